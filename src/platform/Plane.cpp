@@ -1,0 +1,75 @@
+// Plane memory and its three views.
+#include "platform/Plane.h"
+
+#include <cstdlib>
+#include <cstring>
+
+bool Plane::SizeAllowed(int width, int height) {
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
+  if (int64_t(width) * height > kMaxPixels) return false;
+  const int64_t stride = int64_t(width) * 3 + RowPadding(width * 3);
+  return stride * height < kMaxBytes;
+}
+
+std::unique_ptr<Plane> Plane::Create(int width, int height, Kind kind) {
+  if (!SizeAllowed(width, height)) return nullptr;
+  std::unique_ptr<Plane> p(new Plane);
+  p->width_ = width;
+  p->height_ = height;
+  p->kind_ = kind;
+  const int rowBytes = width * (kind == Rgb24 ? 3 : 1);
+  p->stride_ = rowBytes + RowPadding(rowBytes);
+  // calloc: large blocks come zeroed from the kernel at no cost.
+  p->bits_ = static_cast<uint8_t*>(std::calloc(p->ByteSize(), 1));
+  if (!p->bits_) return nullptr;
+  if (kind == Rgb24) {
+    p->ipl_ = iplCreateImageHeader(3, IplDepth::U8, "RGB", "BGR", width, height);
+    MGLPixelFormat pf{0xFF, 16, 0xFF, 8, 0xFF, 0};
+    p->dc_ = _MGL_createCustomDC(width, height, 24, &pf, p->stride_, p->bits_);
+  } else {
+    p->ipl_ = iplCreateImageHeader(1, IplDepth::U8, "GRAY", "GRAY", width, height);
+    p->dc_ = _MGL_createCustomDC(width, height, 8, nullptr, p->stride_, p->bits_);
+  }
+  if (!p->ipl_ || !p->dc_) return nullptr;
+  p->ipl_->imageData = p->ipl_->imageDataOrigin = p->bits_;
+  p->ipl_->ownsData = false;
+  iplSetBorderMode(p->ipl_, IplBorder::Constant, IPL_SIDE_ALL, 0);
+  return p;
+}
+
+Plane::~Plane() {
+  if (dc_) _MGL_destroyDC(dc_);
+  if (ipl_) iplDeallocate(ipl_, IPL_IMAGE_HEADER);
+  std::free(bits_);
+}
+
+QImage Plane::View() const {
+  if (kind_ == Rgb24)
+    return QImage(bits_, width_, height_, stride_, QImage::Format_BGR888);
+  QImage img(bits_, width_, height_, stride_, QImage::Format_Indexed8);
+  img.setColorTable(GrayColorTable());
+  return img;
+}
+
+void Plane::Fill(uint8_t value) { std::memset(bits_, value, ByteSize()); }
+
+bool Plane::CopyFrom(const Plane& other) {
+  if (other.width_ != width_ || other.height_ != height_ || other.kind_ != kind_) return false;
+  const size_t rowBytes = size_t(width_) * BytesPerPixel();
+  if (other.stride_ == stride_ && rowBytes + 3 >= size_t(stride_)) {
+    // Same layout: one block copy is fastest.
+    std::memcpy(bits_, other.bits_, ByteSize());
+    return true;
+  }
+  for (int r = 0; r < height_; ++r) std::memcpy(Row(r), other.Row(r), rowBytes);
+  return true;
+}
+
+const QList<QRgb>& GrayColorTable() {
+  static const QList<QRgb> table = [] {
+    QList<QRgb> t(256);
+    for (int i = 0; i < 256; ++i) t[i] = qRgb(i, i, i);
+    return t;
+  }();
+  return table;
+}

@@ -1,0 +1,72 @@
+// One block of pixel memory seen three ways at once: our image-library header,
+// our drawing context and a QImage, all over the same bytes, never copied.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include <QImage>
+
+#include "platform/ipl/ipl.h"
+#include "platform/mgl/mgl.h"
+
+class Plane {
+public:
+  enum Kind { Rgb24 = 24, Gray8 = 8 };
+
+  // Largest plane we make: the size fields are 32-bit, and a hostile or
+  // damaged file must not drive a huge allocation.
+  static constexpr int kMaxSide = 32768;
+  static constexpr int64_t kMaxPixels = 500'000'000;
+  static constexpr int64_t kMaxBytes = int64_t(1) << 31;
+
+  // Bytes that fill a row of `rowBytes` up to a multiple of 4.
+  static constexpr int RowPadding(int rowBytes) { return rowBytes % 4 ? 4 - rowBytes % 4 : 0; }
+  static bool SizeAllowed(int width, int height);
+
+  // A zero-filled plane, or null when the size is refused or memory is short.
+  static std::unique_ptr<Plane> Create(int width, int height, Kind kind);
+  ~Plane();
+  Plane(const Plane&) = delete;
+  Plane& operator=(const Plane&) = delete;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  Kind PlaneKind() const { return kind_; }
+  int BytesPerPixel() const { return kind_ == Rgb24 ? 3 : 1; }
+  int Stride() const { return stride_; }
+  int Padding() const { return stride_ - width_ * BytesPerPixel(); }
+  size_t ByteSize() const { return size_t(stride_) * size_t(height_); }
+  uint8_t* Bits() { return bits_; }
+  const uint8_t* Bits() const { return bits_; }
+  // Memory row r (row 0 is the bottom of the picture).
+  uint8_t* Row(int r) { return bits_ + size_t(r) * stride_; }
+  const uint8_t* Row(int r) const { return bits_ + size_t(r) * stride_; }
+  // Picture row y, top-down as the mouse sees it.
+  uint8_t* PictureRow(int y) { return Row(height_ - 1 - y); }
+  const uint8_t* PictureRow(int y) const { return Row(height_ - 1 - y); }
+
+  IplImage* Ipl() { return ipl_; }
+  const IplImage* Ipl() const { return ipl_; }
+  MGLDC* Dc() { return dc_; }
+  // A QImage over the same memory, bottom-up (rows flipped when drawn).
+  // Format_BGR888 for colour, Format_Indexed8 with the grey ramp for levels.
+  QImage View() const;
+
+  // Every byte of every row, the padding included.
+  void Fill(uint8_t value);
+  // Copies the pixels of `other` (same size and kind).
+  bool CopyFrom(const Plane& other);
+
+private:
+  Plane() = default;
+  int width_ = 0, height_ = 0, stride_ = 0;
+  Kind kind_ = Rgb24;
+  uint8_t* bits_ = nullptr;
+  IplImage* ipl_ = nullptr;
+  MGLDC* dc_ = nullptr;
+};
+
+// The grey table every 8-bit plane is read through: entry i = (i, i, i).
+const QList<QRgb>& GrayColorTable();

@@ -1,0 +1,45 @@
+// The plane layout: rows padded to 4 bytes, bottom-up, one block seen by the
+// image-library header and the drawing context without copies.
+#include <gtest/gtest.h>
+
+#include "platform/Plane.h"
+
+struct PaddingCase {
+  int w, h, pad24, stride24, pad8, stride8;
+};
+
+TEST(Plane, RowPaddingTable) {
+  const PaddingCase cases[] = {
+      {100, 1, 0, 300, 0, 100}, {101, 1, 1, 304, 3, 104}, {1, 1, 1, 4, 3, 4}, {4, 7, 0, 12, 0, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    auto rgb = Plane::Create(c.w, c.h, Plane::Rgb24);
+    auto gray = Plane::Create(c.w, c.h, Plane::Gray8);
+    ASSERT_TRUE(rgb && gray);
+    EXPECT_EQ(rgb->Padding(), c.pad24);
+    EXPECT_EQ(rgb->Stride(), c.stride24);
+    EXPECT_EQ(gray->Padding(), c.pad8);
+    EXPECT_EQ(gray->Stride(), c.stride8);
+    EXPECT_EQ(rgb->Ipl()->widthStep, c.stride24);
+    EXPECT_EQ(gray->Ipl()->widthStep, c.stride8);
+    EXPECT_EQ(rgb->Dc()->bytesPerLine, c.stride24);
+  }
+}
+
+TEST(Plane, ViewsShareTheMemory) {
+  auto p = Plane::Create(5, 3, Plane::Rgb24);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->Ipl()->imageData, p->Bits());
+  EXPECT_EQ(p->Dc()->surface, p->Bits());
+  EXPECT_EQ(p->View().constBits(), p->Bits());
+  // Picture row 0 (top) is the last memory row.
+  EXPECT_EQ(p->PictureRow(0), p->Row(2));
+  EXPECT_EQ(p->Ipl()->borderMode[0], IplBorder::Constant);
+}
+
+TEST(Plane, RefusesSizesBeyondTheLimits) {
+  EXPECT_EQ(Plane::Create(0, 10, Plane::Rgb24), nullptr);
+  EXPECT_EQ(Plane::Create(10, -1, Plane::Gray8), nullptr);
+  EXPECT_EQ(Plane::Create(Plane::kMaxSide + 1, 1, Plane::Rgb24), nullptr);
+  EXPECT_EQ(Plane::Create(30000, 30000, Plane::Rgb24), nullptr);  // over 2 GiB
+}
