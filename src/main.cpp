@@ -9,6 +9,8 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName("Calvorine_24");
   TBrevantForm form;
   BrevantForm = &form;
+  const QStringList args = QApplication::arguments();
+  if (args.size() > 1) form.CommandLineFile = args[1];
   form.showMaximized();
   const int rc = app.exec();
   BrevantForm = nullptr;

@@ -1,1 +1,182 @@
-// placeholder
+// The main window: the single owner of the program's state. Its methods live
+// in the units named above each group below.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QStringList>
+
+#include "shell/Msgunit.h"
+#include "shell/Records.h"
+#include "shell/Resourcecontrol.h"
+
+class QAction;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class QToolButton;
+class QFrame;
+class ProgressInputFilter;
+
+class TBrevantForm : public QMainWindow {
+  Q_OBJECT
+
+public:
+  explicit TBrevantForm(QWidget* parent = nullptr);
+  ~TBrevantForm() override;
+
+  // ---- SDIMain.cpp: composition, start-up and close --------------------
+  void FormCreate();
+  void FormActivate();  // the one-time set-up; later calls do nothing
+  // The close: true when the user confirmed and the program may end.
+  bool FormClose();
+  // The command line's first argument, opened at the end of the set-up.
+  QString CommandLineFile;
+
+  // Published components.
+  QTabWidget* PaintBook = nullptr;
+  QMenu* PMenu15 = nullptr;
+  QWidget* PanelTool = nullptr;
+  QWidget* PanelTU = nullptr;
+  QPushButton* action_btn = nullptr;
+  QStackedWidget* ActionBook = nullptr;
+  QWidget* APageSelect = nullptr;
+  QWidget* APageAction = nullptr;
+  QListWidget* Actions_LB1 = nullptr;
+  QWidget* PanelTD = nullptr;
+  QFrame* ColorForg = nullptr;
+  QFrame* ColorBack = nullptr;
+  QFrame* ColorPass = nullptr;
+  QLabel *ColorRed = nullptr, *ColorGreen = nullptr, *ColorBlue = nullptr;
+  QPushButton *ReverseFB = nullptr, *AppImage = nullptr, *AppConture = nullptr, *AppMask = nullptr,
+              *GradientSF = nullptr;
+  std::array<QLabel*, 7> StatusPanels{};
+  QMenu *FileMenu = nullptr, *EditMenu = nullptr, *ImageMenu = nullptr, *SettingsMenu = nullptr,
+        *ViewMenu = nullptr, *ImagesMenu = nullptr, *MiscMenu = nullptr, *HelpMenu = nullptr;
+  QMenu *PMenu11 = nullptr, *PMenu12 = nullptr, *PMenu13 = nullptr, *PMenu14 = nullptr,
+        *PMenu16 = nullptr, *PMenu17 = nullptr, *WarpFields_pop = nullptr, *WarpMesh_pop = nullptr;
+  QAction *UndoItem = nullptr, *AcquireItem = nullptr, *SourceItem = nullptr, *HDataItem = nullptr,
+          *ScrollItem = nullptr, *HRulerItem = nullptr, *VRulerItem = nullptr, *CenterItem = nullptr,
+          *SyncItem = nullptr, *ToolbarItem = nullptr, *PageTabsItem = nullptr, *N13 = nullptr,
+          *ExitItem = nullptr;
+  QString OpenFilter, SaveFilter;  // in the class library's "caption|patterns|..." form
+
+  // Status bar panel i (0..6).
+  void SetStatusText(int panel, const QString& text);
+  QString StatusText(int panel) const;
+
+  // ---- Field groups ------------------------------------------------------
+  CurrentDocStru CurrentDoc;
+  QString Title;
+  std::array<DibInfoStru, diCount> DibInfo{};
+  ViewSpecStru ViewSpec;
+  EngineSpecStru EngineSpec;
+  NoiseKernelSpecStru NoiseKernelSpec;
+  DocTableStru DocTable;
+  UndoSpecStru UndoSpec;
+  IplVersionSpecStru IplVersionSpec;
+  NewImageSpecStru NewImageSpec;
+  PanelStateStru PanelState;
+  std::array<DocumentStru, 32> Documents;
+  DocumentStru* CurDoc = nullptr;
+  ColorStru WorkColor, FPick, BPick, DPick, LPick, HPick, ColorLow, ColorHigh;
+  float ShiftBumpScale = 0;
+  std::array<UndoRingStru, 32> UndoRings;
+  CloneSourceStru CloneSource;
+  std::array<QRgb, 256> GrayPalette{};
+  static constexpr int32_t One = 0x400000;  // strengths are fixed point with this unit
+  static constexpr int32_t Shift = 22;
+
+  // ---- Records.cpp: colours ---------------------------------------------
+  static void SplitColor(ColorStru& c);
+  static void JoinColor(ColorStru& c);
+
+  // ---- Documents.cpp: slots and planes ----------------------------------
+  bool HasImage() const { return CurrentDoc.ImageHandle != nullptr; }
+  void InitDocumentSlots();
+  int FindFreeSlot() const;
+  int PageToSlot(int pageIndex) const;
+  bool AddImagePage(const QString& name);
+  int LoadIntoDocument(const QString& name, int source);
+  static int DibRowPadding(const DibInfoStru& info);
+  void StoreDocument(int slot);
+  void ActivateDocument(int pageIndex);
+  void CloseImagePage();
+  void FreeDocumentBuffers();
+  void CloseAllPages();
+  bool ResizeDocumentBuffers(int width, int height);
+  void ClearCloneSource();
+  // Fills the image plane with a colour (0x00BBGGRR).
+  void FillBitmap(TColor color);
+  void PaintBookPageChanged(int pageIndex);
+  void UpdateCaption();
+
+  // ---- Undoring.cpp: undo, commit, progress -----------------------------
+  void InitUndo();
+  void SaveUndo();
+  void Undo();
+  void ClearUndo(int slot);
+  void CommitImage();
+  void RestoreImage();
+  void RefreshView();
+  // Shows the progress of a long loop; true when the user pressed Esc.
+  bool ProgressStep(int done, int total);
+  // Esc as the progress step sees it; tests may replace the source.
+  std::function<bool()> EscapeDown;
+  void CancelShapeDrag() {}
+
+  // ---- Msgunit.cpp, Resourcecontrol.cpp: numbered messages and dialogs ---
+  bool ShowMessageBox(MessageCode code, int width = 0, int height = 0);
+  bool ShowDialog(DialogCode code);
+  // An error that no numbered message covers (a failed save): shown as an
+  // error box, through the same sink as the numbered messages (code msgCount).
+  void ShowError(const QString& text);
+  MessageSink Messages;  // null: real message boxes
+  // Tests replace the dialog of a code; null: the program's own.
+  std::function<std::unique_ptr<QDialog>(DialogCode)> DialogFactory;
+
+  // ---- Imagefiles.cpp: open, new, save, revert --------------------------
+  bool OpenImageFile(const QString& name, bool newPage);
+  bool NewImagePage(const QString& name, bool newPage);
+  bool SaveImageFile(const QString& name);
+  void OpenCommand();
+  void SaveCommand(bool saveAs);
+  void NewCommand();
+  void RevertCommand();
+  void CloseCommand();
+  // Asks for a file name; tests may replace it. Empty: cancelled.
+  std::function<QString(bool save, const QString& proposed)> FileNameDialog;
+  QString OpenDir, SaveDir;
+
+  // ---- Commands.cpp: menu and button tags --------------------------------
+  void SettingsClick(int tag);
+
+private:
+  void BuildMenus();
+  void BuildToolPanel();
+  void BuildStatusBar();
+  QAction* AddItem(QMenu* menu, const QString& caption, int tag, const QKeySequence& key = {});
+  QString AskFileName(bool save, const QString& proposed);
+  void SetDocumentName(const QString& path);
+
+  bool pageChangeAttached_ = true;
+  // Progress of long loops.
+  ProgressInputFilter* progressFilter_ = nullptr;  // a child of the window
+  QString progressSavedText_;
+  QElapsedTimer progressClock_;
+  qint64 progressLastPump_ = 0;
+
+protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+};
+
+// The one main window of the program.
+extern TBrevantForm* BrevantForm;

@@ -1,6 +1,8 @@
 // Shared helpers of the layer's units; not for callers of the layer.
 #pragma once
 
+#include <opencv2/core.hpp>
+
 #include "platform/ipl/ipl.h"
 
 namespace ipl_detail {
@@ -11,10 +13,42 @@ struct Rect {
 
 // Records the status and returns it.
 IplStatus Fail(IplStatus s);
+// Success. The recorded status stays as it was: an error stays until the
+// caller clears it, so a run of calls can be checked once at its end.
+IplStatus Done();
 // Bytes per pixel (8u and 32f images).
 int PixelBytes(const IplImage* img);
 // The region of interest of img (the whole image without one); false when it
 // does not fit the image or names a channel the image lacks.
 bool Region(const IplImage* img, Rect& r);
+
+// The operands of a one-source, one-destination call: the common region
+// size and the channels taking part (-1: all of them, equal in number).
+struct Pair {
+  Rect rs, rd;
+  int w, h;
+  int sch, dch;
+};
+// Checks both images (8-bit unless allowFloat), their regions and channels.
+IplStatus MakePair(const IplImage* src, const IplImage* dst, Pair& p, bool allowFloat = false);
+
+// OpenCV type of n channels of img's depth.
+int CvType(const IplImage* img, int channels);
+// A view over the region, all channels, on the image's own memory (row 0 of
+// the view is the region's lowest memory row).
+cv::Mat View(const IplImage* img, const Rect& r);
+// Whether the bytes of two images' buffers overlap.
+bool Overlaps(const IplImage* a, const IplImage* b);
+
+// A copy of the region grown by the given margins (columns left and right,
+// memory rows below and above), of one channel (chan >= 0) or all (-1).
+// Pixels beyond the region come from the image where it has them, else
+// from its border mode of that side.
+cv::Mat Padded(const IplImage* src, const Rect& r, int chan, int left, int right, int below, int above);
+// Writes res (the region's size; all channels or one) into dst's region, into
+// channel chan when chan >= 0.
+void WriteRegion(const cv::Mat& res, IplImage* dst, const Rect& r, int chan);
+
+inline uint8_t Sat8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 }  // namespace ipl_detail

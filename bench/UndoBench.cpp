@@ -1,0 +1,93 @@
+// The base figures every later change is measured against: commit, restore
+// and the undo snapshots of a 4000 x 3000 image.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+#include "shell/SDIMain.h"
+
+namespace {
+
+constexpr int kW = 4000, kH = 3000;
+
+struct Session {
+  Session() {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char arg0[] = "bench";
+    static char* argv[] = {arg0, nullptr};
+    app = std::make_unique<QApplication>(argc, argv);
+    form = std::make_unique<TBrevantForm>();
+    form->Messages = [](const MessageRequest&) { return MessageAnswer::Ok; };
+    form->FormActivate();
+    form->NewImageSpec = {0, kW, kH, 0xFFFFFF};
+    form->UndoSpec.MaxBuff = 5;
+    form->UndoSpec.MaxStrokes = 10;
+    form->NewImagePage("Untitled1.bmp", true);
+    // A photograph-like picture: smooth gradients with noise, so PNG has real work.
+    std::mt19937 rng(7);
+    Plane* img = form->CurrentDoc.ImageBmp;
+    for (int y = 0; y < kH; ++y) {
+      uint8_t* row = img->Row(y);
+      for (int x = 0; x < kW; ++x) {
+        const int n = int(rng() % 16);
+        row[3 * x] = uint8_t((x / 16 + n) & 255);
+        row[3 * x + 1] = uint8_t((y / 12 + n) & 255);
+        row[3 * x + 2] = uint8_t(((x + y) / 28 + n) & 255);
+      }
+    }
+    form->CommitImage();
+  }
+  std::unique_ptr<QApplication> app;
+  std::unique_ptr<TBrevantForm> form;
+};
+
+Session& S() {
+  static Session s;
+  return s;
+}
+
+void BM_CommitImage(benchmark::State& state) {
+  auto& f = *S().form;
+  for (auto _ : state) f.CommitImage();
+  state.SetBytesProcessed(int64_t(state.iterations()) * kW * kH * 3);
+}
+BENCHMARK(BM_CommitImage)->Unit(benchmark::kMillisecond);
+
+void BM_RestoreImage(benchmark::State& state) {
+  auto& f = *S().form;
+  for (auto _ : state) f.RestoreImage();
+  state.SetBytesProcessed(int64_t(state.iterations()) * kW * kH * 3);
+}
+BENCHMARK(BM_RestoreImage)->Unit(benchmark::kMillisecond);
+
+// Arg: buffer type (0 raw copy, 1 PNG low compression, 2 PNG medium).
+void BM_SaveUndo(benchmark::State& state) {
+  auto& f = *S().form;
+  f.UndoSpec.BufferType = int(state.range(0));
+  f.ClearUndo(f.DocTable.CurrentSlot);
+  for (auto _ : state) f.SaveUndo();
+  const auto& ring = f.UndoRings[f.DocTable.CurrentSlot];
+  state.counters["snapshot_MB"] =
+      f.UndoSpec.BufferType ? double(ring.Streams[ring.Position].size()) / 1e6 : kW * kH * 3 / 1e6;
+}
+BENCHMARK(BM_SaveUndo)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// A snapshot then its undo: what one step back costs the user.
+void BM_SaveAndUndo(benchmark::State& state) {
+  auto& f = *S().form;
+  f.UndoSpec.BufferType = int(state.range(0));
+  f.ClearUndo(f.DocTable.CurrentSlot);
+  for (auto _ : state) {
+    f.SaveUndo();
+    f.Undo();
+  }
+}
+BENCHMARK(BM_SaveAndUndo)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,46 @@
+// The one interface every file format implements. A new format is one codec
+// file defining a Codec and one row in the table of ImageFile.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/imagefile/ImageFile.h"
+
+namespace imagefile {
+
+// The codecs see at most this many leading bytes when asked whether a file is theirs.
+inline constexpr size_t kSniffBytes = 16;
+
+struct Codec {
+  Format format;
+  const char* name;
+  // Lower-case extensions with their dot, ending with nullptr.
+  const char* const* extensions;
+  // True when the first `size` bytes (size <= kSniffBytes) look like this format.
+  bool (*sniff)(const uint8_t* head, size_t size);
+  // Reads the picture of `file` (positioned at its start; `fileSize` bytes
+  // long) into result.image and result.params, or sets result.error. Must
+  // never allocate more than the file can justify before checking sizes.
+  void (*read)(std::FILE* file, int64_t fileSize, LoadResult& result);
+  // Writes `image` (24-bit or 8-bit grey) to `file`; false with *error set
+  // when the format cannot take it or a write fails.
+  bool (*write)(std::FILE* file, const Plane& image, const FormatParams& params,
+                std::string* error);
+};
+
+extern const Codec kBmpCodec;
+extern const Codec kPngCodec;
+extern const Codec kJpegCodec;
+
+// Dots per inch from dots per metre and back, rounded; 0 stays 0.
+inline int DpiFromPpm(int64_t ppm) {
+  return ppm > 0 && ppm < 100'000'000 ? int((ppm * 254 + 5000) / 10000) : 0;
+}
+inline uint32_t PpmFromDpi(int dpi) {
+  return dpi > 0 && dpi < 1'000'000 ? uint32_t((int64_t(dpi) * 10000 + 127) / 254) : 0;
+}
+
+}  // namespace imagefile

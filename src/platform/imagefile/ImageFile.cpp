@@ -1,0 +1,178 @@
+// Choosing a codec (by content to read, by extension to write) and the safe
+// save through a temporary file.
+#include "platform/imagefile/ImageFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/imagefile/Codec.h"
+
+namespace imagefile {
+namespace {
+
+// Sniffing order matters only for formats whose magic could overlap; these
+// three cannot.
+const Codec* const kCodecs[] = {&kPngCodec, &kJpegCodec, &kBmpCodec};
+
+// Files are read and written through a large stdio buffer: the codecs ask
+// for small pieces (chunks, scanlines) and each would otherwise be a syscall.
+constexpr size_t kStdioBuffer = size_t(1) << 20;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+const Codec* CodecFor(Format format) {
+  for (const Codec* c : kCodecs)
+    if (c->format == format) return c;
+  return nullptr;
+}
+
+std::string ErrnoText(const char* what, const std::string& path) {
+  return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+// The folder and the final file a save goes to; a symbolic link is saved
+// through, so the link stays and its target gets the new content.
+std::string ResolveTarget(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved)) return resolved;
+  }
+  return path;
+}
+
+// Creates a new file next to `target` with a name no one else uses. O_EXCL
+// with mode 0666 lets the kernel apply the umask, as for any new file.
+int CreateTempBeside(const std::string& target, std::string* tempPath) {
+  static std::atomic<unsigned> counter{0};
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *tempPath = dir + "." + base + ".saving-" + std::to_string(getpid()) + "-" +
+                std::to_string(counter.fetch_add(1)) + "-" + std::to_string(std::rand() & 0xffff);
+    const int fd = open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+LoadResult LoadImageFile(const std::string& path) {
+  LoadResult result;
+  // Declared before the file: fclose still uses the buffer.
+  std::unique_ptr<char[]> buffer;
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    result.error = ErrnoText("cannot open", path);
+    return result;
+  }
+  struct stat st;
+  if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+    result.error = "not a regular file: " + path;
+    return result;
+  }
+  // A small file needs no more buffer than its size.
+  const size_t bufferSize = size_t(std::clamp<int64_t>(st.st_size + 1, 4096, int64_t(kStdioBuffer)));
+  buffer.reset(new char[bufferSize]);
+  std::setvbuf(file.get(), buffer.get(), _IOFBF, bufferSize);
+
+  uint8_t head[kSniffBytes];
+  const size_t got = std::fread(head, 1, sizeof head, file.get());
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    result.error = ErrnoText("cannot seek", path);
+    return result;
+  }
+  for (const Codec* c : kCodecs) {
+    if (!c->sniff(head, got)) continue;
+    result.params.format = c->format;
+    c->read(file.get(), int64_t(st.st_size), result);
+    if (!result.image) {
+      if (result.error.empty()) result.error = "cannot read";
+      result.error = std::string(c->name) + ": " + result.error + " (" + path + ")";
+      result.params = FormatParams();
+    }
+    return result;
+  }
+  result.error = "unknown file format: " + path;
+  return result;
+}
+
+Format FormatFromExtension(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return Format::Unknown;
+  std::string ext = path.substr(dot);
+  for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  for (const Codec* c : kCodecs)
+    for (const char* const* e = c->extensions; *e; ++e)
+      if (ext == *e) return c->format;
+  return Format::Unknown;
+}
+
+bool SaveImageFile(const std::string& path, const Plane& image, const FormatParams& params,
+                   std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  const Codec* codec = CodecFor(FormatFromExtension(path));
+  if (!codec) {
+    *error = "unknown file extension: " + path;
+    return false;
+  }
+  const std::string target = ResolveTarget(path);
+  std::string tempPath;
+  std::unique_ptr<char[]> buffer(new char[kStdioBuffer]);
+  const int fd = CreateTempBeside(target, &tempPath);
+  if (fd < 0) {
+    *error = ErrnoText("cannot create a file beside", target);
+    return false;
+  }
+  FilePtr file(fdopen(fd, "wb"));
+  if (!file) {
+    *error = ErrnoText("cannot open", tempPath);
+    close(fd);
+    unlink(tempPath.c_str());
+    return false;
+  }
+  std::setvbuf(file.get(), buffer.get(), _IOFBF, kStdioBuffer);
+
+  bool ok = codec->write(file.get(), image, params, error);
+  if (ok && (std::fflush(file.get()) != 0 || std::ferror(file.get()))) {
+    *error = ErrnoText("cannot write", tempPath);
+    ok = false;
+  }
+  // The old file is replaced only by a complete new one, also after a crash.
+  if (ok && fsync(fileno(file.get())) != 0) {
+    *error = ErrnoText("cannot sync", tempPath);
+    ok = false;
+  }
+  struct stat old;
+  if (ok && stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    fchmod(fileno(file.get()), old.st_mode & 07777);
+  if (std::fclose(file.release()) != 0 && ok) {
+    *error = ErrnoText("cannot close", tempPath);
+    ok = false;
+  }
+  if (ok && std::rename(tempPath.c_str(), target.c_str()) != 0) {
+    *error = ErrnoText("cannot replace", target);
+    ok = false;
+  }
+  if (!ok) unlink(tempPath.c_str());
+  return ok;
+}
+
+}  // namespace imagefile

@@ -1,0 +1,257 @@
+// JPEG through libjpeg-turbo: scanlines come out in B, G, R order straight
+// into the plane's rows. Grey JPEGs are widened by the library; CMYK and
+// YCCK ones pass through one row buffer for the conversion.
+#include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "platform/imagefile/Codec.h"
+
+namespace imagefile {
+namespace {
+
+const char* const kJpegExtensions[] = {".jpg", ".jpeg", ".jpe", ".jfif", nullptr};
+
+// Working memory libjpeg may take beyond the plane (a progressive file keeps
+// every coefficient of the picture): enough for about 170 megapixels.
+constexpr long kMaxWorkMemory = 1L << 30;
+// A progressive file can hold any number of scans, each a pass over the
+// whole picture; real encoders write about ten.
+constexpr int kMaxScans = 1000;
+// With Huffman coding every 8x8 block costs at least one bit of its DC
+// scan, so a file holds at least one byte per 512 pixels.
+constexpr int64_t kMinPixelsPerByte = 512;
+
+bool SniffJpeg(const uint8_t* head, size_t size) {
+  return size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+// libjpeg's error manager, extended with the jump back to our code: a
+// corrupt file must never reach libjpeg's default exit().
+struct JpegError {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+  char text[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void OnJpegError(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<JpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, e->text);
+  std::longjmp(e->jump, 1);
+}
+
+// Warnings are tolerated (real files carry stray bytes) except the one that
+// says the data ended early: the library would pad the picture with grey.
+void OnJpegMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) OnJpegError(cinfo);
+}
+
+void OnJpegProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (cinfo->is_decompressor && d->input_scan_number > kMaxScans) {
+    auto* e = reinterpret_cast<JpegError*>(cinfo->err);
+    std::snprintf(e->text, sizeof e->text, "too many scans");
+    std::longjmp(e->jump, 1);
+  }
+}
+
+void InitError(JpegError& e, j_common_ptr cinfo) {
+  cinfo->err = jpeg_std_error(&e.mgr);
+  e.mgr.error_exit = OnJpegError;
+  e.mgr.emit_message = OnJpegMessage;
+  e.text[0] = 0;
+}
+
+// The IJG reference luminance table (natural order), against which a file's
+// table gives back the quality setting that most encoders scale it by.
+constexpr int kStdLuminance[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+
+int EstimateQuality(const jpeg_decompress_struct& cinfo, int fallback) {
+  const JQUANT_TBL* table = cinfo.quant_tbl_ptrs[0];
+  if (!table) return fallback;
+  int64_t sum = 0;
+  for (int i = 0; i < 64; ++i) sum += int64_t(table->quantval[i]) * 100 * 64 / kStdLuminance[i];
+  const int64_t scale = (sum / 64 + 32) / 64;  // percent
+  if (scale <= 0) return 100;
+  const int64_t q = scale <= 100 ? (200 - scale + 1) / 2 : (5000 + scale / 2) / scale;
+  return int(std::clamp<int64_t>(q, 1, 100));
+}
+
+struct JpegReadState {
+  jpeg_decompress_struct cinfo{};
+  JpegError error;
+  jpeg_progress_mgr progress{};
+  int64_t fileSize = 0;
+  std::unique_ptr<Plane> plane;
+  std::vector<uint8_t> cmykRow;
+  FormatParams params;
+  ~JpegReadState() { jpeg_destroy_decompress(&cinfo); }
+};
+
+// CMYK to B, G, R. Adobe's files store the inks inverted (0 = full ink),
+// and nearly every CMYK JPEG comes from Adobe software.
+void CmykRowToBgr(const uint8_t* src, uint8_t* dst, int width, bool inverted) {
+  for (int x = 0; x < width; ++x, src += 4, dst += 3) {
+    int c = src[0], m = src[1], y = src[2], k = src[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    dst[0] = uint8_t((y * k + 127) / 255);
+    dst[1] = uint8_t((m * k + 127) / 255);
+    dst[2] = uint8_t((c * k + 127) / 255);
+  }
+}
+
+bool ReadJpegBody(JpegReadState& s, std::FILE* file) {
+  if (setjmp(s.error.jump)) return false;
+  jpeg_create_decompress(&s.cinfo);
+  jpeg_stdio_src(&s.cinfo, file);
+  s.cinfo.mem->max_memory_to_use = kMaxWorkMemory;
+  s.progress.progress_monitor = OnJpegProgress;
+  s.cinfo.progress = &s.progress;
+  jpeg_read_header(&s.cinfo, TRUE);
+
+  const int width = int(s.cinfo.image_width), height = int(s.cinfo.image_height);
+  if (!Plane::SizeAllowed(width, height)) {
+    std::snprintf(s.error.text, sizeof s.error.text, "image size refused");
+    return false;
+  }
+  if (!s.cinfo.arith_code && int64_t(width) * height / kMinPixelsPerByte > s.fileSize) {
+    std::snprintf(s.error.text, sizeof s.error.text, "the file is too small for its size");
+    return false;
+  }
+  const bool cmyk = s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK;
+  s.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  jpeg_start_decompress(&s.cinfo);
+  if (int(s.cinfo.output_width) != width || int(s.cinfo.output_height) != height ||
+      s.cinfo.output_components != (cmyk ? 4 : 3)) {
+    std::snprintf(s.error.text, sizeof s.error.text, "unexpected output layout");
+    return false;
+  }
+  s.plane = Plane::Create(width, height, Plane::Rgb24);
+  if (!s.plane) {
+    std::snprintf(s.error.text, sizeof s.error.text, "out of memory");
+    return false;
+  }
+  if (cmyk) {
+    s.cmykRow.resize(size_t(width) * 4);
+    JSAMPROW row = s.cmykRow.data();
+    const bool inverted = s.cinfo.saw_Adobe_marker;
+    while (s.cinfo.output_scanline < s.cinfo.output_height) {
+      const int y = int(s.cinfo.output_scanline);
+      if (jpeg_read_scanlines(&s.cinfo, &row, 1) != 1) break;
+      CmykRowToBgr(row, s.plane->PictureRow(y), width, inverted);
+    }
+  } else {
+    // Several rows per call let the library upsample a whole MCU row in place.
+    JSAMPROW rows[16];
+    while (s.cinfo.output_scanline < s.cinfo.output_height) {
+      const int y = int(s.cinfo.output_scanline);
+      const int n = std::min<int>(16, height - y);
+      for (int i = 0; i < n; ++i) rows[i] = s.plane->PictureRow(y + i);
+      if (jpeg_read_scanlines(&s.cinfo, rows, JDIMENSION(n)) == 0) break;
+    }
+  }
+  if (s.cinfo.output_scanline != s.cinfo.output_height) {
+    std::snprintf(s.error.text, sizeof s.error.text, "data ends early");
+    return false;
+  }
+
+  s.params.format = Format::Jpeg;
+  s.params.jpegProgressive = s.cinfo.progressive_mode;
+  s.params.jpegQuality = EstimateQuality(s.cinfo, s.params.jpegQuality);
+  if (s.cinfo.saw_JFIF_marker && s.cinfo.X_density > 0 && s.cinfo.Y_density > 0) {
+    if (s.cinfo.density_unit == 1) {
+      s.params.dpiX = s.cinfo.X_density;
+      s.params.dpiY = s.cinfo.Y_density;
+    } else if (s.cinfo.density_unit == 2) {
+      s.params.dpiX = (s.cinfo.X_density * 254 + 50) / 100;
+      s.params.dpiY = (s.cinfo.Y_density * 254 + 50) / 100;
+    }
+  }
+  // Everything after the last scanline (a missing end marker included)
+  // cannot change the picture any more.
+  jpeg_abort_decompress(&s.cinfo);
+  return true;
+}
+
+void ReadJpeg(std::FILE* file, int64_t fileSize, LoadResult& result) {
+  JpegReadState s;
+  InitError(s.error, reinterpret_cast<j_common_ptr>(&s.cinfo));
+  s.fileSize = fileSize;
+  if (!ReadJpegBody(s, file)) {
+    result.error = s.error.text[0] ? s.error.text : "cannot decode";
+    return;
+  }
+  result.image = std::move(s.plane);
+  result.params = s.params;
+}
+
+struct JpegWriteState {
+  jpeg_compress_struct cinfo{};
+  JpegError error;
+  ~JpegWriteState() { jpeg_destroy_compress(&cinfo); }
+};
+
+bool WriteJpegBody(JpegWriteState& s, std::FILE* file, const Plane& image,
+                   const FormatParams& params) {
+  if (setjmp(s.error.jump)) return false;
+  jpeg_create_compress(&s.cinfo);
+  jpeg_stdio_dest(&s.cinfo, file);
+  const bool rgb = image.PlaneKind() == Plane::Rgb24;
+  s.cinfo.image_width = JDIMENSION(image.Width());
+  s.cinfo.image_height = JDIMENSION(image.Height());
+  s.cinfo.input_components = rgb ? 3 : 1;
+  s.cinfo.in_color_space = rgb ? JCS_EXT_BGR : JCS_GRAYSCALE;
+  jpeg_set_defaults(&s.cinfo);
+  const int quality = std::clamp(params.jpegQuality, 1, 100);
+  jpeg_set_quality(&s.cinfo, quality, TRUE);
+  // At high qualities the user asks for fidelity: keep full colour
+  // resolution instead of halving the chroma both ways.
+  if (rgb && quality >= 90) {
+    s.cinfo.comp_info[0].h_samp_factor = 1;
+    s.cinfo.comp_info[0].v_samp_factor = 1;
+  }
+  if (params.jpegProgressive) jpeg_simple_progression(&s.cinfo);
+  if (params.dpiX > 0 && params.dpiY > 0) {
+    s.cinfo.write_JFIF_header = TRUE;
+    s.cinfo.density_unit = 1;
+    s.cinfo.X_density = UINT16(std::min(params.dpiX, 65535));
+    s.cinfo.Y_density = UINT16(std::min(params.dpiY, 65535));
+  }
+  jpeg_start_compress(&s.cinfo, TRUE);
+  JSAMPROW rows[16];
+  while (s.cinfo.next_scanline < s.cinfo.image_height) {
+    const int y = int(s.cinfo.next_scanline);
+    const int n = std::min(16, image.Height() - y);
+    for (int i = 0; i < n; ++i) rows[i] = const_cast<JSAMPROW>(image.PictureRow(y + i));
+    jpeg_write_scanlines(&s.cinfo, rows, JDIMENSION(n));
+  }
+  jpeg_finish_compress(&s.cinfo);
+  return true;
+}
+
+bool WriteJpeg(std::FILE* file, const Plane& image, const FormatParams& params,
+               std::string* error) {
+  JpegWriteState s;
+  InitError(s.error, reinterpret_cast<j_common_ptr>(&s.cinfo));
+  if (!WriteJpegBody(s, file, image, params)) {
+    *error = std::string("jpeg: ") + (s.error.text[0] ? s.error.text : "cannot encode");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const Codec kJpegCodec{Format::Jpeg, "jpeg", kJpegExtensions, SniffJpeg, ReadJpeg, WriteJpeg};
+
+}  // namespace imagefile

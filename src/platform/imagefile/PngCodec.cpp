@@ -1,0 +1,263 @@
+// PNG through libpng, for files and for the in-memory undo snapshots. Rows go
+// from libpng straight into the plane; libpng does every conversion (palette,
+// low bit depths, grey, 16 bits, alpha) on the row on its way there.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/imagefile/Codec.h"
+
+namespace imagefile {
+namespace {
+
+const char* const kPngExtensions[] = {".png", nullptr};
+
+// Larger IDAT chunks than libpng's 8 KiB: fewer chunk headers and CRC
+// restarts on reading.
+constexpr size_t kIdatChunk = 256 * 1024;
+// Ancillary chunks (text, ICC profiles) beyond this size are dropped rather
+// than allocated.
+constexpr png_alloc_size_t kMaxChunk = 32u << 20;
+// Deflate never compresses better than about 1032:1; a file smaller than its
+// pixel data over that ratio is truncated or lying about its size.
+constexpr int64_t kMaxDeflateRatio = 1032;
+
+bool SniffPng(const uint8_t* head, size_t size) {
+  return size >= 8 && png_sig_cmp(head, 0, 8) == 0;
+}
+
+// libpng reports errors through these; the message is kept for the caller
+// and control returns to the setjmp of the function that drove libpng.
+struct PngMessage {
+  char text[200] = "";
+};
+[[noreturn]] void OnPngError(png_structp png, png_const_charp msg) {
+  auto* m = static_cast<PngMessage*>(png_get_error_ptr(png));
+  if (m) std::snprintf(m->text, sizeof m->text, "%s", msg);
+  png_longjmp(png, 1);
+}
+void OnPngWarning(png_structp, png_const_charp) {}
+
+struct MemorySource {
+  const uint8_t* data;
+  size_t size, pos;
+};
+void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
+  auto* src = static_cast<MemorySource*>(png_get_io_ptr(png));
+  if (length > src->size - src->pos) png_error(png, "data ends early");
+  std::memcpy(out, src->data + src->pos, length);
+  src->pos += length;
+}
+
+// Everything a read shares with the setjmp function lives here, outside it,
+// so that a longjmp leaves every value well defined.
+struct PngReadState {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngMessage message;
+  int64_t sourceSize = 0;
+  Plane* into = nullptr;               // decode into this plane, or
+  std::unique_ptr<Plane> created;      // into a new 24-bit plane
+  FormatParams params;
+
+  bool Init() {
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, OnPngError, OnPngWarning);
+    if (png) info = png_create_info_struct(png);
+    return png && info;
+  }
+  ~PngReadState() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+  bool Fail(const char* why) {
+    std::snprintf(message.text, sizeof message.text, "%s", why);
+    return false;
+  }
+};
+
+bool ReadPngBody(PngReadState& s) {
+  if (setjmp(png_jmpbuf(s.png))) return false;
+  png_set_user_limits(s.png, Plane::kMaxSide, Plane::kMaxSide);
+  png_set_chunk_malloc_max(s.png, kMaxChunk);
+  png_read_info(s.png, s.info);
+
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(s.png, s.info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+  const bool colour = (colorType & PNG_COLOR_MASK_COLOR) != 0;
+  const int64_t rawRow = (int64_t(width) * png_get_channels(s.png, s.info) * depth + 7) / 8 + 1;
+  if (int64_t(height) * rawRow > s.sourceSize * kMaxDeflateRatio)
+    return s.Fail("the file is too small for the size it declares");
+
+  Plane* plane = s.into;
+  if (plane) {
+    if (int(width) != plane->Width() || int(height) != plane->Height() ||
+        (colour ? Plane::Rgb24 : Plane::Gray8) != plane->PlaneKind())
+      return s.Fail("size or kind differs from the plane");
+  } else {
+    s.created = Plane::Create(int(width), int(height), Plane::Rgb24);
+    if (!s.created) return s.Fail("image size refused");
+    plane = s.created.get();
+  }
+
+  if (depth == 16) png_set_strip_16(s.png);
+  png_set_expand(s.png);  // palette to RGB, 1/2/4-bit grey to 8 bits, tRNS to alpha
+  if (plane->PlaneKind() == Plane::Rgb24) png_set_gray_to_rgb(s.png);
+  // Transparency is composited over white: the editor has no alpha, and a
+  // transparent area reads as paper, not as whatever colour it happens to hold.
+  if ((colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS)) {
+    // The background is given in the file's sample depth: libpng composites
+    // before it strips 16-bit samples to 8.
+    const png_uint_16 w = depth == 16 ? 0xFFFF : 0xFF;
+    png_color_16 white{0, w, w, w, w};
+    png_set_background_fixed(s.png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, PNG_FP_1);
+  }
+  png_set_bgr(s.png);
+  const int passes = png_set_interlace_handling(s.png);
+  png_read_update_info(s.png, s.info);
+  if (png_get_rowbytes(s.png, s.info) != size_t(width) * plane->BytesPerPixel())
+    return s.Fail("unexpected row layout");
+
+  for (int pass = 0; pass < passes; ++pass)
+    for (int y = 0; y < int(height); ++y) png_read_row(s.png, plane->PictureRow(y), nullptr);
+  png_read_end(s.png, nullptr);
+
+  s.params.format = Format::Png;
+  s.params.pngInterlaced = interlace != PNG_INTERLACE_NONE;
+  png_uint_32 resX = 0, resY = 0;
+  int unit = 0;
+  if (png_get_pHYs(s.png, s.info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER) {
+    s.params.dpiX = DpiFromPpm(resX);
+    s.params.dpiY = DpiFromPpm(resY);
+  }
+  return true;
+}
+
+void ReadPng(std::FILE* file, int64_t fileSize, LoadResult& result) {
+  PngReadState s;
+  if (!s.Init()) {
+    result.error = "out of memory";
+    return;
+  }
+  png_init_io(s.png, file);
+  s.sourceSize = fileSize;
+  if (!ReadPngBody(s)) {
+    result.error = s.message.text;
+    return;
+  }
+  result.image = std::move(s.created);
+  result.params = s.params;
+}
+
+// Writing: the plane's rows top-down, in its own kind (RGB or grey).
+struct PngWriteState {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngMessage message;
+
+  bool Init() {
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, OnPngError, OnPngWarning);
+    if (png) info = png_create_info_struct(png);
+    return png && info;
+  }
+  ~PngWriteState() {
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+  }
+};
+
+struct PngWriteOptions {
+  int level = 6;
+  bool interlaced = false;
+  int dpiX = 0, dpiY = 0;
+};
+
+bool WritePngBody(PngWriteState& s, const Plane& plane, const PngWriteOptions& o) {
+  if (setjmp(png_jmpbuf(s.png))) return false;
+  const int level = o.level < 0 ? 0 : o.level > 9 ? 9 : o.level;
+  png_set_compression_level(s.png, level);
+  // Filter choice is most of the encoding time: at the fast levels one
+  // filter (Sub suits photographs and flat areas alike) instead of trying all
+  // five per row.
+  png_set_filter(s.png, PNG_FILTER_TYPE_BASE,
+                 level == 0 ? PNG_FILTER_NONE : level <= 3 ? PNG_FILTER_SUB : PNG_ALL_FILTERS);
+  png_set_compression_buffer_size(s.png, kIdatChunk);
+  const bool rgb = plane.PlaneKind() == Plane::Rgb24;
+  png_set_IHDR(s.png, s.info, png_uint_32(plane.Width()), png_uint_32(plane.Height()), 8,
+               rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+               o.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+               PNG_FILTER_TYPE_BASE);
+  if (o.dpiX > 0 && o.dpiY > 0)
+    png_set_pHYs(s.png, s.info, PpmFromDpi(o.dpiX), PpmFromDpi(o.dpiY), PNG_RESOLUTION_METER);
+  png_write_info(s.png, s.info);
+  if (rgb) png_set_bgr(s.png);
+  const int passes = png_set_interlace_handling(s.png);
+  for (int pass = 0; pass < passes; ++pass)
+    for (int y = 0; y < plane.Height(); ++y)
+      png_write_row(s.png, const_cast<png_bytep>(plane.PictureRow(y)));
+  png_write_end(s.png, s.info);
+  return true;
+}
+
+bool WritePng(std::FILE* file, const Plane& image, const FormatParams& params, std::string* error) {
+  PngWriteState s;
+  if (!s.Init()) {
+    *error = "out of memory";
+    return false;
+  }
+  png_init_io(s.png, file);
+  if (!WritePngBody(s, image, {params.pngCompression, params.pngInterlaced, params.dpiX, params.dpiY})) {
+    *error = std::string("png: ") + s.message.text;
+    return false;
+  }
+  return true;
+}
+
+void AppendToVector(png_structp png, png_bytep data, size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  bool grown = true;
+  try {
+    out->insert(out->end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    grown = false;
+  }
+  if (!grown) png_error(png, "out of memory");
+}
+void FlushNothing(png_structp) {}
+
+}  // namespace
+
+const Codec kPngCodec{Format::Png, "png", kPngExtensions, SniffPng, ReadPng, WritePng};
+
+bool EncodePng(const Plane& plane, int level, std::vector<uint8_t>& out) {
+  out.clear();
+  PngWriteState s;
+  if (!s.Init()) return false;
+  png_set_write_fn(s.png, &out, AppendToVector, FlushNothing);
+  PngWriteOptions options;
+  options.level = level;
+  if (!WritePngBody(s, plane, options)) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
+bool DecodePngInto(const uint8_t* data, size_t size, Plane& plane) {
+  if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
+  PngReadState s;
+  if (!s.Init()) return false;
+  MemorySource src{data, size, 0};
+  png_set_read_fn(s.png, &src, ReadFromMemory);
+  // Our own snapshots, never touched by anything else: the checksums only cost time.
+  png_set_crc_action(s.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+  png_set_option(s.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+  s.sourceSize = int64_t(size);
+  s.into = &plane;
+  return ReadPngBody(s);
+}
+
+}  // namespace imagefile

@@ -1,0 +1,434 @@
+// Per-pixel colour and tone: compositing, colour twist, bit reduction, tables, noise.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/ipl/IplInternal.h"
+
+using namespace ipl_detail;
+
+namespace {
+
+// ---- Generator of the noise and the dithers ----
+
+uint64_t SplitMix(uint64_t& s) {
+  uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// xorshift64*: small, fast and fully defined by its 64-bit state.
+uint64_t Next(uint64_t& s) {
+  s ^= s >> 12;
+  s ^= s << 25;
+  s ^= s >> 27;
+  return s * 0x2545F4914F6CDD1Dull;
+}
+
+uint64_t Seeded(unsigned seed) {
+  uint64_t s = seed;
+  const uint64_t state = SplitMix(s);
+  return state ? state : 1;  // xorshift must not start at 0
+}
+
+// Uniform in [0, 1) from the top 53 bits.
+double Unit(uint64_t& s) { return double(Next(s) >> 11) * (1.0 / 9007199254740992.0); }
+
+// ---- Compositing ----
+
+struct AlphaSource {
+  const IplImage* img;
+  Rect r;
+  int constant;
+  const uint8_t* Row(int y) const {
+    return img ? img->imageData + size_t(r.y + y) * img->widthStep + size_t(r.x) : nullptr;
+  }
+};
+
+// Numerators over 255 x 255 of the colour from A and B and of the alpha,
+// given the colours' weights (a or 255 when premultiplied) and the alphas.
+inline void Mix(int type, int ca, int cb, int a, int b, int wa, int wb, int& colour, int& alpha) {
+  switch (type) {
+    case IPL_COMPOSITE_OVER:
+      colour = ca * wa * 255 + cb * wb * (255 - a);
+      alpha = a * 255 + b * (255 - a);
+      break;
+    case IPL_COMPOSITE_IN:
+      colour = ca * wa * b;
+      alpha = a * b;
+      break;
+    case IPL_COMPOSITE_OUT:
+      colour = ca * wa * (255 - b);
+      alpha = a * (255 - b);
+      break;
+    case IPL_COMPOSITE_ATOP:
+      colour = ca * wa * b + cb * wb * (255 - a);
+      alpha = b * 255;
+      break;
+    case IPL_COMPOSITE_XOR:
+      colour = ca * wa * (255 - b) + cb * wb * (255 - a);
+      alpha = a * (255 - b) + b * (255 - a);
+      break;
+    default:  // IPL_COMPOSITE_PLUS, the program's mix by A's alpha
+      colour = (ca * wa + cb * (255 - a)) * 255;
+      alpha = 255 * 255;
+      break;
+  }
+}
+
+IplStatus Composite(const IplImage* A, const IplImage* B, IplImage* D, int type, AlphaSource aa,
+                    AlphaSource ab, IplImage* alphaDst, bool premulA, bool premulB, bool divide) {
+  if (!A || !B || !D || !A->imageData || !B->imageData || !D->imageData) return Fail(IplStatus::BadArg);
+  if (type < IPL_COMPOSITE_OVER || type > IPL_COMPOSITE_PLUS) return Fail(IplStatus::BadArg);
+  Rect ra, rb, rd;
+  if (!Region(A, ra) || !Region(B, rb) || !Region(D, rd)) return Fail(IplStatus::BadRoi);
+  for (const IplImage* img : {A, B, static_cast<const IplImage*>(D)})
+    if (img->depth != IplDepth::U8) return Fail(IplStatus::Unsupported);
+  const int n = D->nChannels;
+  if (A->nChannels != n || B->nChannels != n) return Fail(IplStatus::BadArg);
+  int w = std::min({ra.w, rb.w, rd.w}), h = std::min({ra.h, rb.h, rd.h});
+  Rect rad{};
+  for (AlphaSource* s : {&aa, &ab}) {
+    if (!s->img) continue;
+    if (s->img->depth != IplDepth::U8 || s->img->nChannels != 1) return Fail(IplStatus::BadArg);
+    if (!Region(s->img, s->r)) return Fail(IplStatus::BadRoi);
+    w = std::min(w, s->r.w);
+    h = std::min(h, s->r.h);
+  }
+  if (alphaDst) {
+    if (alphaDst->depth != IplDepth::U8 || alphaDst->nChannels != 1) return Fail(IplStatus::BadArg);
+    if (!Region(alphaDst, rad)) return Fail(IplStatus::BadRoi);
+    w = std::min(w, rad.w);
+    h = std::min(h, rad.h);
+  }
+  // A channel of interest on the destination limits the work to it.
+  const int c0 = rd.coi ? rd.coi - 1 : 0, c1 = rd.coi ? rd.coi : n;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* pa = A->imageData + size_t(ra.y + y) * A->widthStep + size_t(ra.x) * n;
+    const uint8_t* pb = B->imageData + size_t(rb.y + y) * B->widthStep + size_t(rb.x) * n;
+    uint8_t* pd = D->imageData + size_t(rd.y + y) * D->widthStep + size_t(rd.x) * n;
+    const uint8_t* rowA = aa.Row(y);
+    const uint8_t* rowB = ab.Row(y);
+    uint8_t* rowD = alphaDst ? alphaDst->imageData + size_t(rad.y + y) * alphaDst->widthStep + rad.x : nullptr;
+    for (int x = 0; x < w; ++x) {
+      const int a = rowA ? rowA[x] : aa.constant, b = rowB ? rowB[x] : ab.constant;
+      const int wa = premulA ? 255 : a, wb = premulB ? 255 : b;
+      int alpha = 0;
+      for (int c = c0; c < c1; ++c) {
+        const size_t i = size_t(x) * n + c;
+        int colour;
+        Mix(type, pa[i], pb[i], a, b, wa, wb, colour, alpha);
+        int v = (colour + 32512) / 65025;
+        if (divide) v = alpha > 0 ? (colour + alpha / 2) / alpha : 0;
+        pd[i] = Sat8(v);
+      }
+      if (rowD) rowD[x] = Sat8((alpha + 127) / 255);
+    }
+  }
+  return Done();
+}
+
+// ---- Channel tables ----
+
+// Maps each channel through its own table of 256 levels.
+IplStatus ApplyTables(const IplImage* src, IplImage* dst, const std::vector<std::array<uint8_t, 256>>& t) {
+  Pair p;
+  if (IplStatus s = MakePair(src, dst, p); s != IplStatus::Ok) return s;
+  const int ps = src->nChannels, pd = dst->nChannels;
+  for (int y = 0; y < p.h; ++y) {
+    const uint8_t* s = src->imageData + size_t(p.rs.y + y) * src->widthStep + size_t(p.rs.x) * ps;
+    uint8_t* d = dst->imageData + size_t(p.rd.y + y) * dst->widthStep + size_t(p.rd.x) * pd;
+    if (p.sch < 0) {
+      for (int x = 0; x < p.w; ++x)
+        for (int c = 0; c < ps; ++c) d[size_t(x) * ps + c] = t[size_t(c)][s[size_t(x) * ps + c]];
+    } else {
+      const auto& tc = t[size_t(p.sch) < t.size() ? size_t(p.sch) : 0];
+      for (int x = 0; x < p.w; ++x) d[size_t(x) * pd + p.dch] = tc[s[size_t(x) * ps + p.sch]];
+    }
+  }
+  return Done();
+}
+
+bool LutUsable(const IplLUT* l) {
+  if (!l || l->num < 2 || !l->key || !l->value) return false;
+  for (int i = 1; i < l->num; ++i)
+    if (l->key[i] <= l->key[i - 1]) return false;
+  return true;
+}
+
+// The bin of level v, or -1 when no bin holds it.
+int BinOf(const IplLUT* l, int v) {
+  const int* begin = l->key;
+  const int* end = begin + l->num;
+  const int* it = std::upper_bound(begin, end, v);
+  if (it == begin || it == end) return -1;
+  return int(it - begin) - 1;
+}
+
+// Tables for the channels that take part, from luts[0..n-1].
+IplStatus BuildTables(const IplImage* src, IplLUT* const* luts,
+                      std::vector<std::array<uint8_t, 256>>& t, bool equalize) {
+  if (!src || !luts) return Fail(IplStatus::BadArg);
+  const int n = src->nChannels;
+  t.assign(size_t(n), {});
+  for (int c = 0; c < n; ++c) {
+    const IplLUT* l = luts[c];
+    if (!LutUsable(l)) return Fail(IplStatus::BadArg);
+    auto& tc = t[size_t(c)];
+    int64_t total = 0, first = -1;
+    std::vector<int64_t> cdf(size_t(l->num), 0);
+    if (equalize) {
+      for (int i = 0; i + 1 < l->num; ++i) {
+        total += std::max(0, l->value[i]);
+        cdf[size_t(i)] = total;
+        if (first < 0 && total > 0) first = total;
+      }
+    }
+    for (int v = 0; v < 256; ++v) {
+      const int i = BinOf(l, v);
+      int out = v;
+      if (i >= 0 && equalize) {
+        if (total > first && first >= 0)
+          out = int((std::max<int64_t>(cdf[size_t(i)] - first, 0) * 255 + (total - first) / 2) / (total - first));
+      } else if (i >= 0) {
+        out = l->value[i];
+        if (l->interpolateType == 1 && i + 2 < l->num) {
+          const int span = l->key[i + 1] - l->key[i];
+          out = l->value[i] + int(int64_t(l->value[i + 1] - l->value[i]) * (v - l->key[i]) / span);
+        }
+      }
+      tc[size_t(v)] = Sat8(out);
+    }
+  }
+  return IplStatus::Ok;
+}
+
+// ---- Bit reduction ----
+
+struct Diffusion {
+  int divisor;
+  // weights for rows 0 (this row, from x + 1), 1 and 2 (next rows, x - 2 .. x + 2)
+  int row0[2], row1[5], row2[5];
+};
+constexpr Diffusion kFloyd{16, {7, 0}, {0, 3, 5, 1, 0}, {0, 0, 0, 0, 0}};
+constexpr Diffusion kJarvis{48, {7, 5}, {3, 5, 7, 5, 3}, {1, 3, 5, 3, 1}};
+constexpr Diffusion kStucki{42, {8, 4}, {2, 4, 8, 4, 2}, {1, 2, 4, 2, 1}};
+constexpr int kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+}  // namespace
+
+// ---- Compositing ----
+
+IplStatus iplAlphaCompositeC(const IplImage* srcA, const IplImage* srcB, IplImage* dst, int type,
+                             int alphaA, int alphaB, bool premulA, bool premulB) {
+  AlphaSource a{nullptr, {}, std::clamp(alphaA, 0, 255)}, b{nullptr, {}, std::clamp(alphaB, 0, 255)};
+  return Composite(srcA, srcB, dst, type, a, b, nullptr, premulA, premulB, false);
+}
+
+IplStatus iplAlphaComposite(const IplImage* srcA, const IplImage* srcB, IplImage* dst, int type,
+                            const IplImage* alphaA, const IplImage* alphaB, IplImage* alphaDst,
+                            bool premul, bool divideMode) {
+  AlphaSource a{alphaA, {}, 255}, b{alphaB, {}, 255};
+  return Composite(srcA, srcB, dst, type, a, b, alphaDst, premul, premul, divideMode);
+}
+
+// ---- Colour twist ----
+
+IplColorTwist* iplCreateColorTwist(const int data[16], int scalingValue) {
+  if (!data || scalingValue < 0 || scalingValue > 62) {
+    Fail(IplStatus::BadArg);
+    return nullptr;
+  }
+  auto* t = new (std::nothrow) IplColorTwist;
+  if (!t) {
+    Fail(IplStatus::NoMemory);
+    return nullptr;
+  }
+  std::copy(data, data + 16, t->data);
+  t->scalingValue = scalingValue;
+  return t;
+}
+
+void iplDeleteColorTwist(IplColorTwist* twist) { delete twist; }
+
+IplStatus iplApplyColorTwist(const IplImage* src, IplImage* dst, const IplColorTwist* twist, int offset) {
+  if (!twist) return Fail(IplStatus::BadArg);
+  Pair p;
+  if (IplStatus s = MakePair(src, dst, p); s != IplStatus::Ok) return s;
+  const int n = src->nChannels;
+  if (n < 3 || p.sch >= 0) return Fail(IplStatus::Unsupported);
+  const int shift = twist->scalingValue;
+  const int64_t half = shift > 0 ? int64_t(1) << (shift - 1) : 0;
+  const int* m = twist->data;
+  for (int y = 0; y < p.h; ++y) {
+    const uint8_t* s = src->imageData + size_t(p.rs.y + y) * src->widthStep + size_t(p.rs.x) * n;
+    uint8_t* d = dst->imageData + size_t(p.rd.y + y) * dst->widthStep + size_t(p.rd.x) * n;
+    for (int x = 0; x < p.w; ++x, s += n, d += n) {
+      const int64_t in[4] = {s[0], s[1], s[2], n == 4 ? s[3] : 1};
+      uint8_t out[4];
+      for (int r = 0; r < std::min(n, 4); ++r) {
+        const int* row = m + 4 * r;
+        const int64_t sum = row[0] * in[0] + row[1] * in[1] + row[2] * in[2] + row[3] * in[3];
+        const int64_t v = ((sum + half) >> shift) + offset;
+        out[r] = uint8_t(std::clamp<int64_t>(v, 0, 255));
+      }
+      std::memcpy(d, out, size_t(std::min(n, 4)));
+    }
+  }
+  return Done();
+}
+
+// ---- Bit reduction ----
+
+IplStatus iplReduceBits(const IplImage* src, IplImage* dst, int noise, int ditherType, int levels) {
+  if (levels < 2 || levels > 256 || noise < 0 || noise > 100) return Fail(IplStatus::BadArg);
+  Pair p;
+  if (IplStatus s = MakePair(src, dst, p); s != IplStatus::Ok) return s;
+  const int n = p.sch < 0 ? src->nChannels : 1;
+  const int ps = src->nChannels, pd = dst->nChannels;
+  const int off = p.sch < 0 ? 0 : p.sch, offD = p.dch < 0 ? 0 : p.dch;
+  const double step = 255.0 / (levels - 1);
+  const double noiseAmp = noise * 0.01 * step;
+  const Diffusion* diff = ditherType == IPL_DITHER_FS        ? &kFloyd
+                          : ditherType == IPL_DITHER_JJH     ? &kJarvis
+                          : ditherType == IPL_DITHER_STUCKEY ? &kStucki
+                                                             : nullptr;
+  const bool bayer = ditherType == IPL_DITHER_BAYER;
+  uint64_t rng = Seeded(0x5EED);
+  // Three rows of carried error (this one and the next two), 2 pixels of
+  // slack on both sides.
+  const size_t rowLen = size_t(p.w + 4) * n;
+  std::vector<float> err(rowLen * 3, 0.f);
+  auto errRow = [&](int k) { return err.data() + rowLen * size_t(k); };
+  auto quantise = [&](double v) {
+    const int q = int(std::clamp(std::floor(v / step + 0.5), 0.0, double(levels - 1)));
+    return int(std::lround(q * step));
+  };
+  // Down the picture: from the top memory row.
+  for (int yy = p.h - 1; yy >= 0; --yy) {
+    const uint8_t* s = src->imageData + size_t(p.rs.y + yy) * src->widthStep + size_t(p.rs.x) * ps + off;
+    uint8_t* d = dst->imageData + size_t(p.rd.y + yy) * dst->widthStep + size_t(p.rd.x) * pd + offD;
+    float* e0 = errRow(0);
+    float* e1 = errRow(1);
+    float* e2 = errRow(2);
+    for (int x = 0; x < p.w; ++x) {
+      for (int c = 0; c < n; ++c) {
+        double v = s[size_t(x) * ps + c];
+        if (noiseAmp > 0) v += (Unit(rng) - 0.5) * noiseAmp;
+        if (bayer) v += ((kBayer4[yy & 3][x & 3] + 0.5) / 16.0 - 0.5) * step;
+        if (diff) v += e0[size_t(x + 2) * n + c];
+        const int out = quantise(v);
+        d[size_t(x) * pd + c] = uint8_t(out);
+        if (!diff) continue;
+        const float e = float((v - out) / diff->divisor);
+        for (int k = 0; k < 2; ++k) e0[size_t(x + 3 + k) * n + c] += e * float(diff->row0[k]);
+        for (int k = 0; k < 5; ++k) {
+          e1[size_t(x + k) * n + c] += e * float(diff->row1[k]);
+          e2[size_t(x + k) * n + c] += e * float(diff->row2[k]);
+        }
+      }
+    }
+    // The next row's error becomes this row's; the one after, the next.
+    std::memmove(errRow(0), errRow(1), rowLen * 2 * sizeof(float));
+    std::fill(errRow(2), errRow(2) + rowLen, 0.f);
+  }
+  return Done();
+}
+
+// ---- Tables ----
+
+IplStatus iplComputeHisto(const IplImage* src, IplLUT* const* luts) {
+  Rect r;
+  if (!src || !luts || !src->imageData) return Fail(IplStatus::BadArg);
+  if (!Region(src, r)) return Fail(IplStatus::BadRoi);
+  if (src->depth != IplDepth::U8) return Fail(IplStatus::Unsupported);
+  const int n = src->nChannels;
+  const int c0 = r.coi ? r.coi - 1 : 0, c1 = r.coi ? r.coi : n;
+  for (int c = c0; c < c1; ++c)
+    if (!LutUsable(luts[c - c0])) return Fail(IplStatus::BadArg);
+  std::vector<std::array<int64_t, 256>> counts(size_t(c1 - c0));
+  for (auto& a : counts) a.fill(0);
+  for (int y = 0; y < r.h; ++y) {
+    const uint8_t* s = src->imageData + size_t(r.y + y) * src->widthStep + size_t(r.x) * n;
+    for (int x = 0; x < r.w; ++x)
+      for (int c = c0; c < c1; ++c) ++counts[size_t(c - c0)][s[size_t(x) * n + c]];
+  }
+  for (int c = c0; c < c1; ++c) {
+    IplLUT* l = luts[c - c0];
+    std::fill(l->value, l->value + (l->num - 1), 0);
+  }
+  for (int c = c0; c < c1; ++c) {
+    IplLUT* l = luts[c - c0];
+    for (int v = 0; v < 256; ++v) {
+      const int i = BinOf(l, v);
+      if (i >= 0) l->value[i] = int(std::min<int64_t>(int64_t(l->value[i]) + counts[size_t(c - c0)][size_t(v)], INT32_MAX));
+    }
+  }
+  return Done();
+}
+
+IplStatus iplHistoEqualize(const IplImage* src, IplImage* dst, IplLUT* const* luts) {
+  std::vector<std::array<uint8_t, 256>> t;
+  if (IplStatus s = BuildTables(src, luts, t, true); s != IplStatus::Ok) return s;
+  return ApplyTables(src, dst, t);
+}
+
+IplStatus iplContrastStretch(const IplImage* src, IplImage* dst, IplLUT* const* luts) {
+  std::vector<std::array<uint8_t, 256>> t;
+  if (IplStatus s = BuildTables(src, luts, t, false); s != IplStatus::Ok) return s;
+  return ApplyTables(src, dst, t);
+}
+
+// ---- Noise ----
+
+void iplNoiseUniformInit(IplNoiseParam* p, unsigned seed, int low, int high) {
+  if (!p) return;
+  *p = IplNoiseParam{};
+  p->type = 0;
+  p->state = Seeded(seed);
+  p->low = std::min(low, high);
+  p->high = std::max(low, high);
+}
+
+void iplNoiseGaussianInit(IplNoiseParam* p, unsigned seed, int mean, int stDev) {
+  if (!p) return;
+  *p = IplNoiseParam{};
+  p->type = 1;
+  p->state = Seeded(seed);
+  p->mean = mean;
+  p->stDev = std::abs(stDev);
+}
+
+IplStatus iplNoiseImage(IplImage* img, IplNoiseParam* p) {
+  Rect r;
+  if (!img || !p || !img->imageData) return Fail(IplStatus::BadArg);
+  if (!Region(img, r)) return Fail(IplStatus::BadRoi);
+  if (img->depth != IplDepth::U8) return Fail(IplStatus::Unsupported);
+  if (!p->state) p->state = Seeded(0);
+  const int n = img->nChannels;
+  const int c0 = r.coi ? r.coi - 1 : 0, c1 = r.coi ? r.coi : n;
+  const uint64_t range = uint64_t(int64_t(p->high) - p->low + 1);
+  constexpr double kTwoPi = 6.283185307179586;
+  for (int y = 0; y < r.h; ++y) {
+    uint8_t* row = img->imageData + size_t(r.y + y) * img->widthStep + size_t(r.x) * n;
+    for (int x = 0; x < r.w; ++x)
+      for (int c = c0; c < c1; ++c) {
+        int delta;
+        if (p->type == 0) {
+          delta = int(p->low + int64_t(Next(p->state) % range));
+        } else {
+          // Box-Muller; 1 - u keeps the logarithm's argument above 0.
+          const double u1 = 1.0 - Unit(p->state), u2 = Unit(p->state);
+          const double z = std::sqrt(-2.0 * std::log(u1)) * std::cos(kTwoPi * u2);
+          delta = int(std::lround(std::clamp(p->mean + p->stDev * z, -1024.0, 1024.0)));
+        }
+        uint8_t& v = row[size_t(x) * n + c];
+        v = Sat8(v + delta);
+      }
+  }
+  return Done();
+}

@@ -1,0 +1,333 @@
+// Document slots and their pixel planes: pages are added, filled, activated,
+// resized and closed here.
+#include <QApplication>
+#include <cstring>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTabWidget>
+
+#include "platform/view/PageView.h"
+#include "platform/view/RulerBox.h"
+#include "shell/SDIMain.h"
+
+namespace {
+
+DibInfoStru Describe(Plane* p) {
+  DibInfoStru d;
+  if (!p) return d;
+  d.BitCount = uint16_t(p->PlaneKind());
+  d.Width = p->Width();
+  d.Height = p->Height();
+  d.Bits = d.Bits2 = p->Bits();
+  d.Is24 = p->PlaneKind() == Plane::Rgb24;
+  return d;
+}
+
+// The file-name part of a name: after the last '/', '\' or ':'.
+QString FileNamePart(const QString& name) {
+  const int cut = std::max({name.lastIndexOf('/'), name.lastIndexOf('\\'), name.lastIndexOf(':')});
+  return name.mid(cut + 1);
+}
+
+}  // namespace
+
+void TBrevantForm::InitDocumentSlots() {
+  for (auto& d : Documents) {
+    d = DocumentStru{};
+  }
+  CurrentDoc = CurrentDocStru{};
+  DocTable = DocTableStru{};
+  CurDoc = nullptr;
+  PanelState.CurrentPopup = PMenu12;
+  PanelState.ApplyAllowed = true;
+  PanelState.ToolIndex = 0;
+}
+
+int TBrevantForm::FindFreeSlot() const {
+  for (int i = 0; i < DocTable.Capacity; ++i)
+    if (Documents[i].Free) return i;
+  return -1;
+}
+
+int TBrevantForm::PageToSlot(int pageIndex) const {
+  QWidget* page = PaintBook->widget(pageIndex);
+  if (!page) return -1;
+  const int slot = page->property("Tag").toInt();
+  return slot >= 0 && slot < DocTable.Capacity && !Documents[slot].Free ? slot : -1;
+}
+
+int TBrevantForm::DibRowPadding(const DibInfoStru& info) {
+  const int rowBytes = info.BitCount == 24 ? info.Width * 3 : info.Width;
+  return Plane::RowPadding(rowBytes);
+}
+
+bool TBrevantForm::AddImagePage(const QString& name) {
+  // The current document stays as it is when every slot is taken.
+  const int slot = FindFreeSlot();
+  if (slot < 0) return false;
+  DocTable.CurrentSlot = slot;
+
+  pageChangeAttached_ = false;
+  PaintBook->setEnabled(true);
+  DocumentStru& doc = Documents[slot];
+  doc = DocumentStru{};
+  doc.FilePath = name;
+  doc.Free = false;
+  CurDoc = &doc;
+
+  doc.Page = new PageFrame(PaintBook);
+  doc.Page->setProperty("Tag", slot);
+  doc.View = doc.Page->View();
+  doc.HRuler = doc.Page->HRuler();
+  doc.VRuler = doc.Page->VRuler();
+  doc.Page->SetHRulerVisible(HRulerItem->isChecked());
+  doc.Page->SetVRulerVisible(VRulerItem->isChecked());
+  doc.View->SetCentered(CenterItem->isChecked());
+  doc.View->SetScrollBarsVisible(ScrollItem->isChecked());
+  DocTable.CurrentView = doc.View;
+  DocTable.CurrentHRuler = doc.HRuler;
+  DocTable.CurrentVRuler = doc.VRuler;
+
+  const int index = PaintBook->addTab(doc.Page, QString("Slika%1").arg(slot));
+  PaintBook->setCurrentIndex(index);
+  PaintBook->setTabText(index, FileNamePart(name));
+  pageChangeAttached_ = true;
+
+  // The mirror forgets the previous document's planes; nothing is freed.
+  CurrentDoc = CurrentDocStru{};
+  ++DocTable.OpenCount;
+  return true;
+}
+
+int TBrevantForm::LoadIntoDocument(const QString& name, int source) {
+  if (!CurDoc) return -1;
+  DocumentStru& doc = *CurDoc;
+  std::unique_ptr<Plane> image;
+  if (source == 0) {
+    image = Plane::Create(NewImageSpec.Width, NewImageSpec.Height, Plane::Rgb24);
+    if (!image) return -2;
+  } else if (source == 1) {
+    imagefile::LoadResult r = imagefile::LoadImageFile(name.toStdString());
+    if (!r.image) return -1;
+    image = std::move(r.image);
+    doc.IOParams = r.params;
+  } else {
+    return -4;  // no scanner layer yet
+  }
+  if (image->PlaneKind() != Plane::Rgb24) return -5;
+
+  const int w = image->Width(), h = image->Height();
+  auto backup = Plane::Create(w, h, Plane::Rgb24);
+  auto mask = Plane::Create(w, h, Plane::Gray8);
+  auto stroke = Plane::Create(w, h, Plane::Gray8);
+  if (!backup || !mask || !stroke) return -2;
+
+  doc.ImageBmp = std::move(image);
+  doc.BackupBmp = std::move(backup);
+  doc.MaskBmp = std::move(mask);
+  doc.StrokeBmp = std::move(stroke);
+  doc.ContourBmp.reset();
+  ActivateDocument(PaintBook->indexOf(doc.Page));  // the mirror now shows the new planes
+  if (source == 0) FillBitmap(NewImageSpec.Color);
+
+  iplCopy(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl);
+  // The new planes come zeroed: mask and stroke mask are already 0.
+  SetStatusText(3, "Contour: OFF");
+  HDataItem->setEnabled(true);
+  return 0;
+}
+
+void TBrevantForm::StoreDocument(int slot) {
+  if (slot < 0 || slot >= DocTable.Capacity) return;
+  DocumentStru& doc = Documents[slot];
+  CurDoc = &doc;
+  if (!doc.ImageBmp) return;
+  DibInfo[diImage] = Describe(doc.ImageBmp.get());
+  DibInfo[diBackup] = Describe(doc.BackupBmp.get());
+  DibInfo[diMask] = Describe(doc.MaskBmp.get());
+  DibInfo[diStroke] = Describe(doc.StrokeBmp.get());
+  doc.Width = doc.ImageBmp->Width();
+  doc.Height = doc.ImageBmp->Height();
+  doc.MaxX = doc.Width - 1;
+  doc.MaxY = doc.Height - 1;
+  doc.Pad24 = DibRowPadding(DibInfo[diImage]);
+  doc.Stride24 = doc.Width * 3 + doc.Pad24;
+  doc.Pad8 = DibRowPadding(DibInfo[diMask]);
+  doc.Stride8 = doc.Width + doc.Pad8;
+  doc.WorkY1 = doc.Height;
+  doc.WorkY2 = 0;
+  doc.WorkX1 = doc.Width;
+  doc.WorkX2 = 0;
+  if (doc.View) {
+    doc.View->SetImage(doc.ImageBmp.get());
+    doc.View->SetZoom(100.0);
+    doc.View->SetViewOrigin(0, 0);
+  }
+  if (doc.HRuler && doc.VRuler) {
+    doc.HRuler->SetViewRange(0, doc.Width);
+    doc.HRuler->SetViewPosition(0);
+    doc.VRuler->SetViewRange(0, doc.Height);
+    doc.VRuler->SetViewPosition(0);
+  }
+  ViewSpec.Zoom = 100.0;
+  UpdateCaption();
+  const bool several = PaintBook->count() > 1;
+  ImagesMenu->setEnabled(several);
+  ImagesMenu->menuAction()->setEnabled(several);
+}
+
+void TBrevantForm::UpdateCaption() {
+  if (!CurDoc) return;
+  setWindowTitle(Title + " - " + CurDoc->FilePath);
+  SetStatusText(2, QString("%1 * %2").arg(CurDoc->Width).arg(CurDoc->Height));
+}
+
+void TBrevantForm::ActivateDocument(int pageIndex) {
+  const int slot = PageToSlot(pageIndex);
+  if (slot < 0) return;
+  DocumentStru& doc = Documents[slot];
+  CurDoc = &doc;
+  Plane* planes[5] = {doc.ImageBmp.get(), doc.BackupBmp.get(), doc.MaskBmp.get(), doc.StrokeBmp.get(),
+                      doc.ContourBmp.get()};
+  CurrentDocStru& c = CurrentDoc;
+  c.ImageBmp = planes[0];
+  c.BackupBmp = planes[1];
+  c.MaskBmp = planes[2];
+  c.StrokeBmp = planes[3];
+  c.ContourBmp = planes[4];
+  c.ImageIpl = planes[0] ? planes[0]->Ipl() : nullptr;
+  c.BackupIpl = planes[1] ? planes[1]->Ipl() : nullptr;
+  c.MaskIpl = planes[2] ? planes[2]->Ipl() : nullptr;
+  c.StrokeIpl = planes[3] ? planes[3]->Ipl() : nullptr;
+  c.ContourIpl = planes[4] ? planes[4]->Ipl() : nullptr;
+  c.ImageHandle = planes[0];
+  c.BackupHandle = planes[1];
+  c.MaskHandle = planes[2];
+  c.StrokeHandle = planes[3];
+  c.ContourHandle = planes[4];
+  c.ImageBits = planes[0] ? planes[0]->Bits() : nullptr;
+  c.BackupBits = planes[1] ? planes[1]->Bits() : nullptr;
+  c.MaskBits = planes[2] ? planes[2]->Bits() : nullptr;
+  c.StrokeBits = planes[3] ? planes[3]->Bits() : nullptr;
+  c.ImageDC = planes[0] ? planes[0]->Dc() : nullptr;
+  c.BackupDC = planes[1] ? planes[1]->Dc() : nullptr;
+  c.MaskDC = planes[2] ? planes[2]->Dc() : nullptr;
+  c.StrokeDC = planes[3] ? planes[3]->Dc() : nullptr;
+
+  DocTable.CurrentView = doc.View;
+  DocTable.CurrentSlot = slot;
+  DocTable.CurrentHRuler = doc.HRuler;
+  DocTable.CurrentVRuler = doc.VRuler;
+  if (doc.Page) {
+    doc.Page->SetHRulerVisible(HRulerItem->isChecked());
+    doc.Page->SetVRulerVisible(VRulerItem->isChecked());
+  }
+  if (doc.View) ViewSpec.Zoom = doc.View->Zoom();
+  UpdateCaption();
+}
+
+void TBrevantForm::PaintBookPageChanged(int pageIndex) {
+  if (pageIndex >= 0) ActivateDocument(pageIndex);
+}
+
+void TBrevantForm::ClearCloneSource() {
+  CloneSource.X = -1;
+  CloneSource.Y = -1;
+  CloneSource.Set = false;
+  CloneSource.Source = nullptr;
+  CloneSource.Bits = nullptr;
+}
+
+void TBrevantForm::FreeDocumentBuffers() {
+  // Only the planes of the current document: the mirror is a view of its slot.
+  if (!CurDoc) return;
+  DocumentStru& doc = *CurDoc;
+  if (doc.View) doc.View->Blank();
+  if (CloneSource.Source && CloneSource.Source == doc.BackupBmp.get()) ClearCloneSource();
+  doc.ImageBmp.reset();
+  doc.BackupBmp.reset();
+  doc.MaskBmp.reset();
+  doc.StrokeBmp.reset();
+  doc.ContourBmp.reset();
+  CurrentDoc = CurrentDocStru{};
+}
+
+void TBrevantForm::CloseImagePage() {
+  const int page = PaintBook->currentIndex();
+  const int slot = PageToSlot(page);
+  if (slot < 0) return;
+  DocumentStru& doc = Documents[slot];
+  CurDoc = &doc;
+  pageChangeAttached_ = false;
+  ClearUndo(slot);
+  // The planes go with the slot: whatever a caller did not free yet is freed here.
+  if (CloneSource.Source && CloneSource.Source == doc.BackupBmp.get()) ClearCloneSource();
+  QWidget* pageWidget = doc.Page;
+  PaintBook->removeTab(page);
+  delete pageWidget;
+  doc = DocumentStru{};
+  CurrentDoc = CurrentDocStru{};
+  CurDoc = nullptr;
+  --DocTable.OpenCount;
+  if (DocTable.OpenCount <= 0 || PaintBook->count() == 0) {
+    PaintBook->setEnabled(false);
+    DocTable.CurrentSlot = -1;
+    DocTable.CurrentView = nullptr;
+    ImagesMenu->setEnabled(false);
+    ImagesMenu->menuAction()->setEnabled(false);
+    setWindowTitle(Title);
+    SetStatusText(2, "");
+    pageChangeAttached_ = true;
+    return;
+  }
+  ActivateDocument(PaintBook->currentIndex());
+  pageChangeAttached_ = true;
+  if (PaintBook->count() < 2) {
+    ImagesMenu->setEnabled(false);
+    ImagesMenu->menuAction()->setEnabled(false);
+  }
+}
+
+void TBrevantForm::CloseAllPages() {
+  while (PaintBook->count() > 0) {
+    PaintBook->setCurrentIndex(0);
+    FreeDocumentBuffers();
+    CloseImagePage();
+    if (PaintBook->count() > 0 && PageToSlot(0) < 0) PaintBook->removeTab(0);  // never loop forever
+  }
+}
+
+bool TBrevantForm::ResizeDocumentBuffers(int width, int height) {
+  if (!CurDoc || !CurDoc->ImageBmp) return false;
+  // New planes first: on failure the document stays exactly as it was.
+  auto image = Plane::Create(width, height, Plane::Rgb24);
+  auto backup = Plane::Create(width, height, Plane::Rgb24);
+  auto mask = Plane::Create(width, height, Plane::Gray8);
+  auto stroke = Plane::Create(width, height, Plane::Gray8);
+  if (!image || !backup || !mask || !stroke) return false;
+  DocumentStru& doc = *CurDoc;
+  if (CloneSource.Source && CloneSource.Source == doc.BackupBmp.get()) ClearCloneSource();
+  if (doc.View) doc.View->Blank();
+  doc.ImageBmp = std::move(image);
+  doc.BackupBmp = std::move(backup);
+  doc.MaskBmp = std::move(mask);
+  doc.StrokeBmp = std::move(stroke);
+  doc.ContourBmp.reset();
+  ActivateDocument(PaintBook->indexOf(doc.Page));
+  StoreDocument(DocTable.CurrentSlot);
+  return true;
+}
+
+void TBrevantForm::FillBitmap(TColor color) {
+  Plane* p = CurrentDoc.ImageBmp;
+  if (!p) return;
+  const uint8_t b = uint8_t(color >> 16), g = uint8_t(color >> 8), r = uint8_t(color);
+  uint8_t* row0 = p->Row(0);
+  for (int x = 0; x < p->Width(); ++x) {
+    row0[3 * x] = b;
+    row0[3 * x + 1] = g;
+    row0[3 * x + 2] = r;
+  }
+  const size_t rowBytes = size_t(p->Width()) * 3;
+  for (int y = 1; y < p->Height(); ++y) std::memcpy(p->Row(y), row0, rowBytes);
+}

@@ -1,0 +1,196 @@
+// The file commands: open, new blank image, save, save as, revert and close.
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTabWidget>
+
+#include "platform/view/PageView.h"
+#include "shell/SDIMain.h"
+
+namespace {
+
+// "caption|*.a;*.b|caption|*.c" as Qt's "caption (*.a *.b);;caption (*.c)".
+QString QtFilter(const QString& filter) {
+  const QStringList parts = filter.split('|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2)
+    out << QString("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(';', ' '));
+  return out.join(";;");
+}
+
+QString FirstExtension(const QString& qtFilter) {
+  const int open = qtFilter.indexOf("(*"), space = qtFilter.indexOf(QRegularExpression("[ )]"), open + 2);
+  return open < 0 ? QString() : qtFilter.mid(open + 2, space - open - 2);
+}
+
+class WaitCursor {
+public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+QString TBrevantForm::AskFileName(bool save, const QString& proposed) {
+  if (FileNameDialog) return FileNameDialog(save, proposed);
+  QFileDialog dialog(this, save ? "Save As" : "Open", save ? SaveDir : OpenDir, QtFilter(save ? SaveFilter : OpenFilter));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (save) {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // Prefer the filter of the document's own format, else the BMP default.
+    const QString ext = QFileInfo(proposed).suffix().toLower();
+    for (const QString& f : dialog.nameFilters())
+      if (f.contains("*." + (ext.isEmpty() ? QString("bmp") : ext) + ")")) {
+        dialog.selectNameFilter(f);
+        break;
+      }
+    dialog.selectFile(proposed);
+  } else {
+    dialog.setFileMode(QFileDialog::ExistingFile);
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  QString name = dialog.selectedFiles().first();
+  if (save) {
+    // A name without a known extension takes the chosen filter's.
+    if (imagefile::FormatFromExtension(name.toStdString()) == imagefile::Format::Unknown) {
+      const QString ext = FirstExtension(dialog.selectedNameFilter());
+      if (!ext.isEmpty()) name += ext;
+    }
+    if (CurDoc) CurDoc->IOParams.bmpOs2 = dialog.selectedNameFilter().startsWith("OS/2");
+  }
+  return name;
+}
+
+bool TBrevantForm::OpenImageFile(const QString& name, bool newPage) {
+  int r;
+  {
+    WaitCursor wait;
+    if (newPage) {
+      if (!AddImagePage(name)) return false;
+      CurDoc->Untitled = false;
+    } else {
+      FreeDocumentBuffers();
+      if (CurDoc) CurDoc->FilePath = name;
+    }
+    r = LoadIntoDocument(name, 1);
+  }
+  if (r < 0) {
+    ShowMessageBox(msgWrongFormat);
+    FreeDocumentBuffers();
+    CloseImagePage();
+    return false;
+  }
+  StoreDocument(DocTable.CurrentSlot);
+  return true;
+}
+
+bool TBrevantForm::NewImagePage(const QString& name, bool newPage) {
+  int r;
+  {
+    WaitCursor wait;
+    if (newPage) {
+      if (!AddImagePage(name)) return false;
+      CurDoc->Untitled = true;
+    } else {
+      FreeDocumentBuffers();
+    }
+    r = LoadIntoDocument(name, 0);
+  }
+  if (r < 0) {
+    ShowMessageBox(msgWrongFormat);
+    FreeDocumentBuffers();
+    CloseImagePage();
+    return false;
+  }
+  StoreDocument(DocTable.CurrentSlot);
+  return true;
+}
+
+bool TBrevantForm::SaveImageFile(const QString& name) {
+  if (!HasImage() || !CurDoc) return false;
+  WaitCursor wait;
+  // The file receives the committed picture.
+  RestoreImage();
+  std::string error;
+  imagefile::FormatParams params = CurDoc->IOParams;
+  params.format = imagefile::FormatFromExtension(name.toStdString());
+  if (!imagefile::SaveImageFile(name.toStdString(), *CurrentDoc.ImageBmp, params, &error)) {
+    ShowError(QString("Save error: %1 was not written (%2).").arg(name, QString::fromStdString(error)));
+    return false;
+  }
+  CurDoc->IOParams = params;
+  return true;
+}
+
+void TBrevantForm::SetDocumentName(const QString& path) {
+  CurDoc->FilePath = path;
+  CurDoc->Untitled = false;
+  setWindowTitle(Title + " - " + path);
+  const int page = PaintBook->indexOf(CurDoc->Page);
+  if (page >= 0) PaintBook->setTabText(page, QFileInfo(path).fileName());
+}
+
+void TBrevantForm::OpenCommand() {
+  const QString name = AskFileName(false, {});
+  if (name.isEmpty()) return;
+  repaint();
+  if (OpenImageFile(name, true)) OpenDir = QFileInfo(name).absolutePath();
+}
+
+void TBrevantForm::SaveCommand(bool saveAs) {
+  if (!HasImage() || !CurDoc) {
+    ShowMessageBox(msgNothingToSave);
+    return;
+  }
+  QString proposed = QFileInfo(CurDoc->FilePath).fileName();
+  const bool hasPanel = CurDoc->VAPanel != nullptr;
+  if (CurDoc->Untitled || hasPanel) saveAs = true;
+  if (hasPanel) proposed = PaintBook->tabText(PaintBook->indexOf(CurDoc->Page)) + ".bmp";
+  if (saveAs) {
+    const QString name = AskFileName(true, proposed);
+    if (name.isEmpty()) return;
+    repaint();
+    // A failed save keeps the document's name and state: it has no such file.
+    if (!SaveImageFile(name)) return;
+    SaveDir = QFileInfo(name).absolutePath();
+    if (!hasPanel) SetDocumentName(name);
+    return;
+  }
+  if (ShowMessageBox(msgSaveChanges)) {
+    repaint();
+    SaveImageFile(CurDoc->FilePath);
+  }
+}
+
+void TBrevantForm::NewCommand() {
+  const int n = DocTable.UntitledCounter;
+  const QString name = QString("Untitled%1.bmp").arg(n);
+  if (!ShowDialog(dlgNewImage)) return;
+  if (NewImagePage(name, true)) {
+    CurDoc->UntitledNumber = n;
+    DocTable.UntitledCounter = n + 1;
+  }
+}
+
+void TBrevantForm::RevertCommand() {
+  if (!HasImage() || !CurDoc || !ShowMessageBox(msgConfirmRevert)) return;
+  CurDoc->PreviewState = 0;
+  if (CurDoc->Untitled) {
+    FillBitmap(NewImageSpec.Color);
+    CommitImage();
+    iplSet(CurrentDoc.MaskIpl, 0);
+    iplSet(CurrentDoc.StrokeIpl, 0);
+    SetStatusText(3, "Contour: OFF");
+    RefreshView();
+  } else {
+    OpenImageFile(CurDoc->FilePath, false);
+  }
+}
+
+void TBrevantForm::CloseCommand() {
+  if (!HasImage() || !ShowMessageBox(msgConfirmClose)) return;
+  FreeDocumentBuffers();
+  CloseImagePage();
+}

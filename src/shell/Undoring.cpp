@@ -1,0 +1,214 @@
+// The undo ring of each document, commit and restore, and the progress step
+// that long loops call to show their progress and to stop on Esc.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStatusBar>
+#include <QThread>
+
+#include "platform/view/PageView.h"
+#include "shell/SDIMain.h"
+
+namespace {
+
+int PngLevel(int bufferType) { return bufferType == 2 ? 4 : 1; }
+
+}  // namespace
+
+void TBrevantForm::InitUndo() {
+  for (auto& ring : UndoRings) {
+    for (int i = 0; i < UndoRingStru::kEntries; ++i) {
+      ring.Streams[i].clear();
+      ring.Streams[i].shrink_to_fit();
+      ring.Clones[i].reset();
+      ring.Valid[i] = false;
+    }
+    ring.Position = -1;
+    ring.Count = 0;
+    ring.StrokeCounter = UndoSpec.MaxStrokes;
+  }
+  UndoItem->setEnabled(false);
+}
+
+void TBrevantForm::SaveUndo() {
+  if (!HasImage() || !CurDoc) return;
+  const int maxBuff = std::clamp(UndoSpec.MaxBuff, UndoSpecStru::kMaxBuffMin, UndoSpecStru::kMaxBuffMax);
+  UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
+  // Wrap at the MaxBuff in force now: it may have shrunk since the ring filled.
+  ring.Position = ring.Position + 1 >= maxBuff ? 0 : ring.Position + 1;
+  ring.Count = std::min(ring.Count + 1, maxBuff);
+  const int pos = ring.Position;
+  ring.Kind[pos] = UndoSpec.BufferType;
+  Plane* backup = CurrentDoc.BackupBmp;
+  if (UndoSpec.BufferType != 0) {
+    ring.Clones[pos].reset();
+    if (!imagefile::EncodePng(*backup, PngLevel(UndoSpec.BufferType), ring.Streams[pos])) {
+      ring.Valid[pos] = false;
+      return;
+    }
+  } else {
+    ring.Streams[pos].clear();
+    IplImagePtr& clone = ring.Clones[pos];
+    if (clone && ring.Width[pos] == CurDoc->Width && ring.Height[pos] == CurDoc->Height &&
+        clone->width == backup->Width() && clone->height == backup->Height()) {
+      iplCopy(backup->Ipl(), clone.get());
+    } else {
+      clone.reset(iplCloneImage(backup->Ipl()));
+      if (!clone) {
+        ring.Valid[pos] = false;
+        return;
+      }
+    }
+  }
+  ring.Width[pos] = CurDoc->Width;
+  ring.Height[pos] = CurDoc->Height;
+  ring.Valid[pos] = true;
+  UndoItem->setEnabled(true);
+}
+
+void TBrevantForm::Undo() {
+  if (!HasImage() || !CurDoc) return;
+  const int slot = DocTable.CurrentSlot;
+  UndoRingStru& ring = UndoRings[slot];
+  if (ring.Count <= 0) return;
+  const int maxBuff = std::clamp(UndoSpec.MaxBuff, UndoSpecStru::kMaxBuffMin, UndoSpecStru::kMaxBuffMax);
+  const int pos = ring.Position;
+  if (pos < 0 || pos >= UndoRingStru::kEntries || !ring.Valid[pos]) {
+    ClearUndo(slot);
+    return;
+  }
+  if (ring.Width[pos] != CurDoc->Width || ring.Height[pos] != CurDoc->Height) {
+    // Without planes of the snapshot's size the ring stays where it is.
+    if (!ResizeDocumentBuffers(ring.Width[pos], ring.Height[pos])) return;
+  }
+  Plane* backup = CurrentDoc.BackupBmp;
+  bool restored;
+  if (ring.Kind[pos] != 0) {
+    const auto& s = ring.Streams[pos];
+    restored = imagefile::DecodePngInto(s.data(), s.size(), *backup);
+  } else {
+    restored = ring.Clones[pos] && iplCopy(ring.Clones[pos].get(), backup->Ipl()) == IplStatus::Ok;
+  }
+  if (!restored) {
+    // A damaged snapshot is treated like a missing one.
+    ClearUndo(slot);
+    return;
+  }
+  ring.Position = pos - 1;
+  ring.Count = ring.Count - 1;
+  if (ring.Position < 0 && ring.Valid[maxBuff - 1]) ring.Position = maxBuff - 1;
+  if (ring.Count == 0) UndoItem->setEnabled(false);
+  iplCopy(CurrentDoc.BackupIpl, CurrentDoc.ImageIpl);
+  CancelShapeDrag();
+  ring.StrokeCounter = UndoSpec.MaxStrokes;
+  RefreshView();
+}
+
+void TBrevantForm::ClearUndo(int slot) {
+  if (slot < 0 || slot >= int(UndoRings.size())) return;
+  UndoRingStru& ring = UndoRings[slot];
+  // All entries, not only the first MaxBuff: the limit may have shrunk since.
+  for (int i = 0; i < UndoRingStru::kEntries; ++i) {
+    ring.Clones[i].reset();
+    ring.Streams[i].clear();
+    ring.Streams[i].shrink_to_fit();
+    ring.Valid[i] = false;
+  }
+  ring.Position = -1;
+  ring.Count = 0;
+  ring.StrokeCounter = UndoSpec.MaxStrokes;
+  UndoItem->setEnabled(false);
+}
+
+void TBrevantForm::CommitImage() {
+  if (CurrentDoc.BackupHandle) iplCopy(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl);
+}
+
+void TBrevantForm::RestoreImage() {
+  if (CurrentDoc.ImageHandle) iplCopy(CurrentDoc.BackupIpl, CurrentDoc.ImageIpl);
+}
+
+void TBrevantForm::RefreshView() {
+  if (DocTable.CurrentView) DocTable.CurrentView->UpdateAll();
+}
+
+// While a long loop runs, the window keeps repainting but takes no other
+// input: the one GUI thread must not re-enter a command. Esc is watched.
+class ProgressInputFilter : public QObject {
+public:
+  explicit ProgressInputFilter(QObject* parent) : QObject(parent) {}
+  bool active = false;
+  bool escDown = false;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease: {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Escape && !k->isAutoRepeat()) escDown = e->type() == QEvent::KeyPress;
+        return active;
+      }
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::Shortcut:
+      case QEvent::ShortcutOverride:
+      case QEvent::ContextMenu:
+      case QEvent::Close:
+        return active;
+      default:
+        return QObject::eventFilter(watched, e);
+    }
+  }
+};
+
+bool TBrevantForm::ProgressStep(int done, int total) {
+  if (!progressFilter_) {
+    progressFilter_ = new ProgressInputFilter(this);
+    qApp->installEventFilter(progressFilter_);
+  }
+  ProgressInputFilter& filter = *progressFilter_;
+  auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+  auto escDown = [&] { return EscapeDown ? EscapeDown() : filter.escDown; };
+  if (done == 0) {
+    filter.active = true;
+    // The Esc that ended the last operation must not stop this one; a release
+    // that never comes (focus moved away) must not hang the program.
+    QElapsedTimer wait;
+    wait.start();
+    pump();
+    while (escDown() && wait.elapsed() < 3000) {
+      QThread::msleep(2);
+      pump();
+    }
+    filter.escDown = false;
+    progressSavedText_ = StatusText(0);
+    progressClock_.start();
+    progressLastPump_ = 0;
+  }
+  int p = total <= 0 ? 100 : int(int64_t(done) * 100 / total);
+  const qint64 ms = progressClock_.isValid() ? progressClock_.elapsed() : 0;
+  SetStatusText(0, QString("Working ... %1 %    %2 sec").arg(p).arg(ms / 1000));
+  // Events are pumped a few times a second, not for every row.
+  if (ms - progressLastPump_ >= 30) {
+    progressLastPump_ = ms;
+    pump();
+  }
+  bool stop = false;
+  if (escDown()) {
+    stop = true;
+    p = 100;
+    RefreshView();
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  }
+  if (p >= 100) {
+    SetStatusText(0, progressSavedText_);
+    filter.active = false;
+    filter.escDown = false;
+  }
+  StatusPanels[0]->repaint();
+  return stop;
+}

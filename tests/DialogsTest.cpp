@@ -1,0 +1,81 @@
+// Dialogs by number: the result, the group written only on OK, and the form
+// destroyed on every way out.
+#include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include "ShellFixture.h"
+#include "forms/NewImageForm.h"
+
+namespace {
+
+int g_alive = 0;
+
+struct ThrowingDialog : QDialog {
+  ThrowingDialog() { ++g_alive; }
+  ~ThrowingDialog() override { --g_alive; }
+  int exec() override { throw std::runtime_error("broken form"); }
+};
+
+// Clicks a button of the modal dialog once it is up.
+void ClickWhenShown(const char* caption) {
+  QTimer::singleShot(0, [caption] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    for (auto* b : dialog->findChildren<QPushButton*>())
+      if (b->text() == caption) b->click();
+  });
+}
+
+}  // namespace
+
+TEST_F(ShellTest, ADialogThatThrowsIsStillDestroyed) {
+  form->DialogFactory = [](DialogCode) { return std::make_unique<ThrowingDialog>(); };
+  EXPECT_THROW(form->ShowDialog(dlgNewImage), std::runtime_error);
+  EXPECT_EQ(g_alive, 0);
+}
+
+TEST_F(ShellTest, TheNewImageDialogWritesItsGroupOnlyOnOk) {
+  form->NewImageSpec = {0, 300, 200, 0xFFFFFF};
+  form->FPick.Color = 0x123456;
+  // Cancel: nothing changes.
+  QTimer::singleShot(0, [] {
+    auto* d = qobject_cast<TNewImage*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->EdWidth->setValue(50);
+    d->ButCancel->click();
+  });
+  EXPECT_FALSE(form->ShowDialog(dlgNewImage));
+  EXPECT_EQ(form->NewImageSpec.Width, 300);
+  // OK: the controls go into the group, the colour follows the choice.
+  QTimer::singleShot(0, [] {
+    auto* d = qobject_cast<TNewImage*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->EdWidth->value(), 300);
+    EXPECT_EQ(d->EdHeight->value(), 200);
+    d->EdWidth->setValue(64);
+    d->ComboBack->setCurrentIndex(2);
+    d->ButOK->click();
+  });
+  EXPECT_TRUE(form->ShowDialog(dlgNewImage));
+  EXPECT_EQ(form->NewImageSpec.Width, 64);
+  EXPECT_EQ(form->NewImageSpec.ColorIndex, 2);
+  EXPECT_EQ(form->NewImageSpec.Color, 0x123456u);
+}
+
+TEST_F(ShellTest, NewFromTheMenuMakesThePageTheDialogAskedFor) {
+  form->NewImageSpec = {1, 25, 15, 0};
+  ClickWhenShown("OK");
+  form->SettingsClick(1);
+  ASSERT_TRUE(form->HasImage());
+  EXPECT_EQ(form->CurDoc->Width, 25);
+  EXPECT_EQ(form->CurDoc->Height, 15);
+  EXPECT_EQ(form->CurrentDoc.ImageBmp->Row(0)[0], 0);  // black
+  EXPECT_EQ(form->CurDoc->FilePath, "Untitled1.bmp");
+}
+
+TEST_F(ShellTest, DialogsNotBuiltYetReturnFalse) {
+  EXPECT_FALSE(form->ShowDialog(dlgAbout));
+  EXPECT_FALSE(form->ShowDialog(dlgPrint));
+}

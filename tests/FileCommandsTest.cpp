@@ -1,0 +1,149 @@
+// New, open, save, save as and revert as the user meets them.
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QTabWidget>
+
+#include "ShellFixture.h"
+
+namespace {
+
+QByteArray Bytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A new-image dialog that answers by itself.
+struct ScriptedDialog : QDialog {
+  explicit ScriptedDialog(bool ok) : ok_(ok) {}
+  int exec() override { return ok_ ? Accepted : Rejected; }
+  bool ok_;
+};
+
+}  // namespace
+
+TEST_F(ShellTest, TheUntitledCounterRisesOnlyWithANewPage) {
+  std::deque<bool> outcomes = {true, false, true};
+  form->DialogFactory = [&](DialogCode code) -> std::unique_ptr<QDialog> {
+    EXPECT_EQ(code, dlgNewImage);
+    bool ok = outcomes.front();
+    outcomes.pop_front();
+    return std::make_unique<ScriptedDialog>(ok);
+  };
+  form->NewCommand();
+  form->NewCommand();
+  form->NewCommand();
+  ASSERT_EQ(form->PaintBook->count(), 2);
+  EXPECT_EQ(form->Documents[0].FilePath, "Untitled1.bmp");
+  EXPECT_EQ(form->Documents[0].UntitledNumber, 1);
+  EXPECT_EQ(form->Documents[1].FilePath, "Untitled2.bmp");
+  EXPECT_TRUE(form->Documents[1].Untitled);
+  EXPECT_EQ(form->DocTable.UntitledCounter, 3);
+}
+
+TEST_F(ShellTest, SavingWithoutAnImageSaysSo) {
+  form->SaveCommand(false);
+  EXPECT_EQ(CountShown(msgNothingToSave), 1);
+}
+
+TEST_F(ShellTest, SavingAnUntitledImageAlwaysAsksForANameAndTitlesIt) {
+  NewBlank();
+  fileNames = {Path("first.png")};
+  form->SaveCommand(false);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_TRUE(dialogs[0].save);
+  EXPECT_EQ(dialogs[0].proposed, "Untitled1.bmp");
+  EXPECT_TRUE(QFileInfo::exists(Path("first.png")));
+  EXPECT_FALSE(form->CurDoc->Untitled);
+  EXPECT_EQ(form->CurDoc->FilePath, Path("first.png"));
+  EXPECT_EQ(form->PaintBook->tabText(0), "first.png");
+  EXPECT_EQ(form->windowTitle(), "Calvorine_24  - " + Path("first.png"));
+}
+
+TEST_F(ShellTest, SavingATitledImageAsksFirstAndNoLeavesTheFile) {
+  const QString p = WritePng("t.png", 8, 8);
+  ASSERT_TRUE(form->OpenImageFile(p, true));
+  const QByteArray before = Bytes(p);
+  FillPlane(form->CurrentDoc.BackupBmp, 3);
+  answers = {MessageAnswer::No};
+  form->SaveCommand(false);
+  EXPECT_EQ(CountShown(msgSaveChanges), 1);
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_EQ(Bytes(p), before);
+  form->SaveCommand(false);  // Yes
+  EXPECT_NE(Bytes(p), before);
+  QImage back(p);
+  EXPECT_EQ(back.pixelColor(4, 4), QColor(3, 3, 3));
+}
+
+TEST_F(ShellTest, TheFileReceivesTheCommittedPicture) {
+  NewBlank(6, 6);
+  FillPlane(form->CurrentDoc.BackupBmp, 80);   // committed
+  FillPlane(form->CurrentDoc.ImageBmp, 200);   // painted, not committed
+  fileNames = {Path("c.bmp")};
+  form->SaveCommand(true);
+  QImage back(Path("c.bmp"));
+  ASSERT_FALSE(back.isNull());
+  EXPECT_EQ(back.pixelColor(0, 0), QColor(80, 80, 80));
+}
+
+TEST_F(ShellTest, AFailedSaveIsReportedAndChangesNothing) {
+  const QString p = WritePng("keep.png", 5, 5);
+  ASSERT_TRUE(form->OpenImageFile(p, true));
+  const QByteArray before = Bytes(p);
+  // A folder that does not exist cannot take the file.
+  fileNames = {Path("missing/sub/out.png")};
+  shown.clear();
+  form->SaveCommand(true);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].kind, MessageKind::Error);
+  EXPECT_EQ(form->CurDoc->FilePath, p);
+  EXPECT_FALSE(form->CurDoc->Untitled);
+  // An unknown extension fails the same way, and the old file stays whole.
+  fileNames = {Path("keep.xyz")};
+  form->SaveCommand(true);
+  EXPECT_EQ(form->CurDoc->FilePath, p);
+  EXPECT_EQ(Bytes(p), before);
+}
+
+TEST_F(ShellTest, RevertOfAnUntitledImageUsesTheNewImageColourOfNow) {
+  NewBlank(5, 5);
+  form->NewImageSpec.Color = 0x0000FF;  // red, chosen after the image was made
+  FillPlane(form->CurrentDoc.ImageBmp, 9);
+  form->CurrentDoc.MaskBmp->Fill(4);
+  form->SaveUndo();
+  form->RevertCommand();
+  EXPECT_EQ(CountShown(msgConfirmRevert), 1);
+  const uint8_t* px = form->CurrentDoc.BackupBmp->Row(2);
+  EXPECT_EQ(std::tuple(px[0], px[1], px[2]), std::tuple(0, 0, 255));
+  EXPECT_EQ(form->CurrentDoc.MaskBmp->Row(2)[2], 0);
+  EXPECT_EQ(form->UndoRings[form->DocTable.CurrentSlot].Count, 1);  // undo stays
+}
+
+TEST_F(ShellTest, RevertOfATitledImageReloadsItAndKeepsUndo) {
+  const QString p = WritePng("r.png", 7, 3, Qt::green, Qt::green);
+  ASSERT_TRUE(form->OpenImageFile(p, true));
+  form->SaveUndo();
+  FillPlane(form->CurrentDoc.ImageBmp, 1);
+  form->CommitImage();
+  answers = {MessageAnswer::Cancel};
+  form->RevertCommand();
+  EXPECT_EQ(form->CurrentDoc.ImageBmp->Row(0)[1], 1);
+  form->RevertCommand();
+  EXPECT_EQ(form->CurrentDoc.ImageBmp->Row(0)[1], 255);
+  EXPECT_EQ(form->CurrentDoc.BackupBmp->Row(0)[1], 255);
+  EXPECT_EQ(form->PaintBook->count(), 1);
+  EXPECT_EQ(form->UndoRings[form->DocTable.CurrentSlot].Count, 1);
+  form->Undo();
+  EXPECT_EQ(form->CurrentDoc.ImageBmp->Row(0)[1], 255);
+}
+
+TEST_F(ShellTest, MenuTagsReachTheFileCommands) {
+  fileNames = {WritePng("m.png", 4, 4)};
+  form->SettingsClick(2);
+  EXPECT_EQ(form->PaintBook->count(), 1);
+  form->SettingsClick(8);
+  EXPECT_EQ(form->PaintBook->count(), 0);
+  form->SettingsClick(3);  // no image: nothing, not even a message
+  EXPECT_EQ(CountShown(msgNothingToSave), 0);
+}

@@ -1,0 +1,97 @@
+// A main window after its set-up, with scripted answers to every message and
+// file dialog, and a scratch folder for files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QColor>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "shell/SDIMain.h"
+
+class ShellTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    form = std::make_unique<TBrevantForm>();
+    form->Messages = [this](const MessageRequest& r) {
+      shown.push_back(r);
+      if (!answers.empty()) {
+        MessageAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+      }
+      switch (r.buttons) {
+        case MessageButtons::Ok: return MessageAnswer::Ok;
+        case MessageButtons::OkCancel: return MessageAnswer::Ok;
+        case MessageButtons::YesNo: return MessageAnswer::Yes;
+      }
+      return MessageAnswer::Ok;
+    };
+    form->FileNameDialog = [this](bool save, const QString& proposed) {
+      dialogs.push_back({save, proposed});
+      if (fileNames.empty()) return QString();
+      QString n = fileNames.front();
+      fileNames.pop_front();
+      return n;
+    };
+    form->FormActivate();
+    form->NewImageSpec.Width = 40;
+    form->NewImageSpec.Height = 30;
+    form->NewImageSpec.Color = 0xFFFFFF;
+    form->UndoSpec.MaxBuff = 5;
+    form->UndoSpec.MaxStrokes = 10;
+    ASSERT_TRUE(dir.isValid());
+  }
+
+  QString Path(const QString& name) const { return dir.filePath(name); }
+
+  // A PNG written by Qt's own encoder: an independent fixture.
+  QString WritePng(const QString& name, int w, int h, QColor top = Qt::red, QColor rest = Qt::blue) {
+    QImage img(w, h, QImage::Format_RGB888);
+    img.fill(rest);
+    for (int x = 0; x < w; ++x) img.setPixelColor(x, 0, top);
+    const QString p = Path(name);
+    EXPECT_TRUE(img.save(p, "PNG"));
+    return p;
+  }
+
+  // Blank image of the new-image size as a new page (bypasses the dialog).
+  void NewBlank(int w = 40, int h = 30) {
+    form->NewImageSpec.Width = w;
+    form->NewImageSpec.Height = h;
+    ASSERT_TRUE(form->NewImagePage(QString("Untitled%1.bmp").arg(form->DocTable.UntitledCounter), true));
+  }
+
+  // Every pixel of a 24-bit plane set to one grey value.
+  static void FillPlane(Plane* p, uint8_t v) {
+    for (int y = 0; y < p->Height(); ++y) std::memset(p->Row(y), v, size_t(p->Width()) * 3);
+  }
+
+  int CountShown(MessageCode code) const {
+    int n = 0;
+    for (const auto& m : shown) n += m.code == code;
+    return n;
+  }
+
+  struct DialogCall {
+    bool save;
+    QString proposed;
+  };
+
+  QTemporaryDir dir;
+  std::unique_ptr<TBrevantForm> form;
+  std::deque<MessageAnswer> answers;
+  std::vector<MessageRequest> shown;
+  std::deque<QString> fileNames;
+  std::vector<DialogCall> dialogs;
+};

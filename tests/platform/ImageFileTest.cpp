@@ -1,0 +1,580 @@
+// Image files: round trips through every format, pictures written and read
+// by Qt's independent codecs, the save that never harms the old file, the
+// in-memory PNG of the undo snapshots, and damaged files that must fail.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <QBuffer>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include "platform/Plane.h"
+#include "platform/imagefile/ImageFile.h"
+
+using imagefile::Format;
+using imagefile::FormatParams;
+
+namespace {
+
+// Gradients with noise: neighbours differ, so a swapped channel, a flipped
+// row or a shifted pixel all show.
+std::unique_ptr<Plane> NoisyPicture(int w, int h, unsigned seed, Plane::Kind kind = Plane::Rgb24) {
+  auto p = Plane::Create(w, h, kind);
+  std::mt19937 rng(seed);
+  p->Fill(0xCD);  // padding that is not zero must not leak into files
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = p->PictureRow(y);
+    for (int x = 0; x < w * p->BytesPerPixel(); ++x)
+      row[x] = uint8_t(x * 255 / (w * p->BytesPerPixel()) + y * 7 + (rng() & 15));
+  }
+  return p;
+}
+
+// Smooth colour picture for the lossy format: no noise to blur away.
+std::unique_ptr<Plane> SmoothPicture(int w, int h) {
+  auto p = Plane::Create(w, h, Plane::Rgb24);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = p->PictureRow(y);
+    for (int x = 0; x < w; ++x) {
+      row[x * 3] = uint8_t(40 + x * 150 / w);
+      row[x * 3 + 1] = uint8_t(60 + y * 120 / h);
+      row[x * 3 + 2] = uint8_t(200 - (x + y) * 100 / (w + h));
+    }
+  }
+  return p;
+}
+
+// Pixels compared top-down; the first difference beyond `tolerance` names
+// its place and both values.
+testing::AssertionResult SamePixels(const Plane& a, const Plane& b, int tolerance = 0) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PlaneKind() != b.PlaneKind())
+    return testing::AssertionFailure() << "size " << a.Width() << "x" << a.Height() << " vs "
+                                       << b.Width() << "x" << b.Height();
+  const int n = a.BytesPerPixel();
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width() * n; ++x) {
+      const int va = a.PictureRow(y)[x], vb = b.PictureRow(y)[x];
+      if (std::abs(va - vb) > tolerance)
+        return testing::AssertionFailure() << "pixel (" << x / n << "," << y << ") channel " << x % n
+                                           << ": " << va << " vs " << vb;
+    }
+  return testing::AssertionSuccess();
+}
+
+// A plane against a QImage of Qt's decoding, both top-down RGB.
+testing::AssertionResult SamePixels(const Plane& a, const QImage& image, int tolerance = 0) {
+  const QImage q = image.convertToFormat(QImage::Format_RGB888);
+  if (a.Width() != q.width() || a.Height() != q.height())
+    return testing::AssertionFailure() << "size " << a.Width() << "x" << a.Height() << " vs "
+                                       << q.width() << "x" << q.height();
+  for (int y = 0; y < a.Height(); ++y) {
+    const uint8_t* pr = a.PictureRow(y);
+    const uint8_t* qr = q.constScanLine(y);
+    for (int x = 0; x < a.Width(); ++x)
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(pr[x * 3 + 2 - c] - qr[x * 3 + c]) > tolerance)
+          return testing::AssertionFailure() << "pixel (" << x << "," << y << ") channel " << c
+                                             << " (R,G,B): ours " << int(pr[x * 3 + 2 - c]) << " vs Qt "
+                                             << int(qr[x * 3 + c]);
+  }
+  return testing::AssertionSuccess();
+}
+
+QImage ToQImage(const Plane& p) { return p.View().mirrored(false, true).convertToFormat(QImage::Format_RGB888); }
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class ImageFileTest : public testing::Test {
+protected:
+  std::string Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+  QTemporaryDir dir_;
+};
+
+// ---------------------------------------------------------------------------
+// Round trips
+
+struct RoundTrip {
+  const char* name;
+  const char* ext;
+  FormatParams params;
+  int tolerance;
+};
+
+FormatParams Params(Format f) {
+  FormatParams p;
+  p.format = f;
+  return p;
+}
+
+TEST_F(ImageFileTest, SaveThenLoadGivesThePicture) {
+  FormatParams interlaced = Params(Format::Png);
+  interlaced.pngInterlaced = true;
+  interlaced.pngCompression = 9;
+  FormatParams os2 = Params(Format::Bmp);
+  os2.bmpOs2 = true;
+  FormatParams jpeg = Params(Format::Jpeg);
+  jpeg.jpegQuality = 95;
+  FormatParams progressive = jpeg;
+  progressive.jpegProgressive = true;
+  const RoundTrip formats[] = {
+      {"png", ".png", Params(Format::Png), 0},   {"png interlaced", ".png", interlaced, 0},
+      {"bmp", ".bmp", Params(Format::Bmp), 0},   {"bmp os2", ".bmp", os2, 0},
+      {"jpeg q95", ".jpg", jpeg, 6},             {"jpeg progressive", ".jpeg", progressive, 6},
+  };
+  const std::pair<int, int> sizes[] = {{1, 1}, {3, 2}, {101, 7}, {2, 33}, {64, 48}};
+  for (const auto& f : formats)
+    for (const auto& [w, h] : sizes) {
+      SCOPED_TRACE(testing::Message() << f.name << " " << w << "x" << h);
+      const bool lossy = f.params.format == Format::Jpeg;
+      auto picture = lossy ? SmoothPicture(w, h) : NoisyPicture(w, h, unsigned(w * 31 + h));
+      const std::string path = Path(std::string("round") + f.ext);
+      std::string error;
+      ASSERT_TRUE(imagefile::SaveImageFile(path, *picture, f.params, &error)) << error;
+      auto loaded = imagefile::LoadImageFile(path);
+      ASSERT_TRUE(loaded.image) << loaded.error;
+      EXPECT_TRUE(SamePixels(*picture, *loaded.image, f.tolerance));
+      EXPECT_EQ(loaded.params.format, f.params.format);
+      EXPECT_EQ(loaded.params.pngInterlaced, f.params.pngInterlaced);
+      EXPECT_EQ(loaded.params.bmpOs2, f.params.bmpOs2);
+      EXPECT_EQ(loaded.params.jpegProgressive, f.params.jpegProgressive);
+      // An independent decoder sees the same picture.
+      QImage qt(QString::fromStdString(path));
+      ASSERT_FALSE(qt.isNull());
+      EXPECT_TRUE(SamePixels(*loaded.image, qt, lossy ? 2 : 0));
+    }
+}
+
+TEST_F(ImageFileTest, GreyPlanesSaveAsGrey) {
+  auto grey = NoisyPicture(13, 5, 7, Plane::Gray8);
+  for (const char* ext : {".png", ".bmp", ".jpg"}) {
+    SCOPED_TRACE(ext);
+    FormatParams params;
+    params.jpegQuality = 100;
+    const std::string path = Path(std::string("grey") + ext);
+    std::string error;
+    ASSERT_TRUE(imagefile::SaveImageFile(path, *grey, params, &error)) << error;
+    auto loaded = imagefile::LoadImageFile(path);
+    ASSERT_TRUE(loaded.image) << loaded.error;
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 13; ++x) {
+        SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+        const uint8_t* px = loaded.image->PictureRow(y) + x * 3;
+        EXPECT_EQ(px[0], px[1]);
+        EXPECT_EQ(px[1], px[2]);
+        EXPECT_NEAR(px[0], grey->PictureRow(y)[x], std::string(ext) == ".jpg" ? 4 : 0);
+      }
+  }
+}
+
+TEST_F(ImageFileTest, ParamsComeBackFromTheFile) {
+  auto picture = SmoothPicture(40, 30);
+  for (const char* ext : {".png", ".jpg", ".bmp"}) {
+    SCOPED_TRACE(ext);
+    FormatParams params;
+    params.dpiX = 300;
+    params.dpiY = 150;
+    params.jpegQuality = 75;
+    const std::string path = Path(std::string("params") + ext);
+    ASSERT_TRUE(imagefile::SaveImageFile(path, *picture, params, nullptr));
+    auto loaded = imagefile::LoadImageFile(path);
+    ASSERT_TRUE(loaded.image) << loaded.error;
+    EXPECT_EQ(loaded.params.dpiX, 300);
+    EXPECT_EQ(loaded.params.dpiY, 150);
+    if (std::string(ext) == ".jpg") {
+      EXPECT_NEAR(loaded.params.jpegQuality, 75, 1);
+    }
+  }
+}
+
+TEST_F(ImageFileTest, PngCompressionLevelIsHonoured) {
+  auto picture = NoisyPicture(200, 100, 3);
+  FormatParams fast, small;
+  fast.pngCompression = 0;
+  small.pngCompression = 9;
+  ASSERT_TRUE(imagefile::SaveImageFile(Path("fast.png"), *picture, fast, nullptr));
+  ASSERT_TRUE(imagefile::SaveImageFile(Path("small.png"), *picture, small, nullptr));
+  EXPECT_GT(ReadBytes(Path("fast.png")).size(), ReadBytes(Path("small.png")).size() * 3 / 2);
+}
+
+// ---------------------------------------------------------------------------
+// Files written by Qt, read by us
+
+struct QtWritten {
+  const char* name;
+  QImage image;
+  int tolerance;  // 16-bit files: Qt rounds to 8 bits, we take the high byte
+};
+
+// The QImage's own pixels composited over white: what we must show.
+std::unique_ptr<Plane> ExpectedOverWhite(const QImage& image) {
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  auto p = Plane::Create(argb.width(), argb.height(), Plane::Rgb24);
+  for (int y = 0; y < argb.height(); ++y) {
+    const QRgb* src = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    uint8_t* dst = p->PictureRow(y);
+    for (int x = 0; x < argb.width(); ++x) {
+      const int a = qAlpha(src[x]);
+      const int c[3] = {qBlue(src[x]), qGreen(src[x]), qRed(src[x])};
+      for (int i = 0; i < 3; ++i) dst[x * 3 + i] = uint8_t((c[i] * a + 255 * (255 - a) + 127) / 255);
+    }
+  }
+  return p;
+}
+
+QImage Filled(QImage image) {
+  std::mt19937 rng(5);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const uint32_t r = rng();
+      image.setPixelColor(x, y, QColor(int(r & 255), int(r >> 8 & 255), int(r >> 16 & 255), int(x * 255 / (image.width() - 1))));
+    }
+  return image;
+}
+
+TEST_F(ImageFileTest, ReadsPngsWrittenByQt) {
+  QImage indexed(9, 4, QImage::Format_Indexed8);
+  indexed.setColorTable({qRgb(255, 0, 0), qRgb(0, 128, 0), qRgb(10, 20, 30), qRgb(250, 240, 230)});
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 9; ++x) indexed.setPixel(x, y, uint((x + y) % 4));
+  QImage transparentEntry = indexed;
+  transparentEntry.setColorTable({qRgba(0, 0, 0, 0), qRgb(0, 128, 0), qRgba(200, 100, 50, 128), qRgb(1, 2, 3)});
+  QImage mono(11, 3, QImage::Format_Mono);
+  mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 11; ++x) mono.setPixel(x, y, uint((x ^ y) & 1));
+  const QtWritten cases[] = {
+      {"rgb", Filled(QImage(17, 5, QImage::Format_RGB888)), 0},
+      {"rgba", Filled(QImage(17, 5, QImage::Format_ARGB32)), 1},
+      {"rgba 16-bit", Filled(QImage(17, 5, QImage::Format_RGBA64)), 1},
+      {"grey", Filled(QImage(17, 5, QImage::Format_Grayscale8)), 0},
+      {"grey 16-bit", Filled(QImage(17, 5, QImage::Format_Grayscale16)), 1},
+      {"palette", indexed, 0},
+      {"palette with transparency", transparentEntry, 1},
+      {"1-bit", mono, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = QString::fromStdString(Path("qt.png"));
+    ASSERT_TRUE(c.image.save(path, "PNG"));
+    auto loaded = imagefile::LoadImageFile(path.toStdString());
+    ASSERT_TRUE(loaded.image) << loaded.error;
+    EXPECT_EQ(loaded.params.format, Format::Png);
+    EXPECT_TRUE(SamePixels(*ExpectedOverWhite(c.image), *loaded.image, c.tolerance));
+  }
+}
+
+TEST_F(ImageFileTest, ReadsJpegsWrittenByQt) {
+  QImage colour = ToQImage(*SmoothPicture(37, 21));
+  QImage grey = colour.convertToFormat(QImage::Format_Grayscale8);
+  for (const QImage& image : {colour, grey}) {
+    SCOPED_TRACE(image.format() == QImage::Format_Grayscale8 ? "grey" : "colour");
+    const QString path = QString::fromStdString(Path("qt.jpg"));
+    ASSERT_TRUE(image.save(path, "JPEG", 100));
+    auto loaded = imagefile::LoadImageFile(path.toStdString());
+    ASSERT_TRUE(loaded.image) << loaded.error;
+    EXPECT_EQ(loaded.params.format, Format::Jpeg);
+    EXPECT_TRUE(SamePixels(*loaded.image, QImage(path), 2));
+    EXPECT_TRUE(SamePixels(*loaded.image, image, 8));
+  }
+}
+
+// CMYK as Adobe writes it: inks inverted (stored 255 = no ink).
+TEST_F(ImageFileTest, ReadsAdobeCmykJpeg) {
+  struct Patch {
+    uint8_t c, m, y, k;  // ink
+    uint8_t r, g, b;     // expected
+  };
+  const Patch patches[] = {{255, 0, 0, 0, 0, 255, 255},   {0, 255, 0, 0, 255, 0, 255},
+                           {0, 0, 255, 0, 255, 255, 0},   {0, 0, 0, 255, 0, 0, 0},
+                           {0, 0, 0, 0, 255, 255, 255},   {0, 0, 0, 128, 127, 127, 127}};
+  const int n = int(std::size(patches)), side = 16;
+  const std::string path = Path("cmyk.jpg");
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = JDIMENSION(side * n);
+    cinfo.image_height = JDIMENSION(side);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(size_t(side * n * 4));
+    for (int x = 0; x < side * n; ++x) {
+      const Patch& p = patches[x / side];
+      row[x * 4] = 255 - p.c, row[x * 4 + 1] = 255 - p.m, row[x * 4 + 2] = 255 - p.y, row[x * 4 + 3] = 255 - p.k;
+    }
+    for (int y = 0; y < side; ++y) {
+      JSAMPROW r = row.data();
+      jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(f);
+  }
+  auto loaded = imagefile::LoadImageFile(path);
+  ASSERT_TRUE(loaded.image) << loaded.error;
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(testing::Message() << "patch " << i);
+    const uint8_t* px = loaded.image->PictureRow(side / 2) + (i * side + side / 2) * 3;
+    EXPECT_NEAR(px[2], patches[i].r, 3);
+    EXPECT_NEAR(px[1], patches[i].g, 3);
+    EXPECT_NEAR(px[0], patches[i].b, 3);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+TEST(ImageFileFormat, FromExtension) {
+  const std::pair<const char*, Format> cases[] = {
+      {"a.png", Format::Png},   {"A.PNG", Format::Png},     {"x.jpg", Format::Jpeg},
+      {"x.JPEG", Format::Jpeg}, {"x.jpe", Format::Jpeg},    {"x.bmp", Format::Bmp},
+      {"x.dib", Format::Bmp},   {"x.Rle", Format::Bmp},     {"x.tif", Format::Unknown},
+      {"png", Format::Unknown}, {"dir.png/x", Format::Unknown}, {"x.png.txt", Format::Unknown},
+  };
+  for (const auto& [path, format] : cases) EXPECT_EQ(imagefile::FormatFromExtension(path), format) << path;
+}
+
+TEST_F(ImageFileTest, ReplacingAFileKeepsItsModeAndLeavesNoTemporaries) {
+  const std::string path = Path("keep.png");
+  WriteBytes(path, {1, 2, 3});
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  auto picture = NoisyPicture(10, 10, 1);
+  ASSERT_TRUE(imagefile::SaveImageFile(path, *picture, {}, nullptr));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.png"});
+  auto loaded = imagefile::LoadImageFile(path);
+  ASSERT_TRUE(loaded.image) << loaded.error;
+  EXPECT_TRUE(SamePixels(*picture, *loaded.image));
+}
+
+TEST_F(ImageFileTest, FailedSavesReportAndLeaveTheOldFile) {
+  auto picture = NoisyPicture(100, 100, 2);
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.png"));
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"unknown extension", Path("old.xyz")},
+      {"missing folder", Path("missing/old.png")},
+      {"path is a folder", Path("folder.png")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "unknown extension") WriteBytes(c.path, old);
+    std::string error;
+    EXPECT_FALSE(imagefile::SaveImageFile(c.path, *picture, {}, &error));
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_EQ(ReadBytes(Path("old.xyz")), old);
+
+  // A write that fails half way (the file-size limit stops even root): the
+  // old file keeps its bytes and the partial file is removed.
+  const std::string target = Path("old.bmp");
+  WriteBytes(target, old);
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  const bool saved_ok = imagefile::SaveImageFile(target, *picture, {}, &error);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(saved_ok);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(ReadBytes(target), old);
+  QStringList left = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
+  left.sort();
+  EXPECT_EQ(left, (QStringList{"old.bmp", "old.xyz"}));
+}
+
+// ---------------------------------------------------------------------------
+// Damaged files
+
+// One valid file of each format, as bytes.
+std::vector<uint8_t> ValidFile(const std::string& path, Format f) {
+  FormatParams params;
+  params.jpegQuality = 90;
+  auto picture = f == Format::Jpeg ? SmoothPicture(61, 37) : NoisyPicture(61, 37, 9);
+  EXPECT_TRUE(imagefile::SaveImageFile(path, *picture, params, nullptr));
+  return ReadBytes(path);
+}
+
+TEST_F(ImageFileTest, TruncatedFilesFail) {
+  const std::pair<const char*, Format> formats[] = {{"t.png", Format::Png}, {"t.jpg", Format::Jpeg}, {"t.bmp", Format::Bmp}};
+  for (const auto& [name, format] : formats) {
+    const std::vector<uint8_t> bytes = ValidFile(Path(name), format);
+    const size_t n = bytes.size();
+    // A JPEG without its end marker and a BMP without the padding of its
+    // last row are complete pictures: the last cut goes into pixel data.
+    const size_t last = format == Format::Png ? n - 1 : n - 16;
+    for (size_t cut : {size_t(0), size_t(1), size_t(2), size_t(5), size_t(12), size_t(30), size_t(60), n / 3, n / 2, n * 9 / 10, last}) {
+      SCOPED_TRACE(testing::Message() << name << " cut at " << cut << " of " << n);
+      WriteBytes(Path(name), std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut));
+      auto loaded = imagefile::LoadImageFile(Path(name));
+      EXPECT_FALSE(loaded.image);
+      EXPECT_FALSE(loaded.error.empty());
+    }
+  }
+}
+
+TEST_F(ImageFileTest, GarbageFails) {
+  std::mt19937 rng(11);
+  const std::vector<std::vector<uint8_t>> prefixes = {
+      {}, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, {0xFF, 0xD8, 0xFF}, {'B', 'M'}};
+  for (size_t i = 0; i < prefixes.size(); ++i)
+    for (size_t size : {size_t(20), size_t(200), size_t(5000)}) {
+      SCOPED_TRACE(testing::Message() << "prefix " << i << " size " << size);
+      std::vector<uint8_t> bytes = prefixes[i];
+      while (bytes.size() < size) bytes.push_back(uint8_t(rng()));
+      WriteBytes(Path("garbage"), bytes);
+      auto loaded = imagefile::LoadImageFile(Path("garbage"));
+      EXPECT_FALSE(loaded.image);
+      EXPECT_FALSE(loaded.error.empty());
+    }
+  EXPECT_FALSE(imagefile::LoadImageFile(Path("does-not-exist.png")).image);
+  EXPECT_FALSE(imagefile::LoadImageFile(dir_.path().toStdString()).image);
+}
+
+// Damage in the middle of the compressed data: every byte flipped in turn
+// over a stretch, none may crash, and a PNG must notice through its CRC.
+TEST_F(ImageFileTest, CorruptDataNeverCrashes) {
+  for (const auto& [name, format] : {std::pair{"c.png", Format::Png}, std::pair{"c.jpg", Format::Jpeg}}) {
+    const std::vector<uint8_t> bytes = ValidFile(Path(name), format);
+    for (size_t at = 2; at < bytes.size(); at += bytes.size() / 97 + 1) {
+      SCOPED_TRACE(testing::Message() << name << " byte " << at);
+      std::vector<uint8_t> bad = bytes;
+      bad[at] ^= 0x5A;
+      WriteBytes(Path(name), bad);
+      auto loaded = imagefile::LoadImageFile(Path(name));
+      if (format == Format::Png) {
+        EXPECT_FALSE(loaded.image);
+      }
+      EXPECT_EQ(!loaded.image, !loaded.error.empty());
+    }
+  }
+}
+
+void PutBe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// Sizes the file cannot back up are refused before the plane is made.
+TEST_F(ImageFileTest, HugeDeclaredSizesFail) {
+  const std::vector<uint8_t> png = ValidFile(Path("h.png"), Format::Png);
+  for (auto [w, h] : {std::pair{20000u, 20000u}, std::pair{40000u, 10u}, std::pair{0x7FFFFFFFu, 1u}}) {
+    SCOPED_TRACE(testing::Message() << "png " << w << "x" << h);
+    std::vector<uint8_t> bad = png;
+    PutBe32(bad, 16, w);
+    PutBe32(bad, 20, h);
+    PutBe32(bad, 29, uint32_t(crc32(0, bad.data() + 12, 17)));  // IHDR's CRC stays valid
+    WriteBytes(Path("h.png"), bad);
+    auto loaded = imagefile::LoadImageFile(Path("h.png"));
+    EXPECT_FALSE(loaded.image);
+    EXPECT_FALSE(loaded.error.empty());
+  }
+  const std::vector<uint8_t> jpeg = ValidFile(Path("h.jpg"), Format::Jpeg);
+  size_t sof = 2;
+  while (sof + 9 < jpeg.size() && !(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC0)) ++sof;
+  ASSERT_LT(sof + 9, jpeg.size());
+  for (auto [w, h] : {std::pair{20000, 20000}, std::pair{65535, 65535}}) {
+    SCOPED_TRACE(testing::Message() << "jpeg " << w << "x" << h);
+    std::vector<uint8_t> bad = jpeg;
+    bad[sof + 5] = uint8_t(h >> 8), bad[sof + 6] = uint8_t(h);
+    bad[sof + 7] = uint8_t(w >> 8), bad[sof + 8] = uint8_t(w);
+    WriteBytes(Path("h.jpg"), bad);
+    auto loaded = imagefile::LoadImageFile(Path("h.jpg"));
+    EXPECT_FALSE(loaded.image);
+    EXPECT_FALSE(loaded.error.empty());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// PNG in memory
+
+TEST(ImageFilePngMemory, RoundTripsBothKindsAtBothLevels) {
+  const std::pair<int, int> sizes[] = {{1, 1}, {3, 2}, {101, 7}, {5, 5}, {256, 3}};
+  for (Plane::Kind kind : {Plane::Rgb24, Plane::Gray8})
+    for (int level : {1, 4})
+      for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " level " << level << " " << w << "x" << h);
+        auto picture = NoisyPicture(w, h, unsigned(w + h), kind);
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(imagefile::EncodePng(*picture, level, png));
+        auto target = Plane::Create(w, h, kind);
+        target->Fill(0x77);
+        ASSERT_TRUE(imagefile::DecodePngInto(png.data(), png.size(), *target));
+        EXPECT_TRUE(SamePixels(*picture, *target));
+        // The padding is not the decoder's to write.
+        for (int r = 0; r < h; ++r)
+          for (int i = w * target->BytesPerPixel(); i < target->Stride(); ++i)
+            ASSERT_EQ(target->Row(r)[i], 0x77) << "row " << r << " byte " << i;
+        // Qt reads the snapshot too: it is an ordinary PNG.
+        QImage qt = QImage::fromData(png.data(), int(png.size()), "PNG");
+        ASSERT_FALSE(qt.isNull());
+        EXPECT_EQ(qt.isGrayscale(), kind == Plane::Gray8);
+      }
+}
+
+TEST(ImageFilePngMemory, RefusesAPlaneOfAnotherShapeAndLeavesItAlone) {
+  auto picture = NoisyPicture(20, 10, 4);
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(imagefile::EncodePng(*picture, 1, png));
+  struct Case {
+    const char* name;
+    int w, h;
+    Plane::Kind kind;
+    std::vector<uint8_t> data;
+  };
+  std::vector<uint8_t> garbage = png;
+  for (size_t i = 8; i < garbage.size(); ++i) garbage[i] = uint8_t(i * 13);
+  const Case cases[] = {
+      {"wider", 21, 10, Plane::Rgb24, png},  {"shorter", 20, 9, Plane::Rgb24, png},
+      {"grey", 20, 10, Plane::Gray8, png},   {"header cut", 20, 10, Plane::Rgb24, {png.begin(), png.begin() + 20}},
+      {"garbage", 20, 10, Plane::Rgb24, garbage}, {"empty", 20, 10, Plane::Rgb24, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto target = Plane::Create(c.w, c.h, c.kind);
+    target->Fill(0x42);
+    EXPECT_FALSE(imagefile::DecodePngInto(c.data.data(), c.data.size(), *target));
+    for (size_t i = 0; i < target->ByteSize(); ++i) ASSERT_EQ(target->Bits()[i], 0x42) << "byte " << i;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// Geometry, tone, colour twist, bit reduction and noise of the image layer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "IplTestUtil.h"
+
+using ipltest::Image;
+
+namespace {
+
+// A one-channel float map of w x h filled by f(x, y).
+template <class F>
+IplImage* Map(int w, int h, F f) {
+  IplImage* m = iplCreateImageHeader(1, IplDepth::F32, "GRAY", "GRAY", w, h);
+  iplAllocateImageFP(m, false, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float v = f(x, y);
+      iplPutPixel(m, x, y, &v);
+    }
+  return m;
+}
+
+}  // namespace
+
+TEST(IplGeometry, RemapWithIdentityMapsChangesNothing) {
+  for (int interp : {IPL_INTER_NN, IPL_INTER_LINEAR, IPL_INTER_CUBIC}) {
+    SCOPED_TRACE(testing::Message() << "interpolation " << interp);
+    Image src(11, 7, 3), dst(11, 7, 3);
+    src.Random(9);
+    IplImage* mx = Map(11, 7, [](int x, int) { return float(x); });
+    IplImage* my = Map(11, 7, [](int, int y) { return float(y); });
+    ASSERT_EQ(iplRemap(src, mx, my, dst, interp), IplStatus::Ok);
+    EXPECT_TRUE(ipltest::SamePixels(src, dst));
+    iplDeallocate(mx, IPL_IMAGE_ALL);
+    iplDeallocate(my, IPL_IMAGE_ALL);
+  }
+}
+
+TEST(IplGeometry, RemapReadsMemoryRowsAndKeepsPixelsMappedOutside) {
+  Image src(4, 4, 1), dst(4, 4, 1, 77);
+  src.Random(2);
+  // y + 1: each pixel takes the one a memory row higher; the top row maps
+  // outside the source and keeps its value.
+  IplImage* mx = Map(4, 4, [](int x, int) { return float(x); });
+  IplImage* my = Map(4, 4, [](int, int y) { return float(y + 1); });
+  ASSERT_EQ(iplRemap(src, mx, my, dst, IPL_INTER_LINEAR), IplStatus::Ok);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+      EXPECT_EQ(dst.At(x, y), y < 3 ? src.At(x, y + 1) : 77);
+    }
+  iplDeallocate(mx, IPL_IMAGE_ALL);
+  iplDeallocate(my, IPL_IMAGE_ALL);
+}
+
+TEST(IplGeometry, ResizeScalesRegionIntoRegion) {
+  Image src(4, 4, 1), dst(8, 8, 1, 9);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) src.At(x, y) = uint8_t(16 * y + x);
+  src.SetRoi(0, 1, 1, 2, 2);
+  dst.SetRoi(0, 3, 2, 5, 6);
+  ASSERT_EQ(iplResize(src, dst, 2, 1, 2, 1, IPL_INTER_NN), IplStatus::Ok);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+      const bool inside = x >= 3 && x < 7 && y >= 2 && y < 6;
+      EXPECT_EQ(dst.At(x, y), inside ? src.At(1 + (x - 3) / 2, 1 + (y - 2) / 2) : 9);
+    }
+}
+
+TEST(IplGeometry, MirrorAxes) {
+  Image src(3, 2, 1), out(3, 2, 1);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) src.At(x, y) = uint8_t(10 * y + x);
+  ASSERT_EQ(iplMirror(src, out, 0), IplStatus::Ok);  // upside down
+  EXPECT_EQ(out.At(0, 0), 10);
+  EXPECT_EQ(out.At(2, 1), 2);
+  ASSERT_EQ(iplMirror(src, out, 1), IplStatus::Ok);  // left to right
+  EXPECT_EQ(out.At(0, 0), 2);
+  EXPECT_EQ(out.At(2, 1), 10);
+  ASSERT_EQ(iplMirror(src, src, 1), IplStatus::Ok);  // in place
+  EXPECT_TRUE(ipltest::SamePixels(src, out));
+}
+
+// Positive angles turn counter-clockwise on screen: a dot right of the
+// centre goes above it (a higher memory row).
+TEST(IplGeometry, RotateTurnsCounterClockwiseAboutTheCentre) {
+  Image src(5, 5, 1), dst(5, 5, 1, 7);
+  src.At(3, 2) = 200;
+  double xs = 0, ys = 0;
+  ASSERT_EQ(iplGetRotateShift(2, 2, 90, &xs, &ys), IplStatus::Ok);
+  ASSERT_EQ(iplRotate(src, dst, 90, xs, ys, IPL_INTER_NN), IplStatus::Ok);
+  EXPECT_EQ(dst.At(2, 3), 200);
+  EXPECT_EQ(dst.At(3, 2), 0);
+  EXPECT_EQ(dst.At(2, 2), 0);
+  // A turn by 45 degrees leaves the corners unreached: they keep their value.
+  Image d45(5, 5, 1, 7);
+  ASSERT_EQ(iplGetRotateShift(2, 2, 45, &xs, &ys), IplStatus::Ok);
+  ASSERT_EQ(iplRotate(src, d45, 45, xs, ys, IPL_INTER_LINEAR), IplStatus::Ok);
+  EXPECT_EQ(d45.At(0, 0), 7);
+  EXPECT_EQ(d45.At(2, 2), 0);
+}
+
+TEST(IplGeometry, QuadWarpRefusesConcaveOrDegenerateQuadrangles) {
+  const double concave[4][2] = {{0, 0}, {8, 0}, {2, 2}, {0, 8}};
+  const double line[4][2] = {{0, 0}, {4, 4}, {8, 8}, {2, 2}};
+  const double crossed[4][2] = {{0, 0}, {8, 8}, {8, 0}, {0, 8}};
+  using Warp = IplStatus (*)(const IplImage*, IplImage*, const double[4][2], int, int);
+  const Warp warps[] = {iplWarpPerspectiveQ, iplWarpBilinearQ};
+  for (const Warp warp : warps)
+    for (const auto* q : {concave, line, crossed})
+      for (int flag : {IPL_R_TO_Q, IPL_Q_TO_R}) {
+        SCOPED_TRACE(testing::Message() << (warp == warps[0] ? "perspective" : "bilinear") << " flag " << flag
+                                        << " quad starting " << q[1][0] << "," << q[1][1]);
+        Image src(9, 9, 3, 200), dst(9, 9, 3, 5);
+        iplSetErrMode(IPL_ERRMODE_SILENT);
+        EXPECT_EQ(warp(src, dst, q, flag, IPL_INTER_NN), IplStatus::BadQuad);
+        EXPECT_LT(int(iplGetErrStatus()), 0);
+        iplSetErrStatus(IplStatus::Ok);
+        iplSetErrMode(IPL_ERRMODE_LEAF);
+        EXPECT_EQ(dst.Pixels(), std::vector<uint8_t>(9 * 9 * 3, 5));
+      }
+}
+
+TEST(IplGeometry, QuadWarpOntoTheSameRectangleCopies) {
+  const double rect[4][2] = {{0, 0}, {8, 0}, {8, 6}, {0, 6}};
+  for (auto warp : {iplWarpPerspectiveQ, iplWarpBilinearQ})
+    for (int flag : {IPL_R_TO_Q, IPL_Q_TO_R}) {
+      SCOPED_TRACE(testing::Message() << "flag " << flag);
+      Image src(9, 7, 3), dst(9, 7, 3);
+      src.Random(4);
+      ASSERT_EQ(warp(src, dst, rect, flag, IPL_INTER_NN), IplStatus::Ok);
+      EXPECT_TRUE(ipltest::SamePixels(src, dst));
+    }
+}
+
+TEST(IplGeometry, QuadWarpLeavesPixelsOutsideTheShape) {
+  // The whole source onto a small diamond: the corners of the destination stay.
+  const double diamond[4][2] = {{4, 1}, {7, 4}, {4, 7}, {1, 4}};
+  Image src(9, 9, 1, 200), dst(9, 9, 1, 5);
+  ASSERT_EQ(iplWarpBilinearQ(src, dst, diamond, IPL_R_TO_Q, IPL_INTER_LINEAR), IplStatus::Ok);
+  EXPECT_EQ(dst.At(4, 4), 200);
+  EXPECT_EQ(dst.At(0, 0), 5);
+  EXPECT_EQ(dst.At(8, 8), 5);
+  EXPECT_EQ(dst.At(1, 1), 5);
+}
+
+// ---- Tone and colour ----
+
+TEST(IplColor, GreyByWeightsTwist) {
+  // The program's grey by weights: c = trunc(w x 0.99999999 x 0.01 x 2^31 x 0.999999999), scale 31.
+  const double w[3] = {11, 59, 30};  // blue, green, red percent
+  int c[3];
+  for (int i = 0; i < 3; ++i) c[i] = int(w[i] * 0.99999999 * 0.01 * 2147483648.0 * 0.999999999);
+  const int m[16] = {c[0], c[1], c[2], 0, c[0], c[1], c[2], 0, c[0], c[1], c[2], 0, 0, 0, 0, 1};
+  IplColorTwist* t = iplCreateColorTwist(m, 31);
+  ASSERT_NE(t, nullptr);
+  struct Px {
+    uint8_t b, g, r;
+  } px[] = {{255, 255, 255}, {0, 0, 0}, {100, 0, 0}, {0, 100, 0}, {0, 0, 100}, {10, 200, 30}};
+  Image img(6, 1, 3);
+  for (int i = 0; i < 6; ++i) {
+    img.At(i, 0, 0) = px[i].b;
+    img.At(i, 0, 1) = px[i].g;
+    img.At(i, 0, 2) = px[i].r;
+  }
+  ASSERT_EQ(iplApplyColorTwist(img, img, t, 0), IplStatus::Ok);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(testing::Message() << "pixel " << i);
+    const int want = int(std::lround((11.0 * px[i].b + 59.0 * px[i].g + 30.0 * px[i].r) / 100));
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(img.At(i, 0, ch), want);
+  }
+  iplDeleteColorTwist(t);
+}
+
+TEST(IplColor, TwistColumnThreeAddsAConstant) {
+  // "Cast colors": d = 1, column 3 = -16, at scale 2^23.
+  const int one = 1 << 23, cast = -16 * (1 << 23);
+  const int m[16] = {one, 0, 0, cast, 0, one, 0, cast, 0, 0, one, 0, 0, 0, 0, one};
+  IplColorTwist* t = iplCreateColorTwist(m, 23);
+  Image img(1, 1, 3, 100), out(1, 1, 3);
+  ASSERT_EQ(iplApplyColorTwist(img, out, t, 0), IplStatus::Ok);
+  EXPECT_EQ(out.At(0, 0, 0), 84);
+  EXPECT_EQ(out.At(0, 0, 1), 84);
+  EXPECT_EQ(out.At(0, 0, 2), 100);
+  iplDeleteColorTwist(t);
+}
+
+struct Lut {
+  std::vector<int> key, value;
+  IplLUT lut;
+  Lut() : key(257), value(256) {
+    for (int i = 0; i < 257; ++i) key[size_t(i)] = i;
+    lut.num = 257;
+    lut.key = key.data();
+    lut.value = value.data();
+  }
+};
+
+TEST(IplColor, HistogramCountsEachChannel) {
+  Image img(4, 2, 3);
+  for (int x = 0; x < 4; ++x) {
+    img.At(x, 0, 0) = 5;
+    img.At(x, 1, 0) = 6;
+    img.At(x, 0, 2) = uint8_t(x);
+  }
+  Lut blue, green, red;
+  IplLUT* luts[3] = {&blue.lut, &green.lut, &red.lut};
+  ASSERT_EQ(iplComputeHisto(img, luts), IplStatus::Ok);
+  EXPECT_EQ(blue.value[5], 4);
+  EXPECT_EQ(blue.value[6], 4);
+  EXPECT_EQ(green.value[0], 8);
+  EXPECT_EQ(red.value[0], 5);
+  EXPECT_EQ(red.value[3], 1);
+}
+
+TEST(IplColor, ContrastStretchAppliesTheTable) {
+  Lut inv;
+  for (int i = 0; i < 256; ++i) inv.value[size_t(i)] = 255 - i;
+  IplLUT* luts[3] = {&inv.lut, &inv.lut, &inv.lut};
+  Image src(8, 3, 3), a(8, 3, 3), b(8, 3, 3);
+  src.Random(8);
+  ASSERT_EQ(iplContrastStretch(src, a, luts), IplStatus::Ok);
+  ASSERT_EQ(iplXorS(src, b, 255), IplStatus::Ok);
+  EXPECT_TRUE(ipltest::SamePixels(a, b));
+}
+
+TEST(IplColor, HistoEqualizeSpreadsTheLevels) {
+  Image img(4, 1, 1);
+  const uint8_t levels[4] = {10, 10, 11, 12};
+  for (int x = 0; x < 4; ++x) img.At(x, 0) = levels[x];
+  Lut h;
+  IplLUT* luts[1] = {&h.lut};
+  ASSERT_EQ(iplComputeHisto(img, luts), IplStatus::Ok);
+  ASSERT_EQ(iplHistoEqualize(img, img, luts), IplStatus::Ok);
+  EXPECT_EQ(img.At(0, 0), 0);
+  EXPECT_EQ(img.At(2, 0), 128);  // (3 - 2) / (4 - 2) of 255, rounded
+  EXPECT_EQ(img.At(3, 0), 255);
+}
+
+TEST(IplColor, ReduceBitsToLevels) {
+  Image src(16, 16, 3), plain(16, 16, 3);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      for (int c = 0; c < 3; ++c) src.At(x, y, c) = uint8_t(16 * x + y % 16);
+  ASSERT_EQ(iplReduceBits(src, plain, 0, 0, 4), IplStatus::Ok);
+  for (uint8_t v : plain.Pixels()) EXPECT_TRUE(v == 0 || v == 85 || v == 170 || v == 255) << int(v);
+  EXPECT_EQ(plain.At(0, 0), 0);
+  EXPECT_EQ(plain.At(15, 15), 255);
+  // A flat 128 dithered to two levels keeps its mean.
+  for (int dither : {IPL_DITHER_FS, IPL_DITHER_JJH, IPL_DITHER_STUCKEY, IPL_DITHER_BAYER}) {
+    SCOPED_TRACE(testing::Message() << "dither " << dither);
+    Image flat(16, 16, 1, 128), out(16, 16, 1);
+    ASSERT_EQ(iplReduceBits(flat, out, 0, dither, 2), IplStatus::Ok);
+    int sum = 0;
+    for (uint8_t v : out.Pixels()) {
+      ASSERT_TRUE(v == 0 || v == 255);
+      sum += v;
+    }
+    EXPECT_NEAR(sum / 256.0, 128, 12);
+  }
+}
+
+TEST(IplColor, NoiseWithTheSameSeedRepeats) {
+  for (int type : {0, 1}) {
+    SCOPED_TRACE(type ? "gaussian" : "uniform");
+    Image a(12, 9, 3, 128), b(12, 9, 3, 128);
+    IplNoiseParam p;
+    for (Image* img : {&a, &b}) {
+      if (type) iplNoiseGaussianInit(&p, 23, 0, 10);
+      else iplNoiseUniformInit(&p, 23, -10, 10);
+      ASSERT_EQ(iplNoiseImage(*img, &p), IplStatus::Ok);
+    }
+    EXPECT_TRUE(ipltest::SamePixels(a, b));
+    int changed = 0;
+    for (uint8_t v : a.Pixels()) {
+      changed += v != 128;
+      if (!type) {
+        EXPECT_TRUE(v >= 118 && v <= 138) << int(v);
+      }
+    }
+    EXPECT_GT(changed, 200);
+    // The state moves on: a second call on the same block differs.
+    Image c(12, 9, 3, 128);
+    ASSERT_EQ(iplNoiseImage(c, &p), IplStatus::Ok);
+    EXPECT_FALSE(ipltest::SamePixels(a, c));
+  }
+}
