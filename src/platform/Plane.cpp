@@ -1,6 +1,8 @@
 // Plane memory and its three views.
 #include "platform/Plane.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -19,9 +21,7 @@ std::unique_ptr<Plane> Plane::Create(int width, int height, Kind kind) {
   p->kind_ = kind;
   const int rowBytes = width * (kind == Rgb24 ? 3 : 1);
   p->stride_ = rowBytes + RowPadding(rowBytes);
-  // calloc: large blocks come zeroed from the kernel at no cost.
-  p->bits_ = static_cast<uint8_t*>(std::calloc(p->ByteSize(), 1));
-  if (!p->bits_) return nullptr;
+  if (!p->Allocate()) return nullptr;
   if (kind == Rgb24) {
     p->ipl_ = iplCreateImageHeader(3, IplDepth::U8, "RGB", "BGR", width, height);
     MGLPixelFormat pf{0xFF, 16, 0xFF, 8, 0xFF, 0};
@@ -37,10 +37,30 @@ std::unique_ptr<Plane> Plane::Create(int width, int height, Kind kind) {
   return p;
 }
 
+bool Plane::Allocate() {
+  const size_t bytes = ByteSize();
+  if (bytes >= kHugeThreshold) {
+    // Large planes come straight from the kernel, zeroed, in huge pages where
+    // the system allows: touching 36 MB of small pages for the first time
+    // costs more than copying a picture into it.
+    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return false;
+    madvise(m, bytes, MADV_HUGEPAGE);
+    bits_ = static_cast<uint8_t*>(m);
+    mapped_ = true;
+    return true;
+  }
+  bits_ = static_cast<uint8_t*>(std::calloc(bytes, 1));
+  return bits_ != nullptr;
+}
+
 Plane::~Plane() {
   if (dc_) _MGL_destroyDC(dc_);
   if (ipl_) iplDeallocate(ipl_, IPL_IMAGE_HEADER);
-  std::free(bits_);
+  if (mapped_)
+    munmap(bits_, ByteSize());
+  else
+    std::free(bits_);
 }
 
 QImage Plane::View() const {
