@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   BrevantForm = &form;
   const QStringList args = QApplication::arguments();
   if (args.size() > 1) form.CommandLineFile = args[1];
+  form.resize(1024, 720);  // the size without a window manager to maximise it
   form.showMaximized();
   const int rc = app.exec();
   BrevantForm = nullptr;
