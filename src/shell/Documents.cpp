@@ -187,32 +187,31 @@ void TBrevantForm::ActivateDocument(int pageIndex) {
   if (slot < 0) return;
   DocumentStru& doc = Documents[slot];
   CurDoc = &doc;
-  Plane* planes[5] = {doc.ImageBmp.get(), doc.BackupBmp.get(), doc.MaskBmp.get(), doc.StrokeBmp.get(),
-                      doc.ContourBmp.get()};
   CurrentDocStru& c = CurrentDoc;
-  c.ImageBmp = planes[0];
-  c.BackupBmp = planes[1];
-  c.MaskBmp = planes[2];
-  c.StrokeBmp = planes[3];
-  c.ContourBmp = planes[4];
-  c.ImageIpl = planes[0] ? planes[0]->Ipl() : nullptr;
-  c.BackupIpl = planes[1] ? planes[1]->Ipl() : nullptr;
-  c.MaskIpl = planes[2] ? planes[2]->Ipl() : nullptr;
-  c.StrokeIpl = planes[3] ? planes[3]->Ipl() : nullptr;
-  c.ContourIpl = planes[4] ? planes[4]->Ipl() : nullptr;
-  c.ImageHandle = planes[0];
-  c.BackupHandle = planes[1];
-  c.MaskHandle = planes[2];
-  c.StrokeHandle = planes[3];
-  c.ContourHandle = planes[4];
-  c.ImageBits = planes[0] ? planes[0]->Bits() : nullptr;
-  c.BackupBits = planes[1] ? planes[1]->Bits() : nullptr;
-  c.MaskBits = planes[2] ? planes[2]->Bits() : nullptr;
-  c.StrokeBits = planes[3] ? planes[3]->Bits() : nullptr;
-  c.ImageDC = planes[0] ? planes[0]->Dc() : nullptr;
-  c.BackupDC = planes[1] ? planes[1]->Dc() : nullptr;
-  c.MaskDC = planes[2] ? planes[2]->Dc() : nullptr;
-  c.StrokeDC = planes[3] ? planes[3]->Dc() : nullptr;
+  c = CurrentDocStru{};
+  struct Mirror {
+    Plane* plane;
+    Plane** bmp;
+    IplImage** ipl;
+    const void** handle;
+    uint8_t** bits;
+    MGLDC** dc;
+  };
+  const Mirror mirrors[] = {
+      {doc.ImageBmp.get(), &c.ImageBmp, &c.ImageIpl, &c.ImageHandle, &c.ImageBits, &c.ImageDC},
+      {doc.BackupBmp.get(), &c.BackupBmp, &c.BackupIpl, &c.BackupHandle, &c.BackupBits, &c.BackupDC},
+      {doc.MaskBmp.get(), &c.MaskBmp, &c.MaskIpl, &c.MaskHandle, &c.MaskBits, &c.MaskDC},
+      {doc.StrokeBmp.get(), &c.StrokeBmp, &c.StrokeIpl, &c.StrokeHandle, &c.StrokeBits, &c.StrokeDC},
+      {doc.ContourBmp.get(), &c.ContourBmp, &c.ContourIpl, &c.ContourHandle, nullptr, nullptr},
+  };
+  for (const Mirror& m : mirrors) {
+    if (!m.plane) continue;
+    *m.bmp = m.plane;
+    *m.ipl = m.plane->Ipl();
+    *m.handle = m.plane;
+    if (m.bits) *m.bits = m.plane->Bits();
+    if (m.dc) *m.dc = m.plane->Dc();
+  }
 
   DocTable.CurrentView = doc.View;
   DocTable.CurrentSlot = slot;

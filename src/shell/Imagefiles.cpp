@@ -63,18 +63,18 @@ QString TBrevantForm::AskFileName(bool save, const QString& proposed) {
   return name;
 }
 
-bool TBrevantForm::OpenImageFile(const QString& name, bool newPage) {
+bool TBrevantForm::LoadPage(const QString& name, bool newPage, int source) {
   int r;
   {
     WaitCursor wait;
     if (newPage) {
       if (!AddImagePage(name)) return false;
-      CurDoc->Untitled = false;
+      CurDoc->Untitled = source != 1;
     } else {
       FreeDocumentBuffers();
-      if (CurDoc) CurDoc->FilePath = name;
+      if (CurDoc && source == 1) CurDoc->FilePath = name;
     }
-    r = LoadIntoDocument(name, 1);
+    r = LoadIntoDocument(name, source);
   }
   if (r < 0) {
     ShowMessageBox(msgWrongFormat);
@@ -86,27 +86,9 @@ bool TBrevantForm::OpenImageFile(const QString& name, bool newPage) {
   return true;
 }
 
-bool TBrevantForm::NewImagePage(const QString& name, bool newPage) {
-  int r;
-  {
-    WaitCursor wait;
-    if (newPage) {
-      if (!AddImagePage(name)) return false;
-      CurDoc->Untitled = true;
-    } else {
-      FreeDocumentBuffers();
-    }
-    r = LoadIntoDocument(name, 0);
-  }
-  if (r < 0) {
-    ShowMessageBox(msgWrongFormat);
-    FreeDocumentBuffers();
-    CloseImagePage();
-    return false;
-  }
-  StoreDocument(DocTable.CurrentSlot);
-  return true;
-}
+bool TBrevantForm::OpenImageFile(const QString& name, bool newPage) { return LoadPage(name, newPage, 1); }
+
+bool TBrevantForm::NewImagePage(const QString& name, bool newPage) { return LoadPage(name, newPage, 0); }
 
 bool TBrevantForm::SaveImageFile(const QString& name) {
   if (!HasImage() || !CurDoc) return false;

@@ -415,7 +415,8 @@ void TBrevantForm::FormActivate() {
       "(PBM)|*.pbm";
 
   IplVersionSpec.Record = *iplGetLibVersion();
-  IplVersionSpec.Version = float(IplVersionSpec.Record.major) + float(IplVersionSpec.Record.minor) * 0.1f;
+  // Formed from whole tenths: major + minor x 0.1 in floats is not exact.
+  IplVersionSpec.Version = float(iplVersionNumber(&IplVersionSpec.Record));
   IplVersionSpec.Required = 2.5f;
 
   PanelState.ToolForm = nullptr;

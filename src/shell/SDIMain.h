@@ -164,6 +164,8 @@ private:
   void BuildStatusBar();
   QAction* AddItem(QMenu* menu, const QString& caption, int tag, const QKeySequence& key = {});
   QString AskFileName(bool save, const QString& proposed);
+  // A file (source 1) or a blank image (source 0) as a new page or into the current one.
+  bool LoadPage(const QString& name, bool newPage, int source);
   void SetDocumentName(const QString& path);
 
   bool pageChangeAttached_ = true;

@@ -13,20 +13,24 @@ namespace {
 
 int PngLevel(int bufferType) { return bufferType == 2 ? 4 : 1; }
 
+// Frees every entry, not only the first MaxBuff: the limit may have shrunk
+// since the ring filled.
+void EmptyRing(UndoRingStru& ring, int maxStrokes) {
+  for (int i = 0; i < UndoRingStru::kEntries; ++i) {
+    ring.Streams[i].clear();
+    ring.Streams[i].shrink_to_fit();
+    ring.Clones[i].reset();
+    ring.Valid[i] = false;
+  }
+  ring.Position = -1;
+  ring.Count = 0;
+  ring.StrokeCounter = maxStrokes;
+}
+
 }  // namespace
 
 void TBrevantForm::InitUndo() {
-  for (auto& ring : UndoRings) {
-    for (int i = 0; i < UndoRingStru::kEntries; ++i) {
-      ring.Streams[i].clear();
-      ring.Streams[i].shrink_to_fit();
-      ring.Clones[i].reset();
-      ring.Valid[i] = false;
-    }
-    ring.Position = -1;
-    ring.Count = 0;
-    ring.StrokeCounter = UndoSpec.MaxStrokes;
-  }
+  for (auto& ring : UndoRings) EmptyRing(ring, UndoSpec.MaxStrokes);
   UndoItem->setEnabled(false);
 }
 
@@ -106,17 +110,7 @@ void TBrevantForm::Undo() {
 
 void TBrevantForm::ClearUndo(int slot) {
   if (slot < 0 || slot >= int(UndoRings.size())) return;
-  UndoRingStru& ring = UndoRings[slot];
-  // All entries, not only the first MaxBuff: the limit may have shrunk since.
-  for (int i = 0; i < UndoRingStru::kEntries; ++i) {
-    ring.Clones[i].reset();
-    ring.Streams[i].clear();
-    ring.Streams[i].shrink_to_fit();
-    ring.Valid[i] = false;
-  }
-  ring.Position = -1;
-  ring.Count = 0;
-  ring.StrokeCounter = UndoSpec.MaxStrokes;
+  EmptyRing(UndoRings[slot], UndoSpec.MaxStrokes);
   UndoItem->setEnabled(false);
 }
 
