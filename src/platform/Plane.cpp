@@ -1,10 +1,9 @@
 // Plane memory and its three views.
 #include "platform/Plane.h"
 
-#include <sys/mman.h>
-
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/PixelMemory.h"
 
 bool Plane::SizeAllowed(int width, int height) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
@@ -38,29 +37,14 @@ std::unique_ptr<Plane> Plane::Create(int width, int height, Kind kind) {
 }
 
 bool Plane::Allocate() {
-  const size_t bytes = ByteSize();
-  if (bytes >= kHugeThreshold) {
-    // Large planes come straight from the kernel, zeroed, in huge pages where
-    // the system allows: touching 36 MB of small pages for the first time
-    // costs more than copying a picture into it.
-    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) return false;
-    madvise(m, bytes, MADV_HUGEPAGE);
-    bits_ = static_cast<uint8_t*>(m);
-    mapped_ = true;
-    return true;
-  }
-  bits_ = static_cast<uint8_t*>(std::calloc(bytes, 1));
+  bits_ = pixelmem::Allocate(ByteSize());
   return bits_ != nullptr;
 }
 
 Plane::~Plane() {
   if (dc_) _MGL_destroyDC(dc_);
   if (ipl_) iplDeallocate(ipl_, IPL_IMAGE_HEADER);
-  if (mapped_)
-    munmap(bits_, ByteSize());
-  else
-    std::free(bits_);
+  pixelmem::Free(bits_, ByteSize());
 }
 
 QImage Plane::View() const {

@@ -60,10 +60,8 @@ public:
   bool CopyFrom(const Plane& other);
 
 private:
-  static constexpr size_t kHugeThreshold = size_t(4) << 20;
   Plane() = default;
   bool Allocate();
-  bool mapped_ = false;
   int width_ = 0, height_ = 0, stride_ = 0;
   Kind kind_ = Rgb24;
   uint8_t* bits_ = nullptr;

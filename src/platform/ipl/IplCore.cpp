@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/PixelMemory.h"
 #include "platform/ipl/IplInternal.h"
 
 namespace {
@@ -212,11 +213,12 @@ IplImage* iplCreateImageHeader(int nChannels, IplDepth depth, const char* colorM
 static IplStatus AllocateData(IplImage* img) {
   if (!img) return Fail(IplStatus::BadArg);
   const size_t bytes = size_t(img->widthStep) * size_t(img->height);
-  auto* data = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+  uint8_t* data = pixelmem::Allocate(bytes);
   if (!data) return Fail(IplStatus::NoMemory);
-  if (img->ownsData) std::free(img->imageDataOrigin);
+  if (img->ownsData) pixelmem::Free(img->imageDataOrigin, img->ownedBytes);
   img->imageData = img->imageDataOrigin = data;
   img->ownsData = true;
+  img->ownedBytes = bytes;
   return IplStatus::Ok;
 }
 
@@ -252,6 +254,7 @@ IplImage* iplCloneImage(const IplImage* src) {
   }
   img->roi = nullptr;
   img->ownsData = false;
+  img->ownedBytes = 0;
   img->imageData = img->imageDataOrigin = nullptr;
   if (AllocateData(img) != IplStatus::Ok) {
     delete img;
@@ -265,7 +268,7 @@ IplImage* iplCloneImage(const IplImage* src) {
 void iplDeallocate(IplImage* img, int which) {
   if (!img) return;
   if ((which & IPL_IMAGE_DATA) && img->ownsData) {
-    std::free(img->imageDataOrigin);
+    pixelmem::Free(img->imageDataOrigin, img->ownedBytes);
     img->imageData = img->imageDataOrigin = nullptr;
     img->ownsData = false;
   }

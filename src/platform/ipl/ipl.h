@@ -67,6 +67,7 @@ struct IplImage {
   uint8_t* imageData = nullptr;        // first byte of memory row 0
   uint8_t* imageDataOrigin = nullptr;  // what iplDeallocate frees when owned
   bool ownsData = false;
+  size_t ownedBytes = 0;  // size of the block the layer allocated
   IplROI* roi = nullptr;
   // A 1-bit image of this image's size (or larger): iplSet and iplCopy touch
   // only the pixels whose bit is set. Bits are most significant first.

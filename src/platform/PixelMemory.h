@@ -1,0 +1,17 @@
+// Pixel memory for planes and work images: zeroed, and for large blocks taken
+// straight from the kernel in huge pages where the system allows, since
+// touching tens of megabytes of small pages for the first time costs more
+// than copying a picture into them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pixelmem {
+
+// Zero-filled block of at least one byte; null when memory is short.
+uint8_t* Allocate(size_t bytes);
+// Frees a block from Allocate; bytes must be the size it was made with.
+void Free(uint8_t* block, size_t bytes);
+
+}  // namespace pixelmem
