@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -21,6 +22,7 @@ struct Session {
     static char* argv[] = {arg0, nullptr};
     app = std::make_unique<QApplication>(argc, argv);
     form = std::make_unique<TBrevantForm>();
+    form->SettingsPath = settingsDir.filePath("settings.ini");
     form->Messages = [](const MessageRequest&) { return MessageAnswer::Ok; };
     form->FormActivate();
     form->NewImageSpec = {0, kW, kH, 0xFFFFFF};
@@ -41,6 +43,7 @@ struct Session {
     }
     form->CommitImage();
   }
+  QTemporaryDir settingsDir;
   std::unique_ptr<QApplication> app;
   std::unique_ptr<TBrevantForm> form;
 };

@@ -22,7 +22,9 @@
 class ShellTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
     form = std::make_unique<TBrevantForm>();
+    form->SettingsPath = dir.filePath("settings.ini");
     form->Messages = [this](const MessageRequest& r) {
       shown.push_back(r);
       if (!answers.empty()) {

@@ -81,6 +81,7 @@ TEST_F(ShellTest, TheCommandLineOpensItsFile) {
   auto fresh = [this](const QString& file) {
     auto f = std::make_unique<TBrevantForm>();
     f->Messages = form->Messages;
+    f->SettingsPath = form->SettingsPath;
     f->CommandLineFile = file;
     f->FormActivate();
     return f;

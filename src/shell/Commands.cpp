@@ -37,6 +37,7 @@ void TBrevantForm::SettingsClick(int tag) {
       if (PaintBook->count() > 1)
         PaintBook->setCurrentIndex((PaintBook->currentIndex() + PaintBook->count() - 1) % PaintBook->count());
       break;
+    case 310: SetToolPanelRight(!ToolPanelRight()); break;
     case 203: SyncItem->setChecked(!SyncItem->isChecked()); break;
     case 311:
       PageTabsItem->setChecked(!PageTabsItem->isChecked());

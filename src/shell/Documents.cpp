@@ -29,6 +29,28 @@ QString FileNamePart(const QString& name) {
   return name.mid(cut + 1);
 }
 
+// What a file says of its own format replaces the options in force; the
+// options of every other format stay.
+imagefile::FormatParams WithFileParams(imagefile::FormatParams base, const imagefile::FormatParams& file) {
+  using imagefile::Format;
+  base.format = file.format;
+  base.dpiX = file.dpiX;
+  base.dpiY = file.dpiY;
+  switch (file.format) {
+    case Format::Jpeg:
+      base.jpegQuality = file.jpegQuality;
+      base.jpegProgressive = file.jpegProgressive;
+      break;
+    case Format::Png: base.pngInterlaced = file.pngInterlaced; break;
+    case Format::Bmp:
+      base.bmpRle = file.bmpRle;
+      base.bmpOs2 = file.bmpOs2;
+      break;
+    default: break;
+  }
+  return base;
+}
+
 }  // namespace
 
 void TBrevantForm::InitDocumentSlots() {
@@ -106,11 +128,14 @@ int TBrevantForm::LoadIntoDocument(const QString& name, int source) {
   if (source == 0) {
     image = Plane::Create(NewImageSpec.Width, NewImageSpec.Height, Plane::Rgb24);
     if (!image) return -2;
+    doc.IOParams = ImageIOParams;
   } else if (source == 1) {
     imagefile::LoadResult r = imagefile::LoadImageFile(name.toStdString());
     if (!r.image) return -1;
     image = std::move(r.image);
-    doc.IOParams = r.params;
+    // The file's own options over the ones in force; those then follow the file.
+    doc.IOParams = WithFileParams(ImageIOParams, r.params);
+    ImageIOParams = doc.IOParams;
   } else {
     return -4;  // no scanner layer yet
   }

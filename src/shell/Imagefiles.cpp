@@ -83,6 +83,7 @@ bool TBrevantForm::LoadPage(const QString& name, bool newPage, int source) {
     return false;
   }
   StoreDocument(DocTable.CurrentSlot);
+  if (source == 1 && MRUList) MRUList->Add(name);
   return true;
 }
 
@@ -103,6 +104,7 @@ bool TBrevantForm::SaveImageFile(const QString& name) {
     return false;
   }
   CurDoc->IOParams = params;
+  ImageIOParams = params;
   return true;
 }
 
@@ -126,6 +128,7 @@ void TBrevantForm::SaveCommand(bool saveAs) {
     ShowMessageBox(msgNothingToSave);
     return;
   }
+  ImageIOParams = CurDoc->IOParams;
   QString proposed = QFileInfo(CurDoc->FilePath).fileName();
   const bool hasPanel = CurDoc->VAPanel != nullptr;
   if (CurDoc->Untitled || hasPanel) saveAs = true;

@@ -140,6 +140,8 @@ void TBrevantForm::BuildMenus() {
   N13 = FileMenu->addSeparator();
   ExitItem = FileMenu->addAction("E&xit");
   connect(ExitItem, &QAction::triggered, this, &QWidget::close);
+  MRUList = new RecentFiles(FileMenu, ExitItem, this);
+  MRUList->OnClick = [this](const QString& path) { OpenImageFile(path, true); };
 
   EditMenu = bar->addMenu("&Edit");
   UndoItem = AddItem(EditMenu, "&Undo", 11, QKeySequence("Ctrl+Z"));
@@ -376,6 +378,10 @@ void TBrevantForm::FormActivate() {
   ViewSpec.GrayWeights[2] = 0.30;
   EngineSpec.CurrentAction = amDraw;
   setWindowTitle(Title);
+  // The restriction and channel groups are not reset here: they start at zero
+  // and the settings supply the channel group.
+  for (int code : {3, 7, 8, 9, 10, 12, 13, 16, 19, 20, 21, 22, 23, 24, 25}) SetDialogDefaults(code, true);
+  SetBrushDefaults();
 
   for (auto [record, color] : {std::pair{&FPick, 0xFFFFFFu}, {&BPick, 0u}, {&DPick, 0xFFFFFFu},
                                {&LPick, 0u}, {&HPick, 0xFFFFFFu}}) {
@@ -387,6 +393,8 @@ void TBrevantForm::FormActivate() {
   CurrentDoc.ImageIpl = nullptr;
 
   std::srand(unsigned(std::time(nullptr)));
+  LoadSettings();
+  SetToolDefaults(0, false);
 
   ShiftBumpScale = 1.0f;
   EngineSpec.CompositeType = 5;
@@ -431,6 +439,7 @@ void TBrevantForm::FormActivate() {
 
 bool TBrevantForm::FormClose() {
   if (!ShowMessageBox(msgConfirmExit)) return false;
+  SaveSettings();
   CloseAllPages();
   delete PanelState.ToolForm;
   PanelState.ToolForm = nullptr;
@@ -442,4 +451,25 @@ void TBrevantForm::closeEvent(QCloseEvent* e) {
     e->accept();
   else
     e->ignore();
+}
+
+void TBrevantForm::UpdateSwatches() {
+  auto paint = [](QFrame* swatch, TColor c) {
+    QPalette pal = swatch->palette();
+    pal.setColor(QPalette::Window, QColor(int(c & 255), int((c >> 8) & 255), int((c >> 16) & 255)));
+    swatch->setPalette(pal);
+  };
+  paint(ColorForg, FPick.Color);
+  paint(ColorBack, BPick.Color);
+}
+
+bool TBrevantForm::ToolPanelRight() const {
+  auto* layout = static_cast<QHBoxLayout*>(centralWidget()->layout());
+  return layout->indexOf(PanelTool) == layout->count() - 1;
+}
+
+void TBrevantForm::SetToolPanelRight(bool right) {
+  auto* layout = static_cast<QHBoxLayout*>(centralWidget()->layout());
+  layout->removeWidget(PanelTool);
+  layout->insertWidget(right ? layout->count() : 0, PanelTool);
 }

@@ -7,11 +7,15 @@
 #include <memory>
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QMainWindow>
 #include <QStringList>
 
+#include "shell/BrushRecord.h"
+#include "shell/Groups.h"
 #include "shell/Msgunit.h"
 #include "shell/Records.h"
+#include "shell/RecentFiles.h"
 #include "shell/Resourcecontrol.h"
 
 class QAction;
@@ -93,6 +97,72 @@ public:
   std::array<QRgb, 256> GrayPalette{};
   static constexpr int32_t One = 0x400000;  // strengths are fixed point with this unit
   static constexpr int32_t Shift = 22;
+
+  // Dialog groups.
+  RestrictSpecStru RestrictSpec;
+  ChannelSpecStru ChannelSpec;
+  DirectorySpecStru DirectorySpec;
+  App2SpecStru App2Spec;
+  RotateSpecStru RotateSpec;
+  ResizeSpecStru ResizeSpec;
+  EnlargeSpecStru EnlargeSpec;
+  GrayScaleSpecStru GrayScaleSpec;
+  TileSpecStru TileSpec;
+  DecrColorsSpecStru DecrColorsSpec;
+  ReduceBitsSpecStru ReduceBitsSpec;
+  MagicWandSpecStru MagicWandSpec;
+  ContourSpecStru ContourSpec;
+  PrintSpecStru PrintSpec;
+  ShadowSpecStru ShadowSpec;
+  TextSpecStru TextSpec;
+  ABrushSpecStru ABrushSpec;
+  // Tool groups, by action-list index.
+  DrawSpecStru DrawSpec;
+  AdjustSpecStru AdjustSpec;
+  ColorsSpecStru ColorsSpec;
+  ControlSpecStru ControlSpec;
+  WarpSpecStru WarpSpec;
+  ShiftSpecStru ShiftSpec;
+  FilterASpecStru FilterASpec;
+  RtchSpecStru RtchSpec;
+  FilterBSpecStru FilterBSpec;
+  ConvSpecStru ConvSpec;
+  TwistSpecStru TwistSpec;
+  HistoSpecStru HistoSpec;
+  NoiseSpecStru NoiseSpec;
+  OrnaSpecStru OrnaSpec;
+  APaintSpecStru APaintSpec;
+  VectSpecStru VectSpec;
+  // The brush.
+  BrushSpecStru BrushSpec;
+  std::array<BrushSpecStru, 9> CellBrush{};
+  BrushTypesSpecStru BrushTypesSpec;
+  BumpSpecStru BumpSpec;
+  // Files: the save options as stored, the image I/O parameters in force, the
+  // recent-file list, the text font.
+  FileFormatsStru file_formats;
+  imagefile::FormatParams ImageIOParams;
+  int32_t RUF_Value = 0;
+  RecentFiles* MRUList = nullptr;
+  QFont FontDialogFont;
+
+  // ---- Resourcecontrol.cpp: defaults of the groups ----------------------
+  void SetDialogDefaults(int code, bool onlyThis);
+  void SetToolDefaults(int toolIndex, bool onlyThis);
+  void SetBrushDefaults();
+
+  // ---- Fileandregistry.cpp: settings -------------------------------------
+  void LoadSettings();
+  void SaveSettings();
+  void FileFormatsToParams();
+  void FileFormatsFromParams();
+  // The settings file; tests point it elsewhere before the set-up runs.
+  QString SettingsPath;
+  QString HelpFile;
+  // The swatches show FPick and BPick.
+  void UpdateSwatches();
+  bool ToolPanelRight() const;
+  void SetToolPanelRight(bool right);
 
   // ---- Records.cpp: colours ---------------------------------------------
   static void SplitColor(ColorStru& c);

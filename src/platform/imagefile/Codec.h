@@ -6,13 +6,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/imagefile/ImageFile.h"
 
 namespace imagefile {
 
-// The codecs see at most this many leading bytes when asked whether a file is theirs.
-inline constexpr size_t kSniffBytes = 16;
+// The codecs see at most this many leading bytes when asked whether a file is theirs
+// (a Targa header, checked whole, is 18).
+inline constexpr size_t kSniffBytes = 18;
 
 struct Codec {
   Format format;
@@ -29,11 +31,29 @@ struct Codec {
   // when the format cannot take it or a write fails.
   bool (*write)(std::FILE* file, const Plane& image, const FormatParams& params,
                 std::string* error);
+  // Formats of several pictures only (null for the others): the number of
+  // pictures, every picture, and writing a sequence. Same contracts as above;
+  // readAll also keeps to kMaxFrames and kMaxFramesBytes.
+  int (*count)(std::FILE* file, int64_t fileSize) = nullptr;
+  bool (*readAll)(std::FILE* file, int64_t fileSize, std::vector<Frame>& frames, FormatParams& params,
+                  std::string* error) = nullptr;
+  bool (*writeAll)(std::FILE* file, const std::vector<const Plane*>& frames, const std::vector<int>& delaysMs,
+                   const FormatParams& params, std::string* error) = nullptr;
 };
 
 extern const Codec kBmpCodec;
 extern const Codec kPngCodec;
 extern const Codec kJpegCodec;
+extern const Codec kTiffCodec;
+extern const Codec kGifCodec;
+extern const Codec kPcxCodec;
+extern const Codec kTgaCodec;
+extern const Codec kPpmCodec;
+extern const Codec kPxmCodec;
+extern const Codec kPgmCodec;
+extern const Codec kPbmCodec;
+extern const Codec kIcoCodec;
+extern const Codec kAviCodec;
 
 // Dots per inch from dots per metre and back, rounded; 0 stays 0.
 inline int DpiFromPpm(int64_t ppm) {

@@ -22,7 +22,13 @@ namespace {
 
 // Sniffing order matters only for formats whose magic could overlap; these
 // three cannot.
-const Codec* const kCodecs[] = {&kPngCodec, &kJpegCodec, &kBmpCodec};
+const Codec* const kCodecs[] = {&kPngCodec, &kJpegCodec, &kBmpCodec,
+                                &kTiffCodec, &kGifCodec,
+                                &kPcxCodec, &kPpmCodec, &kIcoCodec, &kAviCodec,
+                                // Write-only rows: the pixmap row reads every portable map.
+                                &kPxmCodec, &kPgmCodec, &kPbmCodec,
+                                // Targa has no magic number: its strict header check comes last.
+                                &kTgaCodec};
 
 // Files are read and written through a large stdio buffer: the codecs ask
 // for small pieces (chunks, scanlines) and each would otherwise be a syscall.
@@ -64,7 +70,8 @@ int CreateTempBeside(const std::string& target, std::string* tempPath) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     *tempPath = dir + "." + base + ".saving-" + std::to_string(getpid()) + "-" +
                 std::to_string(counter.fetch_add(1)) + "-" + std::to_string(std::rand() & 0xffff);
-    const int fd = open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Read as well as write: libtiff reads back the directory chain it links.
+    const int fd = open(tempPath->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -124,8 +131,12 @@ Format FormatFromExtension(const std::string& path) {
   return Format::Unknown;
 }
 
-bool SaveImageFile(const std::string& path, const Plane& image, const FormatParams& params,
-                   std::string* error) {
+namespace {
+
+// The safe save: `write(codec, file, error)` fills a temporary file beside
+// the target, which replaces the target only when complete.
+template <class Write>
+bool SaveThroughTemporary(const std::string& path, Write&& write, std::string* error) {
   std::string ignored;
   if (!error) error = &ignored;
   const Codec* codec = CodecFor(FormatFromExtension(path));
@@ -150,7 +161,7 @@ bool SaveImageFile(const std::string& path, const Plane& image, const FormatPara
   }
   std::setvbuf(file.get(), buffer.get(), _IOFBF, kStdioBuffer);
 
-  bool ok = codec->write(file.get(), image, params, error);
+  bool ok = write(*codec, file.get(), error);
   if (ok && (std::fflush(file.get()) != 0 || std::ferror(file.get()))) {
     *error = ErrnoText("cannot write", tempPath);
     ok = false;
@@ -173,6 +184,107 @@ bool SaveImageFile(const std::string& path, const Plane& image, const FormatPara
   }
   if (!ok) unlink(tempPath.c_str());
   return ok;
+}
+
+// Opens path for reading through a buffer sized to it and finds its codec.
+const Codec* OpenToRead(const std::string& path, FilePtr& file, std::unique_ptr<char[]>& buffer,
+                        int64_t* size, std::string* error) {
+  file.reset(std::fopen(path.c_str(), "rb"));
+  struct stat st;
+  if (!file) {
+    *error = ErrnoText("cannot open", path);
+    return nullptr;
+  }
+  if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = "not a regular file: " + path;
+    return nullptr;
+  }
+  const size_t bufferSize = size_t(std::clamp<int64_t>(st.st_size + 1, 4096, int64_t(kStdioBuffer)));
+  buffer.reset(new char[bufferSize]);
+  std::setvbuf(file.get(), buffer.get(), _IOFBF, bufferSize);
+  uint8_t head[kSniffBytes];
+  const size_t got = std::fread(head, 1, sizeof head, file.get());
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    *error = ErrnoText("cannot seek", path);
+    return nullptr;
+  }
+  *size = int64_t(st.st_size);
+  for (const Codec* c : kCodecs)
+    if (c->sniff(head, got)) return c;
+  *error = "unknown file format: " + path;
+  return nullptr;
+}
+
+}  // namespace
+
+bool SaveImageFile(const std::string& path, const Plane& image, const FormatParams& params,
+                   std::string* error) {
+  return SaveThroughTemporary(
+      path, [&](const Codec& codec, std::FILE* file, std::string* e) { return codec.write(file, image, params, e); },
+      error);
+}
+
+int CountImages(const std::string& path) {
+  std::unique_ptr<char[]> buffer;  // outlives the file
+  FilePtr file;
+  int64_t size = 0;
+  std::string error;
+  const Codec* codec = OpenToRead(path, file, buffer, &size, &error);
+  if (!codec) return 0;
+  if (codec->count) return codec->count(file.get(), size);
+  file.reset();
+  return LoadImageFile(path).image ? 1 : 0;
+}
+
+bool LoadAllFrames(const std::string& path, std::vector<Frame>& frames, FormatParams& params,
+                   std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  frames.clear();
+  std::unique_ptr<char[]> buffer;
+  FilePtr file;
+  int64_t size = 0;
+  const Codec* codec = OpenToRead(path, file, buffer, &size, error);
+  if (!codec) return false;
+  if (codec->readAll) {
+    FormatParams read;
+    if (!codec->readAll(file.get(), size, frames, read, error) || frames.empty()) {
+      frames.clear();
+      *error = std::string(codec->name) + ": " + (error->empty() ? "cannot read" : *error) + " (" + path + ")";
+      return false;
+    }
+    params = read;
+    return true;
+  }
+  file.reset();
+  LoadResult one = LoadImageFile(path);
+  if (!one.image) {
+    *error = one.error;
+    return false;
+  }
+  frames.push_back(Frame{std::move(one.image), kDefaultFrameDelayMs});
+  params = one.params;
+  return true;
+}
+
+bool SaveFrames(const std::string& path, const std::vector<const Plane*>& frames,
+                const std::vector<int>& delaysMs, const FormatParams& params, std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  for (const Plane* f : frames)
+    if (!f) {
+      *error = "a frame is missing";
+      return false;
+    }
+  return SaveThroughTemporary(
+      path,
+      [&](const Codec& codec, std::FILE* file, std::string* e) {
+        if (codec.writeAll) return codec.writeAll(file, frames, delaysMs, params, e);
+        if (frames.size() == 1) return codec.write(file, *frames[0], params, e);
+        *e = std::string(codec.name) + " holds one picture, not " + std::to_string(frames.size());
+        return false;
+      },
+      error);
 }
 
 }  // namespace imagefile

@@ -16,7 +16,9 @@
 
 namespace imagefile {
 
-enum class Format { Unknown = 0, Bmp, Png, Jpeg };
+enum class Format { Unknown = 0, Bmp, Png, Jpeg,
+                    Tiff, Gif,
+                    Pcx, Tga, Ppm, Pgm, Pbm, Pxm, Ico, Cur, Avi };
 
 // A document's format and its save options, as read from its file (or set by
 // the user) so that a save writes the file back the way it came.
@@ -31,8 +33,31 @@ struct FormatParams {
   // BMP
   bool bmpRle = false;        // written uncompressed; RLE files are read
   bool bmpOs2 = false;        // OS/2 (core header) variant
+  // PCX: the header's version byte (the program offers 1..5) and 0 for
+  // uncompressed, 1 for run-length encoded.
+  int pcxVersion = 5;
+  int pcxCompression = 0;
+  // TGA: run-length encoded (types 10 and 11) rather than plain (2 and 3).
+  bool tgaRle = false;
+  // TIFF: the program's compression numbers, kTiffNone..kTiffPackBits below,
+  // and kTiffDeflate beyond them for files read with it.
+  int tiffCompression = 0;
+  // GIF. Transparency reads as white; a save with gifTransparent marks the
+  // palette's white, if it has one, as the transparent colour. Animations
+  // and transparency are always written as GIF89a.
+  bool gifInterlaced = false;
+  bool gifTransparent = false;
+  std::string gifVersion = "GIF89a";  // or "GIF87a"
   // Resolution, dots per inch, 0 when the file has none.
   int dpiX = 0, dpiY = 0;
+};
+
+// TIFF compressions by the program's numbers. CCITT codes hold black and
+// white only and old-style JPEG cannot be written: saving 24-bit pictures
+// with them is refused. LZW and Deflate use the horizontal predictor.
+enum TiffCompression {
+  kTiffNone = 0, kTiffCcitt1d = 1, kTiffG3Fax1d = 2, kTiffG3Fax2d = 3, kTiffG4Fax = 4,
+  kTiffLzw = 5, kTiffOldJpeg = 6, kTiffJpeg = 7, kTiffPackBits = 8, kTiffDeflate = 9,
 };
 
 struct LoadResult {
@@ -64,5 +89,52 @@ bool EncodePng(const Plane& plane, int level, std::vector<uint8_t>& out);
 // the pixel stream returns false with the plane partly overwritten. The
 // checksums are not verified: the data is our own.
 bool DecodePngInto(const uint8_t* data, size_t size, Plane& plane);
+
+// One frame of a video file: its picture and when it shows, in milliseconds
+// from the start, and for how long.
+struct VideoFrame {
+  std::unique_ptr<Plane> image;
+  int64_t startMs = 0;
+  int64_t durationMs = 0;
+};
+
+// Reads the frames of an AVI file in order, up to maxFrames frames and
+// maxBytes bytes of planes in all (a longer video stops there, with
+// *truncated set). False with *error set when the file cannot be read or
+// holds no video frame.
+bool LoadAviFrames(const std::string& path, std::vector<VideoFrame>& frames, std::string* error,
+                   size_t maxFrames = 10000, size_t maxBytes = size_t(1) << 30,
+                   bool* truncated = nullptr);
+
+// Files of several pictures: animated GIF and multi-page TIFF. Every frame
+// is a whole 24-bit picture: GIF frames come composed on their canvas by
+// their disposal methods. GIF delays are hundredths of a second in the file;
+// TIFF stores none, and its pages load with kDefaultFrameDelayMs.
+struct Frame {
+  std::unique_ptr<Plane> image;
+  int delayMs = 100;
+};
+inline constexpr int kDefaultFrameDelayMs = 100;
+// A multi-frame load stops with an error rather than exceed these.
+inline constexpr size_t kMaxFrames = 10000;
+inline constexpr int64_t kMaxFramesBytes = int64_t(1) << 31;
+
+// The number of pictures in a file: frames of a GIF, pages of a TIFF (its
+// reduced-resolution thumbnails not counted), 1 for the other formats that
+// read, 0 when the file cannot be read.
+int CountImages(const std::string& path);
+
+// Every picture of a file in order (one for single-picture formats) and the
+// file's parameters. False, with frames empty and *error set, on any failure
+// or when the limits above would be passed.
+bool LoadAllFrames(const std::string& path, std::vector<Frame>& frames, FormatParams& params,
+                   std::string* error);
+
+// Writes the frames in order, each with its delay (delaysMs may be shorter:
+// missing delays are kDefaultFrameDelayMs), in the format of path's
+// extension; GIF and TIFF take any number, other formats exactly one. Same
+// safe save as SaveImageFile.
+bool SaveFrames(const std::string& path, const std::vector<const Plane*>& frames,
+                const std::vector<int>& delaysMs, const FormatParams& params, std::string* error);
 
 }  // namespace imagefile

@@ -1,0 +1,44 @@
+// "Save 3x3 filter...": saves the main window's block of one kind under a
+// name and a description in the user folder.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+#include "shell/Userfiles.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TUserSave : public QDialog {
+  Q_OBJECT
+public:
+  // kind selects caption, extension and the names listed; a kind outside the
+  // table keeps the plain caption and saves the description alone. lists is
+  // the main window's, rescanned after a save.
+  TUserSave(QWidget* parent, int kind, const QString& folder, const UserBlocks& blocks, UserFileLists& lists);
+
+  QComboBox* FileName = nullptr;
+  QLineEdit* FilterName = nullptr;
+  QLabel* NameProblem = nullptr;  // says why a name was not taken
+  QPushButton* OKbtn = nullptr;
+  QPushButton* Cancelbtn = nullptr;
+
+  // Called when the file could not be written (the user folder is missing or
+  // read-only); the main window shows message 0 here. Without it a plain
+  // message box shows that text.
+  std::function<void()> OnNotWritten;
+
+  QString Extension() const { return extension_; }
+
+  // Saves and rescans; the dialog closes only when the file was written.
+  void OKbtnClick();
+
+private:
+  QString folder_;
+  QString extension_;
+  UserBlocks blocks_;
+  UserFileLists& lists_;
+};

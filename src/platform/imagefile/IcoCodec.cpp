@@ -1,0 +1,94 @@
+// Windows icons and cursors, read through Qt's icon reader (one reader takes
+// both). Of the pictures a file holds, the largest is taken, and of equal
+// sizes the deepest; transparency is composited over white. The program
+// does not write icons.
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/imagefile/Codec.h"
+
+namespace imagefile {
+namespace {
+
+const char* const kIcoExtensions[] = {".ico", ".cur", nullptr};
+
+// The directory of an icon file: reserved 0, type 1 (icon) or 2 (cursor),
+// and at least one entry.
+bool SniffIco(const uint8_t* h, size_t size) {
+  return size >= 6 && h[0] == 0 && h[1] == 0 && (h[2] == 1 || h[2] == 2) && h[3] == 0 && (h[4] || h[5]);
+}
+
+// An icon holds at most a few dozen pictures of at most 256 x 256 (PNG
+// entries may be larger); more is a damaged or hostile file.
+constexpr int kMaxEntries = 256;
+constexpr int64_t kMaxFileBytes = int64_t(64) << 20;
+
+void ReadIco(std::FILE* f, int64_t fileSize, LoadResult& result) {
+  if (fileSize < 6 || fileSize > kMaxFileBytes) {
+    result.error = "file size not plausible for an icon";
+    return;
+  }
+  QByteArray bytes(qsizetype(fileSize), Qt::Uninitialized);
+  if (std::fread(bytes.data(), 1, size_t(fileSize), f) != size_t(fileSize)) {
+    result.error = "read failed";
+    return;
+  }
+  const bool cursor = uint8_t(bytes[2]) == 2;
+  const int entries = uint8_t(bytes[4]) | uint8_t(bytes[5]) << 8;
+  if (entries > kMaxEntries) {
+    result.error = "too many pictures";
+    return;
+  }
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, cursor ? "cur" : "ico");
+  reader.setAllocationLimit(64);  // megabytes per picture
+  QImage best;
+  for (int i = 0; i < entries; ++i) {
+    if (i > 0 && !reader.jumpToImage(i)) break;
+    QImage img = reader.read();
+    if (img.isNull()) continue;
+    const int64_t area = int64_t(img.width()) * img.height();
+    const int64_t bestArea = int64_t(best.width()) * best.height();
+    if (best.isNull() || area > bestArea || (area == bestArea && img.depth() > best.depth())) best = std::move(img);
+  }
+  if (best.isNull()) {
+    result.error = "no readable picture: " + reader.errorString().toStdString();
+    return;
+  }
+  auto plane = Plane::Create(best.width(), best.height(), Plane::Rgb24);
+  if (!plane) {
+    result.error = "image size refused";
+    return;
+  }
+  const QImage argb = best.convertToFormat(QImage::Format_ARGB32);
+  const int w = argb.width();
+  for (int y = 0; y < argb.height(); ++y) {
+    const QRgb* s = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    uint8_t* d = plane->PictureRow(y);
+    for (int x = 0; x < w; ++x, d += 3) {
+      const unsigned a = qAlpha(s[x]), white = 255 * (255 - a) + 127;
+      d[0] = uint8_t((qBlue(s[x]) * a + white) / 255);
+      d[1] = uint8_t((qGreen(s[x]) * a + white) / 255);
+      d[2] = uint8_t((qRed(s[x]) * a + white) / 255);
+    }
+  }
+  result.image = std::move(plane);
+  result.params.format = cursor ? Format::Cur : Format::Ico;
+}
+
+bool WriteIco(std::FILE*, const Plane&, const FormatParams&, std::string* error) {
+  *error = "ico: icons and cursors are read only";
+  return false;
+}
+
+}  // namespace
+
+const Codec kIcoCodec{Format::Ico, "ico", kIcoExtensions, SniffIco, ReadIco, WriteIco};
+
+}  // namespace imagefile

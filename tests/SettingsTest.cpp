@@ -1,0 +1,198 @@
+// Settings: the defaults of an empty store, what is read back, what a damaged
+// file gives, and the strings written.
+#include <QFile>
+#include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "ShellFixture.h"
+
+namespace {
+
+// A fresh window over a settings file holding the given values.
+std::unique_ptr<TBrevantForm> StartWith(const QString& path, const std::vector<std::pair<QString, QString>>& values) {
+  {
+    QSettings s(path, QSettings::IniFormat);
+    s.clear();
+    for (const auto& [k, v] : values) s.setValue(k, v);
+  }
+  auto f = std::make_unique<TBrevantForm>();
+  f->SettingsPath = path;
+  f->Messages = [](const MessageRequest&) { return MessageAnswer::Ok; };
+  f->FormActivate();
+  return f;
+}
+
+}  // namespace
+
+TEST_F(ShellTest, AnEmptyStoreGivesTheDefaults) {
+  auto f = StartWith(Path("empty.ini"), {});
+  EXPECT_EQ(f->file_formats.JPEG_Quality, 50);
+  EXPECT_EQ(f->file_formats.PCX_Version, 5);
+  EXPECT_EQ(f->file_formats.BMP_Version, 1);
+  EXPECT_EQ(f->file_formats.GIF_Version, "GIF89a");
+  EXPECT_EQ(f->NewImageSpec.Width, 400);
+  EXPECT_EQ(f->NewImageSpec.Height, 400);
+  EXPECT_EQ(f->NewImageSpec.Color, 0xFFFFFFu);
+  EXPECT_EQ(f->UndoSpec.MaxBuff, 5);
+  EXPECT_EQ(f->UndoSpec.MaxStrokes, 10);
+  EXPECT_EQ(f->RUF_Value, 4);
+  EXPECT_EQ(f->MRUList->MaxItems(), 4);
+  EXPECT_TRUE(f->PageTabsItem->isChecked());
+  EXPECT_TRUE(f->SyncItem->isChecked());
+  EXPECT_TRUE(f->ToolPanelRight());
+  EXPECT_TRUE(f->ChannelSpec.CRed && f->ChannelSpec.CGreen && f->ChannelSpec.CBlue);
+  EXPECT_EQ(f->BrushSpec.Size, 10);
+  EXPECT_EQ(f->FPick.Color, 0xFFFFFFu);
+  EXPECT_EQ(f->ImageIOParams.jpegQuality, 50);
+}
+
+TEST_F(ShellTest, ValuesAreParsedAsTheirDialogsAllow) {
+  struct Case {
+    QString key, stored;
+    std::function<int(TBrevantForm&)> field;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"Brushes/Style", "12", [](TBrevantForm& f) { return f.BrushSpec.Style; }, 7},
+      {"Brushes/Style", "0", [](TBrevantForm& f) { return f.BrushSpec.Style; }, 0},
+      {"Brushes/Style", "abc", [](TBrevantForm& f) { return f.BrushSpec.Style; }, 1},
+      {"Brushes/Style", "-3", [](TBrevantForm& f) { return f.BrushSpec.Style; }, 1},
+      {"Globals/CRed", "2", [](TBrevantForm& f) { return int(f.ChannelSpec.CRed); }, 1},
+      {"Globals/CRed", "0", [](TBrevantForm& f) { return int(f.ChannelSpec.CRed); }, 0},
+      {"Globals/CRed", "x", [](TBrevantForm& f) { return int(f.ChannelSpec.CRed); }, 1},
+      {"UndoBuffer/MaxBuff", "50", [](TBrevantForm& f) { return f.UndoSpec.MaxBuff; }, 5},
+      {"UndoBuffer/MaxBuff", "3", [](TBrevantForm& f) { return f.UndoSpec.MaxBuff; }, 3},
+      {"UndoBuffer/MaxStrokes", "0", [](TBrevantForm& f) { return f.UndoSpec.MaxStrokes; }, 10},
+      {"UndoBuffer/BufferType", "7", [](TBrevantForm& f) { return f.UndoSpec.BufferType; }, 0},
+      {"New_Image/Width", "-5", [](TBrevantForm& f) { return f.NewImageSpec.Width; }, 400},
+      {"New_Image/Height", "123", [](TBrevantForm& f) { return f.NewImageSpec.Height; }, 123},
+      {"New_Image/Color_index", "9", [](TBrevantForm& f) { return f.NewImageSpec.ColorIndex; }, 0},
+      {"Brushes/InvertBias", "-1", [](TBrevantForm& f) { return f.BrushSpec.InvertBias; }, 32},
+      {"Brushes/Step", "0", [](TBrevantForm& f) { return f.BrushSpec.Step; }, 2},
+      {"Brushes/Size", " 25 ", [](TBrevantForm& f) { return f.BrushSpec.Size; }, 25},
+      {"Misc_Params/RUF_Value", "7", [](TBrevantForm& f) { return f.MRUList->MaxItems(); }, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.key + "=" + c.stored).toStdString());
+    auto f = StartWith(Path("p.ini"), {{c.key, c.stored}});
+    EXPECT_EQ(c.field(*f), c.expected);
+  }
+}
+
+TEST_F(ShellTest, PercentFractionsRoundTripForEveryWholePercent) {
+  for (int v = 0; v <= 100; ++v) {
+    form->BrushSpec.Sizevary = float(v * 0.01);
+    form->BumpSpec.Scale = float(v * 0.01);
+    form->SaveSettings();
+    QSettings s(form->SettingsPath, QSettings::IniFormat);
+    ASSERT_EQ(s.value("Brushes/Sizevary").toString(), QString::number(v));
+    ASSERT_EQ(s.value("Bumping/Scale").toString(), QString::number(v));
+  }
+  auto f = StartWith(Path("f.ini"), {{"Brushes/Sizevary", "10"}, {"Bumping/Scale", "250"}, {"Brushes/FallFact", "30"}});
+  EXPECT_FLOAT_EQ(f->BrushSpec.Sizevary, 0.10f);
+  EXPECT_FLOAT_EQ(f->BumpSpec.Scale, 2.5f);
+  EXPECT_DOUBLE_EQ(f->BrushSpec.FallFraction, 0.30);
+}
+
+TEST_F(ShellTest, FontStylesAreOnlyAdded) {
+  auto f = StartWith(Path("font.ini"), {{"Font/Name", "DejaVu Sans"}, {"Font/Size", "14"}, {"Font/Bold", "1"}, {"Font/Italic", "1"}});
+  EXPECT_EQ(f->FontDialogFont.family(), "DejaVu Sans");
+  EXPECT_EQ(f->FontDialogFont.pointSize(), 14);
+  EXPECT_TRUE(f->FontDialogFont.bold());
+  EXPECT_TRUE(f->FontDialogFont.italic());
+  f->FontDialogFont.setBold(true);
+  {
+    QSettings s(Path("font.ini"), QSettings::IniFormat);
+    s.setValue("Font/Bold", "0");
+  }
+  f->LoadSettings();
+  EXPECT_TRUE(f->FontDialogFont.bold());
+}
+
+TEST_F(ShellTest, BrowseFollowsTheOpenFolderJustRead) {
+  auto f = StartWith(Path("b.ini"), {{"Directory/ImageOpen", "/srv/pictures"}});
+  EXPECT_EQ(f->OpenDir, "/srv/pictures");
+  EXPECT_EQ(f->DirectorySpec.Browse, "/srv/pictures");
+  EXPECT_TRUE(f->DirectorySpec.ImageUser.endsWith("/userdef"));
+}
+
+TEST_F(ShellTest, CloseWritesEveryValueAsAString) {
+  form->FPick = {0x336699};
+  form->SplitColor(form->FPick);
+  form->BrushSpec.Size = 33;
+  form->BrushSpec.Blur = true;
+  form->UndoSpec.MaxBuff = 7;
+  form->NewImageSpec.Width = 640;
+  form->NewImageSpec.ColorIndex = 1;
+  form->ScrollItem->setChecked(true);
+  form->SetToolPanelRight(false);
+  form->ImageIOParams.jpegQuality = 91;
+  const QString png = WritePng("recent.png", 3, 3);
+  ASSERT_TRUE(form->OpenImageFile(png, true));
+  ASSERT_TRUE(form->FormClose());
+  {
+    QSettings s(form->SettingsPath, QSettings::IniFormat);
+    EXPECT_EQ(s.value("Colors/FPick").toString(), QString::number(0x336699));
+    EXPECT_EQ(s.value("Brushes/Blur").toString(), "1");
+    EXPECT_EQ(s.value("Brushes/Invert").toString(), "0");
+    EXPECT_EQ(s.value("View/ToolsRight").toString(), "0");
+    EXPECT_FALSE(s.contains("Brushes/FallFraction"));
+    EXPECT_EQ(s.value("MRU Items/F0").toString(), png);
+  }
+}
+
+TEST_F(ShellTest, SettingsSurviveARestart) {
+  form->FPick = {0x336699};
+  form->BrushSpec.Size = 33;
+  form->UndoSpec.MaxBuff = 7;
+  form->NewImageSpec.Width = 640;
+  form->ImageIOParams.jpegQuality = 91;
+  form->ScrollItem->setChecked(true);
+  form->SetToolPanelRight(false);
+  const QString png = WritePng("recent.png", 3, 3);
+  ASSERT_TRUE(form->OpenImageFile(png, true));
+  form->ImageIOParams.jpegQuality = 91;
+  ASSERT_TRUE(form->FormClose());
+  auto f = std::make_unique<TBrevantForm>();
+  f->SettingsPath = form->SettingsPath;
+  f->FormActivate();
+  EXPECT_EQ(f->FPick.Color, 0x336699u);
+  EXPECT_EQ(f->FPick.R, 0x99);
+  EXPECT_EQ(f->BrushSpec.Size, 33);
+  EXPECT_EQ(f->UndoSpec.MaxBuff, 7);
+  EXPECT_EQ(f->NewImageSpec.Width, 640);
+  EXPECT_EQ(f->file_formats.JPEG_Quality, 91);
+  EXPECT_EQ(f->ImageIOParams.jpegQuality, 91);
+  EXPECT_TRUE(f->ScrollItem->isChecked());
+  EXPECT_FALSE(f->ToolPanelRight());
+  ASSERT_EQ(f->MRUList->Items().size(), 1);
+  EXPECT_EQ(f->MRUList->Items()[0], png);
+}
+
+TEST_F(ShellTest, ADamagedSettingsFileStartsWithDefaults) {
+  const QString p = Path("damaged.ini");
+  QFile file(p);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("\x00\xff[Brushes\nSize=\x01\x02\nStyle==9\n[UndoBuffer]\nMaxBuff=1e99\n", 52);
+  file.close();
+  auto f = std::make_unique<TBrevantForm>();
+  f->SettingsPath = p;
+  f->FormActivate();
+  EXPECT_EQ(f->BrushSpec.Size, 10);
+  EXPECT_EQ(f->UndoSpec.MaxBuff, 5);
+  EXPECT_EQ(f->NewImageSpec.Width, 400);
+}
+
+TEST_F(ShellTest, TheRecentFileListReopensAndKeepsItsItems) {
+  const QString a = WritePng("a.png", 2, 2), b = WritePng("b.png", 2, 2);
+  ASSERT_TRUE(form->OpenImageFile(a, true));
+  ASSERT_TRUE(form->OpenImageFile(b, true));
+  ASSERT_TRUE(form->OpenImageFile(a, true));
+  ASSERT_EQ(form->MRUList->Items(), QStringList({a, b}));
+  form->MRUList->OnClick(b);
+  EXPECT_EQ(form->PaintBook->count(), 4);
+  EXPECT_EQ(form->MRUList->Items(), QStringList({b, a}));
+  const QString longPath = "/" + QString(80, 'x') + "/name.png";
+  EXPECT_EQ(RecentFiles::Caption(longPath).size(), RecentFiles::kCaptionWidth);
+}
