@@ -29,6 +29,8 @@ test: deps $(BUILD_TEST)/build.ninja
 	cd $(BUILD_TEST) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
 bench: deps $(BUILD_RELEASE)/build.ninja
+	@bash scripts/install-deps --bench
+	cmake -S . -B $(BUILD_RELEASE) >/dev/null
 	cmake --build $(BUILD_RELEASE) -j $(JOBS)
 	@for b in $(BUILD_RELEASE)/bench_*; do echo "== $$b"; $$b --benchmark_filter='$(FILTER)' || exit 1; done
 
