@@ -85,8 +85,9 @@ TEST_F(ShellTest, CellsAndVectorColoursCopyTheStateOfTheCall) {
   form->BrushSpec.Size = 25;
   form->SetToolDefaults(14, false);
   for (int i = 0; i < 9; ++i) {
-    EXPECT_EQ(form->APaintSpec.CellColor[i], 0x0000FFu) << i;
-    EXPECT_EQ(form->CellBrush[i].Size, 25) << i;
+    EXPECT_EQ(form->Cells.CellColor[i], 0x0000FFu) << i;
+    EXPECT_EQ(form->Cells.CellBrush[i].Size, 25) << i;
+    EXPECT_EQ(form->Cells.CellEnabled[i], 1) << i;
   }
   EXPECT_EQ(form->VectSpec.LinePenColor, 0x0000FFu);
   EXPECT_EQ(form->VectSpec.BoxBrushColor, 0x00FF00u);

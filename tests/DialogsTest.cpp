@@ -1,12 +1,17 @@
 // Dialogs by number: the result, the group written only on OK, and the form
 // destroyed on every way out.
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 
 #include "ShellFixture.h"
 #include "forms/NewImageForm.h"
+#include "forms/UserSaveForm.h"
 
 namespace {
 
@@ -78,4 +83,28 @@ TEST_F(ShellTest, NewFromTheMenuMakesThePageTheDialogAskedFor) {
 TEST_F(ShellTest, DialogsNotBuiltYetReturnFalse) {
   EXPECT_FALSE(form->ShowDialog(dlgAbout));
   EXPECT_FALSE(form->ShowDialog(dlgPrint));
+}
+
+TEST_F(ShellTest, DialogSeventeenSavesAUserFileAndTheStartListsIt) {
+  const QString folder = Path("userdef");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  form->DirectorySpec.ImageUser = folder;
+  form->UserSaveKind = ufFilter3x3;
+  form->FilterKernel.Divisor = 17;
+  QTimer::singleShot(0, [] {
+    auto* d = qobject_cast<TUserSave*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->FileName->setCurrentText("Sharp");
+    d->FilterName->setText("my sharpening");
+    QTest::mouseClick(d->OKbtn, Qt::LeftButton);
+  });
+  EXPECT_TRUE(form->ShowDialog(dlgUserSave));
+  ASSERT_TRUE(QFileInfo::exists(folder + "/Sharp.F33"));
+  EXPECT_EQ(FillUserSaveList(form->UserLists, ufFilter3x3), QStringList({"Sharp"}));
+  // The next start scans the folder the settings name.
+  form->SaveSettings();
+  auto next = std::make_unique<TBrevantForm>();
+  next->SettingsPath = form->SettingsPath;
+  next->FormActivate();
+  EXPECT_EQ(FillUserSaveList(next->UserLists, ufFilter3x3), QStringList({"Sharp"}));
 }

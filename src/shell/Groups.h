@@ -244,8 +244,6 @@ struct APaintSpecStru {
   int32_t SelCell = 0, Gap = 0;
   bool JitterOn = false;
   int32_t Jitter = 0;
-  std::array<bool, 9> CellEnabled{};
-  std::array<TColor, 9> CellColor{};
   bool ExchangeColors = false, RotateCells = false;
   int32_t RotateAngle = 0;
   bool Twirl = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "forms/NewImageForm.h"
+#include "forms/UserSaveForm.h"
 #include "shell/SDIMain.h"
 
 bool IsDialogCode(int code) { return code >= dlgRestrict && code <= dlgZPIbrowser && code != 11; }
@@ -15,6 +16,12 @@ namespace {
 std::unique_ptr<QDialog> MakeDialog(DialogCode code, TBrevantForm* form) {
   switch (code) {
     case dlgNewImage: return std::make_unique<TNewImage>(form);
+    case dlgUserSave: {
+      auto d = std::make_unique<TUserSave>(form, form->UserSaveKind, form->DirectorySpec.ImageUser, form->Blocks(),
+                                           form->UserLists);
+      d->OnNotWritten = [form] { form->ShowMessageBox(msgNoDirectory); };
+      return d;
+    }
     default: return nullptr;
   }
 }
@@ -183,8 +190,11 @@ void TBrevantForm::SetToolDefaults(int toolIndex, bool onlyThis) {
         a.SelCell = 4;
         a.Gap = 10;
         a.Jitter = 10;
-        a.CellEnabled.fill(true);
-        a.CellColor.fill(FPick.Color);  // the colour and brush as they are now
+        // The cells take the colour and brush as they are now.
+        Cells.CellEnabled.fill(1);
+        Cells.CellColor.fill(FPick.Color);
+        Cells.CellBrush.fill(BrushSpec);
+        Cells.CellBuffer = CellBufferStru{};
         a.RotateAngle = 10;
         a.TwirlRadius = 20;
         a.TwirlAngle = 30;
@@ -192,7 +202,6 @@ void TBrevantForm::SetToolDefaults(int toolIndex, bool onlyThis) {
         a.BlobStrength = 50;
         a.ExplodeRadius = 20;
         a.ExplodeStrength = 20;
-        CellBrush.fill(BrushSpec);
         break;
       }
       case 15: {

@@ -394,6 +394,7 @@ void TBrevantForm::FormActivate() {
 
   std::srand(unsigned(std::time(nullptr)));
   LoadSettings();
+  UserLists = ScanUserFiles(DirectorySpec.ImageUser);
   SetToolDefaults(0, false);
 
   ShiftBumpScale = 1.0f;

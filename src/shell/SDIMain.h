@@ -17,6 +17,7 @@
 #include "shell/Records.h"
 #include "shell/RecentFiles.h"
 #include "shell/Resourcecontrol.h"
+#include "shell/Userfiles.h"
 
 class QAction;
 class QLabel;
@@ -135,9 +136,18 @@ public:
   VectSpecStru VectSpec;
   // The brush.
   BrushSpecStru BrushSpec;
-  std::array<BrushSpecStru, 9> CellBrush{};
   BrushTypesSpecStru BrushTypesSpec;
   BumpSpecStru BumpSpec;
+  // User parameter blocks, the lists of user files, and the kind the save
+  // dialog saves.
+  FilterKernelStru FilterKernel;
+  LutTable LutTableBlock{};
+  ColorTwistStru ColorTwist;
+  PaletteStru Palette;
+  CellsStru Cells;
+  UserFileLists UserLists;
+  int32_t UserSaveKind = 0;
+  UserBlocks Blocks() { return {FilterKernel, LutTableBlock, ColorTwist, Palette, Cells}; }
   // Files: the save options as stored, the image I/O parameters in force, the
   // recent-file list, the text font.
   FileFormatsStru file_formats;

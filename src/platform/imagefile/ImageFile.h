@@ -27,9 +27,14 @@ struct FormatParams {
   // JPEG
   int jpegQuality = 50;       // 1..100; from 90 up colour keeps full resolution (4:4:4)
   bool jpegProgressive = false;
+  int jpegColorSpace = 0;     // written as: 0 YCbCr, 1 grey levels, 2 RGB (3 CMYK, 4 YCbCrK: as YCbCr)
+  int jpegDctMethod = 0;      // 0 accurate integer, 1 fast integer, 2 floating point
+  bool jpegOptimalHuffman = false;
+  int jpegSmooth = 0;         // 0..100
   // PNG
   int pngCompression = 6;     // zlib level 0..9
   bool pngInterlaced = false;
+  int pngFilter = -1;         // 0 none, 1 sub, 2 Paeth; -1 chosen by the level
   // BMP
   bool bmpRle = false;        // written uncompressed; RLE files are read
   bool bmpOs2 = false;        // OS/2 (core header) variant

@@ -212,11 +212,19 @@ bool WriteJpegBody(JpegWriteState& s, std::FILE* file, const Plane& image,
   s.cinfo.input_components = rgb ? 3 : 1;
   s.cinfo.in_color_space = rgb ? JCS_EXT_BGR : JCS_GRAYSCALE;
   jpeg_set_defaults(&s.cinfo);
+  // Grey levels and RGB are written as asked; CMYK and YCbCrK would need
+  // ink separation that a screen picture does not have, so they stay YCbCr.
+  if (rgb && params.jpegColorSpace == 1) jpeg_set_colorspace(&s.cinfo, JCS_GRAYSCALE);
+  if (rgb && params.jpegColorSpace == 2) jpeg_set_colorspace(&s.cinfo, JCS_RGB);
+  static constexpr J_DCT_METHOD kDct[] = {JDCT_ISLOW, JDCT_IFAST, JDCT_FLOAT};
+  if (params.jpegDctMethod >= 0 && params.jpegDctMethod <= 2) s.cinfo.dct_method = kDct[params.jpegDctMethod];
+  s.cinfo.optimize_coding = params.jpegOptimalHuffman ? TRUE : FALSE;
+  s.cinfo.smoothing_factor = std::clamp(params.jpegSmooth, 0, 100);
   const int quality = std::clamp(params.jpegQuality, 1, 100);
   jpeg_set_quality(&s.cinfo, quality, TRUE);
   // At high qualities the user asks for fidelity: keep full colour
   // resolution instead of halving the chroma both ways.
-  if (rgb && quality >= 90) {
+  if (rgb && quality >= 90 && s.cinfo.jpeg_color_space == JCS_YCbCr) {
     s.cinfo.comp_info[0].h_samp_factor = 1;
     s.cinfo.comp_info[0].v_samp_factor = 1;
   }

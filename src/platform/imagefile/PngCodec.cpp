@@ -171,6 +171,7 @@ struct PngWriteOptions {
   int level = 6;
   bool interlaced = false;
   int dpiX = 0, dpiY = 0;
+  int filter = -1;  // 0 none, 1 sub, 2 Paeth, else by level
 };
 
 bool WritePngBody(PngWriteState& s, const Plane& plane, const PngWriteOptions& o) {
@@ -180,8 +181,12 @@ bool WritePngBody(PngWriteState& s, const Plane& plane, const PngWriteOptions& o
   // Filter choice is most of the encoding time: at the fast levels one
   // filter (Sub suits photographs and flat areas alike) instead of trying all
   // five per row.
+  static constexpr int kChosen[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_PAETH};
   png_set_filter(s.png, PNG_FILTER_TYPE_BASE,
-                 level == 0 ? PNG_FILTER_NONE : level <= 3 ? PNG_FILTER_SUB : PNG_ALL_FILTERS);
+                 o.filter >= 0 && o.filter <= 2 ? kChosen[o.filter]
+                 : level == 0                   ? PNG_FILTER_NONE
+                 : level <= 3                   ? PNG_FILTER_SUB
+                                                : PNG_ALL_FILTERS);
   png_set_compression_buffer_size(s.png, kIdatChunk);
   const bool rgb = plane.PlaneKind() == Plane::Rgb24;
   png_set_IHDR(s.png, s.info, png_uint_32(plane.Width()), png_uint_32(plane.Height()), 8,
@@ -207,7 +212,8 @@ bool WritePng(std::FILE* file, const Plane& image, const FormatParams& params, s
     return false;
   }
   png_init_io(s.png, file);
-  if (!WritePngBody(s, image, {params.pngCompression, params.pngInterlaced, params.dpiX, params.dpiY})) {
+  if (!WritePngBody(s, image,
+                    {params.pngCompression, params.pngInterlaced, params.dpiX, params.dpiY, params.pngFilter})) {
     *error = std::string("png: ") + s.message.text;
     return false;
   }
