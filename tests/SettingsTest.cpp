@@ -196,3 +196,27 @@ TEST_F(ShellTest, TheRecentFileListReopensAndKeepsItsItems) {
   const QString longPath = "/" + QString(80, 'x') + "/name.png";
   EXPECT_EQ(RecentFiles::Caption(longPath).size(), RecentFiles::kCaptionWidth);
 }
+
+TEST_F(ShellTest, FileFormatOptionsMapBothWaysAndIgnoreUnknownValues) {
+  auto f = StartWith(Path("ff.ini"), {{"File_Formats/JPEG_ColorSpace", "2"},
+                                      {"File_Formats/TIFF_Compression", "5"},
+                                      {"File_Formats/PNG_Filter", "2"},
+                                      {"File_Formats/BMP_Version", "3"},
+                                      {"File_Formats/GIF_Version", "GIF87a"}});
+  EXPECT_EQ(f->ImageIOParams.jpegColorSpace, 2);
+  EXPECT_EQ(f->ImageIOParams.tiffCompression, imagefile::kTiffLzw);
+  EXPECT_EQ(f->ImageIOParams.pngFilter, 2);
+  EXPECT_TRUE(f->ImageIOParams.bmpOs2);
+  EXPECT_EQ(f->ImageIOParams.gifVersion, "GIF87a");
+  // A value outside its list leaves the other side as it is, both ways.
+  f->file_formats.TIFF_Compression = 9;
+  f->FileFormatsToParams();
+  EXPECT_EQ(f->ImageIOParams.tiffCompression, imagefile::kTiffLzw);
+  f->ImageIOParams.tiffCompression = imagefile::kTiffDeflate;
+  f->FileFormatsFromParams();
+  EXPECT_EQ(f->file_formats.TIFF_Compression, 9);
+  f->ImageIOParams.jpegColorSpace = 2;
+  f->FileFormatsFromParams();
+  EXPECT_EQ(f->file_formats.JPEG_ColorSpace, 2);
+  EXPECT_EQ(f->file_formats.BMP_Version, 3);  // OS/2 2.x stays OS/2 2.x
+}

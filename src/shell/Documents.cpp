@@ -46,6 +46,16 @@ imagefile::FormatParams WithFileParams(imagefile::FormatParams base, const image
       base.bmpRle = file.bmpRle;
       base.bmpOs2 = file.bmpOs2;
       break;
+    case Format::Pcx:
+      base.pcxVersion = file.pcxVersion;
+      base.pcxCompression = file.pcxCompression;
+      break;
+    case Format::Tga: base.tgaRle = file.tgaRle; break;
+    case Format::Tiff: base.tiffCompression = file.tiffCompression; break;
+    case Format::Gif:
+      base.gifInterlaced = file.gifInterlaced;
+      base.gifVersion = file.gifVersion;
+      break;
     default: break;
   }
   return base;

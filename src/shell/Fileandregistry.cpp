@@ -364,22 +364,46 @@ void TBrevantForm::SaveSettings() {
 void TBrevantForm::FileFormatsToParams() {
   const FileFormatsStru& f = file_formats;
   imagefile::FormatParams& p = ImageIOParams;
+  auto inRange = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
   p.bmpRle = f.BMP_Compression != 0;
-  if (f.BMP_Version >= 0 && f.BMP_Version <= 3) p.bmpOs2 = f.BMP_Version >= 2;
-  p.jpegQuality = std::clamp(f.JPEG_Quality, 1, 100);
+  if (inRange(f.BMP_Version, 0, 3)) p.bmpOs2 = f.BMP_Version >= 2;
+  p.gifVersion = f.GIF_Version.toStdString();
+  p.gifInterlaced = f.GIF_Interlaced;
+  p.gifTransparent = f.GIF_Transparent;
+  if (inRange(f.JPEG_ColorSpace, 0, 4)) p.jpegColorSpace = f.JPEG_ColorSpace;
+  if (inRange(f.JPEG_DCTMethod, 0, 2)) p.jpegDctMethod = f.JPEG_DCTMethod;
+  p.jpegOptimalHuffman = f.JPEG_OptimalHuffman;
   p.jpegProgressive = f.JPEG_Progressive;
+  p.jpegQuality = std::clamp(f.JPEG_Quality, 1, 100);
+  p.jpegSmooth = std::clamp(f.JPEG_Smooth, 0, 100);
+  p.pcxCompression = f.PCX_Compression != 0 ? 1 : 0;
+  p.pcxVersion = f.PCX_Version;
+  if (inRange(f.TIFF_Compression, 0, 8)) p.tiffCompression = f.TIFF_Compression;
   p.pngInterlaced = f.PNG_Interlaced;
   p.pngCompression = std::clamp(f.PNG_Compression, 0, 9);
+  if (inRange(f.PNG_Filter, 0, 2)) p.pngFilter = f.PNG_Filter;
 }
 
 void TBrevantForm::FileFormatsFromParams() {
   FileFormatsStru& f = file_formats;
   const imagefile::FormatParams& p = ImageIOParams;
+  auto inRange = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
   f.BMP_Compression = p.bmpRle ? 1 : 0;
   // The file layer knows Windows or OS/2; the finer version stays as stored.
   if (p.bmpOs2 != (f.BMP_Version >= 2)) f.BMP_Version = p.bmpOs2 ? 2 : 1;
-  f.JPEG_Quality = p.jpegQuality;
+  f.GIF_Version = QString::fromStdString(p.gifVersion);
+  f.GIF_Interlaced = p.gifInterlaced;
+  f.GIF_Transparent = p.gifTransparent;
+  if (inRange(p.jpegColorSpace, 0, 4)) f.JPEG_ColorSpace = p.jpegColorSpace;
+  if (inRange(p.jpegDctMethod, 0, 2)) f.JPEG_DCTMethod = p.jpegDctMethod;
+  f.JPEG_OptimalHuffman = p.jpegOptimalHuffman;
   f.JPEG_Progressive = p.jpegProgressive;
+  f.JPEG_Quality = p.jpegQuality;
+  f.JPEG_Smooth = p.jpegSmooth;
+  f.PCX_Compression = p.pcxCompression ? 1 : 0;
+  f.PCX_Version = p.pcxVersion;
+  if (inRange(p.tiffCompression, 0, 8)) f.TIFF_Compression = p.tiffCompression;
   f.PNG_Interlaced = p.pngInterlaced;
   f.PNG_Compression = p.pngCompression;
+  if (inRange(p.pngFilter, 0, 2)) f.PNG_Filter = p.pngFilter;
 }
