@@ -1,5 +1,6 @@
 // Dialogs by number: the result, the group written only on OK, and the form
 // destroyed on every way out.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 
 #include "ShellFixture.h"
 #include "forms/NewImageForm.h"
+#include "forms/FormatOptionsForm.h"
 #include "forms/UserSaveForm.h"
 
 namespace {
@@ -107,4 +109,27 @@ TEST_F(ShellTest, DialogSeventeenSavesAUserFileAndTheStartListsIt) {
   next->SettingsPath = form->SettingsPath;
   next->FormActivate();
   EXPECT_EQ(FillUserSaveList(next->UserLists, ufFilter3x3), QStringList({"Sharp"}));
+}
+
+TEST_F(ShellTest, FormatOptionsWriteOnlyOnOk) {
+  imagefile::FormatParams p;
+  p.jpegQuality = 50;
+  {
+    TFormatOptions d(form.get(), imagefile::Format::Jpeg, p);
+    d.Quality->setValue(93);
+    d.Progressive->setChecked(true);
+    d.reject();
+  }
+  EXPECT_EQ(p.jpegQuality, 50);
+  TFormatOptions d(form.get(), imagefile::Format::Jpeg, p);
+  d.Quality->setValue(93);
+  d.Progressive->setChecked(true);
+  d.Store();
+  EXPECT_EQ(p.jpegQuality, 93);
+  EXPECT_TRUE(p.jpegProgressive);
+  TFormatOptions t(form.get(), imagefile::Format::Tiff, p);
+  t.TiffCompression->setCurrentIndex(1);
+  t.Store();
+  EXPECT_EQ(p.tiffCompression, imagefile::kTiffLzw);
+  EXPECT_FALSE(TFormatOptions::HasOptions(imagefile::Format::Ppm));
 }

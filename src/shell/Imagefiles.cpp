@@ -2,9 +2,12 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
 
+#include "forms/FormatOptionsForm.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
 
@@ -36,7 +39,20 @@ QString TBrevantForm::AskFileName(bool save, const QString& proposed) {
   if (FileNameDialog) return FileNameDialog(save, proposed);
   QFileDialog dialog(this, save ? "Save As" : "Open", save ? SaveDir : OpenDir, QtFilter(save ? SaveFilter : OpenFilter));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  imagefile::FormatParams options = CurDoc ? CurDoc->IOParams : ImageIOParams;
   if (save) {
+    // The save options of the chosen format, edited beside the file name.
+    auto* advanced = new QPushButton("Advanced options...", &dialog);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(advanced, grid->rowCount(), 0, 1, -1);
+    connect(advanced, &QPushButton::clicked, &dialog, [&] {
+      const QStringList typed = dialog.selectedFiles();
+      imagefile::Format format =
+          typed.isEmpty() ? imagefile::Format::Unknown : imagefile::FormatFromExtension(typed.first().toStdString());
+      if (format == imagefile::Format::Unknown)
+        format = imagefile::FormatFromExtension(("x" + FirstExtension(dialog.selectedNameFilter())).toStdString());
+      if (!TFormatOptions::HasOptions(format)) return;
+      TFormatOptions(&dialog, format, options).exec();
+    });
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // Prefer the filter of the document's own format, else the BMP default.
@@ -58,7 +74,8 @@ QString TBrevantForm::AskFileName(bool save, const QString& proposed) {
       const QString ext = FirstExtension(dialog.selectedNameFilter());
       if (!ext.isEmpty()) name += ext;
     }
-    if (CurDoc) CurDoc->IOParams.bmpOs2 = dialog.selectedNameFilter().startsWith("OS/2");
+    options.bmpOs2 = dialog.selectedNameFilter().startsWith("OS/2");
+    if (CurDoc) CurDoc->IOParams = options;
   }
   return name;
 }
