@@ -4,8 +4,11 @@ BUILD_RELEASE := build/release
 JOBS          ?= $(shell nproc)
 FILE          ?=
 FILTER        ?= .
+FUZZ_SECONDS  ?= 60
+BUILD_FUZZ    := build/fuzz
+FUZZ_TARGETS  := pcx tga pnm ico avi bmp any
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench clean fuzz
 
 all: build
 
@@ -33,6 +36,18 @@ bench: deps $(BUILD_RELEASE)/build.ninja
 	cmake -S . -B $(BUILD_RELEASE) >/dev/null
 	cmake --build $(BUILD_RELEASE) -j $(JOBS)
 	@for b in $(BUILD_RELEASE)/bench_*; do echo "== $$b"; $$b --benchmark_filter='$(FILTER)' || exit 1; done
+
+# The image readers under libFuzzer, each for FUZZ_SECONDS (not in CI): clang
+# and its fuzzer runtime are installed here when missing.
+fuzz: deps
+	@command -v clang++ >/dev/null && ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || \
+	  { SUDO=; [ "$$(id -u)" -ne 0 ] && SUDO=sudo; $$SUDO apt-get update -qq && $$SUDO apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev; }
+	cmake -S fuzz -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	bash fuzz/make-corpus.sh $(BUILD_FUZZ)/corpus
+	@for t in $(FUZZ_TARGETS); do echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
+	  QT_QPA_PLATFORM=offscreen $(BUILD_FUZZ)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 -max_len=65536 \
+	    -artifact_prefix=$(BUILD_FUZZ)/crash-$$t- $(BUILD_FUZZ)/corpus/$$t || exit 1; done
 
 clean:
 	rm -rf build

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Plane.h"
+#include "platform/color/Quantizer.h"
 #include "platform/imagefile/ImageFile.h"
 
 namespace {
@@ -110,6 +111,58 @@ void BM_DecodePngInto(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(imagefile::DecodePngInto(png.data(), png.size(), *target));
 }
 BENCHMARK(BM_DecodePngInto)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// TIFF with LZW (the horizontal predictor on), and the colour quantiser
+// that a GIF save runs; Qt's TIFF reader as the peer.
+const std::string& LzwTiff() {
+  static const std::string path = [] {
+    imagefile::FormatParams params;
+    params.tiffCompression = imagefile::kTiffLzw;
+    const std::string p = Shared().dir + "/picture.tif";
+    imagefile::SaveImageFile(p, *Shared().picture, params, nullptr);
+    return p;
+  }();
+  return path;
+}
+
+void BM_OpenTiffLzw(benchmark::State& state) {
+  const std::string& path = LzwTiff();
+  for (auto _ : state) benchmark::DoNotOptimize(imagefile::LoadImageFile(path).image);
+}
+BENCHMARK(BM_OpenTiffLzw)->Unit(benchmark::kMillisecond);
+
+void BM_OpenTiffLzwQt(benchmark::State& state) {
+  const QString path = QString::fromStdString(LzwTiff());
+  for (auto _ : state) benchmark::DoNotOptimize(QImage(path));
+}
+BENCHMARK(BM_OpenTiffLzwQt)->Unit(benchmark::kMillisecond);
+
+void BM_SaveTiff(benchmark::State& state) {
+  Files& f = Shared();
+  imagefile::FormatParams params;
+  params.tiffCompression = int(state.range(0));
+  const std::string path = f.dir + "/saved.tif";
+  for (auto _ : state) benchmark::DoNotOptimize(imagefile::SaveImageFile(path, *f.picture, params, nullptr));
+}
+BENCHMARK(BM_SaveTiff)->Arg(imagefile::kTiffNone)->Arg(imagefile::kTiffLzw)->Unit(benchmark::kMillisecond);
+
+void BM_Quantize(benchmark::State& state) {
+  const Plane& picture = *Shared().picture;
+  std::vector<uint8_t> indices(size_t(kW) * kH);
+  for (auto _ : state) {
+    const auto palette = color::BuildPalette(picture, 256);
+    benchmark::DoNotOptimize(color::MapToPalette(picture, palette, state.range(0) != 0, indices.data(), kW));
+  }
+}
+BENCHMARK(BM_Quantize)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_SaveGif(benchmark::State& state) {
+  Files& f = Shared();
+  const std::string path = f.dir + "/saved.gif";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(imagefile::SaveImageFile(path, *f.picture, imagefile::FormatParams(), nullptr));
+}
+BENCHMARK(BM_SaveGif)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

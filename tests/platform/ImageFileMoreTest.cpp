@@ -214,7 +214,7 @@ struct MagickCase {
   const char* name;     // file written by convert
   const char* options;  // convert options between the source and the file
   Format format;
-  Format rule;          // how the pattern becomes the stored picture
+  bool lossless;        // the file holds the pattern exactly
   int tolerance;
 };
 
@@ -222,34 +222,40 @@ TEST_F(ImageFileMoreTest, ReadsFilesWrittenByImageMagick) {
   if (!HaveConvert()) GTEST_SKIP() << kConvert << " is missing: ImageMagick's files cannot be made";
   auto image = Pattern();
   ASSERT_TRUE(imagefile::SaveImageFile(Path("src.ppm"), *image, {}, nullptr));
+  // ImageMagick keeps a Targa's origin as a tag and writes its rows in the
+  // order it holds them: a flip before a bottom-left file stores the picture
+  // the right way up. Its reading is asked to apply the tag (-auto-orient).
   const MagickCase cases[] = {
-      {"24.pcx", "-type TrueColor", Format::Pcx, Format::Ppm, 0},
-      {"pal.pcx", "-type Palette", Format::Pcx, Format::Ppm, 0},
-      {"mono.pcx", "-colorspace Gray -threshold 50% -type Bilevel", Format::Pcx, Format::Pbm, 0},
-      {"24.tga", "-type TrueColor", Format::Tga, Format::Ppm, 0},
-      {"rle.tga", "-type TrueColor -compress RLE", Format::Tga, Format::Ppm, 0},
-      {"pal.tga", "-type Palette", Format::Tga, Format::Ppm, 0},
-      {"palrle.tga", "-type Palette -compress RLE", Format::Tga, Format::Ppm, 0},
-      {"grey.tga", "-colorspace Gray -type Grayscale", Format::Tga, Format::Pgm, 2},
-      {"top.tga", "-type TrueColor -orient TopLeft", Format::Tga, Format::Ppm, 0},
-      {"32.tga", "-type TrueColorAlpha", Format::Tga, Format::Ppm, 0},
-      {"p6.ppm", "", Format::Ppm, Format::Ppm, 0},
-      {"p3.ppm", "-compress none", Format::Ppm, Format::Ppm, 0},
-      {"p6-16.ppm", "-depth 16", Format::Ppm, Format::Ppm, 0},
-      {"p3-16.ppm", "-depth 16 -compress none", Format::Ppm, Format::Ppm, 0},
-      {"p5.pgm", "-colorspace Gray", Format::Pgm, Format::Pgm, 2},
-      {"p2.pgm", "-colorspace Gray -compress none", Format::Pgm, Format::Pgm, 2},
-      {"p4.pbm", "-colorspace Gray -threshold 50%", Format::Pbm, Format::Pbm, 0},
-      {"p1.pbm", "-colorspace Gray -threshold 50% -compress none", Format::Pbm, Format::Pbm, 0},
+      {"24.pcx", "-type TrueColor", Format::Pcx, true, 0},
+      {"pal.pcx", "-type Palette", Format::Pcx, false, 0},
+      {"mono.pcx", "-colorspace Gray -threshold 50% -type Bilevel", Format::Pcx, false, 0},
+      {"24.tga", "-flip -orient BottomLeft -type TrueColor", Format::Tga, true, 0},
+      {"rle.tga", "-flip -orient BottomLeft -type TrueColor -compress RLE", Format::Tga, true, 0},
+      {"top.tga", "-orient TopLeft -type TrueColor", Format::Tga, true, 0},
+      {"toprle.tga", "-orient TopLeft -type TrueColor -compress RLE", Format::Tga, true, 0},
+      {"pal.tga", "-flip -orient BottomLeft -type Palette", Format::Tga, false, 0},
+      {"palrle.tga", "-orient TopLeft -type Palette -compress RLE", Format::Tga, false, 0},
+      {"grey.tga", "-flip -orient BottomLeft -colorspace Gray -type Grayscale", Format::Tga, false, 0},
+      {"32.tga", "-flip -orient BottomLeft -type TrueColorAlpha", Format::Tga, true, 0},
+      {"p6.ppm", "", Format::Ppm, true, 0},
+      {"p3.ppm", "-compress none", Format::Ppm, true, 0},
+      {"p6-16.ppm", "-depth 16", Format::Ppm, true, 0},
+      {"p3-16.ppm", "-depth 16 -compress none", Format::Ppm, true, 0},
+      {"p5.pgm", "-colorspace Gray", Format::Pgm, false, 0},
+      {"p2.pgm", "-colorspace Gray -compress none", Format::Pgm, false, 0},
+      // 16-bit levels that are not multiples of 257 round either way to 8 bits.
+      {"p5-16.pgm", "-colorspace Gray -depth 16", Format::Pgm, false, 1},
+      {"p4.pbm", "-colorspace Gray -threshold 50%", Format::Pbm, false, 0},
+      {"p1.pbm", "-colorspace Gray -threshold 50% -compress none", Format::Pbm, false, 0},
   };
   for (const MagickCase& c : cases) {
     SCOPED_TRACE(c.name);
     Convert(Path("src.ppm") + " " + c.options + " " + Path(c.name));
-    const Bytes reference = Convert(Path(c.name) + " -depth 8 rgb:-");
+    const Bytes reference = Convert(Path(c.name) + " -auto-orient -depth 8 rgb:-");
     ASSERT_EQ(reference.size(), size_t(kW * kH * 3)) << "convert could not make or read the file";
-    // ImageMagick's own reading is the reference; the rule only checks that
-    // the file holds roughly what was asked for.
-    ExpectSamePixels(reference, AsWritten(Rgb(*image), c.rule), kW, c.rule == Format::Ppm ? 0 : 255);
+    // ImageMagick's own reading is the reference; a lossless fixture must
+    // also hold the pattern, or the fixture itself went wrong.
+    if (c.lossless) ExpectSamePixels(reference, Rgb(*image), kW);
     auto loaded = imagefile::LoadImageFile(Path(c.name));
     ASSERT_TRUE(loaded.image) << loaded.error;
     EXPECT_EQ(loaded.params.format, c.format);
@@ -274,7 +280,7 @@ TEST_F(ImageFileMoreTest, ImageMagickReadsOurFiles) {
     ASSERT_TRUE(imagefile::SaveImageFile(Path(c.name), *image, params, nullptr));
     // ImageMagick does not know the .pxm name: it is told the file is a pixmap.
     const std::string source = std::string(c.name).ends_with(".pxm") ? "ppm:" + Path(c.name) : Path(c.name);
-    ExpectSamePixels(Convert(source + " -depth 8 rgb:-"), AsWritten(Rgb(*image), c.format), kW);
+    ExpectSamePixels(Convert(source + " -auto-orient -depth 8 rgb:-"), AsWritten(Rgb(*image), c.format), kW);
   }
 }
 
@@ -285,7 +291,7 @@ TEST_F(ImageFileMoreTest, IconsTakeTheLargestPictureOverWhite) {
   big.fill(qRgba(255, 0, 0, 128));
   big.setPixel(0, 0, qRgba(0, 0, 255, 255));
   ASSERT_TRUE(big.save(QString::fromStdString(Path("big.png"))));
-  Convert(Path("big.png") + " -define icon:auto-resize=16,32,8 " + Path("x.ico"));
+  Convert(Path("big.png") + " -define icon:auto-resize=16,32 " + Path("x.ico"));
   for (const char* name : {"x.ico", "x.cur"}) {
     SCOPED_TRACE(name);
     Bytes ico = ReadBytes(Path("x.ico"));
@@ -487,6 +493,7 @@ TEST_F(ImageFileMoreTest, PortableMapHeadersAndSamplesAreChecked) {
       {"maxval over 65535", Text("P5 1 1 65536 \x01\x01"), false},
       {"bad bitmap digit", Text("P1 2 1 0 2\n"), false},
       {"letters in a sample", Text("P2 2 1 255 1 x\n"), false},
+      {"16-bit sample above maxval", Text("P5 1 1 300 \xff\xff"), true},
       {"comments everywhere", Text("P2 # a\n2 # b\n1\n# c\n100 # d\n100 50\n"), true},
       {"bitmap digits run together", Text("P1 3 1\n101"), true},
   };

@@ -358,7 +358,7 @@ TEST(ImageFileFormat, FromExtension) {
   const std::pair<const char*, Format> cases[] = {
       {"a.png", Format::Png},   {"A.PNG", Format::Png},     {"x.jpg", Format::Jpeg},
       {"x.JPEG", Format::Jpeg}, {"x.jpe", Format::Jpeg},    {"x.bmp", Format::Bmp},
-      {"x.dib", Format::Bmp},   {"x.Rle", Format::Bmp},     {"x.tif", Format::Unknown},
+      {"x.dib", Format::Bmp},   {"x.Rle", Format::Bmp},     {"x.tif", Format::Tiff},
       {"png", Format::Unknown}, {"dir.png/x", Format::Unknown}, {"x.png.txt", Format::Unknown},
   };
   for (const auto& [path, format] : cases) EXPECT_EQ(imagefile::FormatFromExtension(path), format) << path;

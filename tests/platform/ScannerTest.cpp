@@ -28,11 +28,17 @@ using Extra = std::vector<std::pair<std::string, std::string>>;
 constexpr int kDpi = 127;
 constexpr int kWidth = 80 * 5, kHeight = 100 * 5;
 
+// The test backend keeps its settings from one opening to the next, so every
+// scan first puts back those that other tests change.
 ScanOptions TestOptions(const std::string& mode, const std::string& picture, const Extra& extra = {}) {
   ScanOptions o;
   o.mode = mode;
   o.resolution = kDpi;
-  o.extra = {{"test-picture", picture}, {"br-x", "80"}, {"br-y", "100"}};
+  o.extra = {{"hand-scanner", "no"}, {"read-limit", "no"}, {"ppl-loss", "0"}, {"read-return-value", "Default"}};
+  // Line art is grey at one bit on this device; the mode has set the depth.
+  if (mode != "Lineart") o.extra.emplace_back("depth", "8");
+  if (mode == "Color") o.extra.emplace_back("three-pass", "no");
+  o.extra.insert(o.extra.end(), {{"test-picture", picture}, {"tl-x", "0"}, {"tl-y", "0"}, {"br-x", "80"}, {"br-y", "100"}});
   o.extra.insert(o.extra.end(), extra.begin(), extra.end());
   return o;
 }
@@ -75,13 +81,17 @@ const std::string& TestDeviceMissing() {
 class ScannerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!TestDeviceMissing().empty()) GTEST_SKIP() << TestDeviceMissing();
+    if (!TestDeviceMissing().empty()) {
+      GTEST_SKIP() << TestDeviceMissing();
+    }
   }
   static std::unique_ptr<Plane> Scan(const ScanOptions& options) {
     ScanResult r = scanner::Acquire("test", options);
     EXPECT_EQ(r.status, ScanStatus::Ok) << r.error;
     EXPECT_TRUE(r.error.empty());
-    if (r.plane) EXPECT_EQ(r.plane->PlaneKind(), Plane::Rgb24);
+    if (r.plane) {
+      EXPECT_EQ(r.plane->PlaneKind(), Plane::Rgb24);
+    }
     return std::move(r.plane);
   }
 };
@@ -89,7 +99,9 @@ protected:
 TEST(ScannerListTest, ListsTheDevicesOnceUntilRefreshed) {
   std::string error;
   std::vector<ScanDevice> devices = scanner::ListDevices(&error);
-  if (devices.empty()) GTEST_SKIP() << "No scanners are set up here" << (error.empty() ? "" : ": " + error);
+  if (devices.empty()) {
+    GTEST_SKIP() << "No scanners are set up here" << (error.empty() ? "" : ": " + error);
+  }
   for (const ScanDevice& d : devices) {
     EXPECT_FALSE(d.name.empty());
     EXPECT_NE(scanner::DeviceCaption(d).find(d.name), std::string::npos);
@@ -127,16 +139,18 @@ TEST_F(ScannerTest, EveryDeliveryOfOnePictureGivesOnePlane) {
     ScanOptions reference, other;
   };
   const Case cases[] = {
-      {"three-pass RGB frames", ColorPattern(), ColorPattern({{"three-pass", "yes"}})},
+      {"three-pass RGB frames", ColorPattern(), ColorPattern({{"three-pass", "yes"}, {"three-pass-order", "RGB"}})},
       {"three-pass frames in BGR order", ColorPattern(),
        ColorPattern({{"three-pass", "yes"}, {"three-pass-order", "BGR"}})},
-      {"three-pass 16-bit frames", ColorPattern({{"depth", "16"}}),
-       ColorPattern({{"depth", "16"}, {"three-pass", "yes"}, {"three-pass-order", "GBR"}})},
+      {"three-pass 16-bit frames", ColorPattern({{"depth", "16"}, {"invert-endianess", "no"}}),
+       ColorPattern({{"depth", "16"}, {"invert-endianess", "no"}, {"three-pass", "yes"}, {"three-pass-order", "GBR"}})},
       // 7 bytes per read split rows, samples and 16-bit words across reads.
-      {"rows split across reads", ColorPattern({{"depth", "16"}}),
-       ColorPattern({{"depth", "16"}, {"read-limit", "yes"}, {"read-limit-size", "7"}})},
-      {"16-bit colour grid", TestOptions("Color", "Grid"), TestOptions("Color", "Grid", {{"depth", "16"}})},
-      {"16-bit grey grid", TestOptions("Gray", "Grid"), TestOptions("Gray", "Grid", {{"depth", "16"}})},
+      {"rows split across reads", ColorPattern({{"depth", "16"}, {"invert-endianess", "no"}}),
+       ColorPattern({{"depth", "16"}, {"invert-endianess", "no"}, {"read-limit", "yes"}, {"read-limit-size", "7"}})},
+      {"16-bit colour grid", TestOptions("Color", "Grid"),
+       TestOptions("Color", "Grid", {{"depth", "16"}, {"invert-endianess", "no"}})},
+      {"16-bit grey grid", TestOptions("Gray", "Grid"),
+       TestOptions("Gray", "Grid", {{"depth", "16"}, {"invert-endianess", "no"}})},
       // A set bit is black in SANE line art.
       {"line art", TestOptions("Gray", "Grid"), TestOptions("Lineart", "Grid")},
       {"grey grid as the colour grid", TestOptions("Color", "Grid"), TestOptions("Gray", "Grid")},
@@ -152,7 +166,7 @@ TEST_F(ScannerTest, EveryDeliveryOfOnePictureGivesOnePlane) {
 TEST_F(ScannerTest, SixteenBitSamplesGiveTheirHighByte) {
   // At 16 bits the pattern's red at (100, 7) is 0x6003 and its green at
   // (300, 7) 0x2403; with the bytes swapped by the device the low byte shows.
-  auto plane = Scan(ColorPattern({{"depth", "16"}}));
+  auto plane = Scan(ColorPattern({{"depth", "16"}, {"invert-endianess", "no"}}));
   ASSERT_TRUE(plane);
   EXPECT_EQ(PixelAt(*plane, 100, 7), (Bgr{0, 0, 0x60}));
   EXPECT_EQ(PixelAt(*plane, 300, 7), (Bgr{0, 0x24, 0}));
@@ -175,7 +189,9 @@ TEST_F(ScannerTest, GreyAndLineArtFillAllThreeChannels) {
         seen[size_t(p[0])] = true;
       }
     EXPECT_GT(std::count(seen.begin(), seen.end(), true), 1) << "a flat picture";
-    if (std::string(mode) == "Lineart") EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 2);
+    if (std::string(mode) == "Lineart") {
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 2);
+    }
   }
 }
 
@@ -269,7 +285,7 @@ TEST_F(ScannerTest, RefusedSettingsAreErrorsThatNameThem) {
   };
   const Case cases[] = {
       {"unknown setting", ColorPattern({{"no-such-setting", "1"}}), "no-such-setting"},
-      {"value not offered", ColorPattern({{"three-pass-order", "XYZ"}}), "XYZ"},
+      {"value not offered", ColorPattern({{"three-pass", "yes"}, {"three-pass-order", "XYZ"}}), "XYZ"},
       {"mode not offered", TestOptions("Halftone", "Grid"), "Halftone"},
       {"switch given a number", ColorPattern({{"hand-scanner", "7"}}), "hand-scanner"},
       {"number given text", ColorPattern({{"br-x", "wide"}}), "br-x"},

@@ -108,12 +108,69 @@ int SplitBox(std::vector<Cell>& cells, const Box& box) {
   return split;
 }
 
-int Nearest(const std::vector<Rgb>& palette, double r, double g, double b) {
-  int best = 0;
-  double bestD = 1e300;
+// The nearest palette entry of any colour. Each histogram cell keeps, on its
+// first use, the entries that can be nearest to some colour inside it: those
+// whose least distance to the cell does not exceed the smallest greatest
+// distance of any entry. A lookup then compares a handful of entries.
+class NearestFinder {
+public:
+  explicit NearestFinder(const std::vector<Rgb>& palette) : palette_(palette), start_(kCells, -1), count_(kCells, 0) {}
+
+  int Find(int r, int g, int b) {
+    const int cell = CellOf(r, g, b);
+    if (start_[size_t(cell)] < 0) Prepare(cell);
+    const uint8_t* candidates = pool_.data() + start_[size_t(cell)];
+    const int n = count_[size_t(cell)];
+    int best = candidates[0], bestD = INT32_MAX;
+    for (int i = 0; i < n; ++i) {
+      const Rgb& c = palette_[candidates[i]];
+      const int dr = c.r - r, dg = c.g - g, db = c.b - b;
+      const int d = dr * dr + dg * dg + db * db;
+      if (d < bestD) bestD = d, best = candidates[i];
+    }
+    return best;
+  }
+
+private:
+  static int AxisMin(int v, int lo, int hi) { return v < lo ? lo - v : v > hi ? v - hi : 0; }
+  static int AxisMax(int v, int lo, int hi) { return std::max(std::abs(v - lo), std::abs(v - hi)); }
+
+  void Prepare(int cell) {
+    const int size = 1 << kCellShift;
+    const int lo[3] = {(cell >> (2 * kCellBits)) << kCellShift, ((cell >> kCellBits) & ((1 << kCellBits) - 1)) << kCellShift,
+                       (cell & ((1 << kCellBits) - 1)) << kCellShift};
+    int bound = INT32_MAX;
+    int minD[kMaxPaletteColors];
+    for (size_t i = 0; i < palette_.size(); ++i) {
+      const int v[3] = {palette_[i].r, palette_[i].g, palette_[i].b};
+      int dMin = 0, dMax = 0;
+      for (int a = 0; a < 3; ++a) {
+        const int m = AxisMin(v[a], lo[a], lo[a] + size - 1), M = AxisMax(v[a], lo[a], lo[a] + size - 1);
+        dMin += m * m;
+        dMax += M * M;
+      }
+      minD[i] = dMin;
+      bound = std::min(bound, dMax);
+    }
+    start_[size_t(cell)] = int32_t(pool_.size());
+    for (size_t i = 0; i < palette_.size(); ++i)
+      if (minD[i] <= bound) pool_.push_back(uint8_t(i));
+    count_[size_t(cell)] = uint16_t(pool_.size() - size_t(start_[size_t(cell)]));
+  }
+
+  const std::vector<Rgb>& palette_;
+  std::vector<int32_t> start_;
+  std::vector<uint16_t> count_;
+  std::vector<uint8_t> pool_;
+};
+
+// Brute force, for the k-means passes: each cell is asked once per pass, so
+// the candidate lists of NearestFinder would cost more than they save.
+int Nearest(const std::vector<Rgb>& palette, int r, int g, int b) {
+  int best = 0, bestD = INT32_MAX;
   for (size_t i = 0; i < palette.size(); ++i) {
-    const double dr = palette[i].r - r, dg = palette[i].g - g, db = palette[i].b - b;
-    const double d = dr * dr + dg * dg + db * db;
+    const int dr = palette[i].r - r, dg = palette[i].g - g, db = palette[i].b - b;
+    const int d = dr * dr + dg * dg + db * db;
     if (d < bestD) bestD = d, best = int(i);
   }
   return best;
@@ -181,7 +238,7 @@ std::vector<Rgb> MedianCut(const Plane& image, int maxColors) {
   for (int pass = 0; pass < kRefinePasses; ++pass) {
     std::vector<Cell> sums(centres.size(), Cell{{0, 0, 0}, 0});
     for (const Cell& c : cells) {
-      Cell& s = sums[size_t(Nearest(palette, c.c[0], c.c[1], c.c[2]))];
+      Cell& s = sums[size_t(Nearest(palette, RoundByte(c.c[0]), RoundByte(c.c[1]), RoundByte(c.c[2])))];
       s.w += c.w;
       for (int a = 0; a < 3; ++a) s.c[a] += c.w * c.c[a];
     }
@@ -197,62 +254,6 @@ std::vector<Rgb> MedianCut(const Plane& image, int maxColors) {
   palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
   return palette;
 }
-
-// The nearest palette entry of any colour. Each histogram cell keeps, on its
-// first use, the entries that can be nearest to some colour inside it: those
-// whose least distance to the cell does not exceed the smallest greatest
-// distance of any entry. A lookup then compares a handful of entries.
-class NearestFinder {
-public:
-  explicit NearestFinder(const std::vector<Rgb>& palette) : palette_(palette), start_(kCells, -1), count_(kCells, 0) {}
-
-  int Find(int r, int g, int b) {
-    const int cell = CellOf(r, g, b);
-    if (start_[size_t(cell)] < 0) Prepare(cell);
-    const uint8_t* candidates = pool_.data() + start_[size_t(cell)];
-    const int n = count_[size_t(cell)];
-    int best = candidates[0], bestD = INT32_MAX;
-    for (int i = 0; i < n; ++i) {
-      const Rgb& c = palette_[candidates[i]];
-      const int dr = c.r - r, dg = c.g - g, db = c.b - b;
-      const int d = dr * dr + dg * dg + db * db;
-      if (d < bestD) bestD = d, best = candidates[i];
-    }
-    return best;
-  }
-
-private:
-  static int AxisMin(int v, int lo, int hi) { return v < lo ? lo - v : v > hi ? v - hi : 0; }
-  static int AxisMax(int v, int lo, int hi) { return std::max(std::abs(v - lo), std::abs(v - hi)); }
-
-  void Prepare(int cell) {
-    const int size = 1 << kCellShift;
-    const int lo[3] = {(cell >> (2 * kCellBits)) << kCellShift, ((cell >> kCellBits) & ((1 << kCellBits) - 1)) << kCellShift,
-                       (cell & ((1 << kCellBits) - 1)) << kCellShift};
-    int bound = INT32_MAX;
-    int minD[kMaxPaletteColors];
-    for (size_t i = 0; i < palette_.size(); ++i) {
-      const int v[3] = {palette_[i].r, palette_[i].g, palette_[i].b};
-      int dMin = 0, dMax = 0;
-      for (int a = 0; a < 3; ++a) {
-        const int m = AxisMin(v[a], lo[a], lo[a] + size - 1), M = AxisMax(v[a], lo[a], lo[a] + size - 1);
-        dMin += m * m;
-        dMax += M * M;
-      }
-      minD[i] = dMin;
-      bound = std::min(bound, dMax);
-    }
-    start_[size_t(cell)] = int32_t(pool_.size());
-    for (size_t i = 0; i < palette_.size(); ++i)
-      if (minD[i] <= bound) pool_.push_back(uint8_t(i));
-    count_[size_t(cell)] = uint16_t(pool_.size() - size_t(start_[size_t(cell)]));
-  }
-
-  const std::vector<Rgb>& palette_;
-  std::vector<int32_t> start_;
-  std::vector<uint16_t> count_;
-  std::vector<uint8_t> pool_;
-};
 
 // Maps every pixel in picture order and hands (row pointer, x, index) to
 // `sink`, which may overwrite the pixel just mapped. With dither the

@@ -44,6 +44,22 @@ void ReadIco(std::FILE* f, int64_t fileSize, LoadResult& result) {
     result.error = "too many pictures";
     return;
   }
+  // Every directory entry must point inside the file: Qt's reader would
+  // otherwise seek about in a damaged file.
+  constexpr int kEntrySize = 16;
+  if (6 + int64_t(entries) * kEntrySize > fileSize) {
+    result.error = "directory truncated";
+    return;
+  }
+  for (int i = 0; i < entries; ++i) {
+    const auto* e = reinterpret_cast<const uint8_t*>(bytes.constData()) + 6 + i * kEntrySize;
+    const int64_t size = int64_t(e[8]) | int64_t(e[9]) << 8 | int64_t(e[10]) << 16 | int64_t(e[11]) << 24;
+    const int64_t offset = int64_t(e[12]) | int64_t(e[13]) << 8 | int64_t(e[14]) << 16 | int64_t(e[15]) << 24;
+    if (size <= 0 || offset < 6 + int64_t(entries) * kEntrySize || offset + size > fileSize) {
+      result.error = "picture outside the file";
+      return;
+    }
+  }
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, cursor ? "cur" : "ico");

@@ -1,6 +1,7 @@
 // ZSoft PaintBrush files, read and written by our own code. Reading takes
 // versions 0 to 5: 1-bit (1 to 4 planes), 2-bit, 4-bit and 8-bit palette
 // pictures and 24-bit (three planes) ones, plain or run-length encoded.
+// Version 1 is read too: the program's own setting writes it.
 // Writing gives 24 bits in three planes, or 8 bits with a grey palette for a
 // grey plane. Every count is checked against the file's length before the
 // plane is made, so a short file cannot claim a huge picture.
@@ -29,7 +30,7 @@ constexpr uint8_t kEgaDefault[48] = {
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 bool SniffPcx(const uint8_t* h, size_t size) {
-  if (size < 4 || h[0] != 0x0A || h[1] > 5 || h[1] == 1 || h[2] > 1) return false;
+  if (size < 4 || h[0] != 0x0A || h[1] > 5 || h[2] > 1) return false;
   return h[3] == 1 || h[3] == 2 || h[3] == 4 || h[3] == 8;
 }
 

@@ -108,7 +108,7 @@ void ReadPnm(std::FILE* f, int64_t fileSize, LoadResult& result) {
     return;
   }
   // Sample value to 8 bits, rounded; binary values above maxval give 255.
-  std::vector<uint8_t> scale(size_t(std::max<int64_t>(maxval, 255) + 1), 255);
+  std::vector<uint8_t> scale(sampleBytes == 2 ? 65536 : 256, 255);
   for (int64_t v = 0; v <= maxval; ++v) scale[size_t(v)] = uint8_t((v * 255 + maxval / 2) / maxval);
 
   const int w = int(width);

@@ -2,6 +2,7 @@
 // that turns SANE's frames into one 24-bit bottom-up plane.
 #include "platform/scan/Scanner.h"
 
+#include <QCoreApplication>
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
@@ -22,24 +23,21 @@ namespace {
 
 // ---- Session ---------------------------------------------------------------
 
-// sane_init runs on first use; the destructor of this function-local static
-// runs sane_exit at program end, which also closes any handle left open.
+// sane_init runs on first use. sane_exit must run while the backends that
+// SANE loaded are still whole: their own static objects die at exit before
+// any static of ours made earlier, so it cannot wait for a static destructor.
+// It runs when the application object goes; without one SANE is left to the
+// end of the process, which frees what it holds.
 class Session {
 public:
-  ~Session() {
-    if (started_) sane_exit();
-  }
   // Caller holds `mutex`. A failed start is tried again on the next call.
-  bool Start(std::string* error) {
-    if (started_) return true;
-    SANE_Int version = 0;
-    SANE_Status s = sane_init(&version, nullptr);
-    if (s != SANE_STATUS_GOOD) {
-      *error = std::string("The scanner library could not start: ") + sane_strstatus(s);
-      return false;
-    }
-    started_ = true;
-    return true;
+  bool Start(std::string* error);
+  void Stop() {
+    if (!started_) return;
+    sane_exit();
+    started_ = false;
+    listed = false;
+    devices.clear();
   }
 
   std::mutex mutex;
@@ -54,6 +52,25 @@ private:
 Session& TheSession() {
   static Session session;
   return session;
+}
+
+void StopSane() {
+  Session& session = TheSession();
+  std::lock_guard lock(session.mutex);
+  session.Stop();
+}
+
+bool Session::Start(std::string* error) {
+  if (started_) return true;
+  SANE_Int version = 0;
+  SANE_Status s = sane_init(&version, nullptr);
+  if (s != SANE_STATUS_GOOD) {
+    *error = std::string("The scanner library could not start: ") + sane_strstatus(s);
+    return false;
+  }
+  started_ = true;
+  if (QCoreApplication::instance()) qAddPostRoutine(StopSane);
+  return true;
 }
 
 // ---- Device options --------------------------------------------------------
@@ -525,7 +542,9 @@ ScanResult Acquire(const std::string& deviceName, const ScanOptions& options, co
   SANE_Status s = sane_open(deviceName.c_str(), &device.h);
   if (s != SANE_STATUS_GOOD) {
     device.h = nullptr;
-    if (s == SANE_STATUS_INVAL) {
+    // The dll layer answers an unknown device with INVAL, an unknown backend
+    // with UNSUPPORTED.
+    if (s == SANE_STATUS_INVAL || s == SANE_STATUS_UNSUPPORTED) {
       result.status = ScanStatus::NoDevice;
       result.error = "The scanner \"" + deviceName + "\" was not found.";
     } else {
