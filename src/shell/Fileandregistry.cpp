@@ -74,114 +74,191 @@ static QString DefaultSettingsPath() {
   return base + "/Calvorine_24/Calvorine_24.ini";
 }
 
+namespace {
+
+// One row per stored value of a plain kind: the same table reads and writes,
+// so a name, a range and a field never drift apart. The default of a value
+// whose row says `prior` is what the field holds when it is read.
+struct SettingRow {
+  enum Kind { Int, Bool, Percent, Str };
+  const char* section;
+  const char* name;
+  Kind kind;
+  void* field;
+  bool prior;
+  int def;
+  int lo, hi;  // Int and Percent: the range its dialog or its use allows
+  const char* defText = "";
+};
+
+}  // namespace
+
+static std::vector<SettingRow> PlainSettings(TBrevantForm& f) {
+  using R = SettingRow;
+  constexpr int kMax = INT32_MAX, kMin = INT32_MIN;
+  BrushSpecStru& b = f.BrushSpec;
+  BrushTypesSpecStru& t = f.BrushTypesSpec;
+  FileFormatsStru& ff = f.file_formats;
+  const int one = TBrevantForm::One;
+  return {
+      {"Globals", "Transparency", R::Int, &f.ChannelSpec.Transparency, false, 0, 0, 100},
+      {"Globals", "Pixelvary", R::Int, &f.ChannelSpec.PixelVary, false, 0, 0, 100},
+      {"Globals", "CRed", R::Bool, &f.ChannelSpec.CRed, false, 1, 0, 0},
+      {"Globals", "CGreen", R::Bool, &f.ChannelSpec.CGreen, false, 1, 0, 0},
+      {"Globals", "CBlue", R::Bool, &f.ChannelSpec.CBlue, false, 1, 0, 0},
+      // A style above 7 is taken as 7 after the read; below 0 it is refused.
+      {"Brushes", "Style", R::Int, &b.Style, true, 0, 0, kMax},
+      {"Brushes", "Random", R::Int, &b.Random, true, 0, 0, 2},
+      {"Brushes", "Invert", R::Bool, &b.Invert, true, 0, 0, 0},
+      {"Brushes", "InvertBias", R::Int, &b.InvertBias, true, 0, 0, 255},
+      {"Brushes", "Solid", R::Bool, &b.Solid, true, 0, 0, 0},
+      {"Brushes", "Size", R::Int, &b.Size, true, 0, 1, 100},
+      {"Brushes", "Capacity", R::Int, &b.Capacity, true, 0, 0, one},
+      {"Brushes", "Jitter", R::Int, &b.Jitter, true, 0, 0, 20},
+      {"Brushes", "Loop", R::Int, &b.Loop, true, 0, 0, 11},
+      {"Brushes", "SFade", R::Int, &b.SFade, true, 0, 1, 100},
+      {"Brushes", "SFadeType", R::Int, &b.SFadeType, true, 0, 0, 4},
+      {"Brushes", "CFade", R::Int, &b.CFade, true, 0, 0, one},
+      {"Brushes", "CFadeType", R::Int, &b.CFadeType, true, 0, 0, 4},
+      {"Brushes", "Connect", R::Bool, &b.Connect, true, 0, 0, 0},
+      {"Brushes", "Sizevary", R::Percent, &b.Sizevary, true, 0, 0, 100},
+      {"Brushes", "Colorvary", R::Int, &b.Colorvary, true, 0, 0, 128},
+      {"Brushes", "Step", R::Int, &b.Step, true, 0, 1, 100},
+      {"Brushes", "FallFact", R::Int, &b.FallFact, true, 0, 0, 100},
+      {"Brushes", "Thickness", R::Int, &b.Thickness, true, 0, 1, 100},
+      {"Brushes", "PointNumber", R::Int, &b.PointNumber, true, 0, 1, 100},
+      {"Brushes", "Spacing", R::Int, &b.Spacing, true, 0, 0, 100},
+      {"Brushes", "Scratch", R::Int, &b.Scratch, true, 0, 0, 5},
+      {"Brushes", "ScrThick", R::Int, &b.ScrThick, true, 0, 1, 100},
+      {"Brushes", "ScrNumber", R::Int, &b.ScrNumber, true, 0, 0, 100},
+      {"Brushes", "ROItol", R::Int, &b.ROItol, true, 0, 0, 9 + 100 / 4},
+      {"Brushes", "Bkernel", R::Int, &b.Bkernel, true, 0, 3, 9},
+      {"Brushes", "Blur", R::Bool, &b.Blur, true, 0, 0, 0},
+      {"Brushes", "Bump", R::Bool, &b.Bump, true, 0, 0, 0},
+      {"Bumping", "Scale", R::Percent, &f.BumpSpec.Scale, true, 0, 0, 800},
+      {"Bumping", "Level", R::Int, &f.BumpSpec.Level, true, 0, 0, 255},
+      {"Bumping", "Rough", R::Int, &f.BumpSpec.Rough, true, 0, 0, 255},
+      {"Bumping", "X_offset", R::Int, &f.BumpSpec.X_offset, true, 0, -1000, 1000},
+      {"Bumping", "Y_offset", R::Int, &f.BumpSpec.Y_offset, true, 0, -1000, 1000},
+      {"BrushTypes", "Br1_FallFact", R::Int, &t.Br1_FallFact, true, 0, 0, 100},
+      {"BrushTypes", "Br1_ArithType", R::Int, &t.Br1_ArithType, true, 0, 0, 2},
+      {"BrushTypes", "Br1_Multiply", R::Int, &t.Br1_Multiply, true, 0, 1, 100},
+      {"BrushTypes", "Br3_Thickness", R::Int, &t.Br3_Thickness, true, 0, 1, 100},
+      {"BrushTypes", "Br3_VaryIntensity", R::Int, &t.Br3_VaryIntensity, true, 0, 0, 255},
+      {"BrushTypes", "Br3_PointNumber", R::Int, &t.Br3_PointNumber, true, 0, 1, 100},
+      {"BrushTypes", "Br3_AutoPoints", R::Bool, &t.Br3_AutoPoints, true, 0, 0, 0},
+      {"BrushTypes", "Br4_Thickness", R::Int, &t.Br4_Thickness, true, 0, 1, 100},
+      {"BrushTypes", "Br4_VaryIntensity", R::Int, &t.Br4_VaryIntensity, true, 0, 0, 255},
+      {"BrushTypes", "Br4_PointNumber", R::Int, &t.Br4_PointNumber, true, 0, 1, 100},
+      {"BrushTypes", "Br4_AutoPoints", R::Bool, &t.Br4_AutoPoints, true, 0, 0, 0},
+      {"BrushTypes", "Br5_Thickness", R::Int, &t.Br5_Thickness, true, 0, 1, 100},
+      {"BrushTypes", "Br5_VaryIntensity", R::Int, &t.Br5_VaryIntensity, true, 0, 0, 255},
+      {"BrushTypes", "Br5_PointNumber", R::Int, &t.Br5_PointNumber, true, 0, 1, 100},
+      {"BrushTypes", "Br5_AutoPoints", R::Bool, &t.Br5_AutoPoints, true, 0, 0, 0},
+      {"BrushTypes", "Br6_Thickness", R::Int, &t.Br6_Thickness, true, 0, 1, 100},
+      {"BrushTypes", "Br6_Spacing", R::Int, &t.Br6_Spacing, true, 0, 0, 100},
+      {"BrushTypes", "Br6_VaryIntensity", R::Int, &t.Br6_VaryIntensity, true, 0, 0, 255},
+      {"BrushTypes", "Br6_FallFact", R::Int, &t.Br6_FallFact, true, 0, 0, 100},
+      {"BrushTypes", "Br6_VaryType", R::Int, &t.Br6_VaryType, true, 0, 1, 2},
+      {"BrushTypes", "Br7_Thickness", R::Int, &t.Br7_Thickness, true, 0, 1, 100},
+      {"BrushTypes", "Br7_VaryIntensity", R::Int, &t.Br7_VaryIntensity, true, 0, 0, 255},
+      {"BrushTypes", "Br7_PointNumber", R::Int, &t.Br7_PointNumber, true, 0, 1, 100},
+      {"BrushTypes", "Br7_AutoPoints", R::Bool, &t.Br7_AutoPoints, true, 0, 0, 0},
+      // Enumerations are kept as read: the mapping to the file layer skips
+      // values outside their lists.
+      {"File_Formats", "BMP_Compression", R::Int, &ff.BMP_Compression, false, 0, kMin, kMax},
+      {"File_Formats", "BMP_Version", R::Int, &ff.BMP_Version, false, 1, kMin, kMax},
+      {"File_Formats", "GIF_Version", R::Str, &ff.GIF_Version, false, 0, 0, 0, "GIF89a"},
+      {"File_Formats", "GIF_Interlaced", R::Bool, &ff.GIF_Interlaced, false, 0, 0, 0},
+      {"File_Formats", "GIF_Transparent", R::Bool, &ff.GIF_Transparent, false, 0, 0, 0},
+      {"File_Formats", "JPEG_ColorSpace", R::Int, &ff.JPEG_ColorSpace, false, 0, kMin, kMax},
+      {"File_Formats", "JPEG_DCTMethod", R::Int, &ff.JPEG_DCTMethod, false, 0, kMin, kMax},
+      {"File_Formats", "JPEG_OptimalHuffman", R::Bool, &ff.JPEG_OptimalHuffman, false, 0, 0, 0},
+      {"File_Formats", "JPEG_Progressive", R::Bool, &ff.JPEG_Progressive, false, 0, 0, 0},
+      {"File_Formats", "JPEG_Quality", R::Int, &ff.JPEG_Quality, false, 50, 1, 100},
+      {"File_Formats", "JPEG_Smooth", R::Int, &ff.JPEG_Smooth, false, 0, 0, 100},
+      {"File_Formats", "PCX_Compression", R::Int, &ff.PCX_Compression, false, 0, kMin, kMax},
+      {"File_Formats", "PCX_Version", R::Int, &ff.PCX_Version, false, 5, kMin, kMax},
+      {"File_Formats", "TIFF_Compression", R::Int, &ff.TIFF_Compression, false, 0, kMin, kMax},
+      {"File_Formats", "PNG_Interlaced", R::Bool, &ff.PNG_Interlaced, false, 0, 0, 0},
+      {"File_Formats", "PNG_Compression", R::Int, &ff.PNG_Compression, false, 0, 0, 9},
+      {"File_Formats", "PNG_Filter", R::Int, &ff.PNG_Filter, false, 0, kMin, kMax},
+      {"Misc_Params", "RUF_Value", R::Int, &f.RUF_Value, false, 4, 0, 255},
+      {"UndoBuffer", "MaxBuff", R::Int, &f.UndoSpec.MaxBuff, false, 5, UndoSpecStru::kMaxBuffMin,
+       UndoSpecStru::kMaxBuffMax},
+      {"UndoBuffer", "MaxStrokes", R::Int, &f.UndoSpec.MaxStrokes, false, 10, UndoSpecStru::kMaxStrokesMin,
+       UndoSpecStru::kMaxStrokesMax},
+      {"UndoBuffer", "BufferType", R::Int, &f.UndoSpec.BufferType, false, 0, 0, 2},
+      {"New_Image", "Width", R::Int, &f.NewImageSpec.Width, false, 400, NewImageSpecStru::kMinSide,
+       NewImageSpecStru::kMaxSide},
+      {"New_Image", "Height", R::Int, &f.NewImageSpec.Height, false, 400, NewImageSpecStru::kMinSide,
+       NewImageSpecStru::kMaxSide},
+      {"New_Image", "Color_index", R::Int, &f.NewImageSpec.ColorIndex, false, 0, 0, 3},
+  };
+}
+
+namespace {
+
+constexpr const char* kColorNames[] = {"FPick", "BPick", "DPick", "LPick", "HPick"};
+
+struct CheckRow {
+  const char* section;
+  const char* name;
+  QAction* TBrevantForm::*item;
+  bool def;
+};
+constexpr CheckRow kChecks[] = {
+    {"View", "Scroll", &TBrevantForm::ScrollItem, false},
+    {"View", "HRuler", &TBrevantForm::HRulerItem, false},
+    {"View", "VRuler", &TBrevantForm::VRulerItem, false},
+    {"View", "VPTabs", &TBrevantForm::PageTabsItem, true},
+    {"Settings", "SyncAction", &TBrevantForm::SyncItem, true},
+};
+
+}  // namespace
+
 void TBrevantForm::LoadSettings() {
   if (SettingsPath.isEmpty()) SettingsPath = DefaultSettingsPath();
   QSettings store(SettingsPath, QSettings::IniFormat);
   SettingsReader r(store);
 
-  for (auto [name, record] : {std::pair{"FPick", &FPick}, {"BPick", &BPick}, {"DPick", &DPick}, {"LPick", &LPick},
-                              {"HPick", &HPick}}) {
-    record->Color = TColor(r.Integer("Colors", name, int(record->Color))) & 0xFFFFFF;
-    SplitColor(*record);
+  ColorStru* colors[] = {&FPick, &BPick, &DPick, &LPick, &HPick};
+  for (int i = 0; i < 5; ++i) {
+    colors[i]->Color = TColor(r.Integer("Colors", kColorNames[i], int(colors[i]->Color))) & 0xFFFFFF;
+    SplitColor(*colors[i]);
   }
   UpdateSwatches();
 
-  ChannelSpec.Transparency = r.Integer("Globals", "Transparency", 0, 0, 100);
-  ChannelSpec.PixelVary = r.Integer("Globals", "Pixelvary", 0, 0, 100);
-  ChannelSpec.CRed = r.Boolean("Globals", "CRed", true);
-  ChannelSpec.CGreen = r.Boolean("Globals", "CGreen", true);
-  ChannelSpec.CBlue = r.Boolean("Globals", "CBlue", true);
-
-  BrushSpecStru& b = BrushSpec;
-  b.Style = std::min(r.Integer("Brushes", "Style", b.Style, 0, INT32_MAX), 7);
-  b.Random = r.Integer("Brushes", "Random", b.Random, 0, 2);
-  b.Invert = r.Boolean("Brushes", "Invert", b.Invert);
-  b.InvertBias = r.Integer("Brushes", "InvertBias", b.InvertBias, 0, 255);
-  b.Solid = r.Boolean("Brushes", "Solid", b.Solid);
-  b.Size = r.Integer("Brushes", "Size", b.Size, 1, 100);
-  b.Capacity = r.Integer("Brushes", "Capacity", b.Capacity, 0, One);
-  b.Jitter = r.Integer("Brushes", "Jitter", b.Jitter, 0, 20);
-  b.Loop = r.Integer("Brushes", "Loop", b.Loop, 0, 11);
-  b.SFade = r.Integer("Brushes", "SFade", b.SFade, 1, 100);
-  b.SFadeType = r.Integer("Brushes", "SFadeType", b.SFadeType, 0, 4);
-  b.CFade = r.Integer("Brushes", "CFade", b.CFade, 0, One);
-  b.CFadeType = r.Integer("Brushes", "CFadeType", b.CFadeType, 0, 4);
-  b.Connect = r.Boolean("Brushes", "Connect", b.Connect);
-  b.Sizevary = float(r.Integer("Brushes", "Sizevary", Percent(b.Sizevary), 0, 100) * 0.01);
-  b.Colorvary = r.Integer("Brushes", "Colorvary", b.Colorvary, 0, 128);
-  b.Step = r.Integer("Brushes", "Step", b.Step, 1, 100);
-  b.FallFact = r.Integer("Brushes", "FallFact", b.FallFact, 0, 100);
-  b.FallFraction = b.FallFact * 0.01;
-  b.Thickness = r.Integer("Brushes", "Thickness", b.Thickness, 1, 100);
-  b.PointNumber = r.Integer("Brushes", "PointNumber", b.PointNumber, 1, 100);
-  b.Spacing = r.Integer("Brushes", "Spacing", b.Spacing, 0, 100);
-  b.Scratch = r.Integer("Brushes", "Scratch", b.Scratch, 0, 5);
-  b.ScrThick = r.Integer("Brushes", "ScrThick", b.ScrThick, 1, 100);
-  b.ScrNumber = r.Integer("Brushes", "ScrNumber", b.ScrNumber, 0, 100);
-  b.ROItol = r.Integer("Brushes", "ROItol", b.ROItol, 0, 9 + 100 / 4);
-  b.Bkernel = r.Integer("Brushes", "Bkernel", b.Bkernel, 3, 9);
-  b.Blur = r.Boolean("Brushes", "Blur", b.Blur);
-  b.Bump = r.Boolean("Brushes", "Bump", b.Bump);
-
-  BumpSpec.Scale = float(r.Integer("Bumping", "Scale", Percent(BumpSpec.Scale), 0, 800) * 0.01);
-  BumpSpec.Level = r.Integer("Bumping", "Level", BumpSpec.Level, 0, 255);
-  BumpSpec.Rough = r.Integer("Bumping", "Rough", BumpSpec.Rough, 0, 255);
-  BumpSpec.X_offset = r.Integer("Bumping", "X_offset", BumpSpec.X_offset, -1000, 1000);
-  BumpSpec.Y_offset = r.Integer("Bumping", "Y_offset", BumpSpec.Y_offset, -1000, 1000);
-
-  BrushTypesSpecStru& t = BrushTypesSpec;
-  t.Br1_FallFact = r.Integer("BrushTypes", "Br1_FallFact", t.Br1_FallFact, 0, 100);
-  t.Br1_ArithType = r.Integer("BrushTypes", "Br1_ArithType", t.Br1_ArithType, 0, 2);
-  t.Br1_Multiply = r.Integer("BrushTypes", "Br1_Multiply", t.Br1_Multiply, 1, 100);
-  struct StylePage {
-    const char *thickness, *vary, *points, *autoPoints;
-    int32_t *t, *v, *p;
-    bool* a;
-  };
-  const StylePage pages[] = {
-      {"Br3_Thickness", "Br3_VaryIntensity", "Br3_PointNumber", "Br3_AutoPoints", &t.Br3_Thickness, &t.Br3_VaryIntensity,
-       &t.Br3_PointNumber, &t.Br3_AutoPoints},
-      {"Br4_Thickness", "Br4_VaryIntensity", "Br4_PointNumber", "Br4_AutoPoints", &t.Br4_Thickness, &t.Br4_VaryIntensity,
-       &t.Br4_PointNumber, &t.Br4_AutoPoints},
-      {"Br5_Thickness", "Br5_VaryIntensity", "Br5_PointNumber", "Br5_AutoPoints", &t.Br5_Thickness, &t.Br5_VaryIntensity,
-       &t.Br5_PointNumber, &t.Br5_AutoPoints},
-  };
-  for (const StylePage& page : pages) {
-    *page.t = r.Integer("BrushTypes", page.thickness, *page.t, 1, 100);
-    *page.v = r.Integer("BrushTypes", page.vary, *page.v, 0, 255);
-    *page.p = r.Integer("BrushTypes", page.points, *page.p, 1, 100);
-    *page.a = r.Boolean("BrushTypes", page.autoPoints, *page.a);
+  for (const SettingRow& row : PlainSettings(*this)) {
+    switch (row.kind) {
+      case SettingRow::Int: {
+        auto* field = static_cast<int32_t*>(row.field);
+        *field = r.Integer(row.section, row.name, row.prior ? *field : row.def, row.lo, row.hi);
+        break;
+      }
+      case SettingRow::Bool: {
+        auto* field = static_cast<bool*>(row.field);
+        *field = r.Boolean(row.section, row.name, row.prior ? *field : row.def != 0);
+        break;
+      }
+      case SettingRow::Percent: {
+        // Stored as a whole percentage of the fraction.
+        auto* field = static_cast<float*>(row.field);
+        *field = float(r.Integer(row.section, row.name, Percent(*field), row.lo, row.hi) * 0.01);
+        break;
+      }
+      case SettingRow::Str: {
+        auto* field = static_cast<QString*>(row.field);
+        *field = r.String(row.section, row.name, row.defText);
+        break;
+      }
+    }
   }
-  t.Br6_Thickness = r.Integer("BrushTypes", "Br6_Thickness", t.Br6_Thickness, 1, 100);
-  t.Br6_Spacing = r.Integer("BrushTypes", "Br6_Spacing", t.Br6_Spacing, 0, 100);
-  t.Br6_VaryIntensity = r.Integer("BrushTypes", "Br6_VaryIntensity", t.Br6_VaryIntensity, 0, 255);
-  t.Br6_FallFact = r.Integer("BrushTypes", "Br6_FallFact", t.Br6_FallFact, 0, 100);
-  t.Br6_VaryType = r.Integer("BrushTypes", "Br6_VaryType", t.Br6_VaryType, 1, 2);
-  t.Br7_Thickness = r.Integer("BrushTypes", "Br7_Thickness", t.Br7_Thickness, 1, 100);
-  t.Br7_VaryIntensity = r.Integer("BrushTypes", "Br7_VaryIntensity", t.Br7_VaryIntensity, 0, 255);
-  t.Br7_PointNumber = r.Integer("BrushTypes", "Br7_PointNumber", t.Br7_PointNumber, 1, 100);
-  t.Br7_AutoPoints = r.Boolean("BrushTypes", "Br7_AutoPoints", t.Br7_AutoPoints);
+  BrushSpec.Style = std::min(BrushSpec.Style, 7);
+  BrushSpec.FallFraction = BrushSpec.FallFact * 0.01;
+  const TColor newColors[4] = {0xFFFFFF, 0, FPick.Color, BPick.Color};
+  NewImageSpec.Color = newColors[NewImageSpec.ColorIndex];
 
-  FileFormatsStru& f = file_formats;
-  f.BMP_Compression = r.Integer("File_Formats", "BMP_Compression", 0);
-  f.BMP_Version = r.Integer("File_Formats", "BMP_Version", 1);
-  f.GIF_Version = r.String("File_Formats", "GIF_Version", "GIF89a");
-  f.GIF_Interlaced = r.Boolean("File_Formats", "GIF_Interlaced", false);
-  f.GIF_Transparent = r.Boolean("File_Formats", "GIF_Transparent", false);
-  f.JPEG_ColorSpace = r.Integer("File_Formats", "JPEG_ColorSpace", 0);
-  f.JPEG_DCTMethod = r.Integer("File_Formats", "JPEG_DCTMethod", 0);
-  f.JPEG_OptimalHuffman = r.Boolean("File_Formats", "JPEG_OptimalHuffman", false);
-  f.JPEG_Progressive = r.Boolean("File_Formats", "JPEG_Progressive", false);
-  f.JPEG_Quality = r.Integer("File_Formats", "JPEG_Quality", 50, 1, 100);
-  f.JPEG_Smooth = r.Integer("File_Formats", "JPEG_Smooth", 0, 0, 100);
-  f.PCX_Compression = r.Integer("File_Formats", "PCX_Compression", 0);
-  f.PCX_Version = r.Integer("File_Formats", "PCX_Version", 5);
-  f.TIFF_Compression = r.Integer("File_Formats", "TIFF_Compression", 0);
-  f.PNG_Interlaced = r.Boolean("File_Formats", "PNG_Interlaced", false);
-  f.PNG_Compression = r.Integer("File_Formats", "PNG_Compression", 0, 0, 9);
-  f.PNG_Filter = r.Integer("File_Formats", "PNG_Filter", 0);
-
-  RUF_Value = r.Integer("Misc_Params", "RUF_Value", 4, 0, 255);
   if (MRUList) {
     MRUList->SetMaxItems(uint8_t(RUF_Value));
     MRUList->Load(store);
@@ -197,24 +274,9 @@ void TBrevantForm::LoadSettings() {
   DirectorySpec.Textures = r.String("Directory", "Textures", DataFolder("textures"));
   DirectorySpec.Browse = r.String("Directory", "Browse", OpenDir);
 
-  UndoSpec.MaxBuff = r.Integer("UndoBuffer", "MaxBuff", 5, UndoSpecStru::kMaxBuffMin, UndoSpecStru::kMaxBuffMax);
-  UndoSpec.MaxStrokes =
-      r.Integer("UndoBuffer", "MaxStrokes", 10, UndoSpecStru::kMaxStrokesMin, UndoSpecStru::kMaxStrokesMax);
-  UndoSpec.BufferType = r.Integer("UndoBuffer", "BufferType", 0, 0, 2);
-
-  NewImageSpec.Width = r.Integer("New_Image", "Width", 400, NewImageSpecStru::kMinSide, NewImageSpecStru::kMaxSide);
-  NewImageSpec.Height = r.Integer("New_Image", "Height", 400, NewImageSpecStru::kMinSide, NewImageSpecStru::kMaxSide);
-  NewImageSpec.ColorIndex = r.Integer("New_Image", "Color_index", 0, 0, 3);
-  const TColor newColors[4] = {0xFFFFFF, 0, FPick.Color, BPick.Color};
-  NewImageSpec.Color = newColors[NewImageSpec.ColorIndex];
-
-  ScrollItem->setChecked(r.Boolean("View", "Scroll", false));
-  HRulerItem->setChecked(r.Boolean("View", "HRuler", false));
-  VRulerItem->setChecked(r.Boolean("View", "VRuler", false));
-  PageTabsItem->setChecked(r.Boolean("View", "VPTabs", true));
+  for (const CheckRow& c : kChecks) (this->*c.item)->setChecked(r.Boolean(c.section, c.name, c.def));
   PaintBook->tabBar()->setVisible(PageTabsItem->isChecked());
   SetToolPanelRight(r.Boolean("View", "ToolsRight", true));
-  SyncItem->setChecked(r.Boolean("Settings", "SyncAction", true));
 
   QFont& font = FontDialogFont;
   font.setFamily(r.String("Font", "Name", font.family()));
@@ -232,97 +294,18 @@ void TBrevantForm::SaveSettings() {
   QSettings store(SettingsPath, QSettings::IniFormat);
   SettingsWriter w(store);
 
-  for (auto [name, record] : {std::pair{"FPick", &FPick}, {"BPick", &BPick}, {"DPick", &DPick}, {"LPick", &LPick},
-                              {"HPick", &HPick}})
-    w.Integer("Colors", name, int(record->Color));
-
-  w.Integer("Globals", "Transparency", ChannelSpec.Transparency);
-  w.Integer("Globals", "Pixelvary", ChannelSpec.PixelVary);
-  w.Boolean("Globals", "CRed", ChannelSpec.CRed);
-  w.Boolean("Globals", "CGreen", ChannelSpec.CGreen);
-  w.Boolean("Globals", "CBlue", ChannelSpec.CBlue);
-
-  const BrushSpecStru& b = BrushSpec;
-  w.Integer("Brushes", "Style", b.Style);
-  w.Integer("Brushes", "Random", b.Random);
-  w.Boolean("Brushes", "Invert", b.Invert);
-  w.Integer("Brushes", "InvertBias", b.InvertBias);
-  w.Boolean("Brushes", "Solid", b.Solid);
-  w.Integer("Brushes", "Size", b.Size);
-  w.Integer("Brushes", "Capacity", b.Capacity);
-  w.Integer("Brushes", "Jitter", b.Jitter);
-  w.Integer("Brushes", "Loop", b.Loop);
-  w.Integer("Brushes", "SFade", b.SFade);
-  w.Integer("Brushes", "SFadeType", b.SFadeType);
-  w.Integer("Brushes", "CFade", b.CFade);
-  w.Integer("Brushes", "CFadeType", b.CFadeType);
-  w.Boolean("Brushes", "Connect", b.Connect);
-  w.Integer("Brushes", "Sizevary", Percent(b.Sizevary));
-  w.Integer("Brushes", "Colorvary", b.Colorvary);
-  w.Integer("Brushes", "Step", b.Step);
-  w.Integer("Brushes", "FallFact", b.FallFact);
-  w.Integer("Brushes", "Thickness", b.Thickness);
-  w.Integer("Brushes", "PointNumber", b.PointNumber);
-  w.Integer("Brushes", "Spacing", b.Spacing);
-  w.Integer("Brushes", "Scratch", b.Scratch);
-  w.Integer("Brushes", "ScrThick", b.ScrThick);
-  w.Integer("Brushes", "ScrNumber", b.ScrNumber);
-  w.Integer("Brushes", "ROItol", b.ROItol);
-  w.Integer("Brushes", "Bkernel", b.Bkernel);
-  w.Boolean("Brushes", "Blur", b.Blur);
-  w.Boolean("Brushes", "Bump", b.Bump);
-
-  w.Integer("Bumping", "Scale", Percent(BumpSpec.Scale));
-  w.Integer("Bumping", "Level", BumpSpec.Level);
-  w.Integer("Bumping", "Rough", BumpSpec.Rough);
-  w.Integer("Bumping", "X_offset", BumpSpec.X_offset);
-  w.Integer("Bumping", "Y_offset", BumpSpec.Y_offset);
-
-  const BrushTypesSpecStru& t = BrushTypesSpec;
-  w.Integer("BrushTypes", "Br1_FallFact", t.Br1_FallFact);
-  w.Integer("BrushTypes", "Br1_ArithType", t.Br1_ArithType);
-  w.Integer("BrushTypes", "Br1_Multiply", t.Br1_Multiply);
-  w.Integer("BrushTypes", "Br3_Thickness", t.Br3_Thickness);
-  w.Integer("BrushTypes", "Br3_VaryIntensity", t.Br3_VaryIntensity);
-  w.Integer("BrushTypes", "Br3_PointNumber", t.Br3_PointNumber);
-  w.Boolean("BrushTypes", "Br3_AutoPoints", t.Br3_AutoPoints);
-  w.Integer("BrushTypes", "Br4_Thickness", t.Br4_Thickness);
-  w.Integer("BrushTypes", "Br4_VaryIntensity", t.Br4_VaryIntensity);
-  w.Integer("BrushTypes", "Br4_PointNumber", t.Br4_PointNumber);
-  w.Boolean("BrushTypes", "Br4_AutoPoints", t.Br4_AutoPoints);
-  w.Integer("BrushTypes", "Br5_Thickness", t.Br5_Thickness);
-  w.Integer("BrushTypes", "Br5_VaryIntensity", t.Br5_VaryIntensity);
-  w.Integer("BrushTypes", "Br5_PointNumber", t.Br5_PointNumber);
-  w.Boolean("BrushTypes", "Br5_AutoPoints", t.Br5_AutoPoints);
-  w.Integer("BrushTypes", "Br6_Thickness", t.Br6_Thickness);
-  w.Integer("BrushTypes", "Br6_Spacing", t.Br6_Spacing);
-  w.Integer("BrushTypes", "Br6_VaryIntensity", t.Br6_VaryIntensity);
-  w.Integer("BrushTypes", "Br6_FallFact", t.Br6_FallFact);
-  w.Integer("BrushTypes", "Br6_VaryType", t.Br6_VaryType);
-  w.Integer("BrushTypes", "Br7_Thickness", t.Br7_Thickness);
-  w.Integer("BrushTypes", "Br7_VaryIntensity", t.Br7_VaryIntensity);
-  w.Integer("BrushTypes", "Br7_PointNumber", t.Br7_PointNumber);
-  w.Boolean("BrushTypes", "Br7_AutoPoints", t.Br7_AutoPoints);
+  const ColorStru* colors[] = {&FPick, &BPick, &DPick, &LPick, &HPick};
+  for (int i = 0; i < 5; ++i) w.Integer("Colors", kColorNames[i], int(colors[i]->Color));
 
   FileFormatsFromParams();
-  const FileFormatsStru& f = file_formats;
-  w.Integer("File_Formats", "BMP_Compression", f.BMP_Compression);
-  w.Integer("File_Formats", "BMP_Version", f.BMP_Version);
-  w.String("File_Formats", "GIF_Version", f.GIF_Version);
-  w.Boolean("File_Formats", "GIF_Interlaced", f.GIF_Interlaced);
-  w.Boolean("File_Formats", "GIF_Transparent", f.GIF_Transparent);
-  w.Integer("File_Formats", "JPEG_ColorSpace", f.JPEG_ColorSpace);
-  w.Integer("File_Formats", "JPEG_DCTMethod", f.JPEG_DCTMethod);
-  w.Boolean("File_Formats", "JPEG_OptimalHuffman", f.JPEG_OptimalHuffman);
-  w.Boolean("File_Formats", "JPEG_Progressive", f.JPEG_Progressive);
-  w.Integer("File_Formats", "JPEG_Quality", f.JPEG_Quality);
-  w.Integer("File_Formats", "JPEG_Smooth", f.JPEG_Smooth);
-  w.Integer("File_Formats", "PCX_Compression", f.PCX_Compression);
-  w.Integer("File_Formats", "PCX_Version", f.PCX_Version);
-  w.Integer("File_Formats", "TIFF_Compression", f.TIFF_Compression);
-  w.Boolean("File_Formats", "PNG_Interlaced", f.PNG_Interlaced);
-  w.Integer("File_Formats", "PNG_Compression", f.PNG_Compression);
-  w.Integer("File_Formats", "PNG_Filter", f.PNG_Filter);
+  for (const SettingRow& row : PlainSettings(*this)) {
+    switch (row.kind) {
+      case SettingRow::Int: w.Integer(row.section, row.name, *static_cast<int32_t*>(row.field)); break;
+      case SettingRow::Bool: w.Boolean(row.section, row.name, *static_cast<bool*>(row.field)); break;
+      case SettingRow::Percent: w.Integer(row.section, row.name, Percent(*static_cast<float*>(row.field))); break;
+      case SettingRow::Str: w.String(row.section, row.name, *static_cast<QString*>(row.field)); break;
+    }
+  }
 
   w.String("Directory", "ImageOpen", OpenDir);
   w.String("Directory", "ImageSave", SaveDir);
@@ -332,20 +315,8 @@ void TBrevantForm::SaveSettings() {
   w.String("Directory", "Textures", DirectorySpec.Textures);
   w.String("Directory", "Browse", DirectorySpec.Browse);
 
-  w.Integer("UndoBuffer", "MaxBuff", UndoSpec.MaxBuff);
-  w.Integer("UndoBuffer", "MaxStrokes", UndoSpec.MaxStrokes);
-  w.Integer("UndoBuffer", "BufferType", UndoSpec.BufferType);
-
-  w.Integer("New_Image", "Width", NewImageSpec.Width);
-  w.Integer("New_Image", "Height", NewImageSpec.Height);
-  w.Integer("New_Image", "Color_index", NewImageSpec.ColorIndex);
-
-  w.Boolean("View", "Scroll", ScrollItem->isChecked());
-  w.Boolean("View", "HRuler", HRulerItem->isChecked());
-  w.Boolean("View", "VRuler", VRulerItem->isChecked());
-  w.Boolean("View", "VPTabs", PageTabsItem->isChecked());
+  for (const CheckRow& c : kChecks) w.Boolean(c.section, c.name, (this->*c.item)->isChecked());
   w.Boolean("View", "ToolsRight", ToolPanelRight());
-  w.Boolean("Settings", "SyncAction", SyncItem->isChecked());
 
   w.String("Font", "Name", FontDialogFont.family());
   w.Integer("Font", "Size", FontDialogFont.pointSize());
@@ -354,7 +325,6 @@ void TBrevantForm::SaveSettings() {
   w.Boolean("Font", "Underline", FontDialogFont.underline());
   w.Boolean("Font", "StrikeOut", FontDialogFont.strikeOut());
 
-  w.Integer("Misc_Params", "RUF_Value", RUF_Value);
   if (MRUList) MRUList->Save(store);
   store.sync();
 }
