@@ -31,9 +31,6 @@ TEST_F(ShellTest, TheSetUpLeavesTheStartingState) {
   EXPECT_FALSE(form->UndoItem->isEnabled());
   EXPECT_FLOAT_EQ(form->IplVersionSpec.Version, 2.5f);
   EXPECT_FALSE(form->IplVersionSpec.Version < form->IplVersionSpec.Required);
-  // Without a scanner there is nothing to acquire from.
-  EXPECT_FALSE(form->AcquireItem->isEnabled());
-  EXPECT_FALSE(form->SourceItem->isEnabled());
 }
 
 TEST_F(ShellTest, TheWindowHasItsPanelsAndMenus) {

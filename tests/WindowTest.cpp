@@ -7,6 +7,7 @@
 
 #include "ShellFixture.h"
 #include "forms/NewImageForm.h"
+#include "painting/BrushForm1.h"
 #include "platform/view/PageView.h"
 
 namespace {
@@ -67,4 +68,15 @@ TEST_F(ShellTest, ExitAsksFirstAndCancelKeepsTheWindow) {
   form->ExitItem->trigger();
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(CountShown(msgConfirmExit), 2);
+}
+
+TEST_F(ShellTest, BrushSpecificationsOpensTheBrushDialog) {
+  form->BrushSpec.Size = 10;
+  QTimer::singleShot(0, [this] {
+    auto* d = qobject_cast<TBrushForm*>(QApplication::activeModalWidget());
+    ASSERT_EQ(d, form->BrushForm);
+    d->BrushCancel->click();
+  });
+  form->SettingsClick(21);
+  EXPECT_EQ(form->BrushSpec.Size, 10);
 }

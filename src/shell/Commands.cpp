@@ -4,6 +4,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "painting/BrushForm1.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
 
@@ -15,7 +16,10 @@ void TBrevantForm::SettingsClick(int tag) {
     case 4: if (HasImage()) SaveCommand(true); break;
     case 5: RevertCommand(); break;
     case 8: CloseCommand(); break;
+    case 9: AcquireCommand(); break;
+    case 10: SelectSourceCommand(); break;
     case 11: Undo(); break;
+    case 21: BrushForm->exec(); break;
     case 31:
       ScrollItem->setChecked(!ScrollItem->isChecked());
       if (HasImage() && DocTable.CurrentView) DocTable.CurrentView->SetScrollBarsVisible(ScrollItem->isChecked());

@@ -146,8 +146,34 @@ int TBrevantForm::LoadIntoDocument(const QString& name, int source) {
     // The file's own options over the ones in force; those then follow the file.
     doc.IOParams = WithFileParams(ImageIOParams, r.params);
     ImageIOParams = doc.IOParams;
+  } else if (source == 2) {
+    const QString saved = StatusText(0);
+    SetStatusText(0, "Acquiring");
+    std::string device = ScanSource.toStdString();
+    if (device.empty() && !scanDevices_.empty()) device = scanDevices_.front().name;
+    ScanResult scan;
+    if (ScanAcquire) {
+      scan = ScanAcquire(device);
+    } else {
+      bool started = false;
+      scan = scanner::Acquire(device, ScanOptions{}, [&](int done, int total) {
+        // The scan's length may be unknown (total 0): show the rows so far.
+        if (!started) {
+          started = true;
+          ProgressStep(0, total > 0 ? total : 1);
+        }
+        return !ProgressStep(total > 0 ? std::min(done, total - 1) : 0, total > 0 ? total : 1);
+      });
+      if (started) ProgressStep(1, 1);
+    }
+    SetStatusText(0, saved);
+    if (scan.status == ScanStatus::Cancelled) return -3;
+    if (scan.status != ScanStatus::Ok) return -4;
+    if (!scan.plane) return -5;
+    image = std::move(scan.plane);
+    doc.IOParams = ImageIOParams;
   } else {
-    return -4;  // no scanner layer yet
+    return -1;
   }
   if (image->PlaneKind() != Plane::Rgb24) return -5;
 

@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <cmath>
 
+#include "painting/BrushForm1.h"
 #include "shell/SDIMain.h"
 
 namespace {
@@ -255,6 +256,8 @@ void TBrevantForm::LoadSettings() {
     }
   }
   BrushSpec.Style = std::min(BrushSpec.Style, 7);
+  ClampBrushTypes(BrushTypesSpec);
+  ClampBumpSpec(BumpSpec);
   BrushSpec.FallFraction = BrushSpec.FallFact * 0.01;
   const TColor newColors[4] = {0xFFFFFF, 0, FPick.Color, BPick.Color};
   NewImageSpec.Color = newColors[NewImageSpec.ColorIndex];

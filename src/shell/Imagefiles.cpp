@@ -8,6 +8,7 @@
 #include <QTabWidget>
 
 #include "forms/FormatOptionsForm.h"
+#include "forms/ScanSourceForm.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
 
@@ -94,7 +95,11 @@ bool TBrevantForm::LoadPage(const QString& name, bool newPage, int source) {
     r = LoadIntoDocument(name, source);
   }
   if (r < 0) {
-    ShowMessageBox(msgWrongFormat);
+    // A cancelled scan closes quietly; a failed one says so.
+    if (source != 2)
+      ShowMessageBox(msgWrongFormat);
+    else if (r != -3)
+      ShowMessageBox(msgScanError);
     FreeDocumentBuffers();
     CloseImagePage();
     return false;
@@ -107,6 +112,34 @@ bool TBrevantForm::LoadPage(const QString& name, bool newPage, int source) {
 bool TBrevantForm::OpenImageFile(const QString& name, bool newPage) { return LoadPage(name, newPage, 1); }
 
 bool TBrevantForm::NewImagePage(const QString& name, bool newPage) { return LoadPage(name, newPage, 0); }
+
+bool TBrevantForm::AcquireImagePage(const QString& name, bool newPage) { return LoadPage(name, newPage, 2); }
+
+void TBrevantForm::CheckScanSources() {
+  if (scanSourcesChecked_) return;
+  scanSourcesChecked_ = true;
+  WaitCursor wait;
+  scanDevices_ = ScanDevices ? ScanDevices() : scanner::ListDevices();
+  const bool any = !scanDevices_.empty() || !ScanSource.isEmpty();
+  AcquireItem->setEnabled(any);
+  SourceItem->setEnabled(any);
+}
+
+void TBrevantForm::AcquireCommand() {
+  CheckScanSources();
+  if (ScanSource.isEmpty() && scanDevices_.empty()) return;  // no scanner: nothing to do
+  const int n = DocTable.UntitledCounter;
+  if (AcquireImagePage(QString("Untitled%1.bmp").arg(n), true)) {
+    CurDoc->UntitledNumber = n;
+    DocTable.UntitledCounter = n + 1;
+  }
+}
+
+void TBrevantForm::SelectSourceCommand() {
+  CheckScanSources();
+  const QString chosen = ChooseScanSource(this, ScanSource, scanDevices_);
+  if (!chosen.isEmpty()) ScanSource = chosen;
+}
 
 bool TBrevantForm::SaveImageFile(const QString& name) {
   if (!HasImage() || !CurDoc) return false;

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <ctime>
 
+#include "painting/BrushForm1.h"
 #include "platform/view/PageView.h"
 
 TBrevantForm* BrevantForm = nullptr;
@@ -101,6 +102,7 @@ TBrevantForm::TBrevantForm(QWidget* parent) : QMainWindow(parent) {
   for (QMenu** m : {&PMenu11, &PMenu12, &PMenu13, &PMenu14, &PMenu16, &PMenu17, &WarpFields_pop, &WarpMesh_pop})
     *m = new QMenu(this);
 
+  BrushForm = new TBrushForm(this);
   FormCreate();
 }
 
@@ -403,9 +405,9 @@ void TBrevantForm::FormActivate() {
 
   InitUndo();
 
-  // No scanner layer yet: nothing to acquire from.
-  AcquireItem->setEnabled(false);
-  SourceItem->setEnabled(false);
+  // Whether a scanner exists is asked when the File menu first opens, not
+  // here: the question can take seconds.
+  connect(FileMenu, &QMenu::aboutToShow, this, &TBrevantForm::CheckScanSources, Qt::UniqueConnection);
 
   ClearCloneSource();
 

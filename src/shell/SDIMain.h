@@ -18,6 +18,7 @@
 #include "shell/RecentFiles.h"
 #include "shell/Resourcecontrol.h"
 #include "shell/Userfiles.h"
+#include "platform/scan/Scanner.h"
 
 class QAction;
 class QLabel;
@@ -29,6 +30,7 @@ class QTabWidget;
 class QToolButton;
 class QFrame;
 class ProgressInputFilter;
+class TBrushForm;
 
 class TBrevantForm : public QMainWindow {
   Q_OBJECT
@@ -76,6 +78,9 @@ public:
   // Status bar panel i (0..6).
   void SetStatusText(int panel, const QString& text);
   QString StatusText(int panel) const;
+
+  // The brush dialog, made with the window and kept until exit.
+  TBrushForm* BrushForm = nullptr;
 
   // ---- Field groups ------------------------------------------------------
   CurrentDocStru CurrentDoc;
@@ -231,6 +236,15 @@ public:
   void NewCommand();
   void RevertCommand();
   void CloseCommand();
+  bool AcquireImagePage(const QString& name, bool newPage);
+  void AcquireCommand();
+  void SelectSourceCommand();
+  // The scanners there are, asked once, when the File menu first opens (the
+  // question can take seconds); tests may replace the source.
+  std::function<std::vector<ScanDevice>()> ScanDevices;
+  std::function<ScanResult(const std::string& device)> ScanAcquire;
+  void CheckScanSources();
+  QString ScanSource;  // the device "Acquire" reads from; empty: the first found
   // Asks for a file name; tests may replace it. Empty: cancelled.
   std::function<QString(bool save, const QString& proposed)> FileNameDialog;
   QString OpenDir, SaveDir;
@@ -249,6 +263,8 @@ private:
   void SetDocumentName(const QString& path);
 
   bool pageChangeAttached_ = true;
+  bool scanSourcesChecked_ = false;
+  std::vector<ScanDevice> scanDevices_;
   // Progress of long loops.
   ProgressInputFilter* progressFilter_ = nullptr;  // a child of the window
   QString progressSavedText_;
