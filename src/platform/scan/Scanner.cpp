@@ -426,7 +426,15 @@ ScanStatus FromSane(SANE_Status s, const char* what, std::string* error) {
 struct OpenDevice {
   SANE_Handle h = nullptr;
   ~OpenDevice() {
-    if (h) sane_cancel(h), sane_close(h);
+    if (!h) return;
+    sane_cancel(h);
+    // A cancelled scan is over once sane_read says so; backends free what
+    // the scan held only then.
+    SANE_Byte scrap[256];
+    SANE_Int len = 0;
+    for (int i = 0; i < 64 && sane_read(h, scrap, sizeof scrap, &len) == SANE_STATUS_GOOD; ++i) {
+    }
+    sane_close(h);
   }
 };
 

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
-// The chooser belongs to the program's forms, which these tests do not link;
-// it needs nothing but Qt and the scanner layer, so it is compiled in here.
-#include "forms/ScanSourceForm.cpp"
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "forms/ScanSourceForm.h"
 
 namespace {
 
@@ -43,6 +45,15 @@ ScanOptions TestOptions(const std::string& mode, const std::string& picture, con
   return o;
 }
 ScanOptions ColorPattern(const Extra& extra = {}) { return TestOptions("Color", "Color pattern", extra); }
+
+// The test backend writes the picture from a thread of its own, which is
+// killed when a scan ends early; killed mid-write it can die holding a lock
+// of the C library and hang the process. A picture that fits in the pipe
+// between the two (64 KB) has been written before any scan can end early.
+ScanOptions Small(ScanOptions o) {
+  o.resolution = 25;
+  return o;
+}
 
 using Bgr = std::array<int, 3>;
 Bgr PixelAt(const Plane& p, int x, int y) {
@@ -78,6 +89,15 @@ const std::string& TestDeviceMissing() {
   return *missing;
 }
 
+// Hardware backends probed by the device search keep memory of their own
+// that is never freed; it is not ours to report.
+struct BackendLeaksIgnored {
+#if defined(__SANITIZE_ADDRESS__)
+  BackendLeaksIgnored() { __lsan_disable(); }
+  ~BackendLeaksIgnored() { __lsan_enable(); }
+#endif
+};
+
 class ScannerTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -97,6 +117,7 @@ protected:
 };
 
 TEST(ScannerListTest, ListsTheDevicesOnceUntilRefreshed) {
+  BackendLeaksIgnored ignored;
   std::string error;
   std::vector<ScanDevice> devices = scanner::ListDevices(&error);
   if (devices.empty()) {
@@ -247,7 +268,7 @@ TEST_F(ScannerTest, ProgressReturningFalseCancels) {
   for (int cancelAt : {0, 2}) {
     SCOPED_TRACE(cancelAt);
     int calls = 0;
-    ScanResult r = scanner::Acquire("test", ColorPattern({{"read-limit", "yes"}, {"read-limit-size", "4000"}}),
+    ScanResult r = scanner::Acquire("test", Small(ColorPattern({{"read-limit", "yes"}, {"read-limit-size", "4000"}})),
                                     [&](int, int) { return calls++ < cancelAt; });
     EXPECT_EQ(r.status, ScanStatus::Cancelled);
     EXPECT_FALSE(r.plane);
@@ -270,7 +291,7 @@ TEST_F(ScannerTest, DeviceFailuresBecomeStatuses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.readStatus);
-    ScanResult r = scanner::Acquire("test", ColorPattern({{"read-return-value", c.readStatus}}));
+    ScanResult r = scanner::Acquire("test", Small(ColorPattern({{"read-return-value", c.readStatus}})));
     EXPECT_EQ(r.status, c.expected) << r.error;
     EXPECT_FALSE(r.plane);
     EXPECT_EQ(r.error.empty(), c.expected == ScanStatus::Cancelled) << r.error;
