@@ -42,6 +42,10 @@ void TBrevantForm::SettingsClick(int tag) {
         PaintBook->setCurrentIndex((PaintBook->currentIndex() + PaintBook->count() - 1) % PaintBook->count());
       break;
     case 310: SetToolPanelRight(!ToolPanelRight()); break;
+    case 35: ImgCtrlZoomInClick(); break;
+    case 36: ImgCtrlZoomOutClick(); break;
+    case 37: ImgCtrlResetClick(); break;
+    case 39: ImgCtrlRePanClick(); break;
     case 203: SyncItem->setChecked(!SyncItem->isChecked()); break;
     case 311:
       PageTabsItem->setChecked(!PageTabsItem->isChecked());

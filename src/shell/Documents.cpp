@@ -119,6 +119,10 @@ bool TBrevantForm::AddImagePage(const QString& name) {
   DocTable.CurrentView = doc.View;
   DocTable.CurrentHRuler = doc.HRuler;
   DocTable.CurrentVRuler = doc.VRuler;
+  connect(doc.View, &PageView::mouseDown, this, &TBrevantForm::Paint1MouseDown);
+  connect(doc.View, &PageView::mouseMove, this,
+          [this](Qt::MouseButtons, Qt::KeyboardModifiers shift, QPoint xy) { Paint1MouseMove(shift, xy); });
+  connect(doc.View, &PageView::mouseUp, this, &TBrevantForm::Paint1MouseUp);
 
   const int index = PaintBook->addTab(doc.Page, QString("Slika%1").arg(slot));
   PaintBook->setCurrentIndex(index);

@@ -115,7 +115,11 @@ QAction* TBrevantForm::AddItem(QMenu* menu, const QString& caption, int tag, con
     // all in the text fields of dialogs.
     a->setShortcutContext(Qt::WindowShortcut);
   }
-  connect(a, &QAction::triggered, this, [this, tag] { SettingsClick(tag); });
+  connect(a, &QAction::triggered, this, [this, a, tag] {
+    // A checkable item has already toggled itself; the command toggles it.
+    if (a->isCheckable()) a->setChecked(!a->isChecked());
+    SettingsClick(tag);
+  });
   return a;
 }
 

@@ -249,6 +249,23 @@ public:
   std::function<QString(bool save, const QString& proposed)> FileNameDialog;
   QString OpenDir, SaveDir;
 
+  // ---- Viewcontrol.cpp: mouse routing, pan, zoom, colour under the cursor -
+  enum MouseStateCode : int { msIdle = 0, msPan = 20 };
+  void Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint xy);
+  void Paint1MouseMove(Qt::KeyboardModifiers shift, QPoint xy);
+  void Paint1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint xy);
+  void BeginPan(int bx, int by, QPoint xy);
+  void PanView(int bx, int by);
+  void EndPan(Qt::MouseButton button, QPoint xy);
+  void ImgCtrlZoomInClick();
+  void ImgCtrlZoomOutClick();
+  void ImgCtrlResetClick();
+  void ImgCtrlRePanClick();
+  // The colour shown at a bitmap point: the image's pixel, or the view's
+  // margin outside the image. 0x00BBGGRR.
+  TColor ColorAt(int bx, int by) const;
+  bool NewStroke = false;
+
   // ---- Commands.cpp: menu and button tags --------------------------------
   void SettingsClick(int tag);
 
@@ -264,6 +281,7 @@ private:
 
   bool pageChangeAttached_ = true;
   bool scanSourcesChecked_ = false;
+  QPoint panStart_, panDown_;  // the pan's start in bitmap and in view coordinates
   std::vector<ScanDevice> scanDevices_;
   // Progress of long loops.
   ProgressInputFilter* progressFilter_ = nullptr;  // a child of the window

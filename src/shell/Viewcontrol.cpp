@@ -1,0 +1,145 @@
+// Mouse routing of the page views, panning, zoom and centring, and the
+// colour under the cursor.
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTabWidget>
+
+#include "platform/view/PageView.h"
+#include "shell/SDIMain.h"
+
+namespace {
+
+QColor FromTColor(TColor c) { return QColor(int(c & 255), int((c >> 8) & 255), int((c >> 16) & 255)); }
+
+}  // namespace
+
+TColor TBrevantForm::ColorAt(int bx, int by) const {
+  const Plane* img = CurrentDoc.ImageBmp;
+  if (img && bx >= 0 && by >= 0 && bx < img->Width() && by < img->Height()) {
+    const uint8_t* px = img->PictureRow(by) + 3 * bx;
+    return TColor(px[0]) << 16 | TColor(px[1]) << 8 | px[2];
+  }
+  const QColor margin = DocTable.CurrentView ? DocTable.CurrentView->palette().color(QPalette::Window) : Qt::gray;
+  return TColor(margin.blue()) << 16 | TColor(margin.green()) << 8 | TColor(margin.red());
+}
+
+void TBrevantForm::Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint xy) {
+  if (!HasImage() || !CurDoc || !DocTable.CurrentView) return;
+  const QPoint b = DocTable.CurrentView->ScreenToBitmap(xy);
+  if (button == Qt::LeftButton && PanelState.CurrentPopup == PMenu17) return;
+  const bool ctrl = shift & Qt::ControlModifier, alt = shift & Qt::AltModifier, sh = shift & Qt::ShiftModifier;
+  if (ctrl && !alt && !sh) {
+    BeginPan(b.x(), b.y(), xy);
+    return;
+  }
+  if (button != Qt::LeftButton) return;
+  if (ctrl && sh && !alt) {
+    CloneSource.X = b.x();
+    CloneSource.Y = b.y();
+    CloneSource.Stride = CurDoc->Stride24;
+    CloneSource.Source = CurrentDoc.BackupBmp;
+    CloneSource.Bits = CurrentDoc.BackupBits;
+    CloneSource.Set = false;
+    QApplication::beep();
+    return;
+  }
+  NewStroke = !(sh && !alt);
+  // The actions take the stroke from here once the painting engine exists.
+}
+
+void TBrevantForm::Paint1MouseMove(Qt::KeyboardModifiers shift, QPoint xy) {
+  if (!HasImage() || !CurDoc || !DocTable.CurrentView) return;
+  const QPoint b = DocTable.CurrentView->ScreenToBitmap(xy);
+  SetStatusText(1, QString(" X = %1 Y = %2").arg(b.x()).arg(b.y()));
+  if (PanelState.CurrentPopup == PMenu17) return;
+  switch (CurDoc->MouseState) {
+    case msIdle: {
+      // The labels read the document's pixels, not the screen's rendering.
+      const TColor c = ColorAt(b.x(), b.y());
+      ColorBlue->setText(QString("B: %1").arg((c >> 16) & 255));
+      ColorGreen->setText(QString("G: %1").arg((c >> 8) & 255));
+      ColorRed->setText(QString("R: %1").arg(c & 255));
+      QPalette pal = ColorPass->palette();
+      pal.setColor(QPalette::Window, FromTColor(c));
+      ColorPass->setPalette(pal);
+      break;
+    }
+    case msPan:
+      if (shift & Qt::ControlModifier) PanView(b.x(), b.y());
+      break;
+    default: break;
+  }
+}
+
+void TBrevantForm::Paint1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint xy) {
+  if (!HasImage() || !CurDoc) return;
+  if (button == Qt::LeftButton && PanelState.CurrentPopup == PMenu17) return;
+  if (CurDoc->MouseState == msPan) {
+    EndPan(button, xy);
+    return;
+  }
+  if (button != Qt::LeftButton) {
+    if (PanelState.CurrentPopup && !PanelState.CurrentPopup->isEmpty()) PanelState.CurrentPopup->popup(QCursor::pos());
+    return;
+  }
+}
+
+void TBrevantForm::BeginPan(int bx, int by, QPoint xy) {
+  CurDoc->MouseState = msPan;
+  panStart_ = QPoint(bx, by);
+  panDown_ = xy;
+}
+
+void TBrevantForm::PanView(int bx, int by) {
+  PageView* view = DocTable.CurrentView;
+  if (!view) return;
+  // The bitmap point grabbed at the start stays under the cursor.
+  const QPoint at = view->ViewOrigin();
+  view->SetViewOrigin(int(at.x() + (panStart_.x() - bx) * ViewSpec.Zoom * 0.01),
+                      int(at.y() + (panStart_.y() - by) * ViewSpec.Zoom * 0.01));
+}
+
+void TBrevantForm::EndPan(Qt::MouseButton button, QPoint xy) {
+  if (xy == panDown_ && DocTable.CurrentView) {
+    const QPoint b = DocTable.CurrentView->ScreenToBitmap(xy);
+    ColorStru& record = button == Qt::LeftButton ? FPick : BPick;
+    record.Color = ColorAt(b.x(), b.y());
+    SplitColor(record);
+    UpdateSwatches();
+  }
+  CurDoc->MouseState = msIdle;
+}
+
+void TBrevantForm::ImgCtrlZoomInClick() {
+  if (!HasImage() || !DocTable.CurrentView) return;
+  if (ViewSpec.Zoom < 1600) {
+    ViewSpec.Zoom *= 2;
+    DocTable.CurrentView->SetZoom(ViewSpec.Zoom);
+  }
+}
+
+void TBrevantForm::ImgCtrlZoomOutClick() {
+  if (!HasImage() || !DocTable.CurrentView) return;
+  if (ViewSpec.Zoom > 10) {
+    ViewSpec.Zoom *= 0.5;
+    DocTable.CurrentView->SetZoom(ViewSpec.Zoom);
+  }
+}
+
+void TBrevantForm::ImgCtrlResetClick() {
+  if (!HasImage() || !DocTable.CurrentView) return;
+  ViewSpec.Zoom = 100.0;
+  DocTable.CurrentView->SetZoom(100.0);
+  DocTable.CurrentView->SetViewOrigin(0, 0);
+}
+
+void TBrevantForm::ImgCtrlRePanClick() {
+  CenterItem->setChecked(!CenterItem->isChecked());
+  if (!HasImage()) return;
+  for (const DocumentStru& d : Documents)
+    if (!d.Free && d.View) d.View->SetCentered(CenterItem->isChecked());
+  if (DocTable.CurrentView) DocTable.CurrentView->SetViewOrigin(0, 0);
+}

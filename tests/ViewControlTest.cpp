@@ -1,0 +1,106 @@
+// View control: zoom steps, Ctrl-drag panning, Ctrl-click colour picking,
+// the clone-source click, the coordinates and colour under the cursor.
+#include <QLabel>
+#include <cmath>
+#include <QTest>
+
+#include "ShellFixture.h"
+#include "platform/view/PageView.h"
+
+namespace {
+// The view point over the middle of bitmap pixel (bx, by).
+QPoint ScreenOf(const PageView* view, int bx, int by) {
+  const QPointF p = view->BitmapToScreen(QPointF(bx + 0.5, by + 0.5));
+  return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
+}
+}  // namespace
+
+TEST_F(ShellTest, ZoomStepsStopAtTheirEnds) {
+  NewBlank(40, 30);
+  const double in[] = {200, 400, 800, 1600, 1600};
+  for (double z : in) {
+    form->SettingsClick(35);
+    EXPECT_EQ(form->ViewSpec.Zoom, z);
+  }
+  EXPECT_EQ(form->CurDoc->View->Zoom(), 1600);
+  form->SettingsClick(37);
+  const double out[] = {50, 25, 12.5, 6.25, 6.25};
+  for (double z : out) {
+    form->SettingsClick(36);
+    EXPECT_EQ(form->ViewSpec.Zoom, z);
+  }
+  form->SettingsClick(37);
+  EXPECT_EQ(form->ViewSpec.Zoom, 100);
+  EXPECT_EQ(form->CurDoc->View->ViewOrigin(), QPoint(0, 0));
+}
+
+TEST_F(ShellTest, CtrlClickPicksTheColoursAndCtrlDragPans) {
+  form->resize(800, 600);
+  form->show();
+  NewBlank(2000, 1500);
+  Plane* img = form->CurrentDoc.ImageBmp;
+  uint8_t* px = img->PictureRow(5) + 3 * 7;  // bitmap point (7, 5)
+  px[0] = 10, px[1] = 20, px[2] = 30;
+  PageView* view = form->CurDoc->View;
+  const QPoint at = ScreenOf(view, 7, 5);
+  form->Paint1MouseDown(Qt::LeftButton, Qt::ControlModifier, at);
+  form->Paint1MouseUp(Qt::LeftButton, Qt::ControlModifier, at);
+  EXPECT_EQ(form->FPick.Color, 0x0A141Eu);
+  EXPECT_EQ(std::tuple(form->FPick.B, form->FPick.G, form->FPick.R), std::tuple(10, 20, 30));
+  form->Paint1MouseDown(Qt::RightButton, Qt::ControlModifier, at);
+  form->Paint1MouseUp(Qt::RightButton, Qt::ControlModifier, at);
+  EXPECT_EQ(form->BPick.Color, 0x0A141Eu);
+  // A drag by 50 pixels at 100 % moves the view by 50, and picks nothing.
+  form->FPick = {0};
+  view->SetViewOrigin(0, 0);
+  const QPoint start(200, 150);
+  form->Paint1MouseDown(Qt::LeftButton, Qt::ControlModifier, start);
+  form->Paint1MouseMove(Qt::ControlModifier, start - QPoint(50, 0));
+  form->Paint1MouseUp(Qt::LeftButton, Qt::ControlModifier, start - QPoint(50, 0));
+  EXPECT_EQ(view->ViewOrigin().x(), 50);
+  EXPECT_EQ(form->FPick.Color, 0u);
+  EXPECT_EQ(form->CurDoc->MouseState, TBrevantForm::msIdle);
+}
+
+TEST_F(ShellTest, CtrlShiftClickSetsTheCloneSourceWithoutAStroke) {
+  form->UndoSpec.MaxStrokes = 1;
+  NewBlank(50, 50);
+  const QPoint at = ScreenOf(form->CurDoc->View, 12, 9);
+  form->Paint1MouseDown(Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier, at);
+  EXPECT_EQ(form->CloneSource.X, 12);
+  EXPECT_EQ(form->CloneSource.Y, 9);
+  EXPECT_EQ(form->CloneSource.Source, form->CurrentDoc.BackupBmp);
+  EXPECT_FALSE(form->CloneSource.Set);
+  EXPECT_EQ(form->UndoRings[form->DocTable.CurrentSlot].Count, 0);
+  form->Paint1MouseDown(Qt::LeftButton, Qt::ShiftModifier, at);
+  EXPECT_FALSE(form->NewStroke);
+  form->Paint1MouseDown(Qt::LeftButton, Qt::ShiftModifier | Qt::AltModifier, at);
+  EXPECT_TRUE(form->NewStroke);
+}
+
+TEST_F(ShellTest, TheCursorShowsItsPointAndThePixelsColour) {
+  form->resize(800, 600);
+  form->show();
+  NewBlank(60, 40);
+  uint8_t* px = form->CurrentDoc.ImageBmp->PictureRow(3) + 3 * 4;
+  px[0] = 1, px[1] = 2, px[2] = 3;
+  PageView* view = form->CurDoc->View;
+  QTest::mouseMove(view->viewport(), ScreenOf(view, 4, 3));
+  EXPECT_EQ(form->StatusText(1), " X = 4 Y = 3");
+  EXPECT_EQ(form->ColorBlue->text(), "B: 1");
+  EXPECT_EQ(form->ColorGreen->text(), "G: 2");
+  EXPECT_EQ(form->ColorRed->text(), "R: 3");
+}
+
+TEST_F(ShellTest, CheckableItemsToggleOnceWhenTriggered) {
+  NewBlank();
+  EXPECT_FALSE(form->ScrollItem->isChecked());
+  form->ScrollItem->trigger();
+  EXPECT_TRUE(form->ScrollItem->isChecked());
+  EXPECT_TRUE(form->CurDoc->View->ScrollBarsVisible());
+  form->CenterItem->trigger();
+  EXPECT_TRUE(form->CenterItem->isChecked());
+  EXPECT_TRUE(form->CurDoc->View->Centered());
+  form->PageTabsItem->trigger();
+  EXPECT_FALSE(form->PageTabsItem->isChecked());
+}
