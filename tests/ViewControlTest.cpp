@@ -1,6 +1,8 @@
 // View control: zoom steps, Ctrl-drag panning, Ctrl-click colour picking,
 // the clone-source click, the coordinates and colour under the cursor.
+#include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <cmath>
 #include <QTest>
 
@@ -103,4 +105,27 @@ TEST_F(ShellTest, CheckableItemsToggleOnceWhenTriggered) {
   EXPECT_TRUE(form->CurDoc->View->Centered());
   form->PageTabsItem->trigger();
   EXPECT_FALSE(form->PageTabsItem->isChecked());
+}
+
+TEST_F(ShellTest, TheSwatchesPickAndTheSwapButtonExchanges) {
+  form->FPick = {0x0000FF};
+  form->SplitColor(form->FPick);
+  form->BPick = {0x00FF00};
+  form->SplitColor(form->BPick);
+  QTest::mouseClick(form->ReverseFB, Qt::LeftButton);
+  EXPECT_EQ(form->FPick.Color, 0x00FF00u);
+  EXPECT_EQ(form->BPick.R, 255);
+  EXPECT_EQ(form->ColorForg->palette().color(QPalette::Window), QColor(0, 255, 0));
+  QColor offered;
+  form->ColorDialog = [&](const QColor& start) {
+    offered = start;
+    return QColor(1, 2, 3);
+  };
+  QTest::mousePress(form->ColorBack, Qt::LeftButton);
+  EXPECT_EQ(offered, QColor(255, 0, 0));
+  EXPECT_EQ(form->BPick.Color, 0x030201u);
+  EXPECT_EQ(std::tuple(form->BPick.B, form->BPick.G, form->BPick.R), std::tuple(3, 2, 1));
+  form->ColorDialog = [](const QColor&) { return QColor(); };  // cancelled
+  QTest::mousePress(form->ColorForg, Qt::LeftButton);
+  EXPECT_EQ(form->FPick.Color, 0x00FF00u);
 }

@@ -45,6 +45,24 @@ QIcon GlyphIcon(const QString& glyph, QColor color = QColor(30, 30, 120)) {
   return QIcon(pm);
 }
 
+// A press on a swatch runs its command.
+class SwatchClick : public QObject {
+public:
+  SwatchClick(QObject* parent, std::function<void()> onPress) : QObject(parent), onPress_(std::move(onPress)) {}
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonPress) {
+      onPress_();
+      return true;
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+private:
+  std::function<void()> onPress_;
+};
+
 QFrame* Swatch(QWidget* parent, QColor c) {
   auto* f = new QFrame(parent);
   f->setFrameShape(QFrame::Box);
@@ -337,6 +355,9 @@ void TBrevantForm::BuildToolPanel() {
   apply->addWidget(AppMask);
   apply->addWidget(GradientSF);
   td->addLayout(apply, 1, 0, 1, 5);
+  connect(ReverseFB, &QPushButton::clicked, this, &TBrevantForm::ReverseFBClick);
+  ColorForg->installEventFilter(new SwatchClick(ColorForg, [this] { ColorForgMouseDown(); }));
+  ColorBack->installEventFilter(new SwatchClick(ColorBack, [this] { ColorBackMouseDown(); }));
   connect(AppConture, &QPushButton::clicked, this, [this] { SettingsClick(16); });
   connect(AppMask, &QPushButton::clicked, this, [this] { SettingsClick(17); });
   connect(AppImage, &QPushButton::clicked, this, [this] { SettingsClick(15); });

@@ -265,6 +265,12 @@ public:
   // margin outside the image. 0x00BBGGRR.
   TColor ColorAt(int bx, int by) const;
   bool NewStroke = false;
+  // The swatches and the swap button.
+  void ReverseFBClick();
+  void ColorForgMouseDown();
+  void ColorBackMouseDown();
+  // The colour dialog; tests may replace it. An invalid colour: cancelled.
+  std::function<QColor(const QColor& start)> ColorDialog;
 
   // ---- Commands.cpp: menu and button tags --------------------------------
   void SettingsClick(int tag);

@@ -1,6 +1,7 @@
 // Mouse routing of the page views, panning, zoom and centring, and the
 // colour under the cursor.
 #include <QApplication>
+#include <QColorDialog>
 #include <QCursor>
 #include <QLabel>
 #include <QMenu>
@@ -143,3 +144,24 @@ void TBrevantForm::ImgCtrlRePanClick() {
     if (!d.Free && d.View) d.View->SetCentered(CenterItem->isChecked());
   if (DocTable.CurrentView) DocTable.CurrentView->SetViewOrigin(0, 0);
 }
+
+void TBrevantForm::ReverseFBClick() {
+  std::swap(FPick, BPick);
+  UpdateSwatches();
+}
+
+// The colour dialog starts at the record's colour; an accepted colour goes
+// into the record and its swatch.
+static void PickInto(TBrevantForm& form, ColorStru& record) {
+  const QColor start = FromTColor(record.Color);
+  const QColor chosen = form.ColorDialog ? form.ColorDialog(start)
+                                         : QColorDialog::getColor(start, &form, QString(), QColorDialog::DontUseNativeDialog);
+  if (!chosen.isValid()) return;
+  record.Color = TColor(chosen.blue()) << 16 | TColor(chosen.green()) << 8 | TColor(chosen.red());
+  TBrevantForm::SplitColor(record);
+  form.UpdateSwatches();
+}
+
+void TBrevantForm::ColorForgMouseDown() { PickInto(*this, FPick); }
+
+void TBrevantForm::ColorBackMouseDown() { PickInto(*this, BPick); }
