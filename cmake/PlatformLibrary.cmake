@@ -1,0 +1,30 @@
+# The layers in place of the platform as one static library, with the Debian
+# packages they need. Shared by the program's build and the fuzzing build, so
+# the two never disagree on a source or a dependency.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(TIFF REQUIRED)
+find_library(GIF_LIB gif REQUIRED)
+find_library(SANE_LIB sane REQUIRED)
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
+
+# Debian's OpenCV development packages ship neither CMake nor pkg-config files.
+find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+find_library(OPENCV_CORE_LIB opencv_core REQUIRED)
+find_library(OPENCV_IMGPROC_LIB opencv_imgproc REQUIRED)
+
+# brevant_platform_library(name root): the library `name` from root/src/platform.
+function(brevant_platform_library name root)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${root}/src/platform/*.cpp ${root}/src/platform/*.h)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${root}/src)
+  # OpenCV's own headers are not ours to keep free of warnings.
+  target_include_directories(${name} SYSTEM PUBLIC ${OPENCV_INCLUDE_DIR})
+  target_link_libraries(${name} PUBLIC
+    Qt6::Core Qt6::Gui Qt6::Widgets PNG::PNG JPEG::JPEG ZLIB::ZLIB TIFF::TIFF ${GIF_LIB} ${SANE_LIB}
+    PkgConfig::FFMPEG ${OPENCV_IMGPROC_LIB} ${OPENCV_CORE_LIB} Threads::Threads ${CMAKE_DL_LIBS})
+endfunction()
