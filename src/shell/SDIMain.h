@@ -294,6 +294,7 @@ private:
   QString progressSavedText_;
   QElapsedTimer progressClock_;
   qint64 progressLastPump_ = 0;
+  qint64 progressShown_ = -1;  // percentage and seconds last painted
 
 protected:
   void showEvent(QShowEvent* e) override;

@@ -182,10 +182,18 @@ bool TBrevantForm::ProgressStep(int done, int total) {
     progressSavedText_ = StatusText(0);
     progressClock_.start();
     progressLastPump_ = 0;
+    progressShown_ = -1;
   }
   int p = total <= 0 ? 100 : int(int64_t(done) * 100 / total);
   const qint64 ms = progressClock_.isValid() ? progressClock_.elapsed() : 0;
-  SetStatusText(0, QString("Working ... %1 %    %2 sec").arg(p).arg(ms / 1000));
+  // Loops call once per row: the text is made and painted only when the
+  // percentage or the seconds change, at most a few hundred times.
+  const qint64 shown = qint64(p) * 1000000 + ms / 1000;
+  const bool changed = shown != progressShown_;
+  if (changed) {
+    progressShown_ = shown;
+    SetStatusText(0, QString("Working ... %1 %    %2 sec").arg(p).arg(ms / 1000));
+  }
   // Events are pumped a few times a second, not for every row.
   if (ms - progressLastPump_ >= 30) {
     progressLastPump_ = ms;
@@ -203,6 +211,6 @@ bool TBrevantForm::ProgressStep(int done, int total) {
     filter.active = false;
     filter.escDown = false;
   }
-  StatusPanels[0]->repaint();
+  if (changed || p >= 100) StatusPanels[0]->repaint();
   return stop;
 }
