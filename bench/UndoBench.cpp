@@ -8,27 +8,14 @@
 #include <memory>
 #include <random>
 
-#include "shell/SDIMain.h"
+#include "BenchSession.h"
 
 namespace {
 
 constexpr int kW = 4000, kH = 3000;
 
-struct Session {
-  Session() {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char arg0[] = "bench";
-    static char* argv[] = {arg0, nullptr};
-    app = std::make_unique<QApplication>(argc, argv);
-    form = std::make_unique<TBrevantForm>();
-    form->SettingsPath = settingsDir.filePath("settings.ini");
-    form->Messages = [](const MessageRequest&) { return MessageAnswer::Ok; };
-    form->FormActivate();
-    form->NewImageSpec = {0, kW, kH, 0xFFFFFF};
-    form->UndoSpec.MaxBuff = 5;
-    form->UndoSpec.MaxStrokes = 10;
-    form->NewImagePage("Untitled1.bmp", true);
+struct Session : BenchSession {
+  Session() : BenchSession(kW, kH, 5, 10) {
     // A photograph-like picture: smooth gradients with noise, so PNG has real work.
     std::mt19937 rng(7);
     Plane* img = form->CurrentDoc.ImageBmp;
@@ -43,9 +30,6 @@ struct Session {
     }
     form->CommitImage();
   }
-  QTemporaryDir settingsDir;
-  std::unique_ptr<QApplication> app;
-  std::unique_ptr<TBrevantForm> form;
 };
 
 Session& S() {

@@ -23,7 +23,7 @@ class ShellTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    form = std::make_unique<TBrevantForm>();
+    form = MakeForm();
     form->SettingsPath = dir.filePath("settings.ini");
     form->Messages = [this](const MessageRequest& r) {
       shown.push_back(r);
@@ -54,6 +54,9 @@ protected:
     form->UndoSpec.MaxStrokes = 10;
     ASSERT_TRUE(dir.isValid());
   }
+
+  // Tests that watch the engine from inside give a form of their own.
+  virtual std::unique_ptr<TBrevantForm> MakeForm() { return std::make_unique<TBrevantForm>(); }
 
   QString Path(const QString& name) const { return dir.filePath(name); }
 

@@ -61,7 +61,7 @@ TEST_F(ShellTest, CtrlClickPicksTheColoursAndCtrlDragPans) {
   form->Paint1MouseUp(Qt::LeftButton, Qt::ControlModifier, start - QPoint(50, 0));
   EXPECT_EQ(view->ViewOrigin().x(), 50);
   EXPECT_EQ(form->FPick.Color, 0u);
-  EXPECT_EQ(form->CurDoc->MouseState, TBrevantForm::msIdle);
+  EXPECT_EQ(form->CurDoc->MouseState, msIdle);
 }
 
 TEST_F(ShellTest, CtrlShiftClickSetsTheCloneSourceWithoutAStroke) {
@@ -75,9 +75,9 @@ TEST_F(ShellTest, CtrlShiftClickSetsTheCloneSourceWithoutAStroke) {
   EXPECT_FALSE(form->CloneSource.Set);
   EXPECT_EQ(form->UndoRings[form->DocTable.CurrentSlot].Count, 0);
   form->Paint1MouseDown(Qt::LeftButton, Qt::ShiftModifier, at);
-  EXPECT_FALSE(form->NewStroke);
+  EXPECT_FALSE(form->Stroke.NewStroke);
   form->Paint1MouseDown(Qt::LeftButton, Qt::ShiftModifier | Qt::AltModifier, at);
-  EXPECT_TRUE(form->NewStroke);
+  EXPECT_TRUE(form->Stroke.NewStroke);
 }
 
 TEST_F(ShellTest, TheCursorShowsItsPointAndThePixelsColour) {

@@ -1,6 +1,7 @@
 // Menu items and tool buttons carry a tag; the tag selects the command.
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -20,6 +21,8 @@ void TBrevantForm::SettingsClick(int tag) {
     case 10: SelectSourceCommand(); break;
     case 11: Undo(); break;
     case 21: BrushForm->exec(); break;
+    case 22: ShowDialog(dlgRestrict); break;
+    case 23: ShowDialog(dlgChannel); break;
     case 31:
       ScrollItem->setChecked(!ScrollItem->isChecked());
       if (HasImage() && DocTable.CurrentView) DocTable.CurrentView->SetScrollBarsVisible(ScrollItem->isChecked());
@@ -36,6 +39,8 @@ void TBrevantForm::SettingsClick(int tag) {
       ToolbarItem->setChecked(!ToolbarItem->isChecked());
       PanelTool->setVisible(ToolbarItem->isChecked());
       break;
+    case 91: if (HasImage() && !VAStream()) CreateVASequence(); break;
+    case 92: CloseVASequenceCommand(); break;
     case 51: if (PaintBook->count() > 1) PaintBook->setCurrentIndex((PaintBook->currentIndex() + 1) % PaintBook->count()); break;
     case 52:
       if (PaintBook->count() > 1)
@@ -55,3 +60,13 @@ void TBrevantForm::SettingsClick(int tag) {
   }
   while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
 }
+
+int TBrevantForm::CheckedBrushKind() const {
+  // The items are radio items, so at most one counts.
+  int kind = 0;
+  for (const QAction* a : PMenu12->actions())
+    if (a->isChecked()) kind += a->data().toInt();
+  return kind;
+}
+
+bool TBrevantForm::JitterHandChecked() const { return JitterHandItem && JitterHandItem->isChecked(); }

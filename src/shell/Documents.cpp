@@ -144,6 +144,8 @@ int TBrevantForm::LoadIntoDocument(const QString& name, int source) {
     if (!image) return -2;
     doc.IOParams = ImageIOParams;
   } else if (source == 1) {
+    // A file of several frames also fills the sequence panel; the image is its first frame.
+    LoadMultiImage(name);
     imagefile::LoadResult r = imagefile::LoadImageFile(name.toStdString());
     if (!r.image) return -1;
     image = std::move(r.image);

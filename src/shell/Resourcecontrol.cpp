@@ -4,7 +4,10 @@
 #include <QDialog>
 #include <algorithm>
 
+#include "forms/ChannelForm.h"
+#include "forms/GradientForm.h"
 #include "forms/NewImageForm.h"
+#include "forms/RestrictForm.h"
 #include "forms/UserSaveForm.h"
 #include "shell/SDIMain.h"
 
@@ -15,7 +18,10 @@ namespace {
 // The dialogs that exist so far; the others arrive with their tools.
 std::unique_ptr<QDialog> MakeDialog(DialogCode code, TBrevantForm* form) {
   switch (code) {
+    case dlgRestrict: return std::make_unique<TRestrictForm>(form);
     case dlgNewImage: return std::make_unique<TNewImage>(form);
+    case dlgChannel: return std::make_unique<TChannelForm>(form);
+    case dlgGradient: return std::make_unique<TGradientForm>(form);
     case dlgUserSave: {
       auto d = std::make_unique<TUserSave>(form, form->UserSaveKind, form->DirectorySpec.ImageUser, form->Blocks(),
                                            form->UserLists);
@@ -102,7 +108,7 @@ void TBrevantForm::SetDialogDefaults(int code, bool onlyThis) {
         break;
       }
       case 20: ContourSpec.UseAsClip = true; ContourSpec.Style = 0; ContourSpec.Gray = 33; ContourSpec.Tolerance = 20; break;
-      case 21: break;  // the palette's default comes with the palette editor
+      case 21: SetDefaultGradientPalette(); break;
       case 22: DecrColorsSpec.Count = 256; DecrColorsSpec.UsePalette = false; break;
       case 23: ReduceBitsSpec.Dither = 0; ReduceBitsSpec.Noise = 0; ReduceBitsSpec.Levels = 2; break;
       case 24: MagicWandSpec.MaxFilter = false; MagicWandSpec.Tolerance = 15; MagicWandSpec.Mode = 0; break;

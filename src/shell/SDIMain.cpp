@@ -2,6 +2,7 @@
 #include "shell/SDIMain.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -119,9 +120,41 @@ TBrevantForm::TBrevantForm(QWidget* parent) : QMainWindow(parent) {
   // Popups without automatic popup; their items come with their tools.
   for (QMenu** m : {&PMenu11, &PMenu12, &PMenu13, &PMenu14, &PMenu16, &PMenu17, &WarpFields_pop, &WarpMesh_pop})
     *m = new QMenu(this);
+  BuildBrushKindMenu();
 
   BrushForm = new TBrushForm(this);
   FormCreate();
+}
+
+void TBrevantForm::BuildBrushKindMenu() {
+  // Radio items; each carries the MouseState its strokes begin with.
+  static constexpr struct {
+    const char* caption;
+    int kind;
+  } kItems[] = {
+      {"Free Hand", msHand}, {"Jitter Hand", msHand}, {"Line", msLine}, {"Rectangle Outlined", msRectO},
+      {"Rectangle Filled  (border = brush size)", msRectF}, {"Rectangle Filled  (border = 1)", msRectF1},
+      {"Ellipse Outlined", msEllipO}, {"Ellipse Filled  (border = brush size)", msEllipF},
+      {"Ellipse Filled  (border = 1)", msEllipF1}, {"Circle Outlined", msCircleO},
+      {"Circle Filled  (border = brush size)", msCircleF}, {"Circle Filled  (border = 1)", msCircleF1},
+      {"Text", msText}, {"Linear Gradient", msGradL},
+  };
+  auto* group = new QActionGroup(PMenu12);
+  for (const auto& item : kItems) {
+    QAction* a = PMenu12->addAction(item.caption);
+    a->setData(item.kind);
+    a->setCheckable(true);
+    group->addAction(a);
+    connect(a, &QAction::triggered, this, [this, a] { P12Click(a); });
+  }
+  FreeHandItem = PMenu12->actions().value(0);
+  JitterHandItem = PMenu12->actions().value(1);
+  FreeHandItem->setChecked(true);
+}
+
+void TBrevantForm::P12Click(QAction* item) {
+  item->setChecked(true);
+  SetStatusText(5, item->text());
 }
 
 QAction* TBrevantForm::AddItem(QMenu* menu, const QString& caption, int tag, const QKeySequence& key) {
@@ -247,6 +280,7 @@ void TBrevantForm::BuildMenus() {
   MiscMenu = bar->addMenu("Miscellaneous");
   HDataItem = AddItem(MiscMenu, "Image hidden data", 61, QKeySequence("Ctrl+H"));
   HDataItem->setEnabled(false);
+  BuildPlugInMenus();
 
   HelpMenu = bar->addMenu("&Help");
   AddItem(HelpMenu, "&Help Topics", 43);
@@ -423,6 +457,7 @@ void TBrevantForm::FormActivate() {
   LoadSettings();
   UserLists = ScanUserFiles(DirectorySpec.ImageUser);
   SetToolDefaults(0, false);
+  ScanAllPlugIns();
 
   ShiftBumpScale = 1.0f;
   EngineSpec.CompositeType = 5;
@@ -469,6 +504,7 @@ bool TBrevantForm::FormClose() {
   if (!ShowMessageBox(msgConfirmExit)) return false;
   SaveSettings();
   CloseAllPages();
+  FreePlugInLists();
   delete PanelState.ToolForm;
   PanelState.ToolForm = nullptr;
   return true;

@@ -18,6 +18,8 @@
 #include "shell/RecentFiles.h"
 #include "shell/Resourcecontrol.h"
 #include "shell/Userfiles.h"
+#include "painting/Engine.h"
+#include "painting/Pixellib.h"
 #include "platform/scan/Scanner.h"
 
 class QAction;
@@ -250,7 +252,6 @@ public:
   QString OpenDir, SaveDir;
 
   // ---- Viewcontrol.cpp: mouse routing, pan, zoom, colour under the cursor -
-  enum MouseStateCode : int { msIdle = 0, msPan = 20 };
   void Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint xy);
   void Paint1MouseMove(Qt::KeyboardModifiers shift, QPoint xy);
   void Paint1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint xy);
@@ -264,7 +265,6 @@ public:
   // The colour shown at a bitmap point: the image's pixel, or the view's
   // margin outside the image. 0x00BBGGRR.
   TColor ColorAt(int bx, int by) const;
-  bool NewStroke = false;
   // The swatches and the swap button.
   void ReverseFBClick();
   void ColorForgMouseDown();
@@ -274,9 +274,235 @@ public:
 
   // ---- Commands.cpp: menu and button tags --------------------------------
   void SettingsClick(int tag);
+  // The MouseState value of the checked brush-kind item (22 for both hands,
+  // 0 when none is checked), and whether that item is "Jitter Hand".
+  int CheckedBrushKind() const;
+  bool JitterHandChecked() const;
+  // The brush-kind popup: an item checked shows its caption in panel 5.
+  void P12Click(QAction* item);
+  QAction *FreeHandItem = nullptr, *JitterHandItem = nullptr;
+
+  // ==== The painting engine ================================================
+  // Per-pixel slots, filled by the prepare steps and called once per pixel
+  // (BrushPixelProc, PixelOpProc) or once per dab (DabProc).
+  using EngineProc = void (TBrevantForm::*)();
+  using LineProc = void (TBrevantForm::*)(int x, int y);
+  EngineProc BrushPixelProc = nullptr;
+  PaintModeFn PixelOpProc = PaintModeKeep;
+  EngineProc DabProc = nullptr;
+  EngineProc AutoStrokeProc = nullptr;
+  // The line callbacks the gated line-engine callbacks call at every
+  // Step-th point.
+  LineProc LinePointProc = nullptr;
+  LineProc LineDabProc = nullptr;
+  StrokeStru Stroke;
+  FootprintState Footprint;
+  StrokeRulesState StrokeRules;
+  // The per-pixel library's view of the pixel-operation settings, colours,
+  // channels, variation and random source; PrepareAction brings it up to date.
+  PixelContext PixelOp;
+  PixelOpSpecStru& PixelOpSpec() { return PixelOp.Spec; }
+  // Background tile (8-bit levels) and texture (24-bit); null when none is loaded.
+  std::unique_ptr<Plane> TileBmp, TextureBmp;
+
+  // ---- Actionframe.cpp: the frame every pixel action runs on ---------------
+  // A percentage in fixed point: trunc(p x 0.01 x One).
+  static int32_t PercentToOne(int percent);
+  void PrepareAction();
+  void ApplyKernelToImage();
+  // Every pixel of the image, rows in memory order behind the progress step
+  // (Esc stops at once, without a final step), those the restriction test
+  // refuses skipped; fn(pixel) runs with CurY and CurX set.
+  template <class Fn>
+  void WholeImagePass(Fn&& fn);
+  static int SafeToInt(const QString& text, int def);
+  static double SafeToFloat(const QString& text, double def);
+  // The two shapes of a whole-image apply. Direct: prepare, snapshot, then
+  // the selection through the brush engine, or `pass` straight into the
+  // image followed by the transparency blend. Work buffer: `effect` computes
+  // into the backup, which is then blended or copied into the image.
+  void ApplyDirect(EngineProc prepare, EngineProc pass);
+  void ApplyWorkBuffer(EngineProc prepare, EngineProc effect);
+  // The transparency blend of the direct shape.
+  void BlendByTransparency();
+  // The region effects of the library actions (nothing for the others); the
+  // begin and end are paired by RegionScope.
+  void ApplyEffectInRoi(int y1, int y2, int x1, int x2);
+  void EndEffectRoi();
+  bool RegionActive = false;
+  // The selection turned into stroke levels and the prepared action applied
+  // through it; false when the view has no selection.
+  bool SelectionToMask(bool setWorkRect, bool clearMasks, PageView* view);
+
+  // ---- Brushblend.cpp: mixing a colour into a pixel by its stroke level ----
+  void BrushBlendColor();
+  void BrushBlendMixed(bool solid, ColorStru second);
+  void BrushBlendPalette(bool solid);
+  void BrushBlendSource();
+  void BumpStep(uint8_t level, int strength);
+  ColorStru JitterColor(ColorStru colour);
+  void WeightMaskLevels(uint8_t* bits);
+  void TexturePixel(bool aligned);
+  void CloneSourcePixel();
+  void SampleSourcePixel(const uint8_t* source, uint8_t* destination, double x, double y, bool interpolate);
+  void BlendWorkIntoImage(uint8_t* image, const uint8_t* work, int transparency);
+  void ColorsBrushPixel();
+  void AdjustBrushPixel();
+  void Filter3x3BrushPixel();
+  void ShiftBrushPixel();
+
+  // ---- Strokes.cpp: the stroke engine and the Draw action -------------------
+  void PrepareDraw();
+  int StrokeBegin(int x, int y);
+  void StrokeMove(int x, int y);
+  void StrokeEnd(int x, int y);
+  int BeginShape(int kind, int x, int y);
+  int EndShape(int x, int y);
+  void StrokeDab();
+  bool ComputeDabRoi();
+  void ApplyInRoi(int y1, int y2, int x1, int x2);
+  bool WrapStrokeToTile();
+  void DrawPixelColor();
+  void DrawPixelMixed();
+  void DrawPixelPalette();
+  void DrawPixelTexture();
+  void DrawPixelImage();
+  void ImgDrawClick();
+  void DrawWholeImage();
+  // The pixel of `image` at column x, plane row y (bottom-up) into WorkColor;
+  // nothing outside the image.
+  void PickImagePixel(const IplImage* image, int x, int y);
+  // The rectangle (plane rows and columns, half-open) that the next
+  // RefreshView repaints; empty: the whole view.
+  RoiStru ViewDirty{0, 0, 0, 0};
+  void MarkViewDirty(int y1, int y2, int x1, int x2);
+
+  // ---- Footprints.cpp: what one dab draws into the stroke mask --------------
+  void DrawStrokeSegment(int style, int x1, int y1, int x2, int y2, int size, double fallFraction);
+  void StampCircleTip(int style, int cx, int cy, int r, int size, double fallFraction, bool outline);
+  void StampRectTip(int style, int x1, int y1, int x2, int y2, int r, int size, double fallFraction, bool outline);
+  void StampEllipseTip(int style, int x1, int y1, int x2, int y2, int r, int size, double fallFraction,
+                       bool outline);
+  double FalloffLevel(double a, double b, double c, double d) const;
+  void DrawScratches(int kind, int x1, int y1, int x2, int y2);
+  void BlurStrokeMask();
+  void ClearLastDabArea(int x1, int y1, int x2, int y2, int size, uint8_t level);
+  static void OrderedRectWithMargin(rect_t& rect, int x1, int y1, int x2, int y2, int maxY, int margin);
+  void MakeBrushPoints();
+  void StrokeSoftLine(int x1, int y1, int x2, int y2);
+  void StrokeHardLine(int x1, int y1, int x2, int y2);
+  void StrokeSpray(int x1, int y1, int x2, int y2);
+  void StrokeHairLines(int x1, int y1, int x2, int y2);
+  void StrokePointPattern(int x1, int y1, int x2, int y2);
+  void StrokePointTrack(int x1, int y1, int x2, int y2);
+  void StrokeChords(int x1, int y1, int x2, int y2);
+  // Line-engine callbacks, in drawing coordinates.
+  void PlotPixelFast(int x, int y);
+  void PlotPixel(int x, int y);
+  void PlotDabEllipse(int x, int y);
+  void PlotDabSquare(int x, int y);
+  void StepDabEllipse(int x, int y);
+  void StepDabSquare(int x, int y);
+  void StepSprayDots(int x, int y);
+  void StepHairLines(int x, int y);
+  void StepScratchLines(int x, int y);
+  void StepBrushPoints(int x, int y);
+  void RecordBrushPoint(int x, int y);
+  void StepOrnamentDab(int x, int y);
+  void StepStrokeRuleDab(int x, int y);
+  // Runs the line engine from (x1, y1) to (x2, y2), drawing coordinates in
+  // whole pixels, with a member callback.
+  void RunLine(int x1, int y1, int x2, int y2, LineProc proc);
+  // The contour as a clipping edge: true once a segment met a strong edge.
+  bool ContourHit(int x, int y);
+
+  // ---- Strokerules.cpp: fades, jitter and the clone source ------------------
+  void BeginStrokeRules(bool shape);
+  void StepStrokeRules();
+  void EndStrokeRules();
+  bool BeginLineStrokeRules(bool shape);
+  void StepLineStrokeRules(int x, int y);
+  void PlaceDab(bool jitterHand);
+  void TrackCloneSource(int x, int y);
+  void DrawCloneMarker(int x, int y);
+  void HideCloneMarker();
+  void SaturateMaskRect(int y1, int y2, int x1, int x2);
+  // The clone marker: the source point that corresponds to the brush, and
+  // its half-size in screen pixels (0: hidden), shown by the page view.
+  struct CloneMarkerStru {
+    int32_t X = 0, Y = 0, R = 0;
+  };
+  CloneMarkerStru CloneMarker;
+  void ShowCloneMarker();
+
+  // ---- Selections, gradient masks and the palette (begin) -------------------
+  // Gradientmask.cpp. The linear-gradient ramp of a drag into the current
+  // drawing context (the stroke mask): level 0 on the line through the
+  // drag's start, rising to 255 on the parallel through its end, 255 beyond;
+  // pixels behind the start are not touched. A drag of 0.1 pixel or less
+  // draws nothing.
+  void DrawAngledGradientMask(const SegmentStru& seg);
+  // The built-in palette (red, green, purple ramps) and PaletteFileIndex -1.
+  void SetDefaultGradientPalette();
+  // The 3x3 cell (0..8, 4 the centre) closest in value to the centre's
+  // (mode 1) or farthest from it (any other mode); gray reads the stroke
+  // mask, else the backup. (x, y) is a plane column and row; the nine byte
+  // offsets are left in NeighbourOffsets, cells 0..2 on plane row y + 1.
+  int ExtremeNeighbour(int x, int y, bool gray, int mode, bool wrap);
+  std::array<int32_t, 9> NeighbourOffsets{};
+  // The .KVP file of the user lists last confirmed in the palette dialog;
+  // -1: the built-in palette. Not kept in the settings.
+  int32_t PaletteFileIndex = -1;
+  // ---- Selections, gradient masks and the palette (end) ---------------------
+
+  // ---- sequences/: frame-sequence panel and player (begin) ------------------
+  // VAStream1.cpp. The active document's sequence panel, null when it has none.
+  TVAStream* VAStream() const;
+  // Opens a multi-frame GIF or TIFF, or an AVI, into the current document's
+  // sequence panel; false (nothing changed) for any other file.
+  bool LoadMultiImage(const QString& name);
+  // The current image becomes the first frame of a new sequence.
+  bool CreateVASequence();
+  // Closes the current document's panel after message 19.
+  void CloseVASequenceCommand();
+  // ---- sequences/: frame-sequence panel and player (end) --------------------
+
+  // ---- sequences/: plug-in host and browser (begin) -------------------------
+  // Plugins.cpp: libraries of two kinds in the program's folder, listed in
+  // the Miscellaneous menu and run against the current image and sequence
+  // through the records and the callback of sequences/brevant_plugin.h.
+  enum PlugInKind : int { pkZPI = 0, pkZPV = 1 };
+  QMenu *ZPI_item = nullptr, *ZPV_item = nullptr;
+  QAction *ZPI_browse = nullptr, *ZPV_browse = nullptr;  // data: the kind
+  // Library file names (no folder) of each kind in name order; a position is
+  // the plug-in's index and its menu item's data. Null while the kind's scan
+  // has found no plug-in.
+  std::unique_ptr<QStringList> ZPINames, ZPVNames;
+  // "kind-code-index" for every library that names an extension code.
+  QStringList PlugInExtensions;
+  // The folder scanned and loaded from; empty: the executable's folder.
+  QString PlugInFolder;
+  QString PlugInDirectory() const;
+  void BuildPlugInMenus();
+  // The extension list cleared, then both kinds scanned (start-up).
+  void ScanAllPlugIns();
+  void ScanPlugIns(int kind);
+  // True when the library's ZPI_Execute was called and returned.
+  bool ExecutePlugIn(int index, int kind);
+  // The records of the run in progress, filled from the current state.
+  struct PlugInRootStru* FillPlugInRecords();
+  void FreePlugInLists();
+  void PlugInsClick(QAction* item);
+  void PlugInsBrowseClick(int kind);
+  // One callback code against the current document; the callback's TRUE.
+  bool PlugInCallback(int code);
+  struct PlugInRecords;
+  PlugInRecords* PlugInBlocks = nullptr;  // owned by the ExecutePlugIn running
+  // ---- sequences/: plug-in host and browser (end) ---------------------------
 
 private:
   void BuildMenus();
+  void BuildBrushKindMenu();
   void BuildToolPanel();
   void BuildStatusBar();
   QAction* AddItem(QMenu* menu, const QString& caption, int tag, const QKeySequence& key = {});
@@ -303,3 +529,22 @@ protected:
 
 // The one main window of the program.
 extern TBrevantForm* BrevantForm;
+
+template <class Fn>
+void TBrevantForm::WholeImagePass(Fn&& fn) {
+  if (!HasImage()) return;
+  Plane& image = *CurrentDoc.ImageBmp;
+  const int width = image.Width(), height = image.Height();
+  const bool restrict = PixelOp.Spec.RestrictMode > 0;
+  for (int y = 0; y < height; ++y) {
+    if (ProgressStep(y, height)) return;
+    Stroke.CurY = y;
+    uint8_t* p = image.Row(y);
+    for (int x = 0; x < width; ++x, p += 3) {
+      if (restrict && !PixelOp.PassesRestriction(p)) continue;
+      Stroke.CurX = x;
+      fn(p);
+    }
+  }
+  ProgressStep(100, 100);
+}

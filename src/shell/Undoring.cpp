@@ -123,7 +123,16 @@ void TBrevantForm::RestoreImage() {
 }
 
 void TBrevantForm::RefreshView() {
-  if (DocTable.CurrentView) DocTable.CurrentView->UpdateAll();
+  // After dabs only their rectangle is repainted; anything else repaints all.
+  RoiStru& d = ViewDirty;
+  const bool partial = d.y1 < d.y2 && d.x1 < d.x2 && CurDoc;
+  if (DocTable.CurrentView) {
+    if (partial)
+      DocTable.CurrentView->UpdateBitmapRect(QRect(d.x1, CurDoc->MaxY - (d.y2 - 1), d.x2 - d.x1, d.y2 - d.y1));
+    else
+      DocTable.CurrentView->UpdateAll();
+  }
+  d = {0, 0, 0, 0};
 }
 
 // While a long loop runs, the window keeps repainting but takes no other

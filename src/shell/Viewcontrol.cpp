@@ -47,7 +47,7 @@ void TBrevantForm::Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
     QApplication::beep();
     return;
   }
-  NewStroke = !(sh && !alt);
+  Stroke.NewStroke = !(sh && !alt);
   // The actions take the stroke from here once the painting engine exists.
 }
 

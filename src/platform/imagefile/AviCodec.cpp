@@ -3,7 +3,12 @@
 // through our own file callbacks, so the file layer's open file (and its
 // length) is all it sees, and only its AVI demuxer is ever tried. Frames are
 // converted by swscale straight into the bottom-up plane (a negative stride
-// from the last memory row). The program does not write AVI files here.
+// from the last memory row).
+//
+// Sequences are written by our own RIFF writer as uncompressed 24-bit DIB
+// frames: bottom-up BGR with rows padded to 4 bytes is exactly the memory of
+// a plane, so a frame goes to the file in one write with no encoding, every
+// player and FFmpeg reads it, and pixels come back exact.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -12,6 +17,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -181,8 +188,194 @@ void ReadAvi(std::FILE* f, int64_t fileSize, LoadResult& result) {
 }
 
 bool WriteAvi(std::FILE*, const Plane&, const FormatParams&, std::string* error) {
-  *error = "avi: a single picture is not saved as a video";
+  *error = "a single picture is not saved as a video";
   return false;
+}
+
+// A plain RIFF file keeps every size and offset in 32 bits, and readers of
+// the original format stop at 1 GiB (beyond it the OpenDML extension is
+// needed, which we do not write).
+constexpr int64_t kMaxAviBytes = int64_t(1) << 30;
+
+// The fixed head of the file, up to and including the "movi" list's tag.
+// Every chunk we write has the sizes below; the sizes of the lists follow.
+constexpr uint32_t kAvihBytes = 56, kStrhBytes = 56, kStrfBytes = 40;
+constexpr uint32_t kStrlBytes = 4 + (8 + kStrhBytes) + (8 + kStrfBytes);
+constexpr uint32_t kHdrlBytes = 4 + (8 + kAvihBytes) + (8 + kStrlBytes);
+constexpr size_t kHeadBytes = 12 + (8 + kHdrlBytes) + 12;
+constexpr uint32_t kIndexEntryBytes = 16;
+constexpr uint32_t kAviKeyFrame = 0x10;  // idx1 flag; also avih's "has an index"
+
+class HeadWriter {
+public:
+  explicit HeadWriter(uint8_t* out) : p_(out) {}
+  void Tag(const char* t) {
+    std::memcpy(p_, t, 4);
+    p_ += 4;
+  }
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) *p_++ = uint8_t(v >> (8 * i));
+  }
+  void U16(uint16_t v) {
+    *p_++ = uint8_t(v);
+    *p_++ = uint8_t(v >> 8);
+  }
+  uint8_t* At() const { return p_; }
+
+private:
+  uint8_t* p_;
+};
+
+// One frame rate for the whole file, since AVI has no time per frame: the
+// mean of the delays is the rate whose frame times stay nearest to them (in
+// the least-squares sense), and is exact for the evenly timed sequences that
+// recordings and most GIFs are. Missing delays count as the default, as
+// SaveFrames promises; a rate faster than 1 ms per frame is not written.
+uint32_t FrameDelayMs(size_t frames, const std::vector<int>& delaysMs) {
+  int64_t sum = 0;
+  for (size_t i = 0; i < frames; ++i) sum += i < delaysMs.size() ? std::max(delaysMs[i], 0) : kDefaultFrameDelayMs;
+  const int64_t n = int64_t(frames);
+  return uint32_t(std::clamp<int64_t>((sum + n / 2) / n, 1, 1'000'000));
+}
+
+// Copies src to the top left of canvas (already cleared), as 24-bit BGR.
+void PlaceAtTopLeft(const Plane& src, Plane& canvas) {
+  const int w = std::min(src.Width(), canvas.Width());
+  const int h = std::min(src.Height(), canvas.Height());
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = src.PictureRow(y);
+    uint8_t* d = canvas.PictureRow(y);
+    if (src.PlaneKind() == Plane::Rgb24) {
+      std::memcpy(d, s, size_t(w) * 3);
+    } else {
+      for (int x = 0; x < w; ++x, d += 3) d[0] = d[1] = d[2] = s[x];
+    }
+  }
+}
+
+bool WriteAviFrames(std::FILE* f, const std::vector<const Plane*>& frames, const std::vector<int>& delaysMs,
+                    const FormatParams&, std::string* error) {
+  if (frames.empty()) {
+    *error = "no frames to write";
+    return false;
+  }
+  const Plane& first = *frames[0];
+  const int w = first.Width(), h = first.Height();
+  const uint32_t stride = uint32_t(w * 3 + Plane::RowPadding(w * 3));
+  const int64_t frameBytes = int64_t(stride) * h;
+  const int64_t n = int64_t(frames.size());
+  const int64_t total = int64_t(kHeadBytes) + n * (8 + frameBytes) + 8 + n * kIndexEntryBytes;
+  if (w <= 0 || h <= 0 || total > kMaxAviBytes) {
+    *error = "the sequence is too large for one AVI file (at most 1 GiB)";
+    return false;
+  }
+  const uint32_t delayMs = FrameDelayMs(frames.size(), delaysMs);
+  const uint32_t count = uint32_t(n);
+  const uint32_t moviBytes = uint32_t(4 + n * (8 + frameBytes));
+
+  std::array<uint8_t, kHeadBytes> head{};
+  HeadWriter out(head.data());
+  out.Tag("RIFF");
+  out.U32(uint32_t(total - 8));
+  out.Tag("AVI ");
+  out.Tag("LIST");
+  out.U32(kHdrlBytes);
+  out.Tag("hdrl");
+  out.Tag("avih");
+  out.U32(kAvihBytes);
+  out.U32(delayMs * 1000);  // microseconds per frame
+  out.U32(uint32_t(std::min<int64_t>(frameBytes * 1000 / delayMs, UINT32_MAX)));  // bytes per second at most
+  out.U32(0);               // padding granularity
+  out.U32(kAviKeyFrame);    // the file has an index
+  out.U32(count);
+  out.U32(0);               // initial frames
+  out.U32(1);               // streams
+  out.U32(uint32_t(8 + frameBytes));  // buffer a reader needs for a chunk
+  out.U32(uint32_t(w));
+  out.U32(uint32_t(h));
+  for (int i = 0; i < 4; ++i) out.U32(0);
+  out.Tag("LIST");
+  out.U32(kStrlBytes);
+  out.Tag("strl");
+  out.Tag("strh");
+  out.U32(kStrhBytes);
+  out.Tag("vids");
+  out.Tag("DIB ");
+  out.U32(0);  // flags
+  out.U16(0);  // priority
+  out.U16(0);  // language
+  out.U32(0);  // initial frames
+  // Rate = 1000 / delayMs frames per second, kept as the exact fraction.
+  out.U32(delayMs);
+  out.U32(1000);
+  out.U32(0);  // start
+  out.U32(count);
+  out.U32(uint32_t(frameBytes));
+  out.U32(UINT32_MAX);  // quality: the default
+  out.U32(0);           // sample size: whole frames
+  out.U16(0);           // frame rectangle: left, top, right, bottom (sides fit: kMaxSide < 65536)
+  out.U16(0);
+  out.U16(uint16_t(w));
+  out.U16(uint16_t(h));
+  out.Tag("strf");
+  out.U32(kStrfBytes);
+  out.U32(kStrfBytes);  // BITMAPINFOHEADER
+  out.U32(uint32_t(w));
+  out.U32(uint32_t(h));  // positive: rows bottom-up, as in our planes
+  out.U16(1);
+  out.U16(24);
+  out.U32(0);  // uncompressed
+  out.U32(uint32_t(frameBytes));
+  for (int i = 0; i < 4; ++i) out.U32(0);
+  out.Tag("LIST");
+  out.U32(moviBytes);
+  out.Tag("movi");
+  if (out.At() != head.data() + head.size() || std::fwrite(head.data(), 1, head.size(), f) != head.size()) {
+    *error = "write failed";
+    return false;
+  }
+
+  std::unique_ptr<Plane> canvas;
+  for (const Plane* frame : frames) {
+    const Plane* pixels = frame;
+    // A plane's memory is a DIB's: rows of the same stride, bottom-up.
+    if (frame->Width() != w || frame->Height() != h || frame->PlaneKind() != Plane::Rgb24) {
+      if (!canvas) canvas = Plane::Create(w, h, Plane::Rgb24);
+      if (!canvas) {
+        *error = "out of memory";
+        return false;
+      }
+      canvas->Fill(0);
+      PlaceAtTopLeft(*frame, *canvas);
+      pixels = canvas.get();
+    }
+    uint8_t chunk[8];
+    HeadWriter c(chunk);
+    c.Tag("00db");
+    c.U32(uint32_t(frameBytes));
+    if (std::fwrite(chunk, 1, 8, f) != 8 ||
+        std::fwrite(pixels->Bits(), 1, size_t(frameBytes), f) != size_t(frameBytes)) {
+      *error = "write failed";
+      return false;
+    }
+  }
+
+  // The index lets readers seek; offsets count from the "movi" tag.
+  std::vector<uint8_t> index(8 + size_t(n) * kIndexEntryBytes);
+  HeadWriter x(index.data());
+  x.Tag("idx1");
+  x.U32(uint32_t(n * kIndexEntryBytes));
+  for (int64_t i = 0; i < n; ++i) {
+    x.Tag("00db");
+    x.U32(kAviKeyFrame);
+    x.U32(uint32_t(4 + i * (8 + frameBytes)));
+    x.U32(uint32_t(frameBytes));
+  }
+  if (std::fwrite(index.data(), 1, index.size(), f) != index.size()) {
+    *error = "write failed";
+    return false;
+  }
+  return true;
 }
 
 struct FileCloser {
@@ -191,7 +384,8 @@ struct FileCloser {
 
 }  // namespace
 
-const Codec kAviCodec{Format::Avi, "avi", kAviExtensions, SniffAvi, ReadAvi, WriteAvi};
+const Codec kAviCodec{Format::Avi, "avi", kAviExtensions, SniffAvi, ReadAvi, WriteAvi,
+                       nullptr, nullptr, WriteAviFrames};
 
 bool LoadAviFrames(const std::string& path, std::vector<VideoFrame>& frames, std::string* error, size_t maxFrames,
                    size_t maxBytes, bool* truncated) {

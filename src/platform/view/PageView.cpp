@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QRegion>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "platform/Plane.h"
 #include "platform/view/RulerBox.h"
@@ -39,12 +40,26 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
   setContextMenuPolicy(Qt::PreventContextMenu);
   viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
   UpdateScrollRanges();
+  // The outline's dashes crawl while something is selected, so that it
+  // shows on any picture and is not taken for a line of it.
+  antTimer_ = new QTimer(this);
+  antTimer_->setInterval(120);
+  connect(antTimer_, &QTimer::timeout, this, &PageView::AdvanceAnts);
 }
 
 PageView::~PageView() = default;
 
 void PageView::SetImage(Plane* image) {
   image_ = image;
+  const int w = image ? image->Width() : 0, h = image ? image->Height() : 0;
+  if (w != selection_.Width() || h != selection_.Height()) {
+    CancelSelectionGesture();
+    const bool had = HasSelection();
+    selection_.Reset(w, h);
+    outline_.clear();
+    antTimer_->stop();
+    if (had) emit selectionChanged();
+  }
   UpdateScrollRanges();
   viewport()->update();
   emit viewChanged();
@@ -224,6 +239,7 @@ void PageView::paintEvent(QPaintEvent* event) {
     }
   }
 
+  PaintSelection(painter);
   if (overlay_) overlay_(painter, *this);
 }
 
@@ -239,24 +255,264 @@ void PageView::scrollContentsBy(int dx, int dy) {
 }
 
 void PageView::mousePressEvent(QMouseEvent* event) {
-  emit mouseDown(event->button(), event->modifiers(), FlooredPos(event));
+  const QPoint pos = FlooredPos(event);
+  if (selectionTool_ != SelectionTool::None && image_ && event->button() == Qt::LeftButton)
+    SelectionPress(ScreenToBitmap(pos), event->modifiers(), false);
+  emit mouseDown(event->button(), event->modifiers(), pos);
   event->accept();
 }
 
 void PageView::mouseDoubleClickEvent(QMouseEvent* event) {
   // Qt replaces the second press by a double click; the owner sees presses.
-  emit mouseDown(event->button(), event->modifiers(), FlooredPos(event));
+  const QPoint pos = FlooredPos(event);
+  if (selectionTool_ != SelectionTool::None && image_ && event->button() == Qt::LeftButton)
+    SelectionPress(ScreenToBitmap(pos), event->modifiers(), true);
+  emit mouseDown(event->button(), event->modifiers(), pos);
   event->accept();
 }
 
 void PageView::mouseMoveEvent(QMouseEvent* event) {
-  emit mouseMove(event->buttons(), event->modifiers(), FlooredPos(event));
+  const QPoint pos = FlooredPos(event);
+  if (selectionTool_ != SelectionTool::None && image_)
+    SelectionMove(ScreenToBitmap(pos), event->buttons(), event->modifiers());
+  emit mouseMove(event->buttons(), event->modifiers(), pos);
   event->accept();
 }
 
 void PageView::mouseReleaseEvent(QMouseEvent* event) {
-  emit mouseUp(event->button(), event->modifiers(), FlooredPos(event));
+  const QPoint pos = FlooredPos(event);
+  if (selectionTool_ != SelectionTool::None && image_ && event->button() == Qt::LeftButton)
+    SelectionRelease(ScreenToBitmap(pos), event->modifiers());
+  emit mouseUp(event->button(), event->modifiers(), pos);
   event->accept();
+}
+
+// ---- The selection ----------------------------------------------------------------
+
+namespace {
+
+// The drag's end made square about its start (Shift).
+QPoint SquareEnd(QPoint start, QPoint end) {
+  const int dx = end.x() - start.x(), dy = end.y() - start.y();
+  const int d = std::max(std::abs(dx), std::abs(dy));
+  return start + QPoint(dx < 0 ? -d : d, dy < 0 ? -d : d);
+}
+
+}  // namespace
+
+void PageView::SetSelectionTool(SelectionTool tool) {
+  CancelSelectionGesture();
+  selectionTool_ = tool;
+}
+
+bool PageView::SetSelection(const Selection& selection) {
+  if (selection.Width() != selection_.Width() || selection.Height() != selection_.Height()) return false;
+  selection_ = selection;
+  SelectionChangedInternally();
+  return true;
+}
+
+void PageView::SetSelectionRect(QPoint corner1, QPoint corner2) {
+  selection_.SetRect(corner1, corner2);
+  SelectionChangedInternally();
+}
+
+void PageView::SelectAll() {
+  selection_.SelectAll();
+  SelectionChangedInternally();
+}
+
+void PageView::SelectNone() {
+  selection_.Clear();
+  SelectionChangedInternally();
+}
+
+void PageView::InvertSelection() {
+  selection_.Invert();
+  SelectionChangedInternally();
+}
+
+void PageView::SelectionChangedInternally() {
+  outline_ = selection_.Outline();
+  if (outline_.empty())
+    antTimer_->stop();
+  else if (!antTimer_->isActive())
+    antTimer_->start();
+  viewport()->update();
+  emit selectionChanged();
+}
+
+void PageView::CancelSelectionGesture() {
+  const bool shown = dragging_ || !polygon_.empty();
+  dragging_ = dragMoved_ = false;
+  polygon_.clear();
+  if (shown) viewport()->update();
+}
+
+void PageView::SelectionPress(QPoint p, Qt::KeyboardModifiers modifiers, bool doubleClick) {
+  combine_ = modifiers & Qt::ControlModifier ? Selection::Combine::Add : Selection::Combine::Replace;
+  hover_ = p;
+  switch (selectionTool_) {
+    case SelectionTool::Rectangle:
+    case SelectionTool::Ellipse:
+      dragging_ = true;
+      dragMoved_ = false;
+      dragStart_ = dragEnd_ = p;
+      viewport()->update();
+      break;
+    case SelectionTool::MagicWand: {
+      Selection found;
+      MagicWand(*image_, p.x(), p.y(), wand_, found);
+      if (combine_ == Selection::Combine::Add) {
+        for (int y = found.Y1(); y <= found.Y2(); ++y) {
+          const uint8_t* from = found.Row(y);
+          uint8_t* to = selection_.Row(y);
+          for (int x = found.X1(); x <= found.X2(); ++x) to[x] |= from[x];
+        }
+        selection_.UpdateBounds();
+      } else {
+        selection_ = std::move(found);
+      }
+      SelectionChangedInternally();
+      break;
+    }
+    case SelectionTool::Polygon:
+      if (polygon_.empty()) {
+        polygon_.push_back(p);
+      } else {
+        // Closing on the first corner: within a few screen pixels of it.
+        const QPointF first = BitmapToScreen(QPointF(polygon_.front()));
+        const QPointF here = BitmapToScreen(QPointF(p));
+        const bool onFirst = polygon_.size() >= 3 && std::abs(first.x() - here.x()) <= 4 &&
+                             std::abs(first.y() - here.y()) <= 4;
+        if (!doubleClick && !onFirst && p != polygon_.back()) polygon_.push_back(p);
+        if (doubleClick || onFirst) {
+          ClosePolygon();
+          return;
+        }
+      }
+      dragging_ = true;
+      dragMoved_ = false;
+      viewport()->update();
+      break;
+    case SelectionTool::None: break;
+  }
+}
+
+void PageView::SelectionMove(QPoint p, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+  hover_ = p;
+  if (dragging_ && (buttons & Qt::LeftButton)) {
+    if (selectionTool_ == SelectionTool::Polygon) {
+      if (p != polygon_.back()) {
+        polygon_.push_back(p);
+        dragMoved_ = true;
+      }
+    } else if (p != dragStart_ || dragMoved_) {
+      dragMoved_ = true;
+      dragEnd_ = modifiers & Qt::ShiftModifier ? SquareEnd(dragStart_, p) : p;
+    }
+    viewport()->update();
+  } else if (!polygon_.empty()) {
+    viewport()->update();
+  }
+}
+
+void PageView::SelectionRelease(QPoint p, Qt::KeyboardModifiers modifiers) {
+  if (!dragging_) return;
+  dragging_ = false;
+  switch (selectionTool_) {
+    case SelectionTool::Rectangle:
+    case SelectionTool::Ellipse: {
+      if (p != dragStart_) {
+        dragMoved_ = true;
+        dragEnd_ = modifiers & Qt::ShiftModifier ? SquareEnd(dragStart_, p) : p;
+      }
+      if (!dragMoved_) {
+        if (combine_ == Selection::Combine::Replace) SelectNone();
+        viewport()->update();
+        return;
+      }
+      if (selectionTool_ == SelectionTool::Rectangle)
+        selection_.SetRect(dragStart_, dragEnd_, combine_);
+      else
+        selection_.SetEllipse(dragStart_, dragEnd_, combine_);
+      SelectionChangedInternally();
+      break;
+    }
+    case SelectionTool::Polygon:
+      if (dragMoved_) {
+        if (p != polygon_.back()) polygon_.push_back(p);
+        ClosePolygon();
+      }
+      break;
+    default: break;
+  }
+}
+
+void PageView::ClosePolygon() {
+  QPolygon polygon;
+  for (const QPoint& q : polygon_) polygon << q;
+  polygon_.clear();
+  dragging_ = dragMoved_ = false;
+  selection_.SetPolygon(polygon, combine_);
+  SelectionChangedInternally();
+}
+
+QRect PageView::SelectionPaintRect() const {
+  if (selection_.IsEmpty()) return QRect();
+  return ViewportRectOf(selection_.Bounds()).adjusted(-2, -2, 2, 2) & viewport()->rect();
+}
+
+void PageView::AdvanceAnts() {
+  antPhase_ = (antPhase_ + 1) % 8;
+  const QRect r = SelectionPaintRect();
+  if (!r.isEmpty()) viewport()->update(r);
+}
+
+void PageView::PaintSelection(QPainter& painter) const {
+  if (!image_ || (outline_.empty() && !dragging_ && polygon_.empty())) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setBrush(Qt::NoBrush);
+  // A pixel edge on the screen pixel where the edge falls.
+  auto edge = [this](QPoint q) {
+    const QPointF s = BitmapToScreen(QPointF(q));
+    return QPointF(std::floor(s.x()), std::floor(s.y()));
+  };
+  auto centre = [this](QPoint q) { return BitmapToScreen(QPointF(q) + QPointF(0.5, 0.5)); };
+  QPen solid(Qt::white, 0);
+  QPen dashed(Qt::black, 0);
+  dashed.setDashPattern({4, 4});
+  dashed.setDashOffset(antPhase_);
+
+  auto drawTwice = [&](auto draw) {
+    painter.setPen(solid);
+    draw();
+    painter.setPen(dashed);
+    draw();
+  };
+  if (!outline_.empty()) {
+    QList<QLineF> lines;
+    lines.reserve(qsizetype(outline_.size()));
+    for (const QLine& l : outline_) lines.append(QLineF(edge(l.p1()), edge(l.p2())));
+    drawTwice([&] { painter.drawLines(lines); });
+  }
+  if (dragging_ && selectionTool_ != SelectionTool::Polygon && dragMoved_) {
+    const QPoint tl(std::min(dragStart_.x(), dragEnd_.x()), std::min(dragStart_.y(), dragEnd_.y()));
+    const QPoint br(std::max(dragStart_.x(), dragEnd_.x()) + 1, std::max(dragStart_.y(), dragEnd_.y()) + 1);
+    const QRectF box(edge(tl), edge(br) - QPointF(1, 1));
+    if (selectionTool_ == SelectionTool::Ellipse)
+      drawTwice([&] { painter.drawEllipse(box); });
+    else
+      drawTwice([&] { painter.drawRect(box); });
+  }
+  if (!polygon_.empty()) {
+    QPolygonF line;
+    for (const QPoint& q : polygon_) line << centre(q);
+    if (!dragging_) line << centre(hover_);
+    drawTwice([&] { painter.drawPolyline(line); });
+  }
+  painter.restore();
 }
 
 PageFrame::PageFrame(QWidget* parent)

@@ -11,8 +11,12 @@
 #include <QPointF>
 #include <QRect>
 #include <QSize>
+#include <vector>
+
+#include "platform/view/Selection.h"
 
 class Plane;
+class QTimer;
 class RulerBox;
 class QPainter;
 
@@ -81,12 +85,46 @@ public:
   // any picture; hot spot in the middle of the hole.
   static QCursor CrossCursor();
 
+  // ---- The selection -------------------------------------------------------
+  // What a left-button gesture in the view does. With a tool other than
+  // None the view takes every left-button press, drag and release for the
+  // selection (the mouse signals are still sent, so the owner can show the
+  // cursor position; it must leave the left button alone meanwhile):
+  // - Rectangle, Ellipse: a drag from one corner pixel to the other, both
+  //   included; Shift makes it a square or circle. A click without a drag
+  //   selects nothing.
+  // - Polygon: a drag draws a free-hand outline, closed at release; clicks
+  //   place corners one by one, and a double click, or a click on the first
+  //   corner, closes the polygon.
+  // - MagicWand: a click selects the similar area under it (MagicWand()).
+  // Ctrl adds the new shape to what is selected instead of replacing it.
+  enum class SelectionTool { None, Polygon, Rectangle, Ellipse, MagicWand };
+  void SetSelectionTool(SelectionTool tool);
+  SelectionTool CurrentSelectionTool() const { return selectionTool_; }
+  MagicWandParams MagicWandSettings() const { return wand_; }
+  void SetMagicWandSettings(const MagicWandParams& params) { wand_ = params; }
+
+  // The selection, always the size of the plane shown (a plane of another
+  // size empties it). Bounds are inclusive pixel bounds (see Selection).
+  const Selection& CurrentSelection() const { return selection_; }
+  bool HasSelection() const { return !selection_.IsEmpty(); }
+  // False (and nothing changes) for a selection of another size.
+  bool SetSelection(const Selection& selection);
+  // The rectangle between two corner pixels, both included, replaces the
+  // selection: also the marker that shows a source area.
+  void SetSelectionRect(QPoint corner1, QPoint corner2);
+  void SelectAll();
+  void SelectNone();
+  void InvertSelection();
+
 signals:
   void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint viewportPos);
   void mouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint viewportPos);
   void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint viewportPos);
   // Zoom, scroll position, picture or viewport size changed (rulers follow).
   void viewChanged();
+  // The selection changed (by a gesture or a call).
+  void selectionChanged();
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -101,11 +139,39 @@ private:
   double Scale() const { return zoom_ / 100.0; }
   void UpdateScrollRanges();
 
+  // Selection gestures, in picture coordinates.
+  void SelectionPress(QPoint p, Qt::KeyboardModifiers modifiers, bool doubleClick);
+  void SelectionMove(QPoint p, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+  void SelectionRelease(QPoint p, Qt::KeyboardModifiers modifiers);
+  void ClosePolygon();
+  void CancelSelectionGesture();
+  // After every change of the selection: outline, ants, repaint, signal.
+  void SelectionChangedInternally();
+  void PaintSelection(QPainter& painter) const;
+  // The viewport part that the selection's outline and the gesture's
+  // figure cover.
+  QRect SelectionPaintRect() const;
+  void AdvanceAnts();
+
   Plane* image_ = nullptr;
   double zoom_ = 100.0;
   bool centered_ = true;
   bool barsVisible_ = true;
   OverlayPainter overlay_;
+
+  SelectionTool selectionTool_ = SelectionTool::None;
+  MagicWandParams wand_;
+  Selection selection_;
+  std::vector<QLine> outline_;  // picture coordinates, pixel edges
+  QTimer* antTimer_ = nullptr;
+  int antPhase_ = 0;
+  // The gesture in progress.
+  bool dragging_ = false;
+  bool dragMoved_ = false;
+  Selection::Combine combine_ = Selection::Combine::Replace;
+  QPoint dragStart_, dragEnd_;
+  std::vector<QPoint> polygon_;  // corners placed so far; empty: no polygon open
+  QPoint hover_;                 // the pointer, for the open polygon's next side
 };
 
 // The view with its rulers: the horizontal one on top, the vertical one on

@@ -1,0 +1,448 @@
+// The stroke engine: mouse drags become dabs, each dab's footprint goes into
+// the stroke mask and the current action is applied under it at once. Also
+// the Draw action's prepare step, its per-pixel functions and its
+// whole-image apply.
+#include <algorithm>
+
+#include "sequences/VAStream1.h"
+#include "shell/SDIMain.h"
+
+namespace {
+
+// The begin and end of a region effect, paired on every way out.
+struct RegionScope {
+  TBrevantForm& form;
+  RegionScope(TBrevantForm& f, int y1, int y2, int x1, int x2) : form(f) { form.ApplyEffectInRoi(y1, y2, x1, x2); }
+  ~RegionScope() { form.EndEffectRoi(); }
+  RegionScope(const RegionScope&) = delete;
+  RegionScope& operator=(const RegionScope&) = delete;
+};
+
+constexpr int kDrawPaintModes = 21;  // "Normal" .. "Intensity"
+
+// The plain colour blend of the Draw action (paint mode Normal, no
+// restriction, jitter, chance, mutation or bump) over a rectangle, with the
+// strength of each of the 256 levels worked out once: the common brush
+// stroke without a call per pixel. The arithmetic is BrushBlendColor's to
+// the bit.
+struct PlainBlend {
+  int64_t colour[3][256];
+  int64_t weight[256];  // One - s: the backup's share
+  uint8_t lo[3], hi[3];
+  bool on[3], zero[3];
+
+  PlainBlend(const BrushSpecStru& brush, const PixelContext& op, const ColorStru& c) {
+    const uint8_t bytes[3] = {c.B, c.G, c.R};
+    for (int level = 0; level < 256; ++level) {
+      const int s0 = brush.Invert ? 256 - level + brush.InvertBias : level + 1;
+      const int64_t s = (int64_t(s0) * brush.Capacity) >> 8;
+      weight[level] = TBrevantForm::One - s;
+      for (int i = 0; i < 3; ++i) colour[i][level] = (int64_t(bytes[i]) * s) >> TBrevantForm::Shift;
+    }
+    for (int i = 0; i < 3; ++i) {
+      on[i] = op.channels[i];
+      lo[i] = ColorByte(op.LPick, i);
+      hi[i] = ColorByte(op.HPick, i);
+      zero[i] = lo[i] >= hi[i];
+    }
+  }
+
+  void Row(uint8_t* img, const uint8_t* bak, uint8_t* stroke, uint8_t* mask, const uint8_t* tileRow, int tileWidth,
+           int x1, int x2) const {
+    for (int x = x1; x < x2; ++x) {
+      uint8_t level = stroke[x];
+      if (level == 0) continue;
+      if (tileRow) {
+        const uint8_t t = tileRow[x % tileWidth];
+        if (t < level) stroke[x] = level = t;
+      }
+      if (mask[x] >= level) continue;
+      const int64_t w = weight[level];
+      uint8_t* d = img + 3 * x;
+      const uint8_t* b = bak + 3 * x;
+      for (int i = 0; i < 3; ++i) {
+        if (!on[i]) continue;
+        const int64_t v = colour[i][level] + ((int64_t(b[i]) * w) >> TBrevantForm::Shift);
+        d[i] = zero[i] ? 0 : uint8_t(std::clamp<int64_t>(v, lo[i], hi[i]));
+      }
+      mask[x] = level;
+    }
+  }
+};
+
+}  // namespace
+
+void TBrevantForm::PrepareDraw() {
+  PrepareAction();
+  const int scheme = DrawSpec.ColorScheme;
+  EngineSpec.ColorScheme = scheme;
+  WorkColor = scheme == 1 ? BPick : FPick;
+  PixelOp.Spec.PaintMode = DrawSpec.PaintMode;
+  PixelOp.Spec.Complement = DrawSpec.Complement;
+  PixelOp.Spec.BitShift = DrawSpec.BitShift;
+  Stroke.TileWrap = DrawSpec.TileWrap;
+  if (Stroke.NewStroke && HasImage() && CurDoc) {
+    CurDoc->WorkY1 = CurDoc->Height;
+    CurDoc->WorkY2 = 0;
+    CurDoc->WorkX1 = CurDoc->Width;
+    CurDoc->WorkX2 = 0;
+  }
+  const int mode = DrawSpec.PaintMode;
+  PixelOpProc = mode >= 0 && mode < kDrawPaintModes ? kPaintModes[mode].Fn : PaintModeKeep;
+  switch (scheme) {
+    case 2:
+    case 3:
+      if (BrushSpec.Solid) {
+        BrushPixelProc = &TBrevantForm::DrawPixelColor;
+        if (HasImage() && CurDoc) CurDoc->SolidStroke = 1;
+      } else {
+        BrushPixelProc = &TBrevantForm::DrawPixelMixed;
+      }
+      break;
+    case 4:
+    case 5: BrushPixelProc = &TBrevantForm::DrawPixelPalette; break;
+    case 6:
+    case 7: BrushPixelProc = &TBrevantForm::DrawPixelTexture; break;
+    case 8:
+    case 9: BrushPixelProc = &TBrevantForm::DrawPixelImage; break;
+    default: BrushPixelProc = &TBrevantForm::DrawPixelColor; break;
+  }
+}
+
+int TBrevantForm::StrokeBegin(int x, int y) {
+  if (!HasImage() || !CurDoc) return 0;
+  CurDoc->LastPointX = CurDoc->StartPointX = x;
+  CurDoc->LastPointY = CurDoc->StartPointY = y;
+  DabProc = &TBrevantForm::StrokeDab;
+  Footprint.StepCounter = BrushSpec.Step + 1;
+  Footprint.BrushPointCount = 0;
+  _MGL_makeCurrentDC(CurrentDoc.StrokeDC);
+  _MGL_setColorCI(255);
+  Footprint.ColorIndex = 255;
+  Footprint.RoundTip = BrushSpec.Circle;
+  const int kind = CheckedBrushKind();
+  BeginStrokeRules(kind != msHand);
+  UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
+  if (++ring.StrokeCounter > UndoSpec.MaxStrokes) {
+    SaveUndo();
+    ring.StrokeCounter = 1;
+  }
+  if (Stroke.NewStroke) {
+    CurrentDoc.MaskBmp->Fill(0);
+    CurrentDoc.StrokeBmp->Fill(0);
+  }
+  return BeginShape(kind, x, y);
+}
+
+void TBrevantForm::StrokeMove(int x, int y) {
+  if (!HasImage() || !CurDoc) return;
+  CurDoc->CurPointX = x;
+  CurDoc->CurPointY = y;
+  const bool jitter = JitterHandChecked();
+  PlaceDab(jitter);
+  if (WrapStrokeToTile()) PlaceDab(jitter);
+  if (StrokeRules.Active) StepStrokeRules();
+  if (TVAStream* panel = VAStream()) panel->RecordStrokeTick();
+  RefreshView();
+  CurDoc->LastPointX = x;
+  CurDoc->LastPointY = y;
+}
+
+int TBrevantForm::BeginShape(int kind, int, int) {
+  // The rubber bands and the text stamp come with the shape tools; here the
+  // kind becomes the gesture the mouse routing follows.
+  if (CurDoc) CurDoc->MouseState = kind;
+  return kind;
+}
+
+int TBrevantForm::EndShape(int, int) {
+  const int kind = CurDoc ? CurDoc->MouseState : 0;
+  if (CurDoc) CurDoc->MouseState = msIdle;
+  return kind;
+}
+
+void TBrevantForm::StrokeEnd(int x, int y) {
+  if (!HasImage() || !CurDoc) return;
+  CurDoc->CurPointX = x;
+  CurDoc->CurPointY = y;
+  const BrushSpecStru saved = BrushSpec;
+  if (CurDoc->MouseState != msHand) {
+    const int kind = EndShape(x, y);
+    if (Stroke.NewStroke) RestoreImage();
+    const int lx = CurDoc->LastPointX, ly = CurDoc->LastPointY;
+    const int dx = std::abs(x - lx), dy = std::abs(y - ly);
+    // A filled shape first gets its outline in the background colour when
+    // the stroke is solid.
+    auto solidBorder = [&](int outlineKind) {
+      if (!CurDoc->SolidStroke) return;
+      WorkColor = BPick;
+      Stroke.SegmentKind = outlineKind;
+      StrokeDab();
+      WorkColor = FPick;
+      _MGL_setColorCI(255);
+      Footprint.ColorIndex = 255;
+    };
+    auto circleBox = [&](int r) {
+      Stroke.DabRadius = r;
+      CurDoc->CurPointX = lx + r + 2;
+      CurDoc->CurPointY = ly + r + 2;
+      CurDoc->LastPointX = lx - r - 2;
+      CurDoc->LastPointY = ly - r - 2;
+    };
+    switch (kind) {
+      case msLine:
+        Stroke.SegmentKind = 1;
+        if (!BeginLineStrokeRules(false)) StrokeDab();
+        break;
+      case msRectF1:
+      case msEllipF1:
+        BrushSpec.Size = 1;
+        [[fallthrough]];
+      case msRectF:
+      case msEllipF: {
+        Stroke.DabRadius = std::min(dx, dy) / 2;
+        if (Stroke.DabRadius == 0) break;
+        const bool rect = kind == msRectF || kind == msRectF1;
+        solidBorder(rect ? 7 : 8);
+        Stroke.SegmentKind = rect ? 3 : 4;
+        StrokeDab();
+        break;
+      }
+      case msCircleF1:
+        BrushSpec.Size = 1;
+        [[fallthrough]];
+      case msCircleF:
+        if (std::max(dx, dy) == 0) break;
+        circleBox(std::max(dx, dy));
+        solidBorder(2);
+        Stroke.SegmentKind = 0;
+        StrokeDab();
+        break;
+      case msRectO: Stroke.SegmentKind = 7; StrokeDab(); break;
+      case msEllipO: Stroke.SegmentKind = 8; StrokeDab(); break;
+      case msCircleO:
+        if (std::max(dx, dy) == 0) break;
+        circleBox(std::max(dx, dy));
+        Stroke.SegmentKind = 2;
+        StrokeDab();
+        break;
+      default: break;  // the gradient and the text stamp come with their tools
+    }
+  }
+  CurDoc->MouseState = msIdle;
+  if (EngineSpec.CurrentAction != amControl) CommitImage();
+  BrushSpec = saved;
+  EndStrokeRules();
+  RefreshView();
+}
+
+void TBrevantForm::StrokeDab() {
+  if (!ComputeDabRoi()) return;
+  const BrushSpecStru& b = BrushSpec;
+  const int lx = CurDoc->LastPointX, ly = CurDoc->LastPointY;
+  const int cx = CurDoc->CurPointX, cy = CurDoc->CurPointY;
+  const int r = Stroke.DabRadius;
+  switch (Stroke.SegmentKind) {
+    case 0: StampCircleTip(b.Style, lx + r + 2, ly + r + 2, r, b.Size, b.FallFraction, false); break;
+    case 1: DrawStrokeSegment(b.Style, lx, ly, cx, cy, b.Size, b.FallFraction); break;
+    case 2: StampCircleTip(b.Style, lx + r + 2, ly + r + 2, r, b.Size, b.FallFraction, true); break;
+    case 3: StampRectTip(b.Style, lx, ly, cx, cy, r, b.Size, b.FallFraction, false); break;
+    case 4: StampEllipseTip(b.Style, lx, ly, cx, cy, r, b.Size, b.FallFraction, false); break;
+    case 7: StampRectTip(b.Style, lx, ly, cx, cy, r, b.Size, b.FallFraction, true); break;
+    case 8: StampEllipseTip(b.Style, lx, ly, cx, cy, r, b.Size, b.FallFraction, true); break;
+    default: break;  // 5 draws nothing; 6, the text stamp, comes with the text tool
+  }
+  ApplyInRoi(Stroke.Roi.y1, Stroke.Roi.y2, Stroke.Roi.x1, Stroke.Roi.x2);
+}
+
+bool TBrevantForm::ComputeDabRoi() {
+  DocumentStru& d = *CurDoc;
+  const int half = BrushSpec.Size >> 1;
+  const int tol = BrushSpec.ROItol;
+  const int ly = d.MaxY - d.LastPointY, lx = d.LastPointX;
+  const int cy = d.MaxY - d.CurPointY, cx = d.CurPointX;
+  RoiStru& r = Stroke.Roi;
+  r.y1 = std::clamp(std::min(ly, cy) - (half + 2) - tol, 0, d.Height);
+  r.y2 = std::clamp(std::max(ly, cy) + half + tol + 2, 0, d.Height);
+  r.x1 = std::clamp(std::min(lx, cx) - (half + 2) - tol, 0, d.Width);
+  r.x2 = std::clamp(std::max(lx, cx) + half + tol + 2, 0, d.Width);
+  if (r.y1 == r.y2 || r.x1 == r.x2) return false;
+  d.WorkY1 = std::min(d.WorkY1, r.y1);
+  d.WorkX1 = std::min(d.WorkX1, r.x1);
+  d.WorkY2 = std::max(d.WorkY2, r.y2);
+  d.WorkX2 = std::max(d.WorkX2, r.x2);
+  return true;
+}
+
+void TBrevantForm::ApplyInRoi(int y1, int y2, int x1, int x2) {
+  if (!HasImage() || !BrushPixelProc) return;
+  const int width = CurDoc->Width, height = CurDoc->Height;
+  y1 = std::max(y1, 0);
+  x1 = std::max(x1, 0);
+  y2 = std::min(y2, height);
+  x2 = std::min(x2, width);
+  if (y1 >= y2 || x1 >= x2) return;
+  RegionScope region(*this, y1, y2, x1, x2);
+  MarkViewDirty(y1, y2, x1, x2);
+  Plane& image = *CurrentDoc.ImageBmp;
+  Plane& backup = *CurrentDoc.BackupBmp;
+  Plane& stroke = *CurrentDoc.StrokeBmp;
+  Plane& mask = *CurrentDoc.MaskBmp;
+  const Plane* tile = TileBmp && TileBmp->Width() > 0 && TileBmp->Height() > 0 ? TileBmp.get() : nullptr;
+  const EngineProc proc = BrushPixelProc;
+  const bool plain = proc == &TBrevantForm::DrawPixelColor && PixelOp.Spec.PaintMode == 0 &&
+                     PixelOp.Spec.RestrictMode <= 0 && PixelOp.PixelVary == 0 && PixelOp.MutationBits == 0 &&
+                     PixelOp.Random == 0 && !BrushSpec.Bump;
+  if (plain) {
+    const PlainBlend blend(BrushSpec, PixelOp, WorkColor);
+    for (int y = y1; y < y2; ++y)
+      blend.Row(image.Row(y), backup.Row(y), stroke.Row(y), mask.Row(y),
+                tile ? tile->Row(y % tile->Height()) : nullptr, tile ? tile->Width() : 1, x1, x2);
+    return;
+  }
+  for (int y = y1; y < y2; ++y) {
+    uint8_t* s = stroke.Row(y);
+    const uint8_t* tileRow = tile ? tile->Row(y % tile->Height()) : nullptr;
+    uint8_t* img = image.Row(y);
+    uint8_t* bak = backup.Row(y);
+    uint8_t* msk = mask.Row(y);
+    Stroke.CurY = y;
+    for (int x = x1; x < x2; ++x) {
+      if (s[x] == 0) continue;
+      if (tileRow) {
+        const uint8_t t = tileRow[x % tile->Width()];
+        if (t < s[x]) s[x] = t;
+      }
+      Stroke.CurX = x;
+      Stroke.ImagePix = img + 3 * x;
+      Stroke.BackupPix = bak + 3 * x;
+      Stroke.StrokePix = s + x;
+      Stroke.MaskPix = msk + x;
+      (this->*proc)();
+    }
+  }
+}
+
+bool TBrevantForm::WrapStrokeToTile() {
+  if (!Stroke.TileWrap || !CurDoc) return false;
+  DocumentStru& d = *CurDoc;
+  bool wrapped = false;
+  auto wrap = [&](int32_t& a, int32_t& b, int max) {
+    if (a < 0 || b < 0) {
+      a += max;
+      b += max;
+      wrapped = true;
+    } else if (a > max || b > max) {
+      a -= max;
+      b -= max;
+      wrapped = true;
+    }
+  };
+  wrap(d.LastPointX, d.CurPointX, d.MaxX);
+  wrap(d.LastPointY, d.CurPointY, d.MaxY);
+  return wrapped;
+}
+
+// ---- The Draw action's per-pixel functions ----------------------------------
+
+namespace {
+inline bool FailsRestriction(const PixelContext& op, const uint8_t* backup) {
+  return op.Spec.RestrictMode > 0 && !op.PassesRestriction(backup);
+}
+}  // namespace
+
+void TBrevantForm::DrawPixelColor() {
+  if (FailsRestriction(PixelOp, Stroke.BackupPix)) return;
+  if (PixelOp.Spec.PaintMode == 0) {
+    BrushBlendColor();
+    return;
+  }
+  const ColorStru saved = WorkColor;
+  PixelOpProc(PixelOp, Stroke.BackupPix, &WorkColor, false);
+  BrushBlendColor();
+  WorkColor = saved;
+}
+
+void TBrevantForm::DrawPixelMixed() {
+  if (FailsRestriction(PixelOp, Stroke.BackupPix)) return;
+  const bool solid = EngineSpec.ColorScheme == 3;
+  if (PixelOp.Spec.PaintMode <= 0) {
+    BrushBlendMixed(solid, BPick);
+    return;
+  }
+  const ColorStru saved = WorkColor;
+  ColorStru second = BPick;
+  PixelOpProc(PixelOp, Stroke.BackupPix, &WorkColor, false);
+  PixelOpProc(PixelOp, Stroke.BackupPix, &second, false);
+  BrushBlendMixed(solid, second);
+  WorkColor = saved;
+}
+
+void TBrevantForm::DrawPixelPalette() {
+  if (FailsRestriction(PixelOp, Stroke.BackupPix)) return;
+  BrushBlendPalette(EngineSpec.ColorScheme == 5);
+}
+
+void TBrevantForm::DrawPixelTexture() {
+  if (FailsRestriction(PixelOp, Stroke.BackupPix)) return;
+  if (!TextureBmp) {
+    WorkColor = FPick;
+    if (PixelOp.Spec.PaintMode == 0) {
+      BrushBlendColor();
+    } else {
+      const ColorStru saved = WorkColor;
+      PixelOpProc(PixelOp, Stroke.BackupPix, &WorkColor, false);
+      BrushBlendColor();
+      WorkColor = saved;
+    }
+    return;
+  }
+  TexturePixel(EngineSpec.ColorScheme == 6);
+  if (PixelOp.Spec.PaintMode > 0) PixelOpProc(PixelOp, Stroke.BackupPix, &WorkColor, false);
+  BrushBlendColor();
+}
+
+void TBrevantForm::DrawPixelImage() {
+  if (FailsRestriction(PixelOp, Stroke.BackupPix)) return;
+  if (CloneSource.X < 0 || CloneSource.Y < 0 || !CloneSource.Source) return;
+  CloneSourcePixel();
+  if (PixelOp.Spec.PaintMode > 0) PixelOpProc(PixelOp, Stroke.BackupPix, &WorkColor, false);
+  BrushBlendColor();
+}
+
+// ---- Draw on the whole image -------------------------------------------------
+
+void TBrevantForm::ImgDrawClick() { ApplyDirect(&TBrevantForm::PrepareDraw, &TBrevantForm::DrawWholeImage); }
+
+void TBrevantForm::DrawWholeImage() {
+  const int scheme = EngineSpec.ColorScheme;
+  const bool texture = (scheme == 6 || scheme == 7) && TextureBmp;
+  const bool clone = (scheme == 8 || scheme == 9) && CloneSource.X >= 0 && CloneSource.Y >= 0 && CloneSource.Source;
+  WholeImagePass([&](uint8_t* p) {
+    if (texture) TexturePixel(true);
+    else if (clone) CloneSourcePixel();
+    ColorStru c = WorkColor;
+    PixelOpProc(PixelOp, p, &c, true);
+  });
+}
+
+void TBrevantForm::PickImagePixel(const IplImage* image, int x, int y) {
+  if (!image || !CurDoc || x < 0 || y < 0 || x > CurDoc->MaxX || y > CurDoc->MaxY) return;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(image->imageData) + size_t(y) * image->widthStep + 3 * x;
+  WorkColor.B = p[0];
+  WorkColor.G = p[1];
+  WorkColor.R = p[2];
+  JoinColor(WorkColor);
+}
+
+void TBrevantForm::MarkViewDirty(int y1, int y2, int x1, int x2) {
+  RoiStru& d = ViewDirty;
+  if (d.y1 >= d.y2 || d.x1 >= d.x2) {
+    d = {y1, y2, x1, x2};
+    return;
+  }
+  d.y1 = std::min(d.y1, y1);
+  d.y2 = std::max(d.y2, y2);
+  d.x1 = std::min(d.x1, x1);
+  d.x2 = std::max(d.x2, x2);
+}

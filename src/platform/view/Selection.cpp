@@ -1,0 +1,343 @@
+// The selection mask with its shapes and outline, and the magic wand.
+#include "platform/view/Selection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Plane.h"
+
+namespace {
+
+// Shape corners from a drag that left the picture far behind still make a
+// sane shape; beyond this the arithmetic of the ellipse would lose its way.
+constexpr int kCoordLimit = 1 << 24;
+
+int ClampCoord(int v) { return std::clamp(v, -kCoordLimit, kCoordLimit); }
+
+}  // namespace
+
+void Selection::Reset(int width, int height) {
+  width_ = std::max(0, width);
+  height_ = std::max(0, height);
+  mask_.assign(size_t(width_) * size_t(height_), 0);
+  empty_ = true;
+  x1_ = y1_ = 0;
+  x2_ = y2_ = -1;
+}
+
+QRect Selection::Bounds() const {
+  if (empty_) return QRect();
+  return QRect(QPoint(x1_, y1_), QPoint(x2_, y2_));
+}
+
+bool Selection::Contains(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return false;
+  return Row(y)[x] != 0;
+}
+
+int64_t Selection::CountSelected() const {
+  int64_t n = 0;
+  for (uint8_t v : mask_) n += v != 0;
+  return n;
+}
+
+void Selection::Clear() {
+  std::fill(mask_.begin(), mask_.end(), uint8_t(0));
+  empty_ = true;
+  x1_ = y1_ = 0;
+  x2_ = y2_ = -1;
+}
+
+void Selection::SelectAll() {
+  std::fill(mask_.begin(), mask_.end(), uint8_t(255));
+  UpdateBounds();
+}
+
+void Selection::Invert() {
+  for (uint8_t& v : mask_) v = v ? 0 : 255;
+  UpdateBounds();
+}
+
+void Selection::UpdateBounds() {
+  empty_ = true;
+  x1_ = y1_ = 0;
+  x2_ = y2_ = -1;
+  int left = width_, right = -1, top = -1, bottom = -1;
+  for (int y = 0; y < height_; ++y) {
+    const uint8_t* row = Row(y);
+    const uint8_t* end = row + width_;
+    const uint8_t* first = std::find_if(row, end, [](uint8_t v) { return v != 0; });
+    if (first == end) continue;
+    const uint8_t* last = end - 1;
+    while (*last == 0) --last;
+    left = std::min(left, int(first - row));
+    right = std::max(right, int(last - row));
+    if (top < 0) top = y;
+    bottom = y;
+  }
+  if (top < 0) return;
+  empty_ = false;
+  x1_ = left;
+  x2_ = right;
+  y1_ = top;
+  y2_ = bottom;
+}
+
+void Selection::BeginShape(Combine how) {
+  if (how == Combine::Replace) std::fill(mask_.begin(), mask_.end(), uint8_t(0));
+}
+
+void Selection::ApplySpan(int y, int xa, int xb, Combine how) {
+  if (y < 0 || y >= height_) return;
+  xa = std::max(xa, 0);
+  xb = std::min(xb, width_ - 1);
+  if (xb < xa) return;
+  std::memset(Row(y) + xa, how == Combine::Subtract ? 0 : 255, size_t(xb - xa + 1));
+}
+
+void Selection::SetRect(QPoint corner1, QPoint corner2, Combine how) {
+  BeginShape(how);
+  const int l = ClampCoord(std::min(corner1.x(), corner2.x())), r = ClampCoord(std::max(corner1.x(), corner2.x()));
+  const int t = ClampCoord(std::min(corner1.y(), corner2.y())), b = ClampCoord(std::max(corner1.y(), corner2.y()));
+  for (int y = std::max(t, 0); y <= std::min(b, height_ - 1); ++y) ApplySpan(y, l, r, how);
+  UpdateBounds();
+}
+
+void Selection::SetEllipse(QPoint corner1, QPoint corner2, Combine how) {
+  BeginShape(how);
+  const int l = ClampCoord(std::min(corner1.x(), corner2.x())), r = ClampCoord(std::max(corner1.x(), corner2.x()));
+  const int t = ClampCoord(std::min(corner1.y(), corner2.y())), b = ClampCoord(std::max(corner1.y(), corner2.y()));
+  // In doubled coordinates every pixel centre (2x + 1) and the centre and
+  // half-axes of the box (l + r + 1, r - l + 1) are whole numbers, so the
+  // rows and spans come out mirror-symmetric about the centre.
+  const int64_t cx2 = int64_t(l) + r + 1, cy2 = int64_t(t) + b + 1;
+  const double a2 = double(int64_t(r) - l + 1), b2 = double(int64_t(b) - t + 1);
+  for (int y = std::max(t, 0); y <= std::min(b, height_ - 1); ++y) {
+    const int64_t dy = 2 * int64_t(y) + 1 - cy2;
+    const double rest = 1.0 - (double(dy) / b2) * (double(dy) / b2);
+    if (rest < 0) continue;
+    // Largest |2x + 1 - cx2| on this row; it has the parity of 1 - cx2.
+    int64_t d = int64_t(std::floor(a2 * std::sqrt(rest) + 1e-9));
+    if ((d & 1) != ((1 - cx2) & 1)) --d;
+    if (d < 0) continue;
+    ApplySpan(y, int((cx2 - d - 1) / 2), int((cx2 + d - 1) / 2), how);
+  }
+  UpdateBounds();
+}
+
+void Selection::SetPolygon(const QPolygon& points, Combine how) {
+  BeginShape(how);
+  const int n = int(points.size());
+  if (n == 0) {
+    UpdateBounds();
+    return;
+  }
+  std::vector<QPoint> p(points.begin(), points.end());
+  for (QPoint& q : p) q = QPoint(ClampCoord(q.x()), ClampCoord(q.y()));
+
+  // The inside: rows sampled at pixel centres; vertices are pixel centres
+  // too, so a row y crosses an edge when it lies in [min y, max y) of its ends.
+  int top = p[0].y(), bottom = p[0].y();
+  for (const QPoint& q : p) {
+    top = std::min(top, q.y());
+    bottom = std::max(bottom, q.y());
+  }
+  std::vector<double> xs;
+  xs.reserve(size_t(n));
+  for (int y = std::max(top, 0); y <= std::min(bottom, height_ - 1); ++y) {
+    xs.clear();
+    for (int i = 0; i < n; ++i) {
+      const QPoint a = p[size_t(i)], b = p[size_t((i + 1) % n)];
+      if (a.y() == b.y()) continue;
+      const bool crosses = (a.y() <= y && y < b.y()) || (b.y() <= y && y < a.y());
+      if (!crosses) continue;
+      xs.push_back(a.x() + double(y - a.y()) * (b.x() - a.x()) / double(b.y() - a.y()));
+    }
+    std::sort(xs.begin(), xs.end());
+    for (size_t k = 0; k + 1 < xs.size(); k += 2)
+      ApplySpan(y, int(std::ceil(xs[k] - 1e-9)), int(std::floor(xs[k + 1] + 1e-9)), how);
+  }
+
+  // The edges themselves, one pixel per step of the longer axis.
+  for (int i = 0; i < n; ++i) {
+    const QPoint a = p[size_t(i)], b = p[size_t((i + 1) % n)];
+    const int dx = b.x() - a.x(), dy = b.y() - a.y();
+    const int steps = std::max(std::abs(dx), std::abs(dy));
+    if (steps == 0) {
+      ApplySpan(a.y(), a.x(), a.x(), how);
+      continue;
+    }
+    for (int s = 0; s <= steps; ++s) {
+      const int x = a.x() + int(std::lround(double(dx) * s / steps));
+      const int y = a.y() + int(std::lround(double(dy) * s / steps));
+      ApplySpan(y, x, x, how);
+    }
+  }
+  UpdateBounds();
+}
+
+std::vector<QLine> Selection::Outline() const {
+  std::vector<QLine> lines;
+  if (empty_) return lines;
+  auto at = [this](int x, int y) { return x >= 0 && y >= 0 && x < width_ && y < height_ && Row(y)[x] != 0; };
+  // Horizontal edges: between rows y - 1 and y.
+  for (int y = y1_; y <= y2_ + 1; ++y) {
+    int start = -1;
+    for (int x = x1_; x <= x2_ + 1; ++x) {
+      const bool edge = x <= x2_ && at(x, y - 1) != at(x, y);
+      if (edge && start < 0) start = x;
+      if (!edge && start >= 0) {
+        lines.emplace_back(start, y, x, y);
+        start = -1;
+      }
+    }
+  }
+  // Vertical edges: between columns x - 1 and x, runs kept open per column.
+  std::vector<int> open(size_t(x2_ - x1_ + 2), -1);
+  for (int y = y1_; y <= y2_ + 1; ++y) {
+    for (int x = x1_; x <= x2_ + 1; ++x) {
+      int& start = open[size_t(x - x1_)];
+      const bool edge = y <= y2_ && at(x - 1, y) != at(x, y);
+      if (edge && start < 0) start = y;
+      if (!edge && start >= 0) {
+        lines.emplace_back(x, start, x, y);
+        start = -1;
+      }
+    }
+  }
+  return lines;
+}
+
+// ---- The magic wand -----------------------------------------------------------
+
+namespace {
+
+constexpr uint8_t kSimilar = 1;   // similar, not reached yet
+constexpr uint8_t kFilled = 255;  // in the selection
+constexpr uint8_t kOutside = 2;   // unselected and connected to the border
+
+// Every byte of `mask` that equals `from` and is 4-connected to a seed
+// becomes `to`. Seeds that do not hold `from` are skipped. Spans are filled
+// whole; the stack holds one entry per run found above or below a span.
+void FloodFill(Selection& mask, std::vector<QPoint>& stack, uint8_t from, uint8_t to, QRect area) {
+  const int left = area.left(), right = area.right();
+  while (!stack.empty()) {
+    const QPoint s = stack.back();
+    stack.pop_back();
+    uint8_t* row = mask.Row(s.y());
+    if (row[s.x()] != from) continue;
+    int xl = s.x(), xr = s.x();
+    while (xl > left && row[xl - 1] == from) --xl;
+    while (xr < right && row[xr + 1] == from) ++xr;
+    std::memset(row + xl, to, size_t(xr - xl + 1));
+    for (int ny : {s.y() - 1, s.y() + 1}) {
+      if (ny < area.top() || ny > area.bottom()) continue;
+      const uint8_t* next = mask.Row(ny);
+      for (int x = xl; x <= xr; ++x) {
+        if (next[x] != from) continue;
+        stack.emplace_back(x, ny);
+        while (x < xr && next[x + 1] == from) ++x;
+      }
+    }
+  }
+}
+
+// Marks the pixels whose every channel lies within the tolerance of the
+// seed's: `mark` for those, 0 for the others.
+void MarkSimilar(const Plane& image, const uint8_t* seed, int tolerance, uint8_t mark, Selection& out) {
+  const int w = image.Width(), h = image.Height();
+  if (image.PlaneKind() == Plane::Rgb24) {
+    const int sb = seed[0], sg = seed[1], sr = seed[2];
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* p = image.PictureRow(y);
+      uint8_t* m = out.Row(y);
+      for (int x = 0; x < w; ++x, p += 3)
+        m[x] = (std::abs(p[0] - sb) <= tolerance && std::abs(p[1] - sg) <= tolerance &&
+                std::abs(p[2] - sr) <= tolerance)
+                   ? mark
+                   : 0;
+    }
+  } else {
+    const int s = seed[0];
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* p = image.PictureRow(y);
+      uint8_t* m = out.Row(y);
+      for (int x = 0; x < w; ++x) m[x] = std::abs(p[x] - s) <= tolerance ? mark : 0;
+    }
+  }
+}
+
+// The holes of the filled area: every unselected pixel that cannot reach
+// the border of the box around the area (one pixel wider, within the
+// picture) through unselected pixels is taken in.
+void FillHoles(Selection& sel) {
+  const QRect box = sel.Bounds().adjusted(-1, -1, 1, 1) & QRect(0, 0, sel.Width(), sel.Height());
+  std::vector<QPoint> stack;
+  for (int x = box.left(); x <= box.right(); ++x) {
+    stack.emplace_back(x, box.top());
+    stack.emplace_back(x, box.bottom());
+  }
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    stack.emplace_back(box.left(), y);
+    stack.emplace_back(box.right(), y);
+  }
+  FloodFill(sel, stack, 0, kOutside, box);
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    uint8_t* m = sel.Row(y);
+    for (int x = box.left(); x <= box.right(); ++x) m[x] = m[x] == kOutside ? 0 : kFilled;
+  }
+}
+
+// 3x3 maximum: across each row into a scratch row, then down the columns.
+void MaxFilter3x3(Selection& sel) {
+  const int w = sel.Width(), h = sel.Height();
+  if (w == 0 || h == 0) return;
+  std::vector<uint8_t> across(size_t(w) * size_t(h));
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* m = sel.Row(y);
+    uint8_t* a = across.data() + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x) {
+      uint8_t v = m[x];
+      if (x > 0) v = std::max(v, m[x - 1]);
+      if (x + 1 < w) v = std::max(v, m[x + 1]);
+      a[x] = v;
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    uint8_t* m = sel.Row(y);
+    const uint8_t* mid = across.data() + size_t(y) * size_t(w);
+    const uint8_t* up = y > 0 ? mid - w : mid;
+    const uint8_t* down = y + 1 < h ? mid + w : mid;
+    for (int x = 0; x < w; ++x) m[x] = std::max({up[x], mid[x], down[x]});
+  }
+}
+
+}  // namespace
+
+void MagicWand(const Plane& image, int x, int y, const MagicWandParams& params, Selection& result) {
+  result.Reset(image.Width(), image.Height());
+  if (x < 0 || y < 0 || x >= image.Width() || y >= image.Height()) return;
+  const int tolerance = std::clamp(params.Tolerance, 0, 255);
+  uint8_t seed[3];
+  std::memcpy(seed, image.PictureRow(y) + size_t(x) * size_t(image.BytesPerPixel()), size_t(image.BytesPerPixel()));
+
+  if (params.WandMode == MagicWandParams::Global) {
+    MarkSimilar(image, seed, tolerance, kFilled, result);
+  } else {
+    MarkSimilar(image, seed, tolerance, kSimilar, result);
+    std::vector<QPoint> stack{QPoint(x, y)};
+    FloodFill(result, stack, kSimilar, kFilled, QRect(0, 0, image.Width(), image.Height()));
+    for (int r = 0; r < result.Height(); ++r) {
+      uint8_t* m = result.Row(r);
+      for (int c = 0; c < result.Width(); ++c) m[c] = m[c] == kFilled ? kFilled : 0;
+    }
+    if (params.WandMode == MagicWandParams::Inclusive) {
+      result.UpdateBounds();
+      FillHoles(result);
+    }
+  }
+  if (params.MaxFilter) MaxFilter3x3(result);
+  result.UpdateBounds();
+}

@@ -1,0 +1,57 @@
+/* The probe plug-in's script and what it saw, shared by the probe and the
+ * tests. A test opens its copy of the probe with dlopen before the host
+ * loads it, so the host's load finds the same library and this block keeps
+ * its contents across the host's load and unload. */
+#ifndef PROBE_CONTROL_H
+#define PROBE_CONTROL_H
+
+#include <stdint.h>
+
+#include "sequences/brevant_plugin.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { kProbeMaxCodes = 16 };
+
+typedef struct ProbeControl {
+  /* The script. */
+  char identification[400]; /* returned as is (no NUL needed within 400 bytes) */
+  int32_t extension;
+  int32_t version;
+  int32_t result;           /* what ZPI_Execute returns */
+  int32_t throwInExecute;   /* ZPI_Execute throws a C++ exception */
+  int32_t setSize;          /* write newWidth and newHeight through the frame record first */
+  int32_t newWidth, newHeight;
+  int32_t frameIndex, frameDelay; /* written into the frame record before each callback */
+  BrevantPlane frame;       /* written as FrameBitmap before codes 6 and 7 */
+  int32_t codes[kProbeMaxCodes];
+  int32_t codeCount;
+  char description[ZPI_DESCRIPTION_SIZE]; /* copied into the browser's buffer */
+  int32_t descriptionBytes;               /* how many bytes of it; 0 writes nothing */
+
+  /* What the probe saw. */
+  int32_t executeCalls;
+  int32_t descriptionCalls;
+  uint8_t answers[kProbeMaxCodes];
+  PlugInRootStru rootAtEntry;
+  PlugInSelStru selAtEntry;
+  PlugInBitmapStru bitmapsAtEntry;
+  PlugInIplStru iplAtEntry;
+  PlugInDCStru dcsAtEntry;
+  PlugInViewStru viewsAtEntry;
+  PlugInFrameStru frameAtEntry;
+  PlugInSelStru selAtExit;
+  PlugInViewStru viewsAtExit;
+  PlugInFrameStru frameAtExit;
+  int32_t newWidthAtEntry, newHeightAtEntry;
+} ProbeControl;
+
+typedef ProbeControl* (*ProbeControlFn)(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
