@@ -606,3 +606,55 @@ TEST_F(EngineTest, ThePlainDrawLoopEqualsTheBlendPixelByPixel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The soft line is drawn in one sweep; with a contour on the page it is
+// drawn pass by pass (the contour can stop any pass). With the contour not
+// clipping, both must give the same mask to the level.
+TEST_F(EngineTest, TheSoftLineSweepEqualsItsPasses) {
+  NewBlank(90, 70);
+  struct Case {
+    int size, fallFact, arith, step;
+    bool round;
+    int x1, y1, x2, y2;
+  } const cases[] = {
+      {20, 100, 0, 1, true, 10, 10, 60, 40},  {21, 50, 1, 3, true, 80, 5, 20, 60},
+      {9, 30, 2, 2, false, 5, 60, 70, 55},    {1, 100, 0, 1, true, 30, 30, 31, 50},
+      {40, 0, 0, 5, true, 45, 35, 45, 35},    {33, 70, 0, 4, false, -10, 20, 100, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "size " << c.size << " fall " << c.fallFact << " step " << c.step);
+    auto draw = [&](bool withContour) {
+      form->CurDoc->ContourBmp = withContour ? Plane::Create(90, 70, Plane::Gray8) : nullptr;
+      form->ContourSpec.UseAsClip = false;
+      PlainBrush(c.size);
+      form->BrushSpec.Style = 1;
+      form->BrushSpec.FallFact = c.fallFact;
+      form->BrushSpec.FallFraction = c.fallFact * 0.01;
+      form->BrushSpec.Step = c.step;
+      form->BrushTypesSpec.Br1_ArithType = c.arith;
+      form->BrushTypesSpec.Br1_Multiply = 3;
+      form->Footprint.RoundTip = c.round;
+      form->Footprint.StepCounter = c.step + 1;
+      Plane& stroke = *form->CurrentDoc.StrokeBmp;
+      stroke.Fill(7);
+      _MGL_makeCurrentDC(form->CurrentDoc.StrokeDC);
+      form->DrawStrokeSegment(1, c.x1, c.y1, c.x2, c.y2, c.size, c.fallFact * 0.01);
+      // A second segment carries the step phase on.
+      form->DrawStrokeSegment(1, c.x2, c.y2, c.x1, c.y2, c.size, c.fallFact * 0.01);
+      std::vector<uint8_t> out(stroke.Bits(), stroke.Bits() + stroke.ByteSize());
+      out.push_back(uint8_t(form->Footprint.StepCounter));
+      out.push_back(uint8_t(form->Footprint.ColorIndex));
+      return out;
+    };
+    const auto passes = draw(true);
+    const auto sweep = draw(false);
+    ASSERT_EQ(passes.size(), sweep.size());
+    for (size_t i = 0; i < passes.size(); ++i) ASSERT_EQ(int(sweep[i]), int(passes[i])) << "byte " << i;
+    EXPECT_NE(std::count(sweep.begin(), sweep.end(), 7), std::ptrdiff_t(sweep.size() - 2));  // it drew
+  }
+  form->CurDoc->ContourBmp.reset();
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 // A rectangle in plane rows (bottom-up) and columns, half-open: rows
 // y1..y2-1, columns x1..x2-1.
@@ -60,6 +62,13 @@ struct FootprintState {
   int32_t RectLeft = 0, RectTop = 0, RectRight = 0, RectBottom = 0;
   // The colour index the drawers paint with (the stroke level).
   uint32_t ColorIndex = 255;
+  // Scratch of the soft line's one-sweep drawing, kept between dabs so that
+  // no dab allocates: the gated points, the reach of each offset for the
+  // current radius and tip, and the radius field over the segment's box.
+  std::vector<std::pair<int, int>> SoftPoints;
+  std::vector<uint8_t> SoftReach, SoftField;
+  int SoftReachW = -1;
+  bool SoftReachRound = false;
 };
 
 // Size and capacity fades of one stroke.

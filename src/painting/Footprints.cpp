@@ -433,6 +433,23 @@ void TBrevantForm::StrokeSoftLine(int x1, int y1, int x2, int y2) {
   const int saved = Footprint.StepCounter;
   // Each pass draws the line with a smaller dot and a higher level; once the
   // level is full the core is solid and smaller dots would change nothing.
+  // The levels of the passes, from radius w down to the last one drawn.
+  uint32_t levels[256];
+  int last = 0;
+  const int top = std::min(w, 255);
+  for (int r = top; r >= 0; --r) {
+    const double level = 255.0 * FalloffLevel(r, w, fall, ratio);
+    const bool full = std::isnan(level) || level > 255.0;
+    levels[r] = full ? 255u : uint32_t(std::clamp(RoundEven(level), 0, 255));
+    last = r;
+    if (full) break;
+  }
+  const bool contour = CurDoc && CurDoc->ContourBmp;
+  if (!contour && w == top && CurrentDoc.StrokeDC && _MGL_getCurrentDC() == CurrentDoc.StrokeDC) {
+    SoftLineField(x1, maxY - y1, x2, maxY - y2, w, last, levels);
+    SetLevel(*this, levels[last]);
+    return;
+  }
   for (int r = w; r >= 0; --r) {
     Footprint.StepCounter = saved;
     Footprint.DotRadius = r;
@@ -441,6 +458,84 @@ void TBrevantForm::StrokeSoftLine(int x1, int y1, int x2, int y2) {
     SetLevel(*this, full ? 255u : uint32_t(std::clamp(RoundEven(level), 0, 255)));
     RunLine(x1, maxY - y1, x2, maxY - y2, proc);
     if (full) break;
+  }
+}
+
+// The soft line's passes in one sweep. Pass r overwrites every pixel within
+// r of a drawn point, from the widest pass down, so a pixel ends with the
+// level of the narrowest pass that reaches it: the level of its smallest
+// dot radius over the drawn points, or of the last pass when that is
+// smaller. The radius field is stamped once per drawn point instead of once
+// per point and pass.
+void TBrevantForm::SoftLineField(int x1, int y1, int x2, int y2, int w, int last, const uint32_t* levels) {
+  FootprintState& fp = Footprint;
+  // The points the step gate lets through; every pass sees the same ones and
+  // leaves the counter where one pass leaves it.
+  auto& points = fp.SoftPoints;
+  points.clear();
+  struct Collect {
+    TBrevantForm* form;
+    std::vector<std::pair<int, int>>* points;
+  } collect{this, &points};
+  _MGL_lineEngineEx(
+      ToFixed(x1), ToFixed(y1), ToFixed(x2), ToFixed(y2),
+      [](int x, int y, void* user) {
+        auto& c = *static_cast<Collect*>(user);
+        if (StepGate(*c.form)) c.points->push_back({x, y});
+      },
+      &collect);
+  if (points.empty()) return;
+  Plane& mask = *CurrentDoc.StrokeBmp;
+  int left = points[0].first, right = left, low = points[0].second, high = low;
+  for (const auto& [x, y] : points) {
+    left = std::min(left, x), right = std::max(right, x);
+    low = std::min(low, y), high = std::max(high, y);
+  }
+  left = std::max(left - w, 0), right = std::min(right + w, mask.Width() - 1);
+  low = std::max(low - w, 0), high = std::min(high + w, mask.Height() - 1);
+  if (left > right || low > high) return;
+  const int bw = right - left + 1, bh = high - low + 1;
+  // The dot radius that first reaches each offset of a (2w + 1)^2 square.
+  const int side = 2 * w + 1;
+  auto& reach = fp.SoftReach;
+  if (fp.SoftReachW != w || fp.SoftReachRound != fp.RoundTip) {
+    reach.resize(size_t(side) * side);
+    for (int dy = -w; dy <= w; ++dy)
+      for (int dx = -w; dx <= w; ++dx) {
+        int r;
+        if (fp.RoundTip) {
+          // Within radius r: 4 (dx^2 + dy^2) <= (2r + 1)^2.
+          const int64_t d = 4 * (int64_t(dx) * dx + int64_t(dy) * dy);
+          r = int(std::ceil((std::sqrt(double(d)) - 1) / 2));
+          while (r > 0 && int64_t(2 * r - 1) * (2 * r - 1) >= d) --r;
+          while (int64_t(2 * r + 1) * (2 * r + 1) < d) ++r;
+        } else {
+          r = std::max(std::abs(dx), std::abs(dy));
+        }
+        reach[size_t(dy + w) * side + (dx + w)] = uint8_t(std::min(r, 255));
+      }
+    fp.SoftReachW = w;
+    fp.SoftReachRound = fp.RoundTip;
+  }
+  auto& field = fp.SoftField;
+  field.assign(size_t(bw) * bh, uint8_t(255));
+  for (const auto& [px, py] : points) {
+    const int ya = std::max(py - w, low), yb = std::min(py + w, high);
+    const int xa = std::max(px - w, left), xb = std::min(px + w, right);
+    if (ya > yb || xa > xb) continue;
+    for (int y = ya; y <= yb; ++y) {
+      const uint8_t* src = &reach[size_t(y - py + w) * side + (xa - px + w)];
+      uint8_t* dst = &field[size_t(y - low) * bw + (xa - left)];
+      for (int i = 0, n = xb - xa + 1; i < n; ++i) dst[i] = std::min(dst[i], src[i]);
+    }
+  }
+  uint8_t table[256];
+  for (int r = 0; r < 256; ++r) table[r] = r <= w ? uint8_t(levels[std::max(r, last)]) : 0;
+  for (int y = low; y <= high; ++y) {
+    const uint8_t* f = &field[size_t(y - low) * bw];
+    uint8_t* m = mask.Row(y) + left;
+    for (int i = 0; i < bw; ++i)
+      if (f[i] <= w) m[i] = table[f[i]];
   }
 }
 

@@ -390,6 +390,7 @@ public:
   static void OrderedRectWithMargin(rect_t& rect, int x1, int y1, int x2, int y2, int maxY, int margin);
   void MakeBrushPoints();
   void StrokeSoftLine(int x1, int y1, int x2, int y2);
+  void SoftLineField(int x1, int y1, int x2, int y2, int w, int last, const uint32_t* levels);
   void StrokeHardLine(int x1, int y1, int x2, int y2);
   void StrokeSpray(int x1, int y1, int x2, int y2);
   void StrokeHairLines(int x1, int y1, int x2, int y2);

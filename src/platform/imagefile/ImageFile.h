@@ -137,8 +137,9 @@ bool LoadAllFrames(const std::string& path, std::vector<Frame>& frames, FormatPa
 
 // Writes the frames in order, each with its delay (delaysMs may be shorter:
 // missing delays are kDefaultFrameDelayMs), in the format of path's
-// extension; GIF and TIFF take any number, other formats exactly one. Same
-// safe save as SaveImageFile.
+// extension; GIF, TIFF and AVI take any number (AVI at one frame rate, that
+// of the mean delay), other formats exactly one. Same safe save as
+// SaveImageFile.
 bool SaveFrames(const std::string& path, const std::vector<const Plane*>& frames,
                 const std::vector<int>& delaysMs, const FormatParams& params, std::string* error);
 
