@@ -4,6 +4,7 @@
 #include <set>
 
 #include "ShellFixture.h"
+#include "platform/view/PageView.h"
 
 namespace {
 
@@ -12,6 +13,13 @@ struct RecordingForm : TBrevantForm {
     int size, capacity, lx, ly, cx, cy, kind, radius;
   };
   std::vector<Dab> dabs;
+  // A stand-in library effect: the inverted image into the backup.
+  void InvertIntoBackup() {
+    Plane& img = *CurrentDoc.ImageBmp;
+    Plane& bak = *CurrentDoc.BackupBmp;
+    for (int y = 0; y < img.Height(); ++y)
+      for (int x = 0; x < img.Width() * 3; ++x) bak.Row(y)[x] = uint8_t(255 - img.Row(y)[x]);
+  }
   void Record() {
     dabs.push_back({BrushSpec.Size, BrushSpec.Capacity, CurDoc->LastPointX, CurDoc->LastPointY, CurDoc->CurPointX,
                     CurDoc->CurPointY, Stroke.SegmentKind, Stroke.DabRadius});
@@ -655,6 +663,80 @@ TEST_F(EngineTest, TheSoftLineSweepEqualsItsPasses) {
     EXPECT_NE(std::count(sweep.begin(), sweep.end(), 7), std::ptrdiff_t(sweep.size() - 2));  // it drew
   }
   form->CurDoc->ContourBmp.reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineTest, TheCloneMarkerFollowsTheBrushOnItsOwnImage) {
+  NewBlank(60, 50);
+  PlainBrush(5);
+  form->DrawSpec.ColorScheme = 8;
+  form->CloneSource.X = 10;
+  form->CloneSource.Y = 10;
+  form->CloneSource.Source = form->CurrentDoc.BackupBmp;
+  form->CloneSource.Set = true;
+  form->CurDoc->StartPointX = 5, form->CurDoc->StartPointY = 5;
+  PageView* view = form->DocTable.CurrentView;
+  view->SetZoom(100);
+  form->DrawCloneMarker(7, 9);  // the source point (12, 14), r = 3 at 100 %
+  ASSERT_TRUE(view->HasSelection());
+  const Selection& sel = view->CurrentSelection();
+  EXPECT_EQ(sel.X1(), 9);
+  EXPECT_EQ(sel.Y1(), 11);
+  EXPECT_EQ(sel.X2(), 15);
+  EXPECT_EQ(sel.Y2(), 17);
+  form->HideCloneMarker();
+  EXPECT_FALSE(view->HasSelection());
+}
+
+// A linear gradient drag fills the stroke mask with a ramp and paints the
+// whole image through it.
+TEST_F(EngineTest, ALinearGradientPaintsARampAtMouseUp) {
+  NewBlank(40, 30);
+  PlainBrush(5);
+  AllChannels();
+  form->BrushSpec.Solid = false;
+  form->DrawSpec = DrawSpecStru{};
+  form->FPick = Colour(0, 0, 0);
+  form->Stroke.NewStroke = true;
+  form->PrepareDraw();
+  form->StrokeBegin(5, 10);
+  form->CurDoc->MouseState = msGradL;  // as the brush-kind item would begin it
+  form->StrokeEnd(35, 10);
+  // White fades to black from left to right.
+  EXPECT_GT(Pixel(6, 10)[0], 200);
+  EXPECT_LT(Pixel(34, 10)[0], 20);
+  EXPECT_GT(Pixel(15, 10)[0], Pixel(25, 10)[0]);
+  EXPECT_EQ(Pixel(20, 2)[0], Pixel(20, 25)[0]);  // the same along each column
+}
+
+}  // namespace
+
+namespace {
+
+// The work-buffer shape: the effect computes into the backup, which is then
+// copied in as it is, or blended in when anything asks for blending.
+TEST_F(EngineTest, WorkBufferAppliesCopyOrBlendTheEffect) {
+  NewBlank(5, 3);
+  const auto effect = static_cast<TBrevantForm::EngineProc>(&RecordingForm::InvertIntoBackup);
+  struct Case {
+    int transparency;
+    bool blue;
+    uint8_t expect[3];  // from a picture of 200
+  } const cases[] = {{0, true, {55, 55, 55}}, {100, true, {200, 200, 200}}, {0, false, {200, 55, 55}},
+                     {50, true, {127, 127, 127}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.transparency << "% blue " << c.blue);
+    FillPlane(form->CurrentDoc.ImageBmp, 200);
+    form->CommitImage();
+    form->ChannelSpec = ChannelSpecStru{c.blue, true, true, c.transparency, 0, 0};
+    form->RestrictSpec = RestrictSpecStru{};
+    form->ApplyWorkBuffer(&TBrevantForm::PrepareAction, effect);
+    for (int y = 0; y < 3; ++y)
+      for (int i = 0; i < 3; ++i) ASSERT_NEAR(Pixel(2, y)[i], c.expect[i], 1) << "row " << y << " byte " << i;
+  }
 }
 
 }  // namespace

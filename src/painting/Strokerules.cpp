@@ -267,17 +267,18 @@ void TBrevantForm::DrawCloneMarker(int x, int y) {
   PageView* view = DocTable.CurrentView;
   if (!view) return;
   const int r = std::max(1, RoundHalfEven(((BrushSpec.Size >> 1) + 1) * view->Zoom() * 0.01));
-  const int sx = CloneSource.X + x - CurDoc->StartPointX;
-  const int sy = CloneSource.Y + y - CurDoc->StartPointY;
-  CloneMarker = {sx, sy, r};
-  ShowCloneMarker();
+  // The source point that lies under the brush now, marked by the view's
+  // selection rectangle r screen pixels around it.
+  const QPointF centre =
+      view->BitmapToScreen(QPointF(CloneSource.X + x - CurDoc->StartPointX, CloneSource.Y + y - CurDoc->StartPointY));
+  const QPoint c = centre.toPoint();
+  view->SetSelectionRect(view->ScreenToBitmap(c - QPoint(r, r)), view->ScreenToBitmap(c + QPoint(r, r)));
 }
 
 void TBrevantForm::HideCloneMarker() {
   const int scheme = DrawSpec.ColorScheme;
   if (scheme != 8 && scheme != 9) return;
-  CloneMarker = {};
-  ShowCloneMarker();
+  if (DocTable.CurrentView) DocTable.CurrentView->SelectNone();
 }
 
 void TBrevantForm::SaturateMaskRect(int y1, int y2, int x1, int x2) {
@@ -294,6 +295,3 @@ void TBrevantForm::SaturateMaskRect(int y1, int y2, int x1, int x2) {
   }
 }
 
-void TBrevantForm::ShowCloneMarker() {
-  if (DocTable.CurrentView) DocTable.CurrentView->update();
-}

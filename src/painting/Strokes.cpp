@@ -226,7 +226,19 @@ void TBrevantForm::StrokeEnd(int x, int y) {
         Stroke.SegmentKind = 2;
         StrokeDab();
         break;
-      default: break;  // the gradient and the text stamp come with their tools
+      case msGradL: {
+        if (x == lx && y == ly) break;
+        const int scheme = EngineSpec.ColorScheme;
+        if (scheme == 2 || scheme == 3) BrushPixelProc = &TBrevantForm::DrawPixelMixed;
+        SegmentStru seg;
+        MakeSegment(&seg, lx, ly, x, y);
+        DrawAngledGradientMask(seg);
+        CurDoc->WorkY1 = 0, CurDoc->WorkY2 = CurDoc->Height;
+        CurDoc->WorkX1 = 0, CurDoc->WorkX2 = CurDoc->Width;
+        ApplyInRoi(0, CurDoc->Height, 0, CurDoc->Width);
+        break;
+      }
+      default: break;  // the text stamp comes with the text tool
     }
   }
   CurDoc->MouseState = msIdle;

@@ -428,13 +428,6 @@ public:
   void DrawCloneMarker(int x, int y);
   void HideCloneMarker();
   void SaturateMaskRect(int y1, int y2, int x1, int x2);
-  // The clone marker: the source point that corresponds to the brush, and
-  // its half-size in screen pixels (0: hidden), shown by the page view.
-  struct CloneMarkerStru {
-    int32_t X = 0, Y = 0, R = 0;
-  };
-  CloneMarkerStru CloneMarker;
-  void ShowCloneMarker();
 
   // ---- Selections, gradient masks and the palette (begin) -------------------
   // Gradientmask.cpp. The linear-gradient ramp of a drag into the current
