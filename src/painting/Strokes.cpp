@@ -148,14 +148,15 @@ void TBrevantForm::StrokeMove(int x, int y) {
   CurDoc->LastPointY = y;
 }
 
-int TBrevantForm::BeginShape(int kind, int, int) {
-  // The rubber bands and the text stamp come with the shape tools; here the
-  // kind becomes the gesture the mouse routing follows.
+int TBrevantForm::BeginShape(int kind, int x, int y) {
+  // The text stamp comes with the text tool.
   if (CurDoc) CurDoc->MouseState = kind;
+  BeginRubberBand(x, y);
   return kind;
 }
 
-int TBrevantForm::EndShape(int, int) {
+int TBrevantForm::EndShape(int x, int y) {
+  EraseRubberBand(x, y, false, BrushSpec.Size);
   const int kind = CurDoc ? CurDoc->MouseState : 0;
   if (CurDoc) CurDoc->MouseState = msIdle;
   return kind;
@@ -163,6 +164,7 @@ int TBrevantForm::EndShape(int, int) {
 
 void TBrevantForm::StrokeEnd(int x, int y) {
   if (!HasImage() || !CurDoc) return;
+  EraseRubberBand(x, y, !Stroke.NewStroke, BrushSpec.Size);
   CurDoc->CurPointX = x;
   CurDoc->CurPointY = y;
   const BrushSpecStru saved = BrushSpec;

@@ -123,6 +123,7 @@ bool TBrevantForm::AddImagePage(const QString& name) {
   connect(doc.View, &PageView::mouseMove, this,
           [this](Qt::MouseButtons, Qt::KeyboardModifiers shift, QPoint xy) { Paint1MouseMove(shift, xy); });
   connect(doc.View, &PageView::mouseUp, this, &TBrevantForm::Paint1MouseUp);
+  doc.View->SetOverlayPainter([this](QPainter& p, const PageView& v) { PaintOverlay(p, v); });
 
   const int index = PaintBook->addTab(doc.Page, QString("Slika%1").arg(slot));
   PaintBook->setCurrentIndex(index);

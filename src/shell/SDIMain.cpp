@@ -121,6 +121,7 @@ TBrevantForm::TBrevantForm(QWidget* parent) : QMainWindow(parent) {
   for (QMenu** m : {&PMenu11, &PMenu12, &PMenu13, &PMenu14, &PMenu16, &PMenu17, &WarpFields_pop, &WarpMesh_pop})
     *m = new QMenu(this);
   BuildBrushKindMenu();
+  BuildPopupMenus();
 
   BrushForm = new TBrushForm(this);
   FormCreate();
@@ -240,7 +241,7 @@ void TBrevantForm::BuildMenus() {
   AddItem(SettingsMenu, "Autobrush parameters...", 25, QKeySequence("F6"));
   AddItem(SettingsMenu, "Shadow settings...", 26, QKeySequence("F7"));
   AddItem(SettingsMenu, "Background Tiles...", 29, QKeySequence("F8"));
-  AddItem(SettingsMenu, "Textures...", 0, QKeySequence("Shift+F3"));
+  AddItem(SettingsMenu, "Textures...", 202, QKeySequence("Shift+F3"));  // as the "Textures" button
   AddItem(SettingsMenu, "Palette settings...", 201, QKeySequence("Shift+F2"));
   SettingsMenu->addSeparator();
   SyncItem = AddItem(SettingsMenu, "Synchronize Actions", 203);
@@ -352,6 +353,7 @@ void TBrevantForm::BuildToolPanel() {
   ActionBook->addWidget(APageSelect);
   ActionBook->addWidget(APageAction);
   v->addWidget(ActionBook, 1);
+  BuildActionList();
 
   PanelTD = new QWidget(PanelTool);
   PanelTD->setFixedHeight(62);
@@ -491,6 +493,7 @@ void TBrevantForm::FormActivate() {
   IplVersionSpec.Required = 2.5f;
 
   PanelState.ToolForm = nullptr;
+  ShowFirstToolForm();
   PanelState.BrowserOpen = false;
   EngineSpec.Activated = true;
 

@@ -23,6 +23,7 @@
 #include "platform/scan/Scanner.h"
 
 class QAction;
+class QPainter;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -272,6 +273,33 @@ public:
   // The colour dialog; tests may replace it. An invalid colour: cancelled.
   std::function<QColor(const QColor& start)> ColorDialog;
 
+  // Rubber bands: the shape being dragged, drawn over the page by the view
+  // (never into the image). Kind is the document's MouseState it stands for.
+  struct RubberBandStru {
+    QPoint Anchor, End;
+    int Kind = 0;
+    int Width = 1;
+    bool Drawn = false;
+  };
+  RubberBandStru RubberBand;
+  int RubberBandWidth = 1;
+  void BeginRubberBand(int x, int y);
+  void RubberBandLine(int x, int y, int width);
+  void RubberBandRect(int x, int y, int width);
+  void RubberBandEllipse(int x, int y, int width);
+  void RubberBandCircle(int x, int y, int width);
+  void EraseRubberBand(int x, int y, bool erase, int penWidth);
+  // The view's overlay: the rubber band.
+  void PaintOverlay(QPainter& painter, const PageView& view);
+
+  // ---- Regionapply.cpp: applying the action inside the contour or through the mask
+  void ApplyThroughRegion(bool throughContour);
+  void CopyContourToStroke();
+  // The apply buttons and items: the whole image (or the selection), and the
+  // contour (tag 16) or the mask (any other tag).
+  void AppImageClick();
+  void AppContureClick(int tag);
+
   // ---- Commands.cpp: menu and button tags --------------------------------
   void SettingsClick(int tag);
   // The MouseState value of the checked brush-kind item (22 for both hands,
@@ -281,6 +309,36 @@ public:
   // The brush-kind popup: an item checked shows its caption in panel 5.
   void P12Click(QAction* item);
   QAction *FreeHandItem = nullptr, *JitterHandItem = nullptr;
+  // ---- Commands.cpp: command dispatcher (begin) ----------------------------
+  // The items of the popups other than the brush kinds: every item carries its
+  // tag (data); radio items of one popup are one exclusive group.
+  void BuildPopupMenus();
+  // Status panel 5 := the caption of the popup's first checked item; "..."
+  // when popup is null.
+  void ShowCheckedItemCaption(QMenu* popup);
+  // Popup handlers, item = the clicked item. Each ends by showing its popup's
+  // checked caption in panel 5.
+  void P11Click(QAction* item);
+  void P13Click(QAction* item);
+  void P14Click(QAction* item);
+  void PMenu16Click(QAction* item);
+  void PMenu17Click(QAction* item);
+  void WarpFields_popClick(QAction* item);
+  void WarpMesh_popClick(QAction* item);
+  // Popup items the tools read by name.
+  QAction *P11Hand = nullptr, *P11Abrush = nullptr, *P11HandDisc = nullptr;
+  QAction *P13Vertical = nullptr;
+  QAction *P14Hand = nullptr, *P14HandDisc = nullptr, *P14Line = nullptr;
+  // The font dialog, starting at FontDialogFont; accepted: FontDialogFont :=
+  // the choice (what the text tool draws with). Returns the dialog's result.
+  bool ChooseTextFont();
+  // Tests replace the font dialog: false is Cancel.
+  std::function<bool(QFont& font)> FontChooser;
+  // Whether any printer is installed; tests may replace the question.
+  std::function<bool()> PrinterAvailable;
+  // The feature a tag's command waits for, or null when the command is built.
+  static const char* NotBuiltFeature(int tag);
+  // ---- Commands.cpp: command dispatcher (end) ------------------------------
 
   // ==== The painting engine ================================================
   // Per-pixel slots, filled by the prepare steps and called once per pixel
@@ -428,6 +486,39 @@ public:
   void DrawCloneMarker(int x, int y);
   void HideCloneMarker();
   void SaturateMaskRect(int y1, int y2, int x1, int x2);
+
+  // ---- Actionlist.cpp: action list and tool panel (begin) -----------------
+  // The index of the list's first selected item; with none selected, the last
+  // item becomes selected and is returned. An empty list gives -1, selects
+  // nothing and stores nothing: every caller does nothing on -1. With
+  // storeInTag the index also goes into the list's Tag.
+  static int SelectedListIndex(QListWidget* list, bool storeInTag);
+  // The Tag of a widget (its "Tag" property, 0 when never set).
+  static int WidgetTag(const QObject* widget);
+  static void SetWidgetTag(QObject* widget, int tag);
+  // Fills the action list and connects the panel's list, notebook and button
+  // (at construction).
+  void BuildActionList();
+  // The start-up step: item 0 selected, the notebook's Tag -1, the button's
+  // caption, and the notebook turned to the tool page, which makes the first
+  // tool form.
+  void ShowFirstToolForm();
+  void Common_LBClick(QListWidget* list);
+  void ActionBookPageChanged(int page);
+  void action_btnClick();
+  // Replaces the tool form by the one of an action-list index and makes that
+  // action current.
+  void SelectToolPanel(int listIndex);
+  // The page view's popup and mouse interaction for an action-list index.
+  void SetToolPopup(int listIndex);
+  // Hides the handles of every vector object of the current view.
+  void ClearObjectStyles();
+  // Makes the tool form of an action-list index inside parent; null for an
+  // action whose form does not exist. Tests may replace it; null: the
+  // program's own (MakeToolForm).
+  std::function<QWidget*(int listIndex, QWidget* parent)> ToolFormFactory;
+  QWidget* MakeToolForm(int listIndex, QWidget* parent);
+  // ---- Actionlist.cpp: action list and tool panel (end) -------------------
 
   // ---- Selections, gradient masks and the palette (begin) -------------------
   // Gradientmask.cpp. The linear-gradient ramp of a drag into the current

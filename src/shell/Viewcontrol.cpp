@@ -1,6 +1,7 @@
 // Mouse routing of the page views, panning, zoom and centring, and the
 // colour under the cursor.
 #include <QApplication>
+#include <QPainter>
 #include <QColorDialog>
 #include <QCursor>
 #include <QLabel>
@@ -48,7 +49,16 @@ void TBrevantForm::Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
     return;
   }
   Stroke.NewStroke = !(sh && !alt);
-  // The actions take the stroke from here once the painting engine exists.
+  switch (EngineSpec.CurrentAction) {
+    case amDraw:
+      PrepareDraw();
+      TrackCloneSource(b.x(), b.y());
+      StrokeBegin(b.x(), b.y());
+      RubberBandWidth = std::max(1, BrushSpec.Size);
+      break;
+    case amPan: BeginPan(b.x(), b.y(), xy); break;
+    default: break;  // the other actions' strokes come with their tools
+  }
 }
 
 void TBrevantForm::Paint1MouseMove(Qt::KeyboardModifiers shift, QPoint xy) {
@@ -71,6 +81,21 @@ void TBrevantForm::Paint1MouseMove(Qt::KeyboardModifiers shift, QPoint xy) {
     case msPan:
       if (shift & Qt::ControlModifier) PanView(b.x(), b.y());
       break;
+    case msLine: RubberBandLine(b.x(), b.y(), RubberBandWidth); break;
+    case msGradL: RubberBandLine(b.x(), b.y(), 1); break;
+    case msRectF:
+    case msRectO: RubberBandRect(b.x(), b.y(), RubberBandWidth); break;
+    case msEllipF:
+    case msEllipO: RubberBandEllipse(b.x(), b.y(), RubberBandWidth); break;
+    case msCircleF:
+    case msCircleO: RubberBandCircle(b.x(), b.y(), RubberBandWidth); break;
+    case msRectF1: RubberBandRect(b.x(), b.y(), 1); break;
+    case msEllipF1: RubberBandEllipse(b.x(), b.y(), 1); break;
+    case msCircleF1: RubberBandCircle(b.x(), b.y(), 1); break;
+    case msHand:
+      if (EngineSpec.CurrentAction == amDraw) DrawCloneMarker(b.x(), b.y());
+      StrokeMove(b.x(), b.y());
+      break;
     default: break;
   }
 }
@@ -86,6 +111,85 @@ void TBrevantForm::Paint1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, 
     if (PanelState.CurrentPopup && !PanelState.CurrentPopup->isEmpty()) PanelState.CurrentPopup->popup(QCursor::pos());
     return;
   }
+  const QPoint b = DocTable.CurrentView ? DocTable.CurrentView->ScreenToBitmap(xy) : xy;
+  switch (EngineSpec.CurrentAction) {
+    case amDraw:
+      HideCloneMarker();
+      StrokeEnd(b.x(), b.y());
+      break;
+    case amPan: EndPan(button, xy); break;
+    default: break;
+  }
+}
+
+// ---- Rubber bands -----------------------------------------------------------
+
+void TBrevantForm::BeginRubberBand(int x, int y) {
+  RubberBand.Anchor = RubberBand.End = QPoint(x, y);
+  RubberBand.Drawn = false;
+  RefreshView();
+}
+
+namespace {
+// The band moves: the area it covered and the one it covers now repaint.
+void UpdateBand(PageView* view) {
+  if (view) view->viewport()->update();
+}
+}  // namespace
+
+void TBrevantForm::RubberBandLine(int x, int y, int width) {
+  RubberBand = {RubberBand.Anchor, QPoint(x, y), msLine, width, true};
+  UpdateBand(DocTable.CurrentView);
+}
+
+void TBrevantForm::RubberBandRect(int x, int y, int width) {
+  RubberBand = {RubberBand.Anchor, QPoint(x, y), msRectO, width, true};
+  UpdateBand(DocTable.CurrentView);
+}
+
+void TBrevantForm::RubberBandEllipse(int x, int y, int width) {
+  RubberBand = {RubberBand.Anchor, QPoint(x, y), msEllipO, width, true};
+  UpdateBand(DocTable.CurrentView);
+}
+
+void TBrevantForm::RubberBandCircle(int x, int y, int width) {
+  // The end holds the radius: the larger of the two distances.
+  const int r = std::max(std::abs(x - RubberBand.Anchor.x()), std::abs(y - RubberBand.Anchor.y()));
+  RubberBand = {RubberBand.Anchor, QPoint(r, r), msCircleO, width, true};
+  UpdateBand(DocTable.CurrentView);
+}
+
+void TBrevantForm::EraseRubberBand(int x, int y, bool, int) {
+  // The band lives in the view's overlay: taking it away is a repaint.
+  RubberBand.End = QPoint(x, y);
+  const bool drawn = RubberBand.Drawn;
+  RubberBand.Drawn = false;
+  if (drawn) UpdateBand(DocTable.CurrentView);
+}
+
+void TBrevantForm::PaintOverlay(QPainter& painter, const PageView& view) {
+  if (!RubberBand.Drawn) return;
+  const double zoom = view.Zoom() * 0.01;
+  const auto toScreen = [&](QPoint b) { return view.BitmapToScreen(QPointF(b) + QPointF(0.5, 0.5)); };
+  QPen pen(Qt::white);
+  pen.setWidthF(std::max(1.0, RubberBand.Width * zoom));
+  painter.save();
+  painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  const QPointF a = toScreen(RubberBand.Anchor);
+  switch (RubberBand.Kind) {
+    case msLine: painter.drawLine(a, toScreen(RubberBand.End)); break;
+    case msRectO: painter.drawRect(QRectF(a, toScreen(RubberBand.End)).normalized()); break;
+    case msEllipO: painter.drawEllipse(QRectF(a, toScreen(RubberBand.End)).normalized()); break;
+    case msCircleO: {
+      const double r = RubberBand.End.x() * zoom;
+      painter.drawEllipse(a, r, r);
+      break;
+    }
+    default: break;
+  }
+  painter.restore();
 }
 
 void TBrevantForm::BeginPan(int bx, int by, QPoint xy) {

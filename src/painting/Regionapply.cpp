@@ -1,0 +1,108 @@
+// Applying the current action in one go: to the whole image, inside the
+// contour or through the mask. The regions become stroke levels and the
+// brush machinery mixes every pixel with its backup by them.
+#include <QApplication>
+#include <cstring>
+
+#include "shell/SDIMain.h"
+
+namespace {
+
+struct WaitCursor {
+  WaitCursor() {
+    if (qApp) QApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  ~WaitCursor() {
+    if (qApp && QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  }
+};
+
+}  // namespace
+
+void TBrevantForm::CopyContourToStroke() {
+  if (!HasImage() || !CurrentDoc.ContourBmp || !CurrentDoc.StrokeBmp) return;
+  const Plane& contour = *CurrentDoc.ContourBmp;
+  Plane& stroke = *CurrentDoc.StrokeBmp;
+  if (contour.Width() != stroke.Width() || contour.Height() != stroke.Height()) return;
+  for (int y = 0; y < stroke.Height(); ++y) std::memcpy(stroke.Row(y), contour.Row(y), size_t(stroke.Width()));
+}
+
+void TBrevantForm::ApplyThroughRegion(bool throughContour) {
+  if (!HasImage() || !CurDoc || !BrushPixelProc) return;
+  const RoiStru savedRoi = Stroke.Roi;
+  Plane& mask = *CurrentDoc.MaskBmp;
+  WaitCursor wait;
+  if (throughContour) {
+    if (!CurrentDoc.ContourBmp) return;
+    // The mask is put aside for the pass and comes back on every way out,
+    // Esc included.
+    struct MaskKeeper {
+      Plane& mask;
+      std::vector<uint8_t> copy;
+      explicit MaskKeeper(Plane& m) : mask(m), copy(m.Bits(), m.Bits() + m.ByteSize()) {}
+      ~MaskKeeper() { std::memcpy(mask.Bits(), copy.data(), copy.size()); }
+    } keeper(mask);
+    mask.Fill(0);
+    CopyContourToStroke();
+    const int width = CurDoc->Width, height = CurDoc->Height;
+    Stroke.Roi = {0, height, 0, width};
+    ApplyEffectInRoi(0, height, 0, width);
+    struct RegionEnd {
+      TBrevantForm& form;
+      ~RegionEnd() { form.EndEffectRoi(); }
+    } end{*this};
+    Plane& image = *CurrentDoc.ImageBmp;
+    Plane& backup = *CurrentDoc.BackupBmp;
+    Plane& stroke = *CurrentDoc.StrokeBmp;
+    const EngineProc proc = BrushPixelProc;
+    for (int y = 0; y < height; ++y) {
+      if (ProgressStep(y, height)) break;
+      Stroke.CurY = y;
+      uint8_t* img = image.Row(y);
+      uint8_t* bak = backup.Row(y);
+      uint8_t* s = stroke.Row(y);
+      uint8_t* m = mask.Row(y);
+      for (int x = 0; x < width; ++x) {
+        Stroke.CurX = x;
+        Stroke.ImagePix = img + 3 * x;
+        Stroke.BackupPix = bak + 3 * x;
+        Stroke.StrokePix = s + x;
+        Stroke.MaskPix = m + x;
+        (this->*proc)();
+      }
+    }
+    ProgressStep(100, 100);
+  } else {
+    Plane& stroke = *CurrentDoc.StrokeBmp;
+    for (int y = 0; y < stroke.Height(); ++y) std::memcpy(stroke.Row(y), mask.Row(y), size_t(stroke.Width()));
+    mask.Fill(0);
+    Stroke.Roi = {CurDoc->WorkY1, CurDoc->WorkY2, CurDoc->WorkX1, CurDoc->WorkX2};
+    ApplyInRoi(Stroke.Roi.y1, Stroke.Roi.y2, Stroke.Roi.x1, Stroke.Roi.x2);
+  }
+  Stroke.Roi = savedRoi;
+}
+
+void TBrevantForm::AppImageClick() {
+  if (!HasImage() || !PanelState.ApplyAllowed) return;
+  switch (EngineSpec.CurrentAction) {
+    case amDraw: ImgDrawClick(); break;
+    default: break;  // the other actions' whole-image applies come with their tools
+  }
+}
+
+void TBrevantForm::AppContureClick(int tag) {
+  if (!HasImage() || !PanelState.ApplyAllowed) return;
+  EngineProc prepare = nullptr;
+  switch (EngineSpec.CurrentAction) {
+    case amDraw: prepare = &TBrevantForm::PrepareDraw; break;
+    default: break;
+  }
+  SaveUndo();
+  Stroke.NewStroke = false;
+  if (prepare) {
+    (this->*prepare)();
+    ApplyThroughRegion(tag == 16);
+  }
+  CommitImage();
+  RefreshView();
+}

@@ -1,0 +1,252 @@
+// The action list and the tool panel: choosing an action makes it current
+// and puts its tool form in the panel.
+#include <QAction>
+#include <QLayout>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <stdexcept>
+
+#include "forms/DrawForm.h"
+#include "platform/view/PageView.h"
+#include "shell/SDIMain.h"
+
+namespace {
+
+// How a tool uses the page view's popup and mouse.
+enum class ToolPopup {
+  BrushOrSelection,  // the brush shapes, or the selection kinds with selections on
+  WhileMarking,      // as above, only while the masquerade marks its mask
+  NoneNoSelection,   // no popup, the selection removed
+  Retouch,           // the retouch kinds
+  Strokes,           // ornament and cell strokes
+  VectorLayer,       // nothing: the view's vector layer has the mouse
+};
+
+using ToolFormMaker = QWidget* (*)(TBrevantForm*, QWidget*);
+
+QWidget* MakeDrawForm(TBrevantForm* owner, QWidget* parent) { return new TMenuDraw(owner, parent); }
+
+struct ActionEntry {
+  const char* Item;
+  ActionMode Mode;
+  const char* Status;
+  bool ApplyAllowed;  // the apply buttons and region applies serve it
+  bool Diadic;        // the "Diadic" items of the Images menu are enabled
+  ToolPopup Popup;
+  ToolFormMaker Form;  // null: the form is not built yet
+};
+
+// Index = the item index of the action list.
+constexpr ActionEntry kActions[] = {
+    {"1.   Draw", amDraw, "Drawing ...", true, true, ToolPopup::BrushOrSelection, MakeDrawForm},
+    {"2.   Adjust colors", amAdjust, "Adjust RGB colors ...", true, false, ToolPopup::BrushOrSelection, nullptr},
+    {"3.   Color manipulation", amColors, "Color manipulation ...", true, false, ToolPopup::BrushOrSelection,
+     nullptr},
+    {"4.   Masquerade", amControl, "Image Control actions ...", false, false, ToolPopup::WhileMarking, nullptr},
+    {"5.   Warp image", amWarp, "Image warping ...", false, false, ToolPopup::NoneNoSelection, nullptr},
+    {"6.   Pixels shifting", amShift, "Shift combining ...", true, true, ToolPopup::BrushOrSelection, nullptr},
+    {"7.   Simple 3x3 filters", amFilterA, "Apply 3x3 filters ...", true, false, ToolPopup::BrushOrSelection,
+     nullptr},
+    {"8.   Retouch", amRetouch, "Retouch tools ...", false, false, ToolPopup::Retouch, nullptr},
+    {"9.   Fast IPL filters", amFilterB, "IPL Filters ...", true, false, ToolPopup::BrushOrSelection, nullptr},
+    {"10. Convolution 7x7", amConv, "Convolve 7x7 ...", true, false, ToolPopup::BrushOrSelection, nullptr},
+    {"11. Color twisting", amTwist, "Color Twist ...", true, false, ToolPopup::BrushOrSelection, nullptr},
+    {"12. Histogram", amHisto, "Histogram & stretching...", true, false, ToolPopup::BrushOrSelection, nullptr},
+    {"13. Noise", amNoise, "Noise ...", true, false, ToolPopup::BrushOrSelection, nullptr},
+    {"14. Ornaments", amOrna, "Ornaments ...", false, false, ToolPopup::Strokes, nullptr},
+    {"15. Cell painting", amAPaint, "Cell painting ...", false, false, ToolPopup::Strokes, nullptr},
+    {"16. Vectorial objects", amVect, "Vectorial objects ...", false, false, ToolPopup::VectorLayer, nullptr},
+};
+constexpr int kActionCount = int(sizeof kActions / sizeof kActions[0]);
+
+// The menu item carrying a command tag; null when the menu has none.
+QAction* ItemByTag(const QMenu* menu, int tag) {
+  if (!menu) return nullptr;
+  for (QAction* a : menu->actions())
+    if (a->data().isValid() && a->data().toInt() == tag) return a;
+  return nullptr;
+}
+
+constexpr int kMarqueeTag = 204;               // "Use selections instead of brush shapes"
+constexpr int kDiadicTags[] = {53, 54, 55};    // "Diadic on images", "... through contour", "... through mask"
+
+}  // namespace
+
+int TBrevantForm::WidgetTag(const QObject* widget) { return widget ? widget->property("Tag").toInt() : 0; }
+
+void TBrevantForm::SetWidgetTag(QObject* widget, int tag) {
+  if (widget) widget->setProperty("Tag", tag);
+}
+
+int TBrevantForm::SelectedListIndex(QListWidget* list, bool storeInTag) {
+  if (!list || list->count() == 0) return -1;
+  int index = -1;
+  for (int i = 0; i < list->count() && index < 0; ++i)
+    if (list->item(i)->isSelected()) index = i;
+  if (index < 0) {
+    index = list->count() - 1;
+    // The handler that asked is already running: selecting must not call it again.
+    const QSignalBlocker quiet(list);
+    list->setCurrentRow(index);
+    list->item(index)->setSelected(true);
+  }
+  if (storeInTag) SetWidgetTag(list, index);
+  return index;
+}
+
+void TBrevantForm::BuildActionList() {
+  for (const ActionEntry& e : kActions) Actions_LB1->addItem(e.Item);
+  Actions_LB1->setSelectionMode(QAbstractItemView::SingleSelection);
+  SetWidgetTag(Actions_LB1, 0);
+  SetWidgetTag(ActionBook, -1);
+  // A click, or Enter on the keyboard; scrolling the list chooses nothing.
+  connect(Actions_LB1, &QListWidget::itemClicked, this, [this] { Common_LBClick(Actions_LB1); });
+  connect(Actions_LB1, &QListWidget::itemActivated, this, [this] { Common_LBClick(Actions_LB1); });
+  connect(ActionBook, &QStackedWidget::currentChanged, this, &TBrevantForm::ActionBookPageChanged);
+  connect(action_btn, &QPushButton::clicked, this, &TBrevantForm::action_btnClick);
+}
+
+void TBrevantForm::ShowFirstToolForm() {
+  Actions_LB1->setCurrentRow(0);
+  SetWidgetTag(Actions_LB1, 0);
+  SetWidgetTag(ActionBook, -1);
+  action_btn->setText(Actions_LB1->item(0)->text());
+  if (ActionBook->currentIndex() == 1)
+    ActionBookPageChanged(1);  // already on the tool page: the page change would not be announced
+  else
+    ActionBook->setCurrentIndex(1);
+}
+
+void TBrevantForm::Common_LBClick(QListWidget* list) {
+  const int index = SelectedListIndex(list, true);
+  if (index < 0 || list != Actions_LB1) return;
+  action_btn->setChecked(false);
+  ActionBook->setCurrentIndex(1);
+  action_btn->setText(Actions_LB1->item(WidgetTag(Actions_LB1))->text());
+}
+
+void TBrevantForm::ActionBookPageChanged(int page) {
+  if (page == 0) return;
+  const int index = WidgetTag(Actions_LB1);
+  if (index == WidgetTag(ActionBook)) return;
+  SetWidgetTag(ActionBook, index);
+  SelectToolPanel(index);
+}
+
+void TBrevantForm::action_btnClick() {
+  // The views' mouse handlers stay the main window's: no tool form replaces
+  // them yet.
+  ActionBook->setCurrentIndex((ActionBook->currentIndex() + 1) % ActionBook->count());
+}
+
+void TBrevantForm::ClearObjectStyles() {
+  // The page views keep no vector objects yet: there are no handles to hide.
+}
+
+QWidget* TBrevantForm::MakeToolForm(int listIndex, QWidget* parent) {
+  if (listIndex < 0 || listIndex >= kActionCount || !kActions[listIndex].Form) return nullptr;
+  return kActions[listIndex].Form(this, parent);
+}
+
+void TBrevantForm::SelectToolPanel(int listIndex) {
+  if (QWidget* old = PanelState.ToolForm) {
+    PanelState.ToolForm = nullptr;
+    old->close();
+    old->setParent(nullptr);
+    delete old;
+  }
+  if (HasImage()) {
+    ClearObjectStyles();
+  }
+  PanelState.ApplyAllowed = true;
+  for (int tag : kDiadicTags)
+    if (QAction* a = ItemByTag(ImagesMenu, tag)) a->setEnabled(false);
+
+  if (listIndex >= 0 && listIndex < kActionCount) {
+    const ActionEntry& e = kActions[listIndex];
+    EngineSpec.CurrentAction = e.Mode;
+    SetStatusText(0, e.Status);
+    PanelState.ApplyAllowed = e.ApplyAllowed;
+    if (e.Diadic)
+      for (int tag : kDiadicTags)
+        if (QAction* a = ItemByTag(ImagesMenu, tag)) a->setEnabled(true);
+    if (e.Mode == amRetouch && P11Hand) P11Hand->setChecked(true);
+    // Tool forms read user files from the configured folders as they are
+    // made; a folder that cannot be read leaves the panel without a form.
+    try {
+      QWidget* tool = ToolFormFactory ? ToolFormFactory(listIndex, APageAction) : MakeToolForm(listIndex, APageAction);
+      if (tool) {
+        PanelState.ToolForm = tool;
+        APageAction->layout()->addWidget(tool);
+        tool->show();
+      }
+    } catch (const std::logic_error&) {
+      throw;  // a programming error is not a missing folder
+    } catch (const std::exception&) {
+      ShowMessageBox(msgNoDirectory);
+    }
+  }
+
+  if (HasImage()) {
+    if (CurDoc) CurDoc->ToolIndex = WidgetTag(ActionBook);
+    SetToolPopup(listIndex);
+  }
+  PanelState.ToolIndex = WidgetTag(ActionBook);
+}
+
+void TBrevantForm::SetToolPopup(int listIndex) {
+  PanelState.CurrentPopup = nullptr;
+  PageView* view = DocTable.CurrentView;
+  const QAction* marquee = ItemByTag(SettingsMenu, kMarqueeTag);
+  auto noSelection = [view] {
+    if (!view) return;
+    view->SelectNone();
+    view->SetSelectionTool(PageView::SelectionTool::None);
+  };
+  auto brushOrSelection = [&] {
+    if (marquee && marquee->isChecked()) {
+      PanelState.CurrentPopup = PMenu17;
+      // The view selects with the kind checked in the selection popup.
+      if (view) {
+        using Tool = PageView::SelectionTool;
+        static constexpr Tool kTools[] = {Tool::None, Tool::Polygon, Tool::Rectangle, Tool::Ellipse, Tool::MagicWand};
+        int kind = 0;
+        for (const QAction* a : PMenu17->actions())
+          if (a->isCheckable() && a->isChecked()) kind = a->data().toInt();
+        view->SetSelectionTool(kind >= 1 && kind <= 4 ? kTools[kind] : Tool::None);
+      }
+    } else {
+      noSelection();
+      PanelState.CurrentPopup = PMenu12;
+    }
+  };
+  const ToolPopup kind = listIndex >= 0 && listIndex < kActionCount ? kActions[listIndex].Popup : ToolPopup::VectorLayer;
+  switch (kind) {
+    case ToolPopup::BrushOrSelection: brushOrSelection(); break;
+    case ToolPopup::WhileMarking:
+      if (ControlSpec.MarkMode) brushOrSelection();
+      break;
+    case ToolPopup::NoneNoSelection: noSelection(); break;
+    case ToolPopup::Retouch:
+      noSelection();
+      PanelState.CurrentPopup = PMenu11;
+      break;
+    case ToolPopup::Strokes:
+      noSelection();
+      PanelState.CurrentPopup = PMenu14;
+      break;
+    case ToolPopup::VectorLayer: break;
+  }
+  if (!PanelState.CurrentPopup) {
+    SetStatusText(5, "...");
+  } else {
+    for (const QAction* a : PanelState.CurrentPopup->actions())
+      if (a->isCheckable() && a->isChecked()) {
+        SetStatusText(5, QString(a->text()).replace("&&", "&"));
+        break;
+      }
+  }
+}
