@@ -829,10 +829,10 @@ TEST_F(Brushblend, ShiftBrushPixelPaintsTheShiftedBackup) {
   };
   const ShiftCase cases[] = {
       {"one column to the right", 5, 3, 0, 1, 0, {105, 4, 200}},
-      {"column 0 reads MaxX - 1", 0, 3, 0, 1, 0, {101 + kW - 2, 4, 200}},
+      {"column 0 reads the last column", 0, 3, 0, 1, 0, {101 + kW - 1, 4, 200}},
       {"one row up", 5, 3, 0, 0, 1, {106, 3, 200}},
-      {"row 0 reads MaxY - 1", 5, 0, 0, 0, 1, {106, kH - 1, 200}},
-      {"a shift far beyond the image stays inside it", 5, 3, 0, 1000, -1000, {106, 18, 200}},
+      {"row 0 reads the last row", 5, 0, 0, 0, 1, {106, kH, 200}},
+      {"a shift far beyond the image stays inside it", 5, 3, 0, 1000, -1000, {131, 14, 200}},
       {"XOR with the backup pixel", 5, 3, 1, 1, 0, {105 ^ 106, 4 ^ 4, 0}},
   };
   for (const ShiftCase& c : cases) {

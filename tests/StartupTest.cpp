@@ -36,7 +36,7 @@ TEST_F(ShellTest, TheSetUpLeavesTheStartingState) {
 TEST_F(ShellTest, TheWindowHasItsPanelsAndMenus) {
   const int widths[7] = {150, 100, 80, 80, 65, 190, 50};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(form->StatusPanels[i]->width(), widths[i]) << i;
-  EXPECT_EQ(form->StatusText(0), "Calvorine_24 running....");
+  EXPECT_EQ(form->StatusText(0), "Drawing ...");  // the first tool form says what it does
   EXPECT_EQ(form->StatusText(1), "X =  Y =");
   EXPECT_EQ(form->StatusText(4), "Restrict: 0");
   EXPECT_EQ(form->StatusText(5), "Free Hand");

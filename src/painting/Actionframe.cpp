@@ -117,12 +117,3 @@ void TBrevantForm::ApplyWorkBuffer(EngineProc prepare, EngineProc effect) {
   }
   RefreshView();
 }
-
-void TBrevantForm::ApplyEffectInRoi(int, int, int, int) {
-  // The region effects of the library actions prepare their work images
-  // here; the actions that compute per pixel need nothing.
-  if (!PanelState.RegionEffect) return;
-  RegionActive = true;
-}
-
-void TBrevantForm::EndEffectRoi() { RegionActive = false; }

@@ -47,15 +47,6 @@ inline int LevelStrength(const BrushSpecStru& brush, uint8_t level) {
 
 inline i64 WithCapacity(int s0, int32_t capacity) { return (i64(s0) * capacity) >> 8; }
 
-// The source of a shifted pixel in the backup: the offset wraps around the
-// image with period MaxX (MaxY), so that x = -1 reads column MaxX - 1 and
-// x = MaxX + 1 reads column 1; offsets of any size land inside the plane.
-inline i64 WrapShift(i64 v, i64 max) {
-  if (v >= 0 && v <= max) return v;
-  if (max <= 0) return 0;
-  return v < 0 ? Wrap(v, max) : Wrap(v - 1, max) + 1;
-}
-
 // The bump's work values replace the strength and give the offset b that
 // every painted byte gets; without the bump b is 0.
 inline int BumpOffset(TBrevantForm& f, uint8_t level, int& s0) {
@@ -362,9 +353,9 @@ void TBrevantForm::ShiftBrushPixel() {
   if (*Stroke.MaskPix >= *Stroke.StrokePix) return;
   if (!CurDoc || !CurrentDoc.BackupBits) return;
   if (PixelOp.Spec.RestrictMode > 0 && !PixelOp.PassesRestriction(Stroke.BackupPix)) return;
-  const i64 sx = WrapShift(i64(Stroke.CurX) - Stroke.ShiftDX, CurDoc->MaxX);
-  const i64 sy = WrapShift(i64(Stroke.CurY) - Stroke.ShiftDY, CurDoc->MaxY);
-  const uint8_t* s = CurrentDoc.BackupBits + sy * CurDoc->Stride24 + 3 * sx;
+  const uint8_t* s = ShiftSourceAddress(i64(Stroke.CurX) - Stroke.ShiftDX, i64(Stroke.CurY) - Stroke.ShiftDY,
+                                        ShiftNeighbourMode, true, false, CurrentDoc.BackupBits);
+  if (!s) return;
   WorkColor.B = s[0];
   WorkColor.G = s[1];
   WorkColor.R = s[2];

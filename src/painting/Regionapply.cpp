@@ -82,21 +82,44 @@ void TBrevantForm::ApplyThroughRegion(bool throughContour) {
   Stroke.Roi = savedRoi;
 }
 
+namespace {
+
+// The pixel actions that paint under the brush and apply in one go: their
+// prepare step and their whole-image apply, in one table for the mouse, the
+// apply buttons and the contour and mask applies.
+struct ActionRoutines {
+  int Mode;
+  TBrevantForm::EngineProc Prepare;
+  TBrevantForm::EngineProc WholeImage;
+};
+
+constexpr ActionRoutines kRoutines[] = {
+    {amDraw, &TBrevantForm::PrepareDraw, &TBrevantForm::ImgDrawClick},
+    {amShift, &TBrevantForm::PrepareShift, &TBrevantForm::ImgShiftClick},
+    {amFilterB, &TBrevantForm::PrepareIplFilter, &TBrevantForm::IPLApplyClick},
+};
+
+const ActionRoutines* RoutinesOf(int mode) {
+  for (const ActionRoutines& r : kRoutines)
+    if (r.Mode == mode) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+TBrevantForm::EngineProc TBrevantForm::PrepareOf(int mode) {
+  const ActionRoutines* r = RoutinesOf(mode);
+  return r ? r->Prepare : nullptr;
+}
+
 void TBrevantForm::AppImageClick() {
   if (!HasImage() || !PanelState.ApplyAllowed) return;
-  switch (EngineSpec.CurrentAction) {
-    case amDraw: ImgDrawClick(); break;
-    default: break;  // the other actions' whole-image applies come with their tools
-  }
+  if (const ActionRoutines* r = RoutinesOf(EngineSpec.CurrentAction)) (this->*r->WholeImage)();
 }
 
 void TBrevantForm::AppContureClick(int tag) {
   if (!HasImage() || !PanelState.ApplyAllowed) return;
-  EngineProc prepare = nullptr;
-  switch (EngineSpec.CurrentAction) {
-    case amDraw: prepare = &TBrevantForm::PrepareDraw; break;
-    default: break;
-  }
+  const EngineProc prepare = PrepareOf(EngineSpec.CurrentAction);
   SaveUndo();
   Stroke.NewStroke = false;
   if (prepare) {

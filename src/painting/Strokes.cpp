@@ -250,6 +250,22 @@ void TBrevantForm::StrokeEnd(int x, int y) {
   RefreshView();
 }
 
+void TBrevantForm::CancelShapeDrag() {
+  if (!HasImage() || !CurDoc || CurDoc->PreviewState == 0) return;
+  CurDoc->MouseState = msIdle;
+  RubberBand.Drawn = false;
+  CurDoc->PreviewState = 0;
+}
+
+void TBrevantForm::CancelPreview() {
+  if (!HasImage() || !CurDoc) return;
+  // State 1, the automatic brush's seed grid, is drawn over the page by the
+  // view and needs no restoring; state 2 is a marking in the image itself.
+  if (CurDoc->PreviewState == 2) RestoreImage();
+  CurDoc->PreviewState = 0;
+  RefreshView();
+}
+
 void TBrevantForm::StrokeDab() {
   if (!ComputeDabRoi()) return;
   const BrushSpecStru& b = BrushSpec;

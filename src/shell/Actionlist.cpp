@@ -10,6 +10,8 @@
 #include <stdexcept>
 
 #include "forms/DrawForm.h"
+#include "forms/IplFilterForm.h"
+#include "forms/ShiftForm.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
 
@@ -27,7 +29,10 @@ enum class ToolPopup {
 
 using ToolFormMaker = QWidget* (*)(TBrevantForm*, QWidget*);
 
-QWidget* MakeDrawForm(TBrevantForm* owner, QWidget* parent) { return new TMenuDraw(owner, parent); }
+template <class Form>
+QWidget* MakeForm(TBrevantForm* owner, QWidget* parent) {
+  return new Form(owner, parent);
+}
 
 struct ActionEntry {
   const char* Item;
@@ -41,17 +46,19 @@ struct ActionEntry {
 
 // Index = the item index of the action list.
 constexpr ActionEntry kActions[] = {
-    {"1.   Draw", amDraw, "Drawing ...", true, true, ToolPopup::BrushOrSelection, MakeDrawForm},
+    {"1.   Draw", amDraw, "Drawing ...", true, true, ToolPopup::BrushOrSelection, MakeForm<TMenuDraw>},
     {"2.   Adjust colors", amAdjust, "Adjust RGB colors ...", true, false, ToolPopup::BrushOrSelection, nullptr},
     {"3.   Color manipulation", amColors, "Color manipulation ...", true, false, ToolPopup::BrushOrSelection,
      nullptr},
     {"4.   Masquerade", amControl, "Image Control actions ...", false, false, ToolPopup::WhileMarking, nullptr},
     {"5.   Warp image", amWarp, "Image warping ...", false, false, ToolPopup::NoneNoSelection, nullptr},
-    {"6.   Pixels shifting", amShift, "Shift combining ...", true, true, ToolPopup::BrushOrSelection, nullptr},
+    {"6.   Pixels shifting", amShift, "Shift combining ...", true, true, ToolPopup::BrushOrSelection,
+     MakeForm<TMenuShift>},
     {"7.   Simple 3x3 filters", amFilterA, "Apply 3x3 filters ...", true, false, ToolPopup::BrushOrSelection,
      nullptr},
     {"8.   Retouch", amRetouch, "Retouch tools ...", false, false, ToolPopup::Retouch, nullptr},
-    {"9.   Fast IPL filters", amFilterB, "IPL Filters ...", true, false, ToolPopup::BrushOrSelection, nullptr},
+    {"9.   Fast IPL filters", amFilterB, "IPL Filters ...", true, false, ToolPopup::BrushOrSelection,
+     MakeForm<TMenuFilterB>},
     {"10. Convolution 7x7", amConv, "Convolve 7x7 ...", true, false, ToolPopup::BrushOrSelection, nullptr},
     {"11. Color twisting", amTwist, "Color Twist ...", true, false, ToolPopup::BrushOrSelection, nullptr},
     {"12. Histogram", amHisto, "Histogram & stretching...", true, false, ToolPopup::BrushOrSelection, nullptr},
@@ -160,6 +167,7 @@ void TBrevantForm::SelectToolPanel(int listIndex) {
   }
   if (HasImage()) {
     ClearObjectStyles();
+    if (HasImage()) CancelPreview();
   }
   PanelState.ApplyAllowed = true;
   for (int tag : kDiadicTags)
@@ -209,15 +217,7 @@ void TBrevantForm::SetToolPopup(int listIndex) {
   auto brushOrSelection = [&] {
     if (marquee && marquee->isChecked()) {
       PanelState.CurrentPopup = PMenu17;
-      // The view selects with the kind checked in the selection popup.
-      if (view) {
-        using Tool = PageView::SelectionTool;
-        static constexpr Tool kTools[] = {Tool::None, Tool::Polygon, Tool::Rectangle, Tool::Ellipse, Tool::MagicWand};
-        int kind = 0;
-        for (const QAction* a : PMenu17->actions())
-          if (a->isCheckable() && a->isChecked()) kind = a->data().toInt();
-        view->SetSelectionTool(kind >= 1 && kind <= 4 ? kTools[kind] : Tool::None);
-      }
+      SetSelectionMode();
     } else {
       noSelection();
       PanelState.CurrentPopup = PMenu12;

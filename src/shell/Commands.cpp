@@ -57,7 +57,6 @@ constexpr NotBuiltRow kNotBuilt[] = {
     {122, "paste resized"},
     {123, "paste positioned"},
     {202, "textures (texture picker)"},
-    {204, "selections instead of brush shapes (toggle)"},
     {701, "image command: greyscale"},
 };
 
@@ -294,8 +293,9 @@ void TBrevantForm::SettingsClick(int tag) {
 
     // Commands that wait for their features (NotBuiltFeature names them).
     case 29: case 43: case 71: case 72: case 73: case 74: case 75: case 76: case 77: case 78: case 79:
-    case 93: case 102: case 121: case 122: case 123: case 202: case 204: case 701:
+    case 93: case 102: case 121: case 122: case 123: case 202: case 701:
       break;
+    case 204: marqueeClick(); break;
     default: break;  // the File menu itself has tag 0
   }
   while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
@@ -384,16 +384,10 @@ void TBrevantForm::PMenu17Click(QAction* item) {
       if (HasImage() && DocTable.CurrentView && DocTable.CurrentView->HasSelection())
         DocTable.CurrentView->InvertSelection();
       break;
-    default: {
+    default:
       item->setChecked(true);
-      if (HasImage() && DocTable.CurrentView) {
-        using Tool = PageView::SelectionTool;
-        static constexpr Tool kTools[] = {Tool::None, Tool::Polygon, Tool::Rectangle, Tool::Ellipse,
-                                          Tool::MagicWand};
-        DocTable.CurrentView->SetSelectionTool(tag >= 1 && tag <= 4 ? kTools[tag] : Tool::None);
-      }
+      SetSelectionMode();
       break;
-    }
   }
   ShowCheckedItemCaption(PMenu17);
 }

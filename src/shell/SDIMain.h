@@ -218,7 +218,10 @@ public:
   bool ProgressStep(int done, int total);
   // Esc as the progress step sees it; tests may replace the source.
   std::function<bool()> EscapeDown;
-  void CancelShapeDrag() {}
+  // Ends a shape drag that an undo interrupts.
+  void CancelShapeDrag();
+  // Drops an uncommitted preview (the masquerade marking) and ends it.
+  void CancelPreview();
 
   // ---- Msgunit.cpp, Resourcecontrol.cpp: numbered messages and dialogs ---
   bool ShowMessageBox(MessageCode code, int width = 0, int height = 0);
@@ -267,6 +270,12 @@ public:
   // margin outside the image. 0x00BBGGRR.
   TColor ColorAt(int bx, int by) const;
   // The swatches and the swap button.
+  // The view's selection tool from the checked selection-kind item, with the
+  // magic wand's settings.
+  void SetSelectionMode();
+  // "Use selections instead of brush shapes": the popup of the current tool
+  // becomes the selection kinds or the brush shapes.
+  void marqueeClick();
   void ReverseFBClick();
   void ColorForgMouseDown();
   void ColorBackMouseDown();
@@ -299,6 +308,9 @@ public:
   // contour (tag 16) or the mask (any other tag).
   void AppImageClick();
   void AppContureClick(int tag);
+  // The prepare step of a pixel action that paints under the brush; null
+  // for the others.
+  auto PrepareOf(int mode) -> void (TBrevantForm::*)();
 
   // ---- Commands.cpp: menu and button tags --------------------------------
   void SettingsClick(int tag);
@@ -519,6 +531,223 @@ public:
   std::function<QWidget*(int listIndex, QWidget* parent)> ToolFormFactory;
   QWidget* MakeToolForm(int listIndex, QWidget* parent);
   // ---- Actionlist.cpp: action list and tool panel (end) -------------------
+
+  // ---- Pixelshift.cpp: pixel shifting (begin) -------------------------------
+  // Every pixel combined by a paint mode with its source: the backup's pixel
+  // (ShiftDX, ShiftDY) back along the shift (x right, y up as the plane rows
+  // run), or, with a zero shift, the most or least similar of its eight
+  // neighbours.
+  void PrepareShift();
+  // The address of the source pixel (x, y) in the plane at base, a plane of
+  // the active document's size and stride (24-bit, or 8-bit when gray).
+  // neighbourMode > 0: the ExtremeNeighbour cell of (x, y) in that mode.
+  // Otherwise, with wrap, the picture repeats with the period Width (Height)
+  // for any offset; without, the coordinate is held to the edge. Never an
+  // address outside the plane; null without an open image or base.
+  const uint8_t* ShiftSourceAddress(int64_t x, int64_t y, int neighbourMode, bool wrap, bool gray,
+                                    const uint8_t* base);
+  // The whole-image pass: the backup's sources combined into the image.
+  void ShiftWholeImage();
+  // The whole-image apply (direct shape).
+  void ImgShiftClick();
+  // 0: the fixed shift; 1: the most similar neighbour; 2: the least similar.
+  int32_t ShiftNeighbourMode = 0;
+  // ---- Pixelshift.cpp: pixel shifting (end) ---------------------------------
+
+  // ---- Adjustcolors.cpp, Colormanip.cpp: adjust colours and colour manipulation (begin)
+  // Adjustcolors.cpp. The prepare step: AdjustSpec into the pixel-operation
+  // settings, the operation of its Kind into PixelOpProc (Brightness for a
+  // Kind out of range), AdjustBrushPixel under the brush. Paints nothing.
+  void PrepareAdjustColors();
+  // The whole-image apply (the selection, when the page has one).
+  void ImgAppClick();
+  // The operations, in the paint-mode form of Pixellib.h. They read the
+  // pixel's own bytes, Spec.AdjustOfMax and Spec.Amount (One units, raw
+  // percentages for HSV), never the colour record.
+  static void AdjustBrightness(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void AdjustColorStretch(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void AdjustMinMedMax(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void AdjustHsv(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void AdjustLmh(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void AdjustGamma(const PixelContext&, uint8_t*, ColorStru*, bool);
+  // Index = AdjustSpec Kind = the tool form's list index.
+  static constexpr int kAdjustOpCount = 6;
+  static const PaintModeEntry kAdjustOps[kAdjustOpCount];
+  // The gamma exponent of a slider amount (-100..100, clamped): 0.2 .. 5.2.
+  static double AdjustGammaOf(int value);
+
+  // Colormanip.cpp. The prepare step: ColorsSpec into ColorsWork, the
+  // operation of its Kind into PixelOpProc (exchange red and green for a Kind
+  // out of range), ColorsBrushPixel under the brush. Paints nothing.
+  void PrepareColorManipulation();
+  // The whole-image apply (the selection, when the page has one).
+  void ExchAppClick();
+  // The operations, in the paint-mode form; the foreground and background
+  // exchanges read FPick and BPick of the context, the cast and threshold
+  // ColorsWork.
+  static void ColorsExchRG(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void ColorsExchGB(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void ColorsExchBR(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void ColorsMaxRG(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void ColorsMaxGB(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void ColorsMaxBR(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void ColorsMaxRGB(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void ColorsMinRG(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void ColorsMinGB(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void ColorsMinBR(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void ColorsMinRGB(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void ColorsMinMax(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void ColorsCircular(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void ColorsExchFBBytes(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void ColorsExchFBColors(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void ColorsCast(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void ColorsThreshold(const PixelContext&, uint8_t*, ColorStru*, bool);
+  // Index = ColorsSpec Kind = the tool form's list index.
+  static constexpr int kColorsOpCount = 17;
+  static const PaintModeEntry kColorsOps[kColorsOpCount];
+  // The working copies of the last colour-manipulation prepare step. The
+  // operations see only the pixel context, so these live beside them (one
+  // GUI thread; one prepared action at a time).
+  struct ColorsWorkStru {
+    int32_t Kind = 0;
+    int32_t Tolerance = 0;
+    ColorStru Lower, Upper, Cast, UpperValue;  // the four colours, split
+  };
+  static ColorsWorkStru ColorsWork;
+  // ---- Adjustcolors.cpp, Colormanip.cpp: adjust colours and colour manipulation (end)
+
+  // ---- Iplfilters.cpp: fast filters and the region effects (begin) ---------
+  // A region effect computes its result for one rectangle of the image at a
+  // time (a dab, the work rectangle of a contour or mask apply, the
+  // selection's bounds) before the brush engine walks over its pixels, and
+  // releases it after. Its source is the backup, which holds the pixels from
+  // before the stroke or apply; the effect reads the real neighbours around
+  // the rectangle (the backup's region, not a copy of it), so the inside of
+  // a dab equals the whole-image result and dabs show no seams.
+  //
+  // Frames: the rectangle is plane rows y1..y2-1 (bottom-up, as the planes
+  // store them) and columns x1..x2-1, clipped to the image (RegionRect).
+  // RegionImage and the two maps have the clipped rectangle's size and are
+  // indexed in memory rows like every plane: their row r, column c stands
+  // for plane row y1 + r, column x1 + c, with no flip.
+  using RegionProc = void (TBrevantForm::*)(int y1, int y2, int x1, int x2);
+  // For the prepare step of a region effect, after PrepareAction: turns
+  // RegionEffect on with the two work-image flags, and names the effect that
+  // ApplyEffectInRoi runs for each rectangle (with RegionRoi attached to the
+  // backup and the work images allocated). The effect belongs to the action
+  // current at the prepare: it runs only while that action is current.
+  void UseRegionEffect(RegionProc effect, bool rgbImage, bool floatMaps);
+  RegionProc RegionEffectProc = nullptr;
+  int32_t RegionEffectAction = -1;
+  IplROI* RegionRoi = nullptr;  // attached to the backup while a rectangle is worked on
+  IplImage* RegionImage = nullptr;  // 3 x 8-bit BGR, constant-0 border
+  IplImage *RegionMapX = nullptr, *RegionMapY = nullptr;  // 1 x f32
+  RoiStru RegionRect{0, 0, 0, 0};
+  // The colour result image and the float maps of a size (any earlier ones
+  // freed first); the contour builder and the whole-image 3x3 filter use
+  // them outside a region effect too.
+  void AllocRoiImage(int width, int height);
+  void FreeRoiImage();
+  void AllocRoiMaps(int width, int height);
+  void FreeRoiMaps();
+  // The brush-pixel function of the region effects that leave a colour
+  // result: RegionImage's pixel over the current one, blended by
+  // BrushBlendColor.
+  void RoiResultPixel();
+  // The fast filters: the working filter index that PrepareIplFilter copies
+  // from FilterBSpec, the prepare step, the whole-image apply (Image
+  // button) and one row of the filter table with FilterBSpec's values
+  // (kernel sizes, anchors and iterations clamped into their ranges first).
+  // An index outside the table copies src into dst.
+  int32_t FilterBIndex = 0;
+  void PrepareIplFilter();
+  void IPLApplyClick();
+  IplStatus RunIplFilter(int filter, IplImage* src, IplImage* dst);
+  void FilterBInRoi(int y1, int y2, int x1, int x2);
+  void FilterBWholeImage();
+  // Whether the library offers "Color Median" (else it copies); tests lower
+  // IplVersionSpec.Record to see the older behaviour.
+  bool ColorMedianAvailable() const;
+  // ---- Iplfilters.cpp: fast filters and the region effects (end) -----------
+
+  // ---- Filter3x3.cpp, Convolve7x7.cpp: 3x3 filters and the 7x7 convolution (begin)
+  // Filter3x3.cpp. The byte offsets, from the start of the active document's
+  // 24-bit plane, of the 3x3 neighbourhood of plane column x, row y into
+  // NeighbourOffsets: cells 0..2 on row y + 1 (above in the picture), 3..5 on
+  // row y, 6..8 on row y - 1, columns x - 1, x, x + 1. Beyond an edge the
+  // opposite edge (wrap) or the edge itself.
+  void FetchNeighbourhood(int x, int y, bool wrap);
+  // FilterASpec into FilterKernel (divisor 0 as 1, kind = KindIndex + 1),
+  // the kind's function into PixelOpProc; Dislocate works as a region effect.
+  void PrepareFilter3x3();
+  // The Dislocate region effect of a dab's rectangle: the two maps filled
+  // from the backup's gradients, then the backup remapped into RegionImage.
+  void Filter3x3InRoi(int y1, int y2, int x1, int x2);
+  // The whole-image pass of the prepared kind, backup -> image (no blend).
+  void Filter3x3WholeImage();
+  // The whole-image apply (the selection, when the page has one).
+  void ImgFlt3Click();
+  // Preset 0..28 into FilterKernel; then, for any index, FilterKernel into
+  // FilterASpec (-1 takes over a kernel loaded from a user file).
+  void LoadFilter3x3Preset(int index);
+  // The kinds, in the paint-mode form. They read the neighbourhood of
+  // (Stroke.CurX, Stroke.CurY) in the backup of the window that prepared
+  // them, never the pixel they are handed; Dislocate writes only the maps.
+  static void Filter3x3Linear(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void Filter3x3ClosestColor(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void Filter3x3Difference(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void Filter3x3MinMax(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void Filter3x3ArithBool(const PixelContext&, uint8_t*, ColorStru*, bool);
+  static void Filter3x3Dislocate(const PixelContext&, uint8_t*, ColorStru*, bool);
+  // Index = kind - 1 = the tool form's kind-list index.
+  static constexpr int kFilter3x3KindCount = 6;
+  static const PaintModeEntry kFilter3x3Kinds[kFilter3x3KindCount];
+  struct Filter3x3Preset {
+    const char* Caption;
+    int32_t Coef[9];  // rows from the top of the picture
+    int32_t Divisor, Bias, Kind;
+  };
+  static constexpr int kFilter3x3PresetCount = 29;
+  static const Filter3x3Preset kFilter3x3Presets[kFilter3x3PresetCount];
+  // What the kinds read besides the pixel context: the window that prepared
+  // them (one GUI thread, one prepared action at a time) and, for Dislocate,
+  // the maps of the region being computed (memory rows, relative to Roi).
+  struct Filter3x3WorkStru {
+    const PixelContext* Ctx = nullptr;
+    TBrevantForm* Owner = nullptr;
+    float *MapX = nullptr, *MapY = nullptr;
+    int MapStride = 0;  // floats per map row
+    RoiStru Roi;
+  };
+  static Filter3x3WorkStru Filter3x3Work;
+
+  // Convolve7x7.cpp. ConvSpec into FilterKernel (anchors held to 0..6);
+  // the convolution works as a region effect under the brush.
+  void PrepareConvolution7x7();
+  // The region of src convolved with FilterKernel into dst (from its region
+  // or its corner): each sum of the 49 products divided by the divisor
+  // (<= 0 taken and stored as 1), rounded to nearest, ties to even, held to
+  // 0..255, then the bias added and held again. Neighbours beyond the region
+  // are read from src, beyond the image through src's border mode.
+  void Convolve7x7(const IplImage* src, IplImage* dst);
+  // The region effect under the brush: the backup's region into RegionImage.
+  void Convolve7x7InRoi(int y1, int y2, int x1, int x2);
+  // The work-buffer effect of the whole-image apply: the image convolved into
+  // the backup (wrap or constant-0 borders; both planes end with constant 0).
+  void Convolve7x7WholeImage();
+  // The whole-image apply (the selection, when the page has one).
+  void ImgFlt7Click();
+  // Preset 0..10 into FilterKernel; then, for any index, FilterKernel into
+  // ConvSpec (-1 takes over a kernel loaded from a user file).
+  void LoadConvolution7x7Preset(int index);
+  struct Conv7x7Preset {
+    const char* Caption;
+    int32_t Coef[49];  // rows from the top of the picture
+    int32_t Divisor;
+  };
+  static constexpr int kConv7x7PresetCount = 11;
+  static const Conv7x7Preset kConv7x7Presets[kConv7x7PresetCount];
+  // ---- Filter3x3.cpp, Convolve7x7.cpp: 3x3 filters and the 7x7 convolution (end)
 
   // ---- Selections, gradient masks and the palette (begin) -------------------
   // Gradientmask.cpp. The linear-gradient ramp of a drag into the current

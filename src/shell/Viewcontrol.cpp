@@ -1,5 +1,6 @@
 // Mouse routing of the page views, panning, zoom and centring, and the
 // colour under the cursor.
+#include <QAction>
 #include <QApplication>
 #include <QPainter>
 #include <QColorDialog>
@@ -57,7 +58,13 @@ void TBrevantForm::Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
       RubberBandWidth = std::max(1, BrushSpec.Size);
       break;
     case amPan: BeginPan(b.x(), b.y(), xy); break;
-    default: break;  // the other actions' strokes come with their tools
+    default:
+      if (const EngineProc prepare = PrepareOf(EngineSpec.CurrentAction)) {
+        (this->*prepare)();
+        StrokeBegin(b.x(), b.y());
+        RubberBandWidth = std::max(1, BrushSpec.Size);
+      }
+      break;
   }
 }
 
@@ -118,8 +125,39 @@ void TBrevantForm::Paint1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, 
       StrokeEnd(b.x(), b.y());
       break;
     case amPan: EndPan(button, xy); break;
-    default: break;
+    default:
+      if (PrepareOf(EngineSpec.CurrentAction)) StrokeEnd(b.x(), b.y());
+      break;
   }
+}
+
+void TBrevantForm::marqueeClick() {
+  QAction* item = nullptr;
+  for (QAction* a : SettingsMenu->actions())
+    if (a->data().toInt() == 204) item = a;
+  if (!item) return;
+  item->setChecked(!item->isChecked());
+  if (!HasImage() || !CurDoc) return;
+  CurDoc->MouseState = msIdle;
+  SetToolPopup(PanelState.ToolIndex);
+}
+
+void TBrevantForm::SetSelectionMode() {
+  PageView* view = DocTable.CurrentView;
+  if (!view) return;
+  int kind = 0;
+  for (const QAction* a : PMenu17->actions()) {
+    const int tag = a->data().toInt();
+    if (a->isChecked() && tag >= 1 && tag <= 4) kind += tag;
+  }
+  using Tool = PageView::SelectionTool;
+  static constexpr Tool kTools[] = {Tool::None, Tool::Polygon, Tool::Rectangle, Tool::Ellipse, Tool::MagicWand};
+  MagicWandParams wand;
+  wand.Tolerance = MagicWandSpec.Tolerance;
+  wand.WandMode = MagicWandParams::Mode(std::clamp(MagicWandSpec.Mode, 0, 2));
+  wand.MaxFilter = MagicWandSpec.MaxFilter;
+  view->SetMagicWandSettings(wand);
+  view->SetSelectionTool(kind >= 0 && kind <= 4 ? kTools[kind] : Tool::None);
 }
 
 // ---- Rubber bands -----------------------------------------------------------

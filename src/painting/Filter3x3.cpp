@@ -1,0 +1,472 @@
+// The simple 3x3 filters action: six kinds of neighbourhood filter over the
+// backup, their presets, and the whole-image apply.
+#include <algorithm>
+#include <cstdlib>
+#include <type_traits>
+#include <vector>
+
+#include "shell/SDIMain.h"
+
+TBrevantForm::Filter3x3WorkStru TBrevantForm::Filter3x3Work;
+
+const PaintModeEntry TBrevantForm::kFilter3x3Kinds[kFilter3x3KindCount] = {
+    {"Linear", Filter3x3Linear},         {"Cl. color", Filter3x3ClosestColor},
+    {"Difference", Filter3x3Difference}, {"MinMax", Filter3x3MinMax},
+    {"ArithBool", Filter3x3ArithBool},   {"Dislocate", Filter3x3Dislocate},
+};
+
+const TBrevantForm::Filter3x3Preset TBrevantForm::kFilter3x3Presets[kFilter3x3PresetCount] = {
+    {"Soften", {1, 1, 1, 1, 9, 1, 1, 1, 1}, 17, 0, 1},
+    {"Blur", {1, 1, 1, 1, 1, 1, 1, 1, 1}, 9, 0, 1},
+    {"Sharpen", {-1, -1, -1, -1, 12, -1, -1, -1, -1}, 4, 0, 1},
+    {"Sharpen +", {-1, -1, -1, -1, 9, -1, -1, -1, -1}, 1, 0, 1},
+    {"Emboss horizontal", {-1, -1, -1, 0, 0, 0, 1, 1, 1}, 1, 128, 1},
+    {"Emboss vertical", {-1, 0, 1, -1, 0, 1, -1, 0, 1}, 1, 128, 1},
+    {"Sobel edges horizontal", {-1, -2, -1, 0, 0, 0, 1, 2, 1}, 1, 0, 1},
+    {"Sobel edges vertical", {-1, 0, 1, -2, 0, 2, -1, 0, 1}, 1, 0, 1},
+    {"Top hat", {-1, -2, -1, -2, 12, -2, -1, -2, -1}, 1, 0, 1},
+    {"Grease", {1, 1, 1, 1, -7, 1, 1, 1, 1}, 1, 0, 1},
+    {"Closest color", {1, 1, 1, 1, 1, 1, 1, 1, 1}, 9, 0, 2},
+    {"Focus", {-1, 1, -1, 1, 1, 1, -1, 1, -1}, 1, 0, 2},
+    {"Unfocus", {1, -1, 1, -1, 1, -1, 1, -1, 1}, 1, 0, 2},
+    {"Graver up", {2, 2, 2, 2, 2, 2, 2, 2, 2}, 1, 128, 3},
+    {"Graver down", {-2, -2, -2, -2, -2, -2, -2, -2, -2}, 1, 128, 3},
+    {"Durer horizontal", {2, 2, 2, -2, 1, -2, 2, 2, 2}, 1, 128, 3},
+    {"Durer vertical", {2, -2, 2, 2, 1, 2, 2, -2, 2}, 1, 128, 3},
+    {"MinMax", {1, 1, 1, 1, 1, 1, 1, 1, 1}, 1, 0, 4},
+    {"Contour difference", {-1, -1, -1, -1, -1, -1, -1, -1, -1}, 1, 0, 3},
+    {"Bevel horizontal", {1, 1, 1, 0, 0, 0, -1, -1, -1}, 1, 0, 2},
+    {"Bevel vertical", {1, 0, -1, 1, 0, -1, 1, 0, -1}, 1, 0, 2},
+    {"Nylon raster", {3, -3, 3, -3, 4, -3, 3, -3, 3}, 1, 0, 4},
+    {"Pencil scratch", {5, 5, 5, 5, 2, 5, 5, 5, 5}, 1, 0, 5},
+    {"Full multiply", {10, 10, 10, 10, 10, 10, 10, 10, 10}, 1, 0, 5},
+    {"Metal plate", {7, 7, 7, 7, 7, 7, 7, 7, 7}, 1, 0, 5},
+    {"Glassy effect", {1, 1, 1, 1, 90, 1, 1, 1, 1}, 1, 0, 6},
+    {"Soft diagonal smudge", {0, -1, 2, -1, 4, -1, 2, -1, 0}, 1, 0, 6},
+    {"Hard diagonal smudge", {0, -5, 10, -5, 10, -5, 10, -5, 0}, 1, 0, 6},
+    {"Diagonal disorder", {-10, 0, 10, 0, 0, 0, 10, 0, -10}, 1, 0, 6},
+};
+
+namespace {
+
+using i64 = int64_t;
+
+// A value of any size held to a channel's limits.
+inline uint8_t Limit(const PixelContext& ctx, int i, i64 v) {
+  return ClampToLimits(int(std::clamp<i64>(v, -1, 256)), ColorByte(ctx.LPick, i), ColorByte(ctx.HPick, i));
+}
+
+// The nine neighbours of one pixel (B, G, R each), in cell order.
+using Hood = const uint8_t* [9];
+
+// Per channel: the kind's raw value (kept as the kernel's scratch) and t.
+struct KindResult {
+  i64 raw[3];
+  uint8_t t[3];
+};
+
+// The kinds as value functions of the neighbourhood, so the per-pixel
+// functions and the whole-image pass share them.
+struct LinearKind {
+  static void Run(const PixelContext& ctx, const FilterKernelStru& k, const Hood& n, KindResult& r) {
+    for (int i = 0; i < 3; ++i) {
+      i64 s = 0;
+      for (int c = 0; c < 9; ++c) s += i64(n[c][i]) * k.Coef[size_t(c)];
+      r.raw[i] = s / k.Divisor + k.Bias;
+      r.t[i] = Limit(ctx, i, r.raw[i]);
+    }
+  }
+};
+
+struct ClosestKind {
+  static void Run(const PixelContext& ctx, const FilterKernelStru& k, const Hood& n, KindResult& r) {
+    for (int i = 0; i < 3; ++i) {
+      i64 s = 0;
+      for (int c = 0; c < 9; ++c) s += i64(n[c][i]) * k.Coef[size_t(c)];
+      const i64 target = s / k.Divisor < 0 ? -(s / k.Divisor) : s / k.Divisor;
+      int best = 0;
+      i64 bestD = -1;
+      for (int c = 0; c < 9; ++c) {
+        const i64 d = std::abs(i64(n[c][i]) - target);
+        if (bestD < 0 || d < bestD) bestD = d, best = c;
+      }
+      r.raw[i] = n[best][i];
+      r.t[i] = Limit(ctx, i, i64(n[best][i]) + k.Bias);
+    }
+  }
+};
+
+struct DifferenceKind {
+  static void Run(const PixelContext& ctx, const FilterKernelStru& k, const Hood& n, KindResult& r) {
+    for (int i = 0; i < 3; ++i) {
+      const i64 c = i64(n[4][i]) * k.Coef[4];
+      const i64 ac = c < 0 ? -c : c;
+      i64 d = 0;
+      for (int cell = 0; cell < 9; ++cell) {
+        if (cell == 4) continue;
+        const i64 w = i64(n[cell][i]) * k.Coef[size_t(cell)];
+        if (std::abs((w < 0 ? -w : w) - ac) > (d < 0 ? -d : d)) d = c - w;
+      }
+      r.raw[i] = d;
+      r.t[i] = Limit(ctx, i, d / k.Divisor + k.Bias);
+    }
+  }
+};
+
+struct MinMaxKind {
+  static void Run(const PixelContext& ctx, const FilterKernelStru& k, const Hood& n, KindResult& r) {
+    for (int i = 0; i < 3; ++i) {
+      i64 s = 0, w = 0;
+      int mn = 0, mx = 0;
+      for (int c = 0; c < 9; ++c) {
+        s += i64(n[c][i]) * k.Coef[size_t(c)];
+        w += k.Coef[size_t(c)];
+        if (n[c][i] < n[mn][i]) mn = c;
+        if (n[c][i] > n[mx][i]) mx = c;
+      }
+      const i64 vmn = n[mn][i], vmx = n[mx][i];
+      const i64 rest = s - vmx * k.Coef[size_t(mx)] - vmn * k.Coef[size_t(mn)];
+      const i64 weight = w - k.Coef[size_t(mx)] - k.Coef[size_t(mn)];
+      const i64 mean = weight == 0 ? rest : rest / weight;
+      const i64 v = vmx - mean > mean - vmn ? vmx : vmn;
+      r.raw[i] = v;
+      r.t[i] = Limit(ctx, i, v / k.Divisor + k.Bias);
+    }
+  }
+};
+
+struct ArithBoolKind {
+  static void Run(const PixelContext& ctx, const FilterKernelStru& k, const Hood& n, KindResult& r) {
+    for (int i = 0; i < 3; ++i) {
+      const uint8_t divisor = ColorByte(ctx.DPick, i);
+      uint8_t a = ctx.ChannelArith(ColorByte(ctx.FPick, i), n[4][i], divisor, k.Coef[4], i);
+      for (int c = 0; c < 9; ++c)
+        if (c != 4) a = ctx.ChannelArith(a, n[c][i], divisor, k.Coef[size_t(c)], i);
+      r.raw[i] = a;
+      r.t[i] = Limit(ctx, i, i64(a) / k.Divisor + k.Bias);
+    }
+  }
+};
+
+// The write-back rule of the paint modes.
+inline void WriteBack(const PixelContext& ctx, uint8_t* pixel, ColorStru* colour, bool writePixel,
+                      const uint8_t* t) {
+  const int j = writePixel ? ctx.Jitter() : 0;
+  for (int i = 0; i < 3; ++i) {
+    uint8_t v = t[i];
+    if (writePixel && ctx.channels[i]) {
+      ctx.VaryAndLimit(&v, j, i);
+      pixel[i] = v;
+    } else {
+      ColorByte(*colour, i) = v;
+    }
+  }
+}
+
+// Rows (plane rows) and columns of the neighbourhood, cells 0..2 above.
+inline int EdgeIndex(int v, int max, bool wrap) {
+  if (v < 0) return wrap ? max : 0;
+  if (v > max) return wrap ? 0 : max;
+  return v;
+}
+
+}  // namespace
+
+void TBrevantForm::FetchNeighbourhood(int x, int y, bool wrap) {
+  if (!CurDoc) return;
+  const int maxX = CurDoc->MaxX, maxY = CurDoc->MaxY, stride = CurDoc->Stride24;
+  const int rows[3] = {EdgeIndex(y + 1, maxY, wrap), EdgeIndex(y, maxY, wrap), EdgeIndex(y - 1, maxY, wrap)};
+  const int cols[3] = {EdgeIndex(x - 1, maxX, wrap), EdgeIndex(x, maxX, wrap), EdgeIndex(x + 1, maxX, wrap)};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) NeighbourOffsets[size_t(3 * r + c)] = rows[r] * stride + 3 * cols[c];
+}
+
+namespace {
+
+// The window whose backup the kinds read, or null when the context is not
+// the one a 3x3 prepare step bound.
+TBrevantForm* BoundWindow(const PixelContext& ctx) {
+  const auto& w = TBrevantForm::Filter3x3Work;
+  if (w.Ctx != &ctx || !w.Owner) return nullptr;
+  TBrevantForm* f = w.Owner;
+  return f->HasImage() && f->CurDoc && f->CurrentDoc.BackupBits ? f : nullptr;
+}
+
+template <class Kind>
+void RunKind(const PixelContext& ctx, uint8_t* pixel, ColorStru* colour, bool writePixel) {
+  TBrevantForm* f = BoundWindow(ctx);
+  if (!f) {
+    PaintModeKeep(ctx, pixel, colour, writePixel);
+    return;
+  }
+  f->FetchNeighbourhood(f->Stroke.CurX, f->Stroke.CurY, f->FilterKernel.WrapBorder != 0);
+  const uint8_t* base = f->CurrentDoc.BackupBits;
+  Hood n;
+  for (int c = 0; c < 9; ++c) n[c] = base + f->NeighbourOffsets[size_t(c)];
+  KindResult r;
+  Kind::Run(ctx, f->FilterKernel, n, r);
+  if constexpr (!std::is_same_v<Kind, LinearKind> && !std::is_same_v<Kind, ArithBoolKind>)
+    for (int i = 0; i < 3; ++i) f->FilterKernel.Scratch[size_t(i)] = int32_t(r.raw[i]);
+  WriteBack(ctx, pixel, colour, writePixel, r.t);
+}
+
+}  // namespace
+
+void TBrevantForm::Filter3x3Linear(const PixelContext& c, uint8_t* p, ColorStru* col, bool w) {
+  RunKind<LinearKind>(c, p, col, w);
+}
+void TBrevantForm::Filter3x3ClosestColor(const PixelContext& c, uint8_t* p, ColorStru* col, bool w) {
+  RunKind<ClosestKind>(c, p, col, w);
+}
+void TBrevantForm::Filter3x3Difference(const PixelContext& c, uint8_t* p, ColorStru* col, bool w) {
+  RunKind<DifferenceKind>(c, p, col, w);
+}
+void TBrevantForm::Filter3x3MinMax(const PixelContext& c, uint8_t* p, ColorStru* col, bool w) {
+  RunKind<MinMaxKind>(c, p, col, w);
+}
+void TBrevantForm::Filter3x3ArithBool(const PixelContext& c, uint8_t* p, ColorStru* col, bool w) {
+  RunKind<ArithBoolKind>(c, p, col, w);
+}
+
+namespace {
+
+// The gradient of one pixel's neighbourhood, summed over the channels.
+void DislocateGradient(const FilterKernelStru& k, const double* grayWeights, const Hood& n, float& gx,
+                       float& gy) {
+  gx = gy = 0;
+  for (int i = 0; i < 3; ++i) {
+    float w[9];
+    for (int c = 0; c < 9; ++c) w[c] = float(n[c][i]) * (1.0f / 255.0f) * float(k.Coef[size_t(c)]);
+    float x = (w[0] - w[8]) - (w[2] - w[6]) + (w[3] - w[5]);
+    float y = -(w[0] - w[8]) - (w[1] - w[7]) - (w[2] - w[6]);
+    if (w[4] != 0) {
+      x *= w[4];
+      y *= w[4];
+    }
+    const float weight = k.Divisor == 1 ? float(grayWeights[i]) : 0.33333f;
+    gx += x * weight;
+    gy += y * weight;
+  }
+}
+
+}  // namespace
+
+void TBrevantForm::Filter3x3Dislocate(const PixelContext& ctx, uint8_t*, ColorStru*, bool) {
+  TBrevantForm* f = BoundWindow(ctx);
+  Filter3x3WorkStru& w = Filter3x3Work;
+  if (!f || !w.MapX || !w.MapY) return;
+  const int x = f->Stroke.CurX, y = f->Stroke.CurY;
+  if (x < w.Roi.x1 || x >= w.Roi.x2 || y < w.Roi.y1 || y >= w.Roi.y2) return;
+  f->FetchNeighbourhood(x, y, f->FilterKernel.WrapBorder != 0);
+  const uint8_t* base = f->CurrentDoc.BackupBits;
+  Hood n;
+  for (int c = 0; c < 9; ++c) n[c] = base + f->NeighbourOffsets[size_t(c)];
+  float gx, gy;
+  DislocateGradient(f->FilterKernel, f->ViewSpec.GrayWeights, n, gx, gy);
+  // Memory rows, like the values: the remap reads its maps where the
+  // destination pixel lies.
+  const size_t at = size_t(y - w.Roi.y1) * size_t(w.MapStride) + size_t(x - w.Roi.x1);
+  w.MapX[at] = float(x) + gx;
+  w.MapY[at] = float(y) + gy;
+}
+
+void TBrevantForm::PrepareFilter3x3() {
+  FilterKernelStru& k = FilterKernel;
+  k.Count = FilterKernelStru::kCount3x3;
+  for (int c = 0; c < 9; ++c) k.Coef[size_t(c)] = FilterASpec.Coef[c];
+  k.Bias = FilterASpec.Bias;
+  k.Divisor = FilterASpec.Divisor == 0 ? 1 : FilterASpec.Divisor;
+  k.Kind = FilterASpec.KindIndex + 1;
+  PrepareAction();
+  WorkColor = FPick;
+  k.WrapBorder = FilterASpec.Wrap ? 1 : 0;
+  BrushPixelProc = &TBrevantForm::Filter3x3BrushPixel;
+  Filter3x3Work = Filter3x3WorkStru{};
+  Filter3x3Work.Ctx = &PixelOp;
+  Filter3x3Work.Owner = this;
+  if (k.Kind == 6) {
+    UseRegionEffect(&TBrevantForm::Filter3x3InRoi, true, true);
+    BrushPixelProc = &TBrevantForm::RoiResultPixel;
+    PixelOpProc = &TBrevantForm::Filter3x3Dislocate;
+  } else {
+    PixelOpProc = k.Kind >= 1 && k.Kind <= 5 ? kFilter3x3Kinds[k.Kind - 1].Fn : &TBrevantForm::Filter3x3Linear;
+  }
+}
+
+void TBrevantForm::Filter3x3InRoi(int y1, int y2, int x1, int x2) {
+  IplImage* backup = CurrentDoc.BackupIpl;
+  if (!backup || !RegionImage || !RegionMapX || !RegionMapY || y1 >= y2 || x1 >= x2) return;
+  iplCopy(backup, RegionImage);
+  Filter3x3WorkStru& w = Filter3x3Work;
+  const int mapStride = RegionMapX->widthStep / int(sizeof(float));
+  // Every entry starts at its own pixel, so the remap moves only what the
+  // gradients move.
+  for (int r = 0; r < y2 - y1; ++r) {
+    float* px = reinterpret_cast<float*>(RegionMapX->imageData + size_t(r) * size_t(RegionMapX->widthStep));
+    float* py = reinterpret_cast<float*>(RegionMapY->imageData + size_t(r) * size_t(RegionMapY->widthStep));
+    for (int c = 0; c < x2 - x1; ++c) {
+      px[c] = float(x1 + c);
+      py[c] = float(y1 + r);
+    }
+  }
+  w.MapX = reinterpret_cast<float*>(RegionMapX->imageData);
+  w.MapY = reinterpret_cast<float*>(RegionMapY->imageData);
+  w.MapStride = mapStride;
+  w.Roi = RoiStru{y1, y2, x1, x2};
+  Stroke.Roi = w.Roi;
+  uint8_t* bits = CurrentDoc.BackupBits;
+  const int stride = CurDoc->Stride24;
+  for (int y = y1; y < y2; ++y) {
+    Stroke.CurY = y;
+    for (int x = x1; x < x2; ++x) {
+      Stroke.CurX = x;
+      PixelOpProc(PixelOp, bits + size_t(y) * size_t(stride) + size_t(x) * 3, &WorkColor, false);
+    }
+  }
+  w.MapX = w.MapY = nullptr;
+  w.MapStride = 0;
+  iplRemap(backup, RegionMapX, RegionMapY, RegionImage, IPL_INTER_LINEAR);
+}
+
+namespace {
+
+// Two float maps of one size in the layer's own images, freed on every way out.
+struct MapPair {
+  IplImage* x = nullptr;
+  IplImage* y = nullptr;
+  MapPair(int w, int h) {
+    x = iplCreateImageHeader(1, IplDepth::F32, "GRAY", "GRAY", w, h);
+    y = iplCreateImageHeader(1, IplDepth::F32, "GRAY", "GRAY", w, h);
+    if (x && y && iplAllocateImageFP(x, false, 0) == IplStatus::Ok &&
+        iplAllocateImageFP(y, false, 0) == IplStatus::Ok)
+      return;
+    Free();
+  }
+  ~MapPair() { Free(); }
+  MapPair(const MapPair&) = delete;
+  MapPair& operator=(const MapPair&) = delete;
+  void Free() {
+    if (x) iplDeallocate(x, IPL_IMAGE_ALL);
+    if (y) iplDeallocate(y, IPL_IMAGE_ALL);
+    x = y = nullptr;
+  }
+  bool Ok() const { return x && y; }
+  // Every entry points at its own pixel: (column, memory row) offset by the
+  // rectangle's corner.
+  void FillIdentity(int x0, int y0) {
+    for (int r = 0; r < x->height; ++r) {
+      float* px = reinterpret_cast<float*>(x->imageData + size_t(r) * size_t(x->widthStep));
+      float* py = reinterpret_cast<float*>(y->imageData + size_t(r) * size_t(y->widthStep));
+      for (int c = 0; c < x->width; ++c) {
+        px[c] = float(x0 + c);
+        py[c] = float(y0 + r);
+      }
+    }
+  }
+};
+
+
+template <class Body>
+void HoodPass(TBrevantForm& f, Body&& body) {
+  Plane& image = *f.CurrentDoc.ImageBmp;
+  const Plane& backup = *f.CurrentDoc.BackupBmp;
+  const int width = image.Width(), height = image.Height();
+  const bool wrap = f.FilterKernel.WrapBorder != 0;
+  const bool restrict = f.PixelOp.Spec.RestrictMode > 0;
+  std::vector<int> cols(size_t(width) * 3);
+  for (int x = 0; x < width; ++x)
+    for (int c = 0; c < 3; ++c) cols[size_t(3 * x + c)] = 3 * EdgeIndex(x - 1 + c, width - 1, wrap);
+  for (int y = 0; y < height; ++y) {
+    if (f.ProgressStep(y, height)) return;
+    f.Stroke.CurY = y;
+    const uint8_t* rows[3] = {backup.Row(EdgeIndex(y + 1, height - 1, wrap)), backup.Row(y),
+                              backup.Row(EdgeIndex(y - 1, height - 1, wrap))};
+    uint8_t* p = image.Row(y);
+    const int* col = cols.data();
+    for (int x = 0; x < width; ++x, p += 3, col += 3) {
+      if (restrict && !f.PixelOp.PassesRestriction(p)) continue;
+      f.Stroke.CurX = x;
+      const Hood n = {rows[0] + col[0], rows[0] + col[1], rows[0] + col[2],
+                      rows[1] + col[0], rows[1] + col[1], rows[1] + col[2],
+                      rows[2] + col[0], rows[2] + col[1], rows[2] + col[2]};
+      body(x, y, p, n);
+    }
+  }
+  f.ProgressStep(100, 100);
+}
+
+template <class Kind>
+void KindPass(TBrevantForm& f) {
+  KindResult r{};
+  const PixelContext& ctx = f.PixelOp;
+  const FilterKernelStru& k = f.FilterKernel;
+  bool any = false;
+  HoodPass(f, [&](int, int, uint8_t* p, const Hood& n) {
+    Kind::Run(ctx, k, n, r);
+    WriteBack(ctx, p, &f.WorkColor, true, r.t);
+    any = true;
+  });
+  if constexpr (!std::is_same_v<Kind, LinearKind> && !std::is_same_v<Kind, ArithBoolKind>)
+    if (any)
+      for (int i = 0; i < 3; ++i) f.FilterKernel.Scratch[size_t(i)] = int32_t(r.raw[i]);
+}
+
+}  // namespace
+
+void TBrevantForm::Filter3x3WholeImage() {
+  if (!HasImage() || !CurDoc || !CurrentDoc.ImageBmp || !CurrentDoc.BackupBmp) return;
+  Filter3x3Work.Ctx = &PixelOp;
+  Filter3x3Work.Owner = this;
+  switch (FilterKernel.Kind) {
+    case 2: KindPass<ClosestKind>(*this); return;
+    case 3: KindPass<DifferenceKind>(*this); return;
+    case 4: KindPass<MinMaxKind>(*this); return;
+    case 5: KindPass<ArithBoolKind>(*this); return;
+    case 6: break;
+    default: KindPass<LinearKind>(*this); return;
+  }
+  // Dislocate: both maps start as the identity, so a pixel the pass skips
+  // (restriction) or never reaches (Esc) stays where it is.
+  const int width = CurDoc->Width, height = CurDoc->Height;
+  MapPair maps(width, height);
+  if (!maps.Ok()) return;
+  maps.FillIdentity(0, 0);
+  Filter3x3WorkStru& w = Filter3x3Work;
+  w.MapX = reinterpret_cast<float*>(maps.x->imageData);
+  w.MapY = reinterpret_cast<float*>(maps.y->imageData);
+  w.MapStride = maps.x->widthStep / int(sizeof(float));
+  w.Roi = RoiStru{0, height, 0, width};
+  Stroke.Roi = w.Roi;
+  const FilterKernelStru& k = FilterKernel;
+  const double* gw = ViewSpec.GrayWeights;
+  HoodPass(*this, [&](int x, int y, uint8_t*, const Hood& n) {
+    float gx, gy;
+    DislocateGradient(k, gw, n, gx, gy);
+    const size_t at = size_t(y) * size_t(w.MapStride) + size_t(x);
+    w.MapX[at] = float(x) + gx;
+    w.MapY[at] = float(y) + gy;
+  });
+  // The image still holds the backup's pixels; the remap moves them.
+  iplRemap(CurrentDoc.BackupIpl, maps.x, maps.y, CurrentDoc.ImageIpl, IPL_INTER_LINEAR);
+  w.MapX = w.MapY = nullptr;
+  w.MapStride = 0;
+}
+
+void TBrevantForm::ImgFlt3Click() { ApplyDirect(&TBrevantForm::PrepareFilter3x3, &TBrevantForm::Filter3x3WholeImage); }
+
+void TBrevantForm::LoadFilter3x3Preset(int index) {
+  FilterKernelStru& k = FilterKernel;
+  if (index >= 0 && index < kFilter3x3PresetCount) {
+    const Filter3x3Preset& p = kFilter3x3Presets[index];
+    for (int c = 0; c < 9; ++c) k.Coef[size_t(c)] = p.Coef[c];
+    k.Divisor = p.Divisor;
+    k.Bias = p.Bias;
+    k.Kind = p.Kind;
+  }
+  for (int c = 0; c < 9; ++c) FilterASpec.Coef[c] = k.Coef[size_t(c)];
+  FilterASpec.Bias = k.Bias;
+  FilterASpec.Divisor = k.Divisor;
+  // A kind from a user file is checked on loading; hold it here too, since it
+  // becomes a list index.
+  FilterASpec.KindIndex = std::clamp(k.Kind, FilterKernelStru::kKindMin, FilterKernelStru::kKindMax) - 1;
+}

@@ -1,0 +1,455 @@
+// Colour manipulation: each operation on chosen pixels in B, G, R order, the
+// prepare step, the whole image against the brush (the restriction counts in
+// one and not in the other), and the tool form.
+#include <QLabel>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <array>
+#include <tuple>
+
+#include "ShellFixture.h"
+#include "forms/ColorsForm.h"
+#include "forms/RestrictForm.h"
+#include "painting/Pixellib.h"
+
+namespace {
+
+std::string Bytes(const uint8_t* p) {
+  return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
+// The defaults of the group: grey, silver, red, yellow.
+constexpr ColorsSpecStru kDefaults{0, 0, 0x808080, 0xC0C0C0, 0x0000FF, 0x00FFFF};
+
+class ColorsTest : public ShellTest {
+protected:
+  void Open(int w, int h) {
+    form->CloseAllPages();
+    NewBlank(w, h);
+  }
+
+  void OpenFilled(int w, int h, const uint8_t (&px)[3]) {
+    Open(w, h);
+    Plane& img = *form->CurrentDoc.ImageBmp;
+    for (int r = 0; r < h; ++r) {
+      uint8_t* p = img.Row(r);
+      for (int x = 0; x < w; ++x, p += 3) std::memcpy(p, px, 3);
+    }
+    form->CommitImage();
+    Snapshot();
+  }
+
+  void OpenPattern(int w, int h) {
+    Open(w, h);
+    Plane& img = *form->CurrentDoc.ImageBmp;
+    for (int r = 0; r < h; ++r) {
+      uint8_t* p = img.Row(r);
+      for (int x = 0; x < w; ++x, p += 3) {
+        p[0] = uint8_t(x * 29 + r * 71 + 5);
+        p[1] = uint8_t(x * 13 + r * 5 + 40);
+        p[2] = uint8_t(x * 7 + r * 31 + 3);
+      }
+    }
+    form->CommitImage();
+    Snapshot();
+  }
+
+  void Snapshot() {
+    const Plane& img = *form->CurrentDoc.ImageBmp;
+    before.assign(img.Bits(), img.Bits() + img.ByteSize());
+  }
+
+  void PlainSettings() {
+    form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
+    form->RestrictSpec = RestrictSpecStru{};
+    form->BrushSpec.Random = 0;
+    form->LPick = MakeColorStru(0, 0, 0);
+    form->HPick = MakeColorStru(255, 255, 255);
+    form->FPick = MakeColorStru(10, 20, 30);
+    form->BPick = MakeColorStru(200, 210, 220);
+    form->ColorsSpec = kDefaults;
+  }
+
+  const uint8_t* Before(int x, int r) const {
+    return before.data() + size_t(r) * size_t(form->CurrentDoc.ImageBmp->Stride()) + size_t(3 * x);
+  }
+  const uint8_t* Now(int x, int r) const { return form->CurrentDoc.ImageBmp->Row(r) + 3 * x; }
+  // The first pixel of a w x h image that is not `expected`, as "column,
+  // row: bytes"; empty when there is none. Every case of a table reports.
+  std::string FirstDifferent(int w, int h, const uint8_t (&expected)[3]) const {
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < w; ++x)
+        if (std::memcmp(Now(x, r), expected, 3) != 0)
+          return std::to_string(x) + "," + std::to_string(r) + ": " + Bytes(Now(x, r));
+    return "";
+  }
+  int UndoCount() const { return form->UndoRings[size_t(form->DocTable.CurrentSlot)].Count; }
+
+  // Exchange blue and red, the reference of the mixing tests.
+  static std::string Swapped(const uint8_t* o) {
+    const uint8_t s[3] = {o[2], o[1], o[0]};
+    return Bytes(s);
+  }
+
+  std::vector<uint8_t> before;
+};
+
+// ---- The operations ---------------------------------------------------------------
+
+TEST_F(ColorsTest, OperationsRearrangeTheChannelsInBgrOrder) {
+  // Foreground (10, 20, 30), background (200, 210, 220), both B, G, R.
+  struct Case {
+    const char* name;
+    int kind, tolerance;
+    uint8_t in[3], out[3];
+  } const cases[] = {
+      {"exchange red and green", 0, 0, {10, 20, 30}, {10, 30, 20}},
+      {"exchange green and blue", 1, 0, {10, 20, 30}, {20, 10, 30}},
+      {"exchange blue and red", 2, 0, {10, 20, 30}, {30, 20, 10}},
+      {"max red green", 3, 0, {10, 20, 30}, {10, 30, 30}},
+      {"max green blue", 4, 0, {10, 20, 30}, {20, 20, 30}},
+      {"max blue red", 5, 0, {10, 20, 30}, {30, 20, 30}},
+      {"max of all", 6, 0, {10, 20, 30}, {30, 30, 30}},
+      {"min red green", 7, 0, {10, 20, 30}, {10, 20, 20}},
+      {"min green blue", 8, 0, {10, 20, 30}, {10, 10, 30}},
+      {"min blue red", 9, 0, {10, 20, 30}, {10, 20, 10}},
+      {"min of all", 10, 0, {10, 20, 30}, {10, 10, 10}},
+      // The first of the equal smallest (blue) takes the largest.
+      {"min-max, equal smallest", 11, 0, {5, 9, 5}, {9, 5, 5}},
+      {"min-max, equal largest", 11, 0, {9, 5, 9}, {5, 9, 9}},
+      {"min-max, distinct", 11, 0, {30, 10, 20}, {10, 30, 20}},
+      {"min-max, grey", 11, 0, {7, 7, 7}, {7, 7, 7}},
+      {"min-max, black", 11, 0, {0, 0, 0}, {0, 0, 0}},
+      {"min-max, white", 11, 0, {255, 255, 255}, {255, 255, 255}},
+      // Blue takes red, green takes blue, red takes green.
+      {"circular", 12, 0, {10, 20, 30}, {30, 10, 20}},
+      // Byte by byte: a foreground byte becomes the background's and back.
+      {"F/B bytes, exact", 13, 0, {10, 210, 99}, {200, 20, 99}},
+      {"F/B bytes, within 5", 13, 5, {13, 207, 36}, {200, 20, 36}},
+      {"F/B bytes, near both: the foreground test wins", 13, 255, {0, 128, 255}, {200, 210, 220}},
+      // Whole colours.
+      {"F/B colours, the foreground", 14, 0, {10, 20, 30}, {200, 210, 220}},
+      {"F/B colours, the background", 14, 0, {200, 210, 220}, {10, 20, 30}},
+      {"F/B colours, one byte off", 14, 0, {10, 20, 31}, {10, 20, 31}},
+      {"F/B colours, within 1", 14, 1, {11, 19, 31}, {200, 210, 220}},
+      {"F/B colours, two bytes near, one far", 14, 100, {10, 20, 200}, {10, 20, 200}},
+      {"F/B colours, near both", 14, 255, {99, 99, 99}, {200, 210, 220}},
+      // Grey 128 .. silver 192 become red's bytes (0, 0, 255).
+      {"cast inside the band, ends included", 15, 0, {128, 192, 100}, {0, 0, 100}},
+      {"cast just outside", 15, 0, {127, 193, 150}, {127, 193, 255}},
+      // 200 > 192 becomes yellow's 0; 100 <= 128 red's 0; 50 <= 128 red's
+      // 255, which is above 192 and becomes yellow's 255.
+      {"threshold", 16, 0, {200, 100, 50}, {0, 0, 255}},
+      {"threshold between", 16, 0, {150, 128, 129}, {150, 0, 129}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenFilled(5, 3, c.in);
+    PlainSettings();
+    form->ColorsSpec.Kind = c.kind;
+    form->ColorsSpec.Tolerance = c.tolerance;
+    form->ExchAppClick();
+    EXPECT_EQ(FirstDifferent(5, 3, c.out), "") << "every pixel the same result";
+  }
+}
+
+TEST_F(ColorsTest, ThresholdTestsTheUpperBoundOnTheReplacedValue) {
+  // A lower value (white) above the upper threshold (192) ends as the upper
+  // value (grey 64); a byte between the thresholds stays.
+  OpenFilled(4, 3, {10, 150, 250});
+  PlainSettings();
+  form->ColorsSpec = ColorsSpecStru{16, 0, 0x808080, 0xC0C0C0, 0xFFFFFF, 0x404040};
+  form->ExchAppClick();
+  EXPECT_EQ(FirstDifferent(4, 3, {64, 150, 64}), "");
+}
+
+TEST_F(ColorsTest, RepeatedRearrangementsGiveThePictureBack) {
+  struct Case {
+    const char* name;
+    int kind, times;
+  } const cases[] = {
+      {"circular three times", 12, 3},
+      {"exchange red and green twice", 0, 2},
+      {"exchange green and blue twice", 1, 2},
+      {"exchange blue and red twice", 2, 2},
+      {"min-max twice", 11, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenPattern(7, 4);
+    PlainSettings();
+    form->ColorsSpec.Kind = c.kind;
+    for (int k = 0; k < c.times; ++k) {
+      form->ExchAppClick();
+      if (k == 0) {
+        EXPECT_NE(std::memcmp(Now(0, 0), Before(0, 0), 3), 0) << "the first pass changes the pixel";
+      }
+    }
+    for (int r = 0; r < 4; ++r)
+      for (int x = 0; x < 7; ++x) ASSERT_EQ(Bytes(Now(x, r)), Bytes(Before(x, r))) << "pixel " << x << ", row " << r;
+  }
+}
+
+TEST_F(ColorsTest, ResultsAreHeldToTheChannelLimits) {
+  OpenFilled(3, 2, {10, 20, 30});
+  PlainSettings();
+  form->LPick = MakeColorStru(15, 0, 0);
+  form->HPick = MakeColorStru(255, 25, 255);
+  form->ColorsSpec.Kind = 6;  // max of all: 30 everywhere, then the limits
+  form->ExchAppClick();
+  EXPECT_EQ(Bytes(Now(2, 1)), "30,25,30");
+}
+
+// ---- The prepare step -----------------------------------------------------------
+
+TEST_F(ColorsTest, PrepareChoosesTheOperationAndSplitsTheColours) {
+  struct Case {
+    int kind;
+    PaintModeFn fn;
+  } const cases[] = {
+      {0, TBrevantForm::ColorsExchRG},   {5, TBrevantForm::ColorsMaxBR},        {11, TBrevantForm::ColorsMinMax},
+      {12, TBrevantForm::ColorsCircular}, {14, TBrevantForm::ColorsExchFBColors}, {16, TBrevantForm::ColorsThreshold},
+      // Outside the list: the first operation.
+      {17, TBrevantForm::ColorsExchRG},  {-3, TBrevantForm::ColorsExchRG},
+  };
+  form->FPick = MakeColorStru(1, 2, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind);
+    form->ColorsSpec = ColorsSpecStru{c.kind, 300, 0x010203, 0x040506, 0x0000FF, 0x00FFFF};
+    form->BrushPixelProc = nullptr;
+    form->PrepareColorManipulation();
+    EXPECT_EQ(form->PixelOpProc, c.fn);
+    EXPECT_EQ(form->BrushPixelProc, &TBrevantForm::ColorsBrushPixel);
+    const auto& w = TBrevantForm::ColorsWork;
+    EXPECT_EQ(w.Kind, c.kind);
+    EXPECT_EQ(w.Tolerance, 255);
+    // 0x00BBGGRR: the bytes in B, G, R order.
+    EXPECT_EQ(Bytes(std::array<uint8_t, 3>{w.Lower.B, w.Lower.G, w.Lower.R}.data()), "1,2,3");
+    EXPECT_EQ(Bytes(std::array<uint8_t, 3>{w.Upper.B, w.Upper.G, w.Upper.R}.data()), "4,5,6");
+    EXPECT_EQ(Bytes(std::array<uint8_t, 3>{w.Cast.B, w.Cast.G, w.Cast.R}.data()), "0,0,255");
+    EXPECT_EQ(Bytes(std::array<uint8_t, 3>{w.UpperValue.B, w.UpperValue.G, w.UpperValue.R}.data()), "0,255,255");
+    EXPECT_EQ(form->WorkColor.R, 3);
+  }
+}
+
+// ---- The whole image and the brush ---------------------------------------------------
+
+TEST_F(ColorsTest, TransparencyAndChannelsMixTheResultWithThePicture) {
+  struct Case {
+    const char* name;
+    bool b, g, r;
+    int transparency;
+    bool changed[3];
+  } const cases[] = {
+      {"opaque", true, true, true, 0, {true, true, true}},
+      {"fully transparent", true, true, true, 100, {false, false, false}},
+      {"blue only", true, false, false, 0, {true, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenPattern(7, 5);
+    PlainSettings();
+    form->ChannelSpec = ChannelSpecStru{c.b, c.g, c.r, c.transparency, 0, 0};
+    form->ColorsSpec.Kind = 2;
+    const int undo = UndoCount();
+    form->ExchAppClick();
+    EXPECT_EQ(UndoCount(), undo + 1);
+    for (int r = 0; r < 5; ++r)
+      for (int x = 0; x < 7; ++x) {
+        SCOPED_TRACE(testing::Message() << "pixel " << x << ", plane row " << r);
+        const uint8_t* o = Before(x, r);
+        const uint8_t swapped[3] = {o[2], o[1], o[0]};
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(Now(x, r)[i], c.changed[i] ? swapped[i] : o[i]) << "channel " << i;
+        ASSERT_EQ(std::memcmp(Now(x, r), form->CurrentDoc.BackupBmp->Row(r) + 3 * x, 3), 0);
+      }
+  }
+}
+
+TEST_F(ColorsTest, RestrictionCountsForTheWholeImageButNotUnderTheBrush) {
+  struct Case {
+    const char* name;
+    bool brush;
+  } const cases[] = {{"whole image", false}, {"brush", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenPattern(40, 30);
+    PlainSettings();
+    form->RestrictSpec = RestrictSpecStru{120, rmMaxAbove};
+    form->ColorsSpec.Kind = 2;
+    int row = 0, from = 0, to = 39;
+    if (c.brush) {
+      BrushSpecStru& b = form->BrushSpec;
+      b = BrushSpecStru{};
+      b.Capacity = TBrevantForm::One;
+      b.Size = 3;
+      b.Style = 2;
+      b.Circle = true;
+      b.Step = 1;
+      b.Bkernel = 3;
+      b.Solid = true;
+      form->EngineSpec.CurrentAction = amColors;
+      form->Stroke.NewStroke = true;
+      form->PrepareColorManipulation();
+      from = 4;
+      to = 34;
+      form->StrokeBegin(from, 12);
+      for (int x = from + 2; x <= to; x += 2) form->StrokeMove(x, 12);
+      form->StrokeEnd(to, 12);
+      row = form->CurDoc->MaxY - 12;
+    } else {
+      form->ExchAppClick();
+      row = 12;
+    }
+    int failing = 0;
+    for (int x = from; x <= to; ++x) {
+      SCOPED_TRACE(testing::Message() << "column " << x << ", plane row " << row);
+      const uint8_t* o = Before(x, row);
+      const bool passes = std::max({o[0], o[1], o[2]}) > 120;
+      failing += !passes;
+      EXPECT_EQ(Bytes(Now(x, row)), passes || c.brush ? Swapped(o) : Bytes(o));
+    }
+    EXPECT_GT(failing, 0) << "the fixture holds pixels that fail the restriction";
+    if (c.brush) {
+      // Away from the stroke nothing changed.
+      const int far = form->CurDoc->MaxY - 25;
+      for (int x = 0; x < 40; ++x) EXPECT_EQ(Bytes(Now(x, far)), Bytes(Before(x, far))) << "column " << x;
+    }
+  }
+}
+
+TEST_F(ColorsTest, BrushAtHalfCapacityMixesTheResultWithTheBackup) {
+  OpenFilled(40, 30, {40, 0, 200});
+  PlainSettings();
+  BrushSpecStru& b = form->BrushSpec;
+  b = BrushSpecStru{};
+  b.Capacity = TBrevantForm::One / 2;
+  b.Size = 3;
+  b.Style = 2;
+  b.Circle = true;
+  b.Step = 1;
+  b.Bkernel = 3;
+  b.Solid = true;
+  form->ColorsSpec.Kind = 2;
+  form->EngineSpec.CurrentAction = amColors;
+  form->Stroke.NewStroke = true;
+  form->PrepareColorManipulation();
+  form->StrokeBegin(10, 15);
+  form->StrokeMove(20, 15);
+  form->StrokeEnd(20, 15);
+  // Level 255: s = 256 x One/2 >> 8 = One/2; each product shifted down on
+  // its own: 200/2 + 40/2 and 40/2 + 200/2.
+  EXPECT_EQ(Bytes(Now(15, form->CurDoc->MaxY - 15)), "120,0,120");
+}
+
+// ---- The tool form ----------------------------------------------------------------
+
+class ColorsFormTest : public ShellTest {
+protected:
+  std::unique_ptr<TMenuColors> Make() { return std::make_unique<TMenuColors>(form.get(), nullptr); }
+  static TColor ToTColor(const QColor& c) {
+    return TColor(c.blue()) << 16 | TColor(c.green()) << 8 | TColor(c.red());
+  }
+};
+
+TEST_F(ColorsFormTest, ListHoldsTheSeventeenOperations) {
+  auto f = Make();
+  ASSERT_EQ(f->Colors_LB1->count(), 17);
+  EXPECT_EQ(f->Colors_LB1->item(0)->text(), "Exchange Red & Green channel");
+  EXPECT_EQ(f->Colors_LB1->item(6)->text(), "Max (Red, Green. Blue)");
+  EXPECT_EQ(f->Colors_LB1->item(13)->text(), "Exchange F.color & B.color bytes");
+  EXPECT_EQ(f->Colors_LB1->item(16)->text(), "Treshold");
+}
+
+TEST_F(ColorsFormTest, MadeFormShowsTheGroupAndWritesNothingBack) {
+  const ColorsSpecStru cases[] = {
+      kDefaults,
+      {13, 17, 0x010203, 0x040506, 0x070809, 0x0A0B0C},
+      {16, 255, 0xFFFFFF, 0, 0x123456, 0x654321},
+  };
+  for (const ColorsSpecStru& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.Kind);
+    form->ColorsSpec = c;
+    auto f = Make();
+    const ColorsSpecStru& s = form->ColorsSpec;
+    EXPECT_EQ(std::tie(s.Kind, s.Tolerance, s.LowerThreshold, s.UpperThreshold, s.CastingColor, s.UpperValue),
+              std::tie(c.Kind, c.Tolerance, c.LowerThreshold, c.UpperThreshold, c.CastingColor, c.UpperValue));
+    EXPECT_EQ(TBrevantForm::SelectedListIndex(f->Colors_LB1, false), c.Kind);
+    EXPECT_EQ(f->Colors_ed2->value(), c.Tolerance);
+    const TColor colours[] = {c.LowerThreshold, c.UpperThreshold, c.CastingColor, c.UpperValue};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(ToTColor(f->Colors_shp[size_t(k)]->Color()), colours[k]) << "shape " << k;
+  }
+}
+
+TEST_F(ColorsFormTest, TheOperationShowsOnlyWhatItUses) {
+  struct Case {
+    int kind;
+    int page;
+    const char* thirdLabel;  // null: not looked at
+    bool fourthShape;
+  } const cases[] = {
+      {15, TMenuColors::pgColours, "Casting color:", false},
+      {16, TMenuColors::pgColours, "Lower value:", true},
+      {13, TMenuColors::pgTolerance, nullptr, false},
+      {14, TMenuColors::pgTolerance, nullptr, false},
+      {0, TMenuColors::pgEmpty, nullptr, false},
+      {11, TMenuColors::pgEmpty, nullptr, false},
+      {15, TMenuColors::pgColours, "Casting color:", false},
+  };
+  form->ColorsSpec = kDefaults;
+  auto f = Make();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind);
+    f->Colors_LB1->setCurrentRow(c.kind);
+    EXPECT_EQ(form->ColorsSpec.Kind, c.kind);
+    EXPECT_EQ(f->ColorsBook->currentIndex(), c.page);
+    if (!c.thirdLabel) continue;
+    EXPECT_EQ(f->Colors_txt[2]->text(), c.thirdLabel);
+    EXPECT_EQ(!f->Colors_shp[3]->isHidden(), c.fourthShape);
+    EXPECT_EQ(!f->Colors_txt[3]->isHidden(), c.fourthShape);
+    for (int k = 0; k < 3; ++k) EXPECT_FALSE(f->Colors_shp[size_t(k)]->isHidden()) << "shape " << k;
+  }
+}
+
+TEST_F(ColorsFormTest, AShapeTakesAConfirmedColourAndACancelChangesNothing) {
+  struct Case {
+    int shape;
+    QColor answer;  // invalid: cancelled
+    TColor expected[4];
+  } const cases[] = {
+      {0, QColor(1, 2, 3), {0x030201, 0xC0C0C0, 0x0000FF, 0x00FFFF}},
+      {3, QColor(0, 0, 128), {0x808080, 0xC0C0C0, 0x0000FF, 0x800000}},
+      {2, QColor(), {0x808080, 0xC0C0C0, 0x0000FF, 0x00FFFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "shape " << c.shape << " answer " << c.answer.name().toStdString());
+    form->ColorsSpec = kDefaults;
+    form->ColorsSpec.Kind = 16;
+    QColor started;
+    form->ColorDialog = [&](const QColor& start) {
+      started = start;
+      return c.answer;
+    };
+    auto f = Make();
+    const TColor old = ToTColor(f->Colors_shp[size_t(c.shape)]->Color());
+    f->Colors_shpMouseDown(c.shape);
+    EXPECT_EQ(ToTColor(started), old) << "the dialog starts at the shape's colour";
+    const ColorsSpecStru& s = form->ColorsSpec;
+    const TColor now[] = {s.LowerThreshold, s.UpperThreshold, s.CastingColor, s.UpperValue};
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(now[k], c.expected[k]) << "colour " << k;
+      EXPECT_EQ(ToTColor(f->Colors_shp[size_t(k)]->Color()), c.expected[k]) << "shape " << k;
+    }
+  }
+}
+
+TEST_F(ColorsFormTest, ToleranceBoxWritesTheTolerance) {
+  form->ColorsSpec = kDefaults;
+  auto f = Make();
+  f->Colors_ed2->setValue(42);
+  EXPECT_EQ(form->ColorsSpec.Tolerance, 42);
+  f->Colors_ed2->setValue(999);  // the box holds 0..255
+  EXPECT_EQ(form->ColorsSpec.Tolerance, 255);
+}
+
+}  // namespace

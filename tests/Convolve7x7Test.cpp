@@ -1,0 +1,335 @@
+// The 7x7 convolution on the whole image and under the brush, checked
+// against a direct reference sum with exact division; presets, borders,
+// anchors and the tool form writing its group.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <algorithm>
+#include <vector>
+
+#include "ShellFixture.h"
+#include "forms/ConvForm.h"
+
+namespace {
+
+struct Img {
+  int w = 0, h = 0;
+  std::vector<int> v;  // memory rows
+  int At(int x, int y, int c) const { return v[(size_t(y) * w + x) * 3 + c]; }
+};
+
+Img FromPlane(const Plane& p) {
+  Img m{p.Width(), p.Height(), std::vector<int>(size_t(p.Width()) * p.Height() * 3)};
+  for (int y = 0; y < m.h; ++y)
+    for (int x = 0; x < m.w * 3; ++x) m.v[size_t(y) * m.w * 3 + x] = p.Row(y)[x];
+  return m;
+}
+
+void FillPattern(Plane& p, unsigned seed) {
+  for (int y = 0; y < p.Height(); ++y)
+    for (int x = 0; x < p.Width() * 3; ++x) {
+      unsigned k = unsigned(x) * 2654435761u ^ unsigned(y) * 40503u ^ seed;
+      k ^= k >> 11;
+      k *= 0x9E3779B1u;
+      p.Row(y)[x] = uint8_t((x / 9 + y / 4) % 2 ? k >> 24 : 180 + (k >> 28));
+    }
+}
+
+// Kernel row r (from the top of the picture) and column c weigh the pixel
+// (x + c - ax, picture row + r - ay), i.e. memory row y + ay - r; the sum is
+// divided exactly (ties to even), held to 0..255, biased and held again.
+int Reference(const Img& s, int x, int y, int ch, const int* k, int div, int bias, int ax, int ay, bool wrap) {
+  long long sum = 0;
+  for (int r = 0; r < 7; ++r)
+    for (int c = 0; c < 7; ++c) {
+      int xx = x + c - ax, yy = y + ay - r;
+      if (wrap) {
+        xx = ((xx % s.w) + s.w) % s.w;
+        yy = ((yy % s.h) + s.h) % s.h;
+      } else if (xx < 0 || yy < 0 || xx >= s.w || yy >= s.h) {
+        continue;
+      }
+      sum += (long long)k[7 * r + c] * s.At(xx, yy, ch);
+    }
+  if (div <= 0) div = 1;
+  const long double q = (long double)sum / div;
+  long long n = (long long)std::floor(q);
+  const long double f = q - n;
+  if (f > 0.5L || (f == 0.5L && (n & 1))) ++n;
+  n = std::clamp(n, 0LL, 255LL);
+  return int(std::clamp(n + bias, 0LL, 255LL));
+}
+
+class Convolve7x7Test : public ShellTest {
+protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    form->EngineSpec.CurrentAction = amConv;
+    form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
+    form->RestrictSpec = RestrictSpecStru{};
+    form->LPick = MakeColorStru(0, 0, 0);
+    form->HPick = MakeColorStru(255, 255, 255);
+    form->BrushSpec = BrushSpecStru{};
+    form->BrushSpec.Capacity = TBrevantForm::One;
+  }
+
+  void NewPicture(int w, int h, unsigned seed = 3) {
+    if (!form->HasImage() || form->CurDoc->Width != w || form->CurDoc->Height != h) NewBlank(w, h);
+    FillPattern(Image(), seed);
+    form->CommitImage();
+  }
+
+  void Put(const Img& s) {
+    for (int y = 0; y < s.h; ++y)
+      for (int x = 0; x < s.w * 3; ++x) Image().Row(y)[x] = uint8_t(s.v[size_t(y) * s.w * 3 + x]);
+    form->CurrentDoc.BackupBmp->CopyFrom(Image());
+  }
+
+  void UseKernel(const int* k, int div, int bias, int ax, int ay, bool wrap) {
+    ConvSpecStru& s = form->ConvSpec;
+    std::copy(k, k + 49, s.Kernel);
+    s.Divisor = div;
+    s.Bias = bias;
+    s.AnchorX = ax;
+    s.AnchorY = ay;
+    s.Wrap = wrap;
+  }
+
+  // Mismatches against the reference, the first few reported.
+  void ExpectReference(const Img& source, const int* k, int div, int bias, int ax, int ay, bool wrap) {
+    int wrong = 0;
+    for (int y = 0; y < source.h; ++y)
+      for (int x = 0; x < source.w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int want = Reference(source, x, y, c, k, div, bias, ax, ay, wrap);
+          const int got = Image().Row(y)[3 * x + c];
+          if (got != want && ++wrong <= 3)
+            ADD_FAILURE() << "pixel " << x << ", row " << y << ", channel " << c << ": got " << got << ", want " << want;
+        }
+  }
+
+  Plane& Image() { return *form->CurrentDoc.ImageBmp; }
+};
+
+}  // namespace
+
+TEST_F(Convolve7x7Test, EveryPresetMatchesTheReferenceWithBothBorders) {
+  NewPicture(17, 11);
+  const Img source = FromPlane(Image());
+  for (int preset = 0; preset < TBrevantForm::kConv7x7PresetCount; ++preset)
+    for (bool wrap : {false, true}) {
+      const auto& p = TBrevantForm::kConv7x7Presets[preset];
+      SCOPED_TRACE(testing::Message() << p.Caption << (wrap ? ", wrap" : ", constant 0"));
+      form->LoadConvolution7x7Preset(preset);
+      form->ConvSpec.Wrap = wrap;
+      form->ImgFlt7Click();
+      ExpectReference(source, p.Coef, p.Divisor, 0, 3, 3, wrap);
+      Put(source);
+    }
+}
+
+TEST_F(Convolve7x7Test, AnchorsBiasAndDivisorsOfOwnKernels) {
+  int ramp[49];
+  for (int i = 0; i < 49; ++i) ramp[i] = (i * 7) % 11 - 4;
+  int centre[49] = {};
+  centre[24] = 3;
+  struct Case {
+    const char* name;
+    const int* k;
+    int div, bias, ax, ay;
+    bool wrap;
+    int wantDiv;  // what the working record holds after the apply
+  } cases[] = {
+      {"anchor (2, 4)", ramp, 3, 0, 2, 4, false, 3},
+      {"anchor in the corner, wrap", ramp, 5, 0, 0, 6, true, 5},
+      {"even divisor: ties to even", centre, 2, 0, 3, 3, false, 2},
+      {"bias -50 saturates at 0", ramp, 1, -50, 3, 3, false, 1},
+      {"bias after the hold at 255", centre, 1, -100, 3, 3, false, 1},
+      {"divisor 0 acts as 1", ramp, 0, 7, 3, 3, false, 1},
+      {"divisor -5 acts as 1", ramp, -5, 0, 1, 5, true, 1},
+  };
+  NewPicture(13, 10);
+  const Img source = FromPlane(Image());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseKernel(c.k, c.div, c.bias, c.ax, c.ay, c.wrap);
+    form->ImgFlt7Click();
+    ExpectReference(source, c.k, c.div, c.bias, c.ax, c.ay, c.wrap);
+    EXPECT_EQ(form->FilterKernel.Divisor, c.wantDiv);
+    Put(source);
+  }
+}
+
+// The default kernel divides by 147 exactly: a flat area keeps its level.
+TEST_F(Convolve7x7Test, BlurKeepsAFlatAreaAndWrapEndsWithTheApply) {
+  NewBlank(16, 12);
+  FillPlane(&Image(), 100);
+  form->CommitImage();
+  form->LoadConvolution7x7Preset(0);
+  form->ConvSpec.Wrap = true;
+  form->ImgFlt7Click();
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 48; ++x) ASSERT_EQ(Image().Row(y)[x], 100) << "byte " << x << ", row " << y;
+  EXPECT_EQ(form->CurrentDoc.ImageIpl->borderMode[0], IplBorder::Constant);
+  // Without wrap the edges see the constant 0 again.
+  form->ConvSpec.Wrap = false;
+  form->ImgFlt7Click();
+  EXPECT_EQ(Image().Row(6)[3 * 8], 100);
+  EXPECT_LT(Image().Row(0)[0], 100);
+}
+
+TEST_F(Convolve7x7Test, TransparencyAndOneChannelBlendTheResult) {
+  struct Case {
+    const char* name;
+    int transparency;
+    bool b, g, r;
+  } cases[] = {
+      {"opaque: copied", 0, true, true, true},
+      {"half", 50, true, true, true},
+      {"fully transparent", 100, true, true, true},
+      {"red only", 0, false, false, true},
+  };
+  NewPicture(12, 9);
+  const Img source = FromPlane(Image());
+  form->LoadConvolution7x7Preset(1);
+  const auto& p = TBrevantForm::kConv7x7Presets[1];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->ChannelSpec = ChannelSpecStru{c.b, c.g, c.r, c.transparency, 0, 0};
+    form->ImgFlt7Click();
+    const bool interest[3] = {c.b, c.g, c.r};
+    const int64_t t = TBrevantForm::PercentToOne(c.transparency);
+    for (int y = 0; y < source.h; ++y)
+      for (int x = 0; x < source.w; ++x)
+        for (int ch = 0; ch < 3; ++ch) {
+          SCOPED_TRACE(testing::Message() << "pixel " << x << ", row " << y << ", channel " << ch);
+          const int r = Reference(source, x, y, ch, p.Coef, p.Divisor, 0, 3, 3, false);
+          const int s = source.At(x, y, ch);
+          const int want = !interest[ch] ? s : int((r * (TBrevantForm::One - t) + s * t) >> TBrevantForm::Shift);
+          ASSERT_EQ(Image().Row(y)[3 * x + ch], want);
+        }
+    Put(source);
+  }
+}
+
+// Each dab convolves its own rectangle of the backup with the neighbours
+// around it, so the covered pixels hold the whole-image result.
+TEST_F(Convolve7x7Test, AStrokeEqualsTheWholeImageResultWhereItCovers) {
+  NewPicture(41, 30);
+  const Img source = FromPlane(Image());
+  form->LoadConvolution7x7Preset(7);
+  form->ImgFlt7Click();
+  const Img whole = FromPlane(Image());
+  Put(source);
+  BrushSpecStru& b = form->BrushSpec;
+  b.Size = 5;
+  b.Style = 2;
+  b.Circle = true;
+  b.Step = 1;
+  b.Bkernel = 3;
+  b.Solid = true;
+  form->Stroke.NewStroke = true;
+  form->PrepareConvolution7x7();
+  form->StrokeBegin(6, 12);
+  for (int x = 8; x <= 34; x += 2) form->StrokeMove(x, 12 + (x % 6 == 0 ? 1 : 0));
+  form->StrokeEnd(34, 12);
+  const Plane& mask = *form->CurrentDoc.MaskBmp;
+  int covered = 0, wrong = 0;
+  for (int y = 0; y < source.h; ++y)
+    for (int x = 0; x < source.w; ++x) {
+      const bool full = mask.Row(y)[x] == 255, touched = mask.Row(y)[x] > 0;
+      covered += full;
+      for (int ch = 0; ch < 3; ++ch) {
+        const int got = Image().Row(y)[3 * x + ch];
+        const int want = full ? whole.At(x, y, ch) : source.At(x, y, ch);
+        if ((full || !touched) && got != want && ++wrong <= 3)
+          ADD_FAILURE() << "pixel " << x << ", row " << y << ", channel " << ch << ": got " << got << ", want " << want;
+      }
+    }
+  EXPECT_GT(covered, 100);
+  EXPECT_FALSE(form->RegionActive);
+}
+
+TEST_F(Convolve7x7Test, PresetsAndUserKernelsFillTheGroupWithAnchorsHeld) {
+  struct Case {
+    const char* name;
+    int index;
+    int ax, ay;  // of the working kernel before the call
+    int wantAx, wantAy, wantDiv, wantCentre;
+  } cases[] = {
+      {"Blur 7x7", 0, 1, 1, 3, 3, 147, 3},
+      {"Gaussian 7x7", 6, 0, 0, 3, 3, 140, 16},
+      {"a user kernel's anchor (2, 4)", -1, 2, 4, 2, 4, 9, 5},
+      {"an anchor far outside", -1, 1000, -1, 6, 0, 9, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FilterKernelStru& k = form->FilterKernel;
+    k = FilterKernelStru{};
+    k.Coef[24] = 5;
+    k.Divisor = 9;
+    k.AnchorX = c.ax;
+    k.AnchorY = c.ay;
+    form->LoadConvolution7x7Preset(c.index);
+    EXPECT_EQ(form->ConvSpec.AnchorX, c.wantAx);
+    EXPECT_EQ(form->ConvSpec.AnchorY, c.wantAy);
+    EXPECT_EQ(form->ConvSpec.Divisor, c.wantDiv);
+    EXPECT_EQ(form->ConvSpec.Kernel[24], c.wantCentre);
+  }
+  form->ConvSpec.AnchorX = 9;
+  form->ConvSpec.AnchorY = -3;
+  form->PrepareConvolution7x7();
+  EXPECT_EQ(form->FilterKernel.AnchorX, 6);
+  EXPECT_EQ(form->FilterKernel.AnchorY, 0);
+  EXPECT_TRUE(form->PanelState.RegionEffect);
+  EXPECT_EQ(form->BrushPixelProc, &TBrevantForm::RoiResultPixel);
+}
+
+// ---- The tool form ----------------------------------------------------------
+
+TEST_F(Convolve7x7Test, FormShowsPresetsAndWritesItsEdits) {
+  form->ConvSpec.PresetIndex = 3;
+  form->LoadConvolution7x7Preset(3);
+  TMenuConv tool(form.get(), nullptr);
+  EXPECT_EQ(tool.Conv_LB1->count(), TBrevantForm::kConv7x7PresetCount);
+  EXPECT_EQ(tool.KernelBox(24)->text(), "98");
+  EXPECT_EQ(tool.Conv_btn4->text(), "2");
+
+  tool.Conv_LB1->setCurrentRow(0);  // "Blur 7x7"
+  for (int k = 0; k < 49; ++k) ASSERT_EQ(tool.KernelBox(k)->text(), "3") << "box " << k;
+  EXPECT_EQ(tool.Conv_btn4->text(), "147");
+  EXPECT_EQ(tool.Conv_ed2->text(), "147");
+  EXPECT_EQ(form->ConvSpec.PresetIndex, 0);
+
+  tool.KernelBox(10)->setText("-20");  // one box of the preset edited
+  EXPECT_EQ(form->ConvSpec.Kernel[10], -20);
+  EXPECT_EQ(tool.Conv_btn4->text(), "124");
+  tool.KernelBox(11)->setText("x");
+  EXPECT_EQ(form->ConvSpec.Kernel[11], 0);
+
+  tool.Conv_ed1->setText("12");
+  tool.Conv_ed3->setValue(5);
+  tool.Conv_ed4->setValue(1);
+  tool.Conv_chk1->setChecked(true);
+  EXPECT_EQ(form->ConvSpec.Bias, 12);
+  EXPECT_EQ(form->ConvSpec.AnchorX, 5);
+  EXPECT_EQ(form->ConvSpec.AnchorY, 1);
+  EXPECT_TRUE(form->ConvSpec.Wrap);
+
+  // The sum button zeroes the kernel: an apply then leaves the bias alone.
+  tool.Conv_btn4->click();
+  EXPECT_EQ(tool.Conv_btn4->text(), "0");
+  EXPECT_TRUE(std::all_of(form->ConvSpec.Kernel, form->ConvSpec.Kernel + 49, [](int v) { return v == 0; }));
+  tool.Conv_ed1->setText("0");
+  NewPicture(9, 7);
+  form->ImgFlt7Click();
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 27; ++x) ASSERT_EQ(Image().Row(y)[x], 0) << "byte " << x << ", row " << y;
+
+  tool.Conv_btn2->click();  // "User" with no files: only the mode changes
+  EXPECT_TRUE(form->ConvSpec.UserMode);
+  EXPECT_EQ(form->ConvSpec.PresetIndex, 0);
+  EXPECT_TRUE(tool.Conv_LB1->isHidden());
+}
