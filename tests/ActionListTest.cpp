@@ -30,8 +30,8 @@ struct ActionCase {
 // The reference: what each entry of the list does.
 const ActionCase kCases[] = {
     {0, "1.   Draw", amDraw, "Drawing ...", true, true, true, Pop::Brush, Pop::Select},
-    {1, "2.   Adjust colors", amAdjust, "Adjust RGB colors ...", true, false, false, Pop::Brush, Pop::Select},
-    {2, "3.   Color manipulation", amColors, "Color manipulation ...", true, false, false, Pop::Brush, Pop::Select},
+    {1, "2.   Adjust colors", amAdjust, "Adjust RGB colors ...", true, true, false, Pop::Brush, Pop::Select},
+    {2, "3.   Color manipulation", amColors, "Color manipulation ...", true, true, false, Pop::Brush, Pop::Select},
     {3, "4.   Masquerade", amControl, "Image Control actions ...", false, false, false, Pop::None, Pop::None},
     {4, "5.   Warp image", amWarp, "Image warping ...", false, false, false, Pop::None, Pop::None},
     {5, "6.   Pixels shifting", amShift, "Shift combining ...", true, true, true, Pop::Brush, Pop::Select},
@@ -142,7 +142,11 @@ TEST_F(ActionListTest, EachEntrySetsActionStatusApplyPopupAndForm) {
         EXPECT_TRUE(form->PanelState.ToolForm->isVisibleTo(form->APageAction));
       }
       // Only the current form lives on the page.
-      EXPECT_EQ(form->APageAction->findChildren<TMenuDraw*>(Qt::FindDirectChildrenOnly).size(), c.hasForm ? 1 : 0);
+      int forms = 0;
+      for (const QWidget* w : form->APageAction->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        forms += w->inherits("TMenuDraw") || w->inherits("TMenuShift") || w->inherits("TMenuFilterB") ||
+                 w->inherits("TMenuAdjust") || w->inherits("TMenuColors");
+      EXPECT_EQ(forms, c.hasForm ? 1 : 0);
       for (const QAction* a : diadic) EXPECT_EQ(a->isEnabled(), c.diadic) << a->text().toStdString();
 
       QMenu* popup = PopupOf(selections ? c.popupMarquee : c.popup);
@@ -199,7 +203,7 @@ TEST_F(ActionListTest, ActionButtonTogglesWithoutRemakingTheForm) {
   EXPECT_EQ(form->PanelState.ToolForm, draw);
   // Another action drops it; Draw again makes a new one, showing the group.
   QPointer<QWidget> watch(draw);
-  ClickAction(1);
+  ClickAction(3);  // Masquerade: no form of its own yet
   EXPECT_TRUE(watch.isNull());
   EXPECT_EQ(form->PanelState.ToolForm, nullptr);
   ClickAction(0);

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QToolButton>
+#include <bit>
 #include <cmath>
 
 #include "ShellFixture.h"
@@ -271,6 +272,39 @@ TEST_F(AdjustTest, TransparencyAndChannelsMixTheResultWithThePicture) {
         // Committed: the backup holds what the image shows.
         ASSERT_EQ(std::memcmp(Now(x, r), form->CurrentDoc.BackupBmp->Row(r) + 3 * x, 3), 0);
       }
+  }
+}
+
+TEST_F(AdjustTest, VariationAndMutationStillApplyToAnUnchangedResult) {
+  // Brightness 0 leaves every byte at 100; what moves it is the channel
+  // dialog's variation or mutation alone.
+  struct Case {
+    const char* name;
+    int mutation, vary;
+    bool (*allowed)(int v);  // the byte after the pass
+  } const cases[] = {
+      // 8 bits: one bit of the byte inverted, or (k = 8) none.
+      {"mutation 100 %", 100, 0, [](int v) { return std::popcount(unsigned(v ^ 100)) <= 1; }},
+      // Jitter 3 - rand % 6: -2 .. +3, the same for the three bytes.
+      {"variation 3", 0, 3, [](int v) { return v >= 98 && v <= 103; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenFilled(9, 7, {100, 100, 100});
+    PlainSettings();
+    SeedRand(5);
+    form->ChannelSpec = ChannelSpecStru{true, true, true, 0, c.mutation, c.vary};
+    form->AdjustSpec = AdjustSpecStru{0, false, {0, 0, 0}, false};
+    form->ImgAppClick();
+    int moved = 0;
+    for (int r = 0; r < 7; ++r)
+      for (int x = 0; x < 9; ++x)
+        for (int i = 0; i < 3; ++i) {
+          const int v = Now(x, r)[i];
+          EXPECT_TRUE(c.allowed(v)) << "pixel " << x << ", plane row " << r << " channel " << i << ": " << v;
+          moved += v != 100;
+        }
+    EXPECT_GT(moved, 9 * 7 * 3 / 4) << "most bytes moved";
   }
 }
 

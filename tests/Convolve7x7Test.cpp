@@ -135,6 +135,13 @@ TEST_F(Convolve7x7Test, AnchorsBiasAndDivisorsOfOwnKernels) {
   for (int i = 0; i < 49; ++i) ramp[i] = (i * 7) % 11 - 4;
   int centre[49] = {};
   centre[24] = 3;
+  // Weights too large for 16-bit partial sums, and sums beyond single
+  // precision: the slower exact paths.
+  int heavy[49], huge[49];
+  std::copy(ramp, ramp + 49, heavy);
+  std::copy(ramp, ramp + 49, huge);
+  heavy[24] = 300;
+  huge[24] = 70000;
   struct Case {
     const char* name;
     const int* k;
@@ -149,6 +156,8 @@ TEST_F(Convolve7x7Test, AnchorsBiasAndDivisorsOfOwnKernels) {
       {"bias after the hold at 255", centre, 1, -100, 3, 3, false, 1},
       {"divisor 0 acts as 1", ramp, 0, 7, 3, 3, false, 1},
       {"divisor -5 acts as 1", ramp, -5, 0, 1, 5, true, 1},
+      {"a weight beyond 16 bits", heavy, 297, 0, 3, 3, false, 297},
+      {"sums beyond single precision", huge, 69998, 0, 4, 2, true, 69998},
   };
   NewPicture(13, 10);
   const Img source = FromPlane(Image());

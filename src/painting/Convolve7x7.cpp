@@ -2,6 +2,7 @@
 // exactly by its divisor, under the brush and over the whole image.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -257,7 +258,15 @@ void TBrevantForm::Convolve7x7(const IplImage* src, IplImage* dst) {
         continue;
       }
       const uint8_t* in = whole.ptr<uint8_t>(sr);
+      // The columns inside the image are one run; only the margins are
+      // looked up one by one.
       for (int c = 0; c < padded.cols; ++c, out += 3) {
+        if (c == left && rs.x + w <= src->width) {
+          std::memcpy(out, in + size_t(rs.x) * 3, size_t(w) * 3);
+          c += w - 1;
+          out += size_t(w - 1) * 3;
+          continue;
+        }
         const int sc = cols[size_t(c)];
         if (sc < 0) {
           out[0] = out[1] = out[2] = fill;
@@ -298,56 +307,78 @@ void TBrevantForm::Convolve7x7(const IplImage* src, IplImage* dst) {
   };
 
   // OpenCV's integer path (8-bit in, 16-bit out) is several times faster
-  // than its float one, and exact while no partial sum leaves 16 bits: the
-  // kernel's cells go into groups whose sums stay inside, each group is
-  // filtered on its own (OpenCV skips zero weights) and the groups added.
-  constexpr i64 kLimit16 = 32767 / 255;
-  std::vector<cv::Mat> groups;
+  // than its float one, and exact while every sum fits 16 bits after its
+  // offset (filter2D's delta, added before the result is held): the
+  // kernel's cells go into groups whose sums span at most 65535, each group
+  // is filtered on its own (OpenCV skips zero weights) and the groups added.
+  constexpr i64 kSpan16 = 65535 / 255;
+  struct Group {
+    cv::Mat kernel;
+    i64 offset;  // the group's true sum = the 16-bit result + offset
+  };
+  std::vector<Group> groups;
   bool fits16 = true;
   {
     cv::Mat g = cv::Mat::zeros(kSize, kSize, CV_32F);
     i64 pos = 0, neg = 0;
-    bool any = false;
+    auto close = [&] {
+      if (pos + neg == 0) return;
+      groups.push_back({g.clone(), -255 * neg + 32768});
+      g.setTo(0);
+      pos = neg = 0;
+    };
     for (int r = 0; r < kSize && fits16; ++r)
       for (int c = 0; c < kSize; ++c) {
         const i64 v = k.Coef[size_t((kSize - 1 - r) * kSize + c)];
-        if (v == 0) continue;
-        if (v > kLimit16 || -v > kLimit16) {
+        const i64 a = v < 0 ? -v : v;
+        if (a > kSpan16) {
           fits16 = false;
           break;
         }
-        if (pos + std::max<i64>(v, 0) > kLimit16 || neg - std::min<i64>(v, 0) > kLimit16) {
-          groups.push_back(g);
-          g = cv::Mat::zeros(kSize, kSize, CV_32F);
-          pos = neg = 0;
-        }
+        if (pos + neg + a > kSpan16) close();
         g.at<float>(r, c) = float(v);
-        (v > 0 ? pos : neg) += v > 0 ? v : -v;
-        any = true;
+        (v > 0 ? pos : neg) += a;
       }
-    if (any) groups.push_back(g);
+    close();
   }
   if (fits16 && groups.size() <= 4) {
     cv::Mat part(strip, w, CV_16SC3), acc(groups.size() > 1 ? strip : 0, w, CV_32SC3);
+    // With one group the table is read at the 16-bit result directly.
+    const i64 offset = groups.size() == 1 ? groups[0].offset : 0;
+    std::vector<int32_t> zero(groups.empty() ? n : 0, 0);
     for (int y0 = 0; y0 < h; y0 += strip) {
       const int rows = std::min(strip, h - y0);
       const cv::Mat src16 = view.rowRange(y0, y0 + rows);
       cv::Mat p16 = part.rowRange(0, rows);
-      if (groups.empty()) p16.setTo(0);
+      cv::Mat a = acc.rowRange(0, std::min(rows, acc.rows));
       for (size_t gi = 0; gi < groups.size(); ++gi) {
-        cv::filter2D(src16, p16, CV_16S, groups[gi], anchor, 0, border);
+        cv::filter2D(src16, p16, CV_16S, groups[gi].kernel, anchor, double(-groups[gi].offset), border);
         if (groups.size() == 1) break;
-        cv::Mat a = acc.rowRange(0, rows);
+        const int32_t off = int32_t(groups[gi].offset);
         for (int r = 0; r < rows; ++r) {
           const int16_t* in = p16.ptr<int16_t>(r);
           int32_t* sum = a.ptr<int32_t>(r);
-          if (gi == 0) for (size_t i = 0; i < n; ++i) sum[i] = in[i];
-          else for (size_t i = 0; i < n; ++i) sum[i] += in[i];
+          if (gi == 0)
+            for (size_t i = 0; i < n; ++i) sum[i] = in[i] + off;
+          else
+            for (size_t i = 0; i < n; ++i) sum[i] += in[i] + off;
         }
       }
       for (int r = 0; r < rows; ++r) {
-        if (groups.size() > 1) finishRow(acc.ptr<int32_t>(r), outRow(y0 + r), n);
-        else finishRow(p16.ptr<int16_t>(r), outRow(y0 + r), n);
+        uint8_t* out = outRow(y0 + r);
+        if (groups.empty()) {
+          finishRow(zero.data(), out, n);
+        } else if (groups.size() > 1) {
+          finishRow(a.ptr<int32_t>(r), out, n);
+        } else if (!table.empty()) {
+          const int16_t* in = p16.ptr<int16_t>(r);
+          const uint8_t* t = table.data();
+          const int32_t base = int32_t(offset - sMin);
+          for (size_t i = 0; i < n; ++i) out[i] = t[in[i] + base];
+        } else {
+          const int16_t* in = p16.ptr<int16_t>(r);
+          for (size_t i = 0; i < n; ++i) out[i] = Finish(in[i] + offset, divisor, bias);
+        }
       }
     }
     return;

@@ -95,6 +95,8 @@ struct ActionRoutines {
 
 constexpr ActionRoutines kRoutines[] = {
     {amDraw, &TBrevantForm::PrepareDraw, &TBrevantForm::ImgDrawClick},
+    {amAdjust, &TBrevantForm::PrepareAdjustColors, &TBrevantForm::ImgAppClick},
+    {amColors, &TBrevantForm::PrepareColorManipulation, &TBrevantForm::ExchAppClick},
     {amShift, &TBrevantForm::PrepareShift, &TBrevantForm::ImgShiftClick},
     {amFilterB, &TBrevantForm::PrepareIplFilter, &TBrevantForm::IPLApplyClick},
 };

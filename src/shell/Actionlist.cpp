@@ -9,6 +9,8 @@
 #include <QStackedWidget>
 #include <stdexcept>
 
+#include "forms/AdjustForm.h"
+#include "forms/ColorsForm.h"
 #include "forms/DrawForm.h"
 #include "forms/IplFilterForm.h"
 #include "forms/ShiftForm.h"
@@ -47,9 +49,9 @@ struct ActionEntry {
 // Index = the item index of the action list.
 constexpr ActionEntry kActions[] = {
     {"1.   Draw", amDraw, "Drawing ...", true, true, ToolPopup::BrushOrSelection, MakeForm<TMenuDraw>},
-    {"2.   Adjust colors", amAdjust, "Adjust RGB colors ...", true, false, ToolPopup::BrushOrSelection, nullptr},
+    {"2.   Adjust colors", amAdjust, "Adjust RGB colors ...", true, false, ToolPopup::BrushOrSelection, MakeForm<TMenuAdjust>},
     {"3.   Color manipulation", amColors, "Color manipulation ...", true, false, ToolPopup::BrushOrSelection,
-     nullptr},
+     MakeForm<TMenuColors>},
     {"4.   Masquerade", amControl, "Image Control actions ...", false, false, ToolPopup::WhileMarking, nullptr},
     {"5.   Warp image", amWarp, "Image warping ...", false, false, ToolPopup::NoneNoSelection, nullptr},
     {"6.   Pixels shifting", amShift, "Shift combining ...", true, true, ToolPopup::BrushOrSelection,
