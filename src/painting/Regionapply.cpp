@@ -98,6 +98,8 @@ constexpr ActionRoutines kRoutines[] = {
     {amAdjust, &TBrevantForm::PrepareAdjustColors, &TBrevantForm::ImgAppClick},
     {amColors, &TBrevantForm::PrepareColorManipulation, &TBrevantForm::ExchAppClick},
     {amShift, &TBrevantForm::PrepareShift, &TBrevantForm::ImgShiftClick},
+    {amFilterA, &TBrevantForm::PrepareFilter3x3, &TBrevantForm::ImgFlt3Click},
+    {amConv, &TBrevantForm::PrepareConvolution7x7, &TBrevantForm::ImgFlt7Click},
     {amFilterB, &TBrevantForm::PrepareIplFilter, &TBrevantForm::IPLApplyClick},
 };
 

@@ -11,6 +11,8 @@
 
 #include "forms/AdjustForm.h"
 #include "forms/ColorsForm.h"
+#include "forms/ConvForm.h"
+#include "forms/Filter3x3Form.h"
 #include "forms/DrawForm.h"
 #include "forms/IplFilterForm.h"
 #include "forms/ShiftForm.h"
@@ -57,11 +59,12 @@ constexpr ActionEntry kActions[] = {
     {"6.   Pixels shifting", amShift, "Shift combining ...", true, true, ToolPopup::BrushOrSelection,
      MakeForm<TMenuShift>},
     {"7.   Simple 3x3 filters", amFilterA, "Apply 3x3 filters ...", true, false, ToolPopup::BrushOrSelection,
-     nullptr},
+     MakeForm<TMenuFilterA>},
     {"8.   Retouch", amRetouch, "Retouch tools ...", false, false, ToolPopup::Retouch, nullptr},
     {"9.   Fast IPL filters", amFilterB, "IPL Filters ...", true, false, ToolPopup::BrushOrSelection,
      MakeForm<TMenuFilterB>},
-    {"10. Convolution 7x7", amConv, "Convolve 7x7 ...", true, false, ToolPopup::BrushOrSelection, nullptr},
+    {"10. Convolution 7x7", amConv, "Convolve 7x7 ...", true, false, ToolPopup::BrushOrSelection, 
+     MakeForm<TMenuConv>},
     {"11. Color twisting", amTwist, "Color Twist ...", true, false, ToolPopup::BrushOrSelection, nullptr},
     {"12. Histogram", amHisto, "Histogram & stretching...", true, false, ToolPopup::BrushOrSelection, nullptr},
     {"13. Noise", amNoise, "Noise ...", true, false, ToolPopup::BrushOrSelection, nullptr},

@@ -1,6 +1,7 @@
 // Neighbourhood operations: blur, fixed and user kernels, rank filters, morphology.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <opencv2/imgproc.hpp>
@@ -27,22 +28,100 @@ struct Margins {
 };
 Margins KernelMargins(int kw, int kh, int ax, int ay) { return {ax, kw - 1 - ax, kh - 1 - ay, ay}; }
 
-// Reads the source through a padded copy, lets op fill the result (the
-// region's size, the padded copy's type) and writes it into the destination.
-// op(P, R): output pixel (x, y) of R sits at (x + left, y + below) of P.
+// Scratch kept between calls: filtering a big picture again and again would
+// otherwise fault in fresh pages on every call.
+uint8_t* Scratch(int slot, size_t bytes) {
+  thread_local std::vector<uint8_t> buf[2];
+  std::vector<uint8_t>& b = buf[slot];
+  if (b.size() < bytes) b.resize(bytes);
+  return b.data();
+}
+
+// The source rectangle a part of the result reads, with its result.
+struct Part {
+  Rect r;
+  cv::Mat res;
+};
+
+// Runs op over a part of the pair's region (offsets within the region)
+// through a padded copy of the source; op(P, R): output pixel (x, y) of R
+// sits at (x + left, y + below) of P.
 template <class Op>
-IplStatus Run(const IplImage* src, IplImage* dst, const Margins& m, Op op) {
+IplStatus PaddedPart(const IplImage* src, const Pair& p, const Margins& m, int x, int y, int w, int h,
+                     Op& op, cv::Mat& R) {
+  const Rect rs{p.rs.x + x, p.rs.y + y, w, h, p.rs.coi};
+  const cv::Mat P = Padded(src, rs, p.sch, m.left, m.right, m.below, m.above);
+  R.create(h, w, P.type());
+  return op(P, R);
+}
+
+// Fills the destination region. Output pixels whose window lies inside the
+// image read the image straight (fast(S, D): S is the source view of those
+// pixels with the margins around it, D the destination view, both of the
+// same rectangle minus the margins for S; W the destination view of S's
+// rectangle when that lies inside the destination region, else empty: fast
+// may scribble on its frame, which is written afterwards); only the thin frame whose windows
+// reach over the image's edges goes through padded copies and op.
+template <class Op, class Fast>
+IplStatus Run(const IplImage* src, IplImage* dst, const Margins& m, Op op, Fast fast) {
   Pair p;
   if (IplStatus s = MakePair(src, dst, p); s != IplStatus::Ok) return s;
   if (p.w == 0 || p.h == 0) return Done();
-  const cv::Mat P = Padded(src, p.rs, p.sch, m.left, m.right, m.below, m.above);
-  cv::Mat R(p.h, p.w, P.type());
-  if (IplStatus s = op(P, R, p); s != IplStatus::Ok) return Fail(s);
-  WriteRegion(R, dst, p.rd, p.dch);
+  // The interior, in offsets within the region.
+  const int x0 = std::max(0, m.left - p.rs.x), x1 = std::min(p.w, src->width - m.right - p.rs.x);
+  const int y0 = std::max(0, m.below - p.rs.y), y1 = std::min(p.h, src->height - m.above - p.rs.y);
+  if (p.sch >= 0 || x1 <= x0 || y1 <= y0) {
+    cv::Mat R;
+    if (IplStatus s = PaddedPart(src, p, m, 0, 0, p.w, p.h, op, R); s != IplStatus::Ok) return Fail(s);
+    WriteRegion(R, dst, p.rd, p.dch);
+    return Done();
+  }
+  // The frame first: it reads the source before the interior may overwrite it.
+  Part parts[4];
+  int np = 0;
+  auto part = [&](int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return IplStatus::Ok;
+    Part& pt = parts[np++];
+    pt.r = Rect{x, y, w, h, 0};
+    return PaddedPart(src, p, m, x, y, w, h, op, pt.res);
+  };
+  for (IplStatus s : {part(0, 0, p.w, y0), part(0, y1, p.w, p.h - y1), part(0, y0, x0, y1 - y0),
+                      part(x1, y0, p.w - x1, y1 - y0)})
+    if (s != IplStatus::Ok) return Fail(s);
+  const Rect e{p.rs.x + x0 - m.left, p.rs.y + y0 - m.below, x1 - x0 + m.left + m.right,
+               y1 - y0 + m.below + m.above, 0};
+  cv::Mat S = View(src, e);
+  if (Overlaps(src, dst)) {
+    const size_t rowBytes = size_t(e.w) * PixelBytes(src);
+    cv::Mat copy(e.h, e.w, S.type(), Scratch(0, rowBytes * e.h), rowBytes);
+    S.copyTo(copy);
+    S = copy;
+  }
+  cv::Mat D = View(dst, Rect{p.rd.x + x0, p.rd.y + y0, x1 - x0, y1 - y0, 0});
+  cv::Mat W;
+  if (x0 >= m.left && x1 + m.right <= p.w && y0 >= m.below && y1 + m.above <= p.h)
+    W = View(dst, Rect{p.rd.x + x0 - m.left, p.rd.y + y0 - m.below, e.w, e.h, 0});
+  if (IplStatus s = fast(S, D, W); s != IplStatus::Ok) return Fail(s);
+  for (int i = 0; i < np; ++i) {
+    const Rect& r = parts[i].r;
+    WriteRegion(parts[i].res, dst, Rect{p.rd.x + r.x, p.rd.y + r.y, r.w, r.h, 0}, -1);
+  }
   return Done();
 }
 
+// The same with op reading the source view in place of a padded copy.
+template <class Op>
+IplStatus Run(const IplImage* src, IplImage* dst, const Margins& m, Op op) {
+  return Run(src, dst, m, op, [&](const cv::Mat& S, cv::Mat& D, cv::Mat&) { return op(S, D); });
+}
+
 cv::Rect Inner(const cv::Mat& R, const Margins& m) { return cv::Rect(m.left, m.below, R.cols, R.rows); }
+
+// The part of S (a view with the margins) the result covers; OpenCV reads
+// the margins around such a view where a filter's window reaches them.
+cv::Mat InnerView(const cv::Mat& S, const Margins& m) {
+  return S(cv::Rect(m.left, m.below, S.cols - m.left - m.right, S.rows - m.below - m.above));
+}
 
 // ---- Integer kernels ----
 
@@ -51,64 +130,96 @@ struct Kernel {
   const int* values;
 };
 
-// r = (sum of weight x pixel) >> shift for every element of R.
-void Correlate(const cv::Mat& P, const Margins& m, const Kernel& k, std::vector<int64_t>& acc, int w, int h,
-               int n, std::vector<int>& out, bool combineFirst, int combine) {
-  const size_t rowLen = size_t(w) * n;
-  for (int y = 0; y < h; ++y) {
-    std::fill(acc.begin(), acc.end(), 0);
-    for (int j = 0; j < k.rows; ++j) {
-      // Kernel row j lies (j - anchor) rows down the picture, which is as many
-      // memory rows lower.
-      const uint8_t* prow = P.ptr<uint8_t>(y + m.below + k.ay - j);
-      for (int i = 0; i < k.cols; ++i) {
-        const int c = k.values[j * k.cols + i];
-        if (!c) continue;
-        const uint8_t* s = prow + size_t(m.left + i - k.ax) * n;
-        for (size_t e = 0; e < rowLen; ++e) acc[e] += int64_t(c) * s[e];
-      }
+// Kernel k over output row y: acc[e] = sum of weight x pixel, for the row's
+// w * n elements. T is int32_t when the kernel's weights cannot overflow it.
+template <class T>
+void CorrelateRow(const cv::Mat& P, const Margins& m, const Kernel& k, int y, int n, size_t rowLen, T* acc) {
+  std::fill(acc, acc + rowLen, T(0));
+  for (int j = 0; j < k.rows; ++j) {
+    // Kernel row j lies (j - anchor) rows down the picture, which is as many
+    // memory rows lower.
+    const uint8_t* prow = P.ptr<uint8_t>(y + m.below + k.ay - j);
+    for (int i = 0; i < k.cols; ++i) {
+      const T c = T(k.values[j * k.cols + i]);
+      if (!c) continue;
+      const uint8_t* s = prow + size_t(m.left + i - k.ax) * n;
+      for (size_t e = 0; e < rowLen; ++e) acc[e] += c * T(s[e]);
     }
-    int* o = out.data() + size_t(y) * rowLen;
-    for (size_t e = 0; e < rowLen; ++e) {
-      const int64_t r64 = acc[e] >> k.shift;
-      const int r = int(std::clamp<int64_t>(r64, -(int64_t(1) << 30), int64_t(1) << 30));
-      if (combineFirst) {
-        o[e] = combine == IPL_SUMSQ ? int(std::min<int64_t>(int64_t(r) * r, int64_t(1) << 30)) : r;
-      } else if (combine == IPL_SUMSQ) {
-        o[e] = int(std::min<int64_t>(int64_t(o[e]) + int64_t(r) * r, int64_t(1) << 30));
-      } else if (combine == IPL_MAX) {
-        o[e] = std::max(o[e], r);
-      } else if (combine == IPL_MIN) {
-        o[e] = std::min(o[e], r);
-      } else {
-        o[e] = int(std::clamp<int64_t>(int64_t(o[e]) + r, -(int64_t(1) << 30), int64_t(1) << 30));
+  }
+}
+
+bool FitsInt32(const Kernel& k) {
+  int64_t total = 0;
+  for (int i = 0; i < k.cols * k.rows; ++i) total += std::abs(int64_t(k.values[i]));
+  return total * 255 <= INT32_MAX;
+}
+
+// Folds kernel k's row (acc >> shift, kept within +-2^30) into o.
+template <class T>
+void CombineRow(const T* acc, int shift, size_t rowLen, int* o, bool first, int combine) {
+  constexpr int64_t kLim = int64_t(1) << 30;
+  auto val = [&](size_t e) { return int(std::clamp<int64_t>(int64_t(acc[e] >> shift), -kLim, kLim)); };
+  if (first) {
+    if (combine == IPL_SUMSQ)
+      for (size_t e = 0; e < rowLen; ++e) o[e] = int(std::min<int64_t>(int64_t(val(e)) * val(e), kLim));
+    else
+      for (size_t e = 0; e < rowLen; ++e) o[e] = val(e);
+    return;
+  }
+  switch (combine) {
+    case IPL_SUMSQ:
+      for (size_t e = 0; e < rowLen; ++e) {
+        const int64_t r = val(e);
+        o[e] = int(std::min<int64_t>(int64_t(o[e]) + r * r, kLim));
       }
-    }
+      break;
+    case IPL_MAX:
+      for (size_t e = 0; e < rowLen; ++e) o[e] = std::max(o[e], val(e));
+      break;
+    case IPL_MIN:
+      for (size_t e = 0; e < rowLen; ++e) o[e] = std::min(o[e], val(e));
+      break;
+    default:
+      for (size_t e = 0; e < rowLen; ++e) o[e] = int(std::clamp<int64_t>(int64_t(o[e]) + val(e), -kLim, kLim));
   }
 }
 
 IplStatus RunKernels(const IplImage* src, IplImage* dst, const Kernel* ks, int nk, int combine) {
   if (nk <= 0 || !ks) return Fail(IplStatus::BadArg);
   Margins m{0, 0, 0, 0};
+  bool narrow[16];
   for (int i = 0; i < nk; ++i) {
     const Kernel& k = ks[i];
     if (!k.values || !KernelFits(k.cols, k.rows, k.ax, k.ay) || k.shift < 0 || k.shift > 62)
       return Fail(IplStatus::BadArg);
+    narrow[i] = FitsInt32(k);
     const Margins km = KernelMargins(k.cols, k.rows, k.ax, k.ay);
     m = {std::max(m.left, km.left), std::max(m.right, km.right), std::max(m.below, km.below),
          std::max(m.above, km.above)};
   }
   if (combine < IPL_SUM || combine > IPL_MIN) return Fail(IplStatus::BadArg);
-  return Run(src, dst, m, [&](const cv::Mat& P, cv::Mat& R, const Pair&) {
+  return Run(src, dst, m, [&](const cv::Mat& P, cv::Mat& R) {
     const int n = P.channels(), w = R.cols, h = R.rows;
-    std::vector<int64_t> acc(size_t(w) * n);
-    std::vector<int> out(size_t(w) * n * h);
-    for (int i = 0; i < nk; ++i) Correlate(P, m, ks[i], acc, w, h, n, out, i == 0, combine);
+    const size_t rowLen = size_t(w) * n;
+    std::vector<int64_t> acc64(rowLen);
+    std::vector<int32_t> acc32(rowLen);
+    std::vector<int> o(rowLen);
     for (int y = 0; y < h; ++y) {
+      for (int i = 0; i < nk; ++i) {
+        const Kernel& k = ks[i];
+        if (narrow[i]) {
+          CorrelateRow(P, m, k, y, n, rowLen, acc32.data());
+          CombineRow(acc32.data(), k.shift, rowLen, o.data(), i == 0, combine);
+        } else {
+          CorrelateRow(P, m, k, y, n, rowLen, acc64.data());
+          CombineRow(acc64.data(), k.shift, rowLen, o.data(), i == 0, combine);
+        }
+      }
       uint8_t* d = R.ptr<uint8_t>(y);
-      const int* o = out.data() + size_t(y) * w * n;
-      for (int e = 0; e < w * n; ++e)
-        d[e] = combine == IPL_SUMSQ ? Sat8(int(std::lround(std::sqrt(double(o[e]))))) : Sat8(o[e]);
+      if (combine == IPL_SUMSQ)
+        for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(int(std::lround(std::sqrt(double(o[e])))));
+      else
+        for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(o[e]);
     }
     return IplStatus::Ok;
   });
@@ -254,18 +365,27 @@ void ColorMedianRows(const cv::Mat& P, cv::Mat& R, int kw, int kh) {
 IplStatus RankFilter(const IplImage* src, IplImage* dst, int kw, int kh, int ax, int ay, int morphOp) {
   if (!KernelFits(kw, kh, ax, ay)) return Fail(IplStatus::BadArg);
   const Margins m = KernelMargins(kw, kh, ax, ay);
-  return Run(src, dst, m, [&](const cv::Mat& P, cv::Mat& R, const Pair&) {
-    cv::Mat T;
-    const cv::Mat box = cv::Mat::ones(kh, kw, CV_8U);
-    // OpenCV's anchor row counts down the matrix, whose rows are memory rows.
-    const cv::Point anchor(ax, kh - 1 - ay);
+  const cv::Mat box = cv::Mat::ones(kh, kw, CV_8U);
+  // OpenCV's anchor row counts down the matrix, whose rows are memory rows.
+  const cv::Point anchor(ax, kh - 1 - ay);
+  auto apply = [&](const cv::Mat& in, cv::Mat& out) {
     if (morphOp == cv::MORPH_ERODE)
-      cv::erode(P, T, box, anchor, 1, cv::BORDER_REPLICATE);
+      cv::erode(in, out, box, anchor, 1, cv::BORDER_REPLICATE);
     else
-      cv::dilate(P, T, box, anchor, 1, cv::BORDER_REPLICATE);
-    T(Inner(R, m)).copyTo(R);
-    return IplStatus::Ok;
-  });
+      cv::dilate(in, out, box, anchor, 1, cv::BORDER_REPLICATE);
+  };
+  return Run(
+      src, dst, m,
+      [&](const cv::Mat& P, cv::Mat& R) {
+        cv::Mat T;
+        apply(P, T);
+        T(Inner(R, m)).copyTo(R);
+        return IplStatus::Ok;
+      },
+      [&](const cv::Mat& S, cv::Mat& D, cv::Mat&) {
+        apply(InnerView(S, m), D);
+        return IplStatus::Ok;
+      });
 }
 
 IplStatus Morphology(const IplImage* src, IplImage* dst, int iterations, int first, int second) {
@@ -273,14 +393,42 @@ IplStatus Morphology(const IplImage* src, IplImage* dst, int iterations, int fir
   if (iterations == 0) return iplCopy(src, dst);
   const int reach = second >= 0 ? 2 * iterations : iterations;
   const Margins m{reach, reach, reach, reach};
-  return Run(src, dst, m, [&](const cv::Mat& P, cv::Mat& R, const Pair&) {
-    const cv::Mat k3 = cv::Mat::ones(3, 3, CV_8U);
-    cv::Mat T;
-    cv::morphologyEx(P, T, first, k3, cv::Point(-1, -1), iterations, cv::BORDER_REPLICATE);
-    if (second >= 0) cv::morphologyEx(T, T, second, k3, cv::Point(-1, -1), iterations, cv::BORDER_REPLICATE);
-    T(Inner(R, m)).copyTo(R);
-    return IplStatus::Ok;
-  });
+  const cv::Mat k3 = cv::Mat::ones(3, 3, CV_8U);
+  // Repeating a 3 x 3 minimum (maximum) k times takes the minimum over a
+  // (2k + 1)-square, in one pass.
+  const int side = 2 * iterations + 1;
+  const cv::Mat box = cv::Mat::ones(side, side, CV_8U);
+  auto apply = [&](int op, const cv::Mat& in, cv::Mat& out) {
+    if (op == cv::MORPH_ERODE)
+      cv::erode(in, out, box, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    else
+      cv::dilate(in, out, box, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+  };
+  return Run(
+      src, dst, m,
+      [&](const cv::Mat& P, cv::Mat& R) {
+        cv::Mat T;
+        cv::morphologyEx(P, T, first, k3, cv::Point(-1, -1), iterations, cv::BORDER_REPLICATE);
+        if (second >= 0)
+          cv::morphologyEx(T, T, second, k3, cv::Point(-1, -1), iterations, cv::BORDER_REPLICATE);
+        T(Inner(R, m)).copyTo(R);
+        return IplStatus::Ok;
+      },
+      [&](const cv::Mat& S, cv::Mat& D, cv::Mat&) {
+        if (second < 0) {
+          apply(first, InnerView(S, m), D);
+          return IplStatus::Ok;
+        }
+        // The first pass over the result grown by its reach, which the
+        // second pass reads.
+        const int k = iterations;
+        const cv::Mat mid = S(cv::Rect(k, k, S.cols - 2 * k, S.rows - 2 * k));
+        const size_t rowBytes = size_t(mid.cols) * mid.elemSize();
+        cv::Mat T(mid.rows, mid.cols, mid.type(), Scratch(1, rowBytes * mid.rows), rowBytes);
+        apply(first, mid, T);
+        apply(second, T(cv::Rect(k, k, T.cols - 2 * k, T.rows - 2 * k)), D);
+        return IplStatus::Ok;
+      });
 }
 
 }  // namespace
@@ -288,12 +436,19 @@ IplStatus Morphology(const IplImage* src, IplImage* dst, int iterations, int fir
 IplStatus iplBlur(const IplImage* src, IplImage* dst, int kw, int kh, int anchorX, int anchorY) {
   if (!KernelFits(kw, kh, anchorX, anchorY)) return Fail(IplStatus::BadArg);
   const Margins m = KernelMargins(kw, kh, anchorX, anchorY);
-  return Run(src, dst, m, [&](const cv::Mat& P, cv::Mat& R, const Pair&) {
-    cv::Mat T;
-    cv::blur(P, T, cv::Size(kw, kh), cv::Point(anchorX, kh - 1 - anchorY), cv::BORDER_REPLICATE);
-    T(Inner(R, m)).copyTo(R);
-    return IplStatus::Ok;
-  });
+  const cv::Point anchor(anchorX, kh - 1 - anchorY);
+  return Run(
+      src, dst, m,
+      [&](const cv::Mat& P, cv::Mat& R) {
+        cv::Mat T;
+        cv::blur(P, T, cv::Size(kw, kh), anchor, cv::BORDER_REPLICATE);
+        T(Inner(R, m)).copyTo(R);
+        return IplStatus::Ok;
+      },
+      [&](const cv::Mat& S, cv::Mat& D, cv::Mat&) {
+        cv::blur(InnerView(S, m), D, cv::Size(kw, kh), anchor, cv::BORDER_REPLICATE);
+        return IplStatus::Ok;
+      });
 }
 
 IplStatus iplFixedFilter(const IplImage* src, IplImage* dst, IplFilter filter) {
@@ -344,8 +499,25 @@ IplStatus iplConvolve2D(const IplImage* src, IplImage* dst, IplConvKernel* const
 
 IplStatus iplMedianFilter(const IplImage* src, IplImage* dst, int kw, int kh, int anchorX, int anchorY) {
   if (!KernelFits(kw, kh, anchorX, anchorY)) return Fail(IplStatus::BadArg);
-  return Run(src, dst, KernelMargins(kw, kh, anchorX, anchorY), [&](const cv::Mat& P, cv::Mat& R, const Pair&) {
+  const Margins m = KernelMargins(kw, kh, anchorX, anchorY);
+  auto own = [&](const cv::Mat& P, cv::Mat& R) {
     MedianRows(P, R, kw, kh);
+    return IplStatus::Ok;
+  };
+  // OpenCV's median takes an odd square around its centre and picks the same
+  // middle value; its replicated edges only touch the margins, not the result.
+  const bool square = kw == kh && kw % 2 == 1 && kw >= 3 && anchorX == kw / 2 && anchorY == kh / 2 &&
+                      src && (src->nChannels == 1 || src->nChannels == 3 || src->nChannels == 4);
+  if (!square) return Run(src, dst, m, own);
+  return Run(src, dst, m, own, [&](const cv::Mat& S, cv::Mat& D, cv::Mat& W) {
+    if (!W.empty()) {
+      cv::medianBlur(S, W, kw);
+      return IplStatus::Ok;
+    }
+    const size_t rowBytes = size_t(S.cols) * S.elemSize();
+    cv::Mat T(S.rows, S.cols, S.type(), Scratch(1, rowBytes * S.rows), rowBytes);
+    cv::medianBlur(S, T, kw);
+    T(Inner(D, m)).copyTo(D);
     return IplStatus::Ok;
   });
 }
@@ -353,7 +525,7 @@ IplStatus iplMedianFilter(const IplImage* src, IplImage* dst, int kw, int kh, in
 IplStatus iplColorMedianFilter(const IplImage* src, IplImage* dst, int kw, int kh, int anchorX,
                                int anchorY) {
   if (!KernelFits(kw, kh, anchorX, anchorY)) return Fail(IplStatus::BadArg);
-  return Run(src, dst, KernelMargins(kw, kh, anchorX, anchorY), [&](const cv::Mat& P, cv::Mat& R, const Pair&) {
+  return Run(src, dst, KernelMargins(kw, kh, anchorX, anchorY), [&](const cv::Mat& P, cv::Mat& R) {
     // A single channel (or a channel of interest) has no colour distance:
     // its vector median is the plain median.
     if (P.channels() < 3)
