@@ -6,8 +6,24 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 #include "shell/SDIMain.h"
+
+// A photograph-like picture: smooth gradients with noise of the given range,
+// so codecs and rank filters have real work.
+inline void FillPhotoLike(Plane& img, uint32_t seed, int noise) {
+  std::mt19937 rng(seed);
+  for (int y = 0; y < img.Height(); ++y) {
+    uint8_t* row = img.Row(y);
+    for (int x = 0; x < img.Width(); ++x) {
+      const int n = int(rng() % uint32_t(noise));
+      row[3 * x] = uint8_t((x / 16 + n) & 255);
+      row[3 * x + 1] = uint8_t((y / 12 + n) & 255);
+      row[3 * x + 2] = uint8_t(((x + y) / 28 + n) & 255);
+    }
+  }
+}
 
 struct BenchSession {
   BenchSession(int width, int height, int maxBuff, int maxStrokes) {

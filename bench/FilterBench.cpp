@@ -16,17 +16,8 @@ constexpr int kW = 4000, kH = 3000;
 
 struct Session : BenchSession {
   Session() : BenchSession(kW, kH, 2, 10) {
-    std::mt19937 rng(5);
     Plane* img = form->CurrentDoc.ImageBmp;
-    for (int y = 0; y < kH; ++y) {
-      uint8_t* row = img->Row(y);
-      for (int x = 0; x < kW; ++x) {
-        const int n = int(rng() % 32);
-        row[3 * x] = uint8_t((x / 16 + n) & 255);
-        row[3 * x + 1] = uint8_t((y / 12 + n) & 255);
-        row[3 * x + 2] = uint8_t(((x + y) / 28 + n) & 255);
-      }
-    }
+    FillPhotoLike(*img, 5, 32);
     form->CommitImage();
     original.assign(img->Bits(), img->Bits() + img->ByteSize());
     form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};

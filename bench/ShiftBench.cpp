@@ -16,17 +16,8 @@ constexpr int kW = 4000, kH = 3000;
 struct Session : BenchSession {
   // Raw snapshots and a ring of two, so the undo ring costs one plane copy.
   Session() : BenchSession(kW, kH, 2, 10) {
-    std::mt19937 rng(13);
     Plane* img = form->CurrentDoc.ImageBmp;
-    for (int y = 0; y < kH; ++y) {
-      uint8_t* row = img->Row(y);
-      for (int x = 0; x < kW; ++x) {
-        const int n = int(rng() % 16);
-        row[3 * x] = uint8_t((x / 16 + n) & 255);
-        row[3 * x + 1] = uint8_t((y / 12 + n) & 255);
-        row[3 * x + 2] = uint8_t(((x + y) / 28 + n) & 255);
-      }
-    }
+    FillPhotoLike(*img, 13, 16);
     form->CommitImage();
     form->UndoSpec.BufferType = 0;
     form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};

@@ -17,17 +17,7 @@ constexpr int kW = 4000, kH = 3000;
 struct Session : BenchSession {
   Session() : BenchSession(kW, kH, 5, 10) {
     // A photograph-like picture: smooth gradients with noise, so PNG has real work.
-    std::mt19937 rng(7);
-    Plane* img = form->CurrentDoc.ImageBmp;
-    for (int y = 0; y < kH; ++y) {
-      uint8_t* row = img->Row(y);
-      for (int x = 0; x < kW; ++x) {
-        const int n = int(rng() % 16);
-        row[3 * x] = uint8_t((x / 16 + n) & 255);
-        row[3 * x + 1] = uint8_t((y / 12 + n) & 255);
-        row[3 * x + 2] = uint8_t(((x + y) / 28 + n) & 255);
-      }
-    }
+    FillPhotoLike(*form->CurrentDoc.ImageBmp, 7, 16);
     form->CommitImage();
   }
 };

@@ -158,7 +158,7 @@ bool FitsInt32(const Kernel& k) {
 template <class T>
 void CombineRow(const T* acc, int shift, size_t rowLen, int* o, bool first, int combine) {
   constexpr int64_t kLim = int64_t(1) << 30;
-  auto val = [&](size_t e) { return int(std::clamp<int64_t>(int64_t(acc[e] >> shift), -kLim, kLim)); };
+  auto val = [&](size_t e) { return int(std::clamp<int64_t>(int64_t(acc[e]) >> shift, -kLim, kLim)); };
   if (first) {
     if (combine == IPL_SUMSQ)
       for (size_t e = 0; e < rowLen; ++e) o[e] = int(std::min<int64_t>(int64_t(val(e)) * val(e), kLim));
