@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -37,7 +38,7 @@ uint8_t* Scratch(int slot, size_t bytes) {
   return b.data();
 }
 
-// The source rectangle a part of the result reads, with its result.
+// A piece of the result (offsets within the region) and its pixels.
 struct Part {
   Rect r;
   cv::Mat res;
@@ -55,13 +56,30 @@ IplStatus PaddedPart(const IplImage* src, const Pair& p, const Margins& m, int x
   return op(P, R);
 }
 
+// The whole region through one padded copy.
+template <class Op>
+IplStatus Whole(const IplImage* src, IplImage* dst, const Pair& p, const Margins& m, Op& op) {
+  cv::Mat R;
+  if (IplStatus s = PaddedPart(src, p, m, 0, 0, p.w, p.h, op, R); s != IplStatus::Ok) return Fail(s);
+  WriteRegion(R, dst, p.rd, p.dch);
+  return Done();
+}
+
+template <class Op>
+IplStatus RunWhole(const IplImage* src, IplImage* dst, const Margins& m, Op op) {
+  Pair p;
+  if (IplStatus s = MakePair(src, dst, p); s != IplStatus::Ok) return s;
+  if (p.w == 0 || p.h == 0) return Done();
+  return Whole(src, dst, p, m, op);
+}
+
 // Fills the destination region. Output pixels whose window lies inside the
-// image read the image straight (fast(S, D): S is the source view of those
-// pixels with the margins around it, D the destination view, both of the
-// same rectangle minus the margins for S; W the destination view of S's
-// rectangle when that lies inside the destination region, else empty: fast
-// may scribble on its frame, which is written afterwards); only the thin frame whose windows
-// reach over the image's edges goes through padded copies and op.
+// image read the image straight, through fast(S, D, W): S is the source view
+// of those pixels grown by the margins, D the destination view of them, W
+// the destination view of S's rectangle when that lies inside the
+// destination region (else empty; fast may scribble on its frame, which is
+// written afterwards). Only the thin frame whose windows reach over the
+// image's edges goes through padded copies and op.
 template <class Op, class Fast>
 IplStatus Run(const IplImage* src, IplImage* dst, const Margins& m, Op op, Fast fast) {
   Pair p;
@@ -70,12 +88,7 @@ IplStatus Run(const IplImage* src, IplImage* dst, const Margins& m, Op op, Fast 
   // The interior, in offsets within the region.
   const int x0 = std::max(0, m.left - p.rs.x), x1 = std::min(p.w, src->width - m.right - p.rs.x);
   const int y0 = std::max(0, m.below - p.rs.y), y1 = std::min(p.h, src->height - m.above - p.rs.y);
-  if (p.sch >= 0 || x1 <= x0 || y1 <= y0) {
-    cv::Mat R;
-    if (IplStatus s = PaddedPart(src, p, m, 0, 0, p.w, p.h, op, R); s != IplStatus::Ok) return Fail(s);
-    WriteRegion(R, dst, p.rd, p.dch);
-    return Done();
-  }
+  if (p.sch >= 0 || x1 <= x0 || y1 <= y0) return Whole(src, dst, p, m, op);
   // The frame first: it reads the source before the interior may overwrite it.
   Part parts[4];
   int np = 0;
@@ -184,6 +197,52 @@ void CombineRow(const T* acc, int shift, size_t rowLen, int* o, bool first, int 
   }
 }
 
+// k as the outer product of an integer column (picture order) and row, when
+// it is one; the float passes over the factors then add the same integers.
+bool Factor(const Kernel& k, std::vector<float>& col, std::vector<float>& row) {
+  int j0 = -1, i0 = -1;
+  for (int e = 0; e < k.cols * k.rows && j0 < 0; ++e)
+    if (k.values[e]) j0 = e / k.cols, i0 = e % k.cols;
+  if (j0 < 0) return false;
+  int g = 0;
+  for (int i = 0; i < k.cols; ++i) g = std::gcd(g, std::abs(k.values[j0 * k.cols + i]));
+  row.resize(size_t(k.cols));
+  col.resize(size_t(k.rows));
+  for (int i = 0; i < k.cols; ++i) row[size_t(i)] = float(k.values[j0 * k.cols + i] / g);
+  const int pivot = k.values[j0 * k.cols + i0] / g;
+  for (int j = 0; j < k.rows; ++j) {
+    const int a = k.values[j * k.cols + i0];
+    if (a % pivot) return false;
+    col[size_t(j)] = float(a / pivot);
+    for (int i = 0; i < k.cols; ++i)
+      if (int64_t(k.values[j * k.cols + i]) != int64_t(a / pivot) * int64_t(row[size_t(i)])) return false;
+  }
+  return true;
+}
+
+// Folds a row of whole sums below 2^24 in magnitude into o, where o stays
+// within +-2^30: 32-bit arithmetic is exact for every combine but SUMSQ.
+void CombineSmallRow(const float* acc, int shift, size_t rowLen, int* t, int* o, bool first, int combine) {
+  if (shift < 31)
+    for (size_t e = 0; e < rowLen; ++e) t[e] = int(acc[e]) >> shift;
+  else
+    for (size_t e = 0; e < rowLen; ++e) t[e] = acc[e] < 0 ? -1 : 0;
+  if (combine == IPL_SUMSQ) {
+    CombineRow(t, 0, rowLen, o, first, combine);
+    return;
+  }
+  constexpr int kLim = 1 << 30;
+  if (first) {
+    std::memcpy(o, t, rowLen * sizeof(int));
+  } else if (combine == IPL_MAX) {
+    for (size_t e = 0; e < rowLen; ++e) o[e] = std::max(o[e], t[e]);
+  } else if (combine == IPL_MIN) {
+    for (size_t e = 0; e < rowLen; ++e) o[e] = std::min(o[e], t[e]);
+  } else {
+    for (size_t e = 0; e < rowLen; ++e) o[e] = std::clamp(o[e] + t[e], -kLim, kLim);
+  }
+}
+
 IplStatus RunKernels(const IplImage* src, IplImage* dst, const Kernel* ks, int nk, int combine) {
   if (nk <= 0 || !ks) return Fail(IplStatus::BadArg);
   Margins m{0, 0, 0, 0};
@@ -198,7 +257,16 @@ IplStatus RunKernels(const IplImage* src, IplImage* dst, const Kernel* ks, int n
          std::max(m.above, km.above)};
   }
   if (combine < IPL_SUM || combine > IPL_MIN) return Fail(IplStatus::BadArg);
-  return Run(src, dst, m, [&](const cv::Mat& P, cv::Mat& R) {
+  // OpenCV correlates in floats; every partial sum stays an integer below
+  // 2^24 there, so its sums are exact. Larger kernels would take its
+  // Fourier path, which is not.
+  bool viaCv = true;
+  for (int i = 0; i < nk; ++i) {
+    int64_t total = 0;
+    for (int e = 0; e < ks[i].cols * ks[i].rows; ++e) total += std::abs(int64_t(ks[i].values[e]));
+    viaCv = viaCv && ks[i].cols * ks[i].rows <= 49 && total * 255 < (int64_t(1) << 24);
+  }
+  auto own = [&](const cv::Mat& P, cv::Mat& R) {
     const int n = P.channels(), w = R.cols, h = R.rows;
     const size_t rowLen = size_t(w) * n;
     std::vector<int64_t> acc64(rowLen);
@@ -220,6 +288,57 @@ IplStatus RunKernels(const IplImage* src, IplImage* dst, const Kernel* ks, int n
         for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(int(std::lround(std::sqrt(double(o[e])))));
       else
         for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(o[e]);
+    }
+    return IplStatus::Ok;
+  };
+  return Run(src, dst, m, own, [&](const cv::Mat& S, cv::Mat& D, cv::Mat&) {
+    if (!viaCv) return own(S, D);
+    cv::Mat kms[16], colK[16], rowK[16];
+    cv::Point anchors[16];
+    std::vector<float> colv, rowv;
+    for (int i = 0; i < nk; ++i) {
+      const Kernel& k = ks[i];
+      if (Factor(k, colv, rowv)) {
+        rowK[i] = cv::Mat(rowv, true).reshape(1, 1);
+        colK[i].create(k.rows, 1, CV_32F);
+        for (int j = 0; j < k.rows; ++j) colK[i].at<float>(k.rows - 1 - j) = colv[size_t(j)];
+      }
+      // Matrix rows are memory rows: the picture's top kernel row goes last.
+      kms[i].create(k.rows, k.cols, CV_32F);
+      for (int j = 0; j < k.rows; ++j)
+        for (int c = 0; c < k.cols; ++c) kms[i].at<float>(k.rows - 1 - j, c) = float(k.values[j * k.cols + c]);
+      anchors[i] = cv::Point(k.ax, k.rows - 1 - k.ay);
+    }
+    const cv::Mat in = InnerView(S, m);
+    const int n = in.channels();
+    const size_t rowLen = size_t(in.cols) * n;
+    // Stripes of rows keep the float sums in cache.
+    constexpr int kStripe = 32;
+    const int stripe = std::min(kStripe, in.rows);
+    cv::Mat F(stripe, in.cols, CV_MAKETYPE(CV_32F, n), Scratch(1, rowLen * stripe * sizeof(float)),
+              rowLen * sizeof(float));
+    std::vector<int> o(rowLen * stripe), t(rowLen);
+    for (int y0 = 0; y0 < in.rows; y0 += stripe) {
+      const int rows = std::min(stripe, in.rows - y0);
+      cv::Mat f = F.rowRange(0, rows);
+      for (int i = 0; i < nk; ++i) {
+        // The stripe's neighbours above and below are read from the view.
+        if (!rowK[i].empty())
+          cv::sepFilter2D(in.rowRange(y0, y0 + rows), f, CV_32F, rowK[i], colK[i], anchors[i], 0,
+                          cv::BORDER_REPLICATE);
+        else
+          cv::filter2D(in.rowRange(y0, y0 + rows), f, CV_32F, kms[i], anchors[i], 0, cv::BORDER_REPLICATE);
+        for (int y = 0; y < rows; ++y)
+          CombineSmallRow(f.ptr<float>(y), ks[i].shift, rowLen, t.data(), o.data() + rowLen * y, i == 0, combine);
+      }
+      for (int y = 0; y < rows; ++y) {
+        uint8_t* d = D.ptr<uint8_t>(y0 + y);
+        const int* oy = o.data() + rowLen * y;
+        if (combine == IPL_SUMSQ)
+          for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(int(std::lround(std::sqrt(double(oy[e])))));
+        else
+          for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(oy[e]);
+      }
     }
     return IplStatus::Ok;
   });
@@ -437,18 +556,20 @@ IplStatus iplBlur(const IplImage* src, IplImage* dst, int kw, int kh, int anchor
   if (!KernelFits(kw, kh, anchorX, anchorY)) return Fail(IplStatus::BadArg);
   const Margins m = KernelMargins(kw, kh, anchorX, anchorY);
   const cv::Point anchor(anchorX, kh - 1 - anchorY);
-  return Run(
-      src, dst, m,
-      [&](const cv::Mat& P, cv::Mat& R) {
-        cv::Mat T;
-        cv::blur(P, T, cv::Size(kw, kh), anchor, cv::BORDER_REPLICATE);
-        T(Inner(R, m)).copyTo(R);
-        return IplStatus::Ok;
-      },
-      [&](const cv::Mat& S, cv::Mat& D, cv::Mat&) {
-        cv::blur(InnerView(S, m), D, cv::Size(kw, kh), anchor, cv::BORDER_REPLICATE);
-        return IplStatus::Ok;
-      });
+  auto whole = [&](const cv::Mat& P, cv::Mat& R) {
+    cv::Mat T;
+    cv::blur(P, T, cv::Size(kw, kh), anchor, cv::BORDER_REPLICATE);
+    T(Inner(R, m)).copyTo(R);
+    return IplStatus::Ok;
+  };
+  // OpenCV's box of two pixels gives results that depend on where a row
+  // starts within its vector steps: such kernels keep to the padded copy of
+  // the whole region, so the results stay what they always were.
+  if (kw * kh == 2) return RunWhole(src, dst, m, whole);
+  return Run(src, dst, m, whole, [&](const cv::Mat& S, cv::Mat& D, cv::Mat&) {
+    cv::blur(InnerView(S, m), D, cv::Size(kw, kh), anchor, cv::BORDER_REPLICATE);
+    return IplStatus::Ok;
+  });
 }
 
 IplStatus iplFixedFilter(const IplImage* src, IplImage* dst, IplFilter filter) {
@@ -509,7 +630,13 @@ IplStatus iplMedianFilter(const IplImage* src, IplImage* dst, int kw, int kh, in
   const bool square = kw == kh && kw % 2 == 1 && kw >= 3 && anchorX == kw / 2 && anchorY == kh / 2 &&
                       src && (src->nChannels == 1 || src->nChannels == 3 || src->nChannels == 4);
   if (!square) return Run(src, dst, m, own);
-  return Run(src, dst, m, own, [&](const cv::Mat& S, cv::Mat& D, cv::Mat& W) {
+  auto frame = [&](const cv::Mat& P, cv::Mat& R) {
+    cv::Mat T;
+    cv::medianBlur(P, T, kw);
+    T(Inner(R, m)).copyTo(R);
+    return IplStatus::Ok;
+  };
+  return Run(src, dst, m, frame, [&](const cv::Mat& S, cv::Mat& D, cv::Mat& W) {
     if (!W.empty()) {
       cv::medianBlur(S, W, kw);
       return IplStatus::Ok;
