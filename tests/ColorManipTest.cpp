@@ -8,91 +8,31 @@
 #include <array>
 #include <tuple>
 
-#include "ShellFixture.h"
+#include "PixelActionFixture.h"
 #include "forms/ColorsForm.h"
 #include "forms/RestrictForm.h"
 #include "painting/Pixellib.h"
 
 namespace {
 
-std::string Bytes(const uint8_t* p) {
-  return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-}
 
 // The defaults of the group: grey, silver, red, yellow.
 constexpr ColorsSpecStru kDefaults{0, 0, 0x808080, 0xC0C0C0, 0x0000FF, 0x00FFFF};
 
-class ColorsTest : public ShellTest {
+class ColorsTest : public PixelActionTest {
 protected:
-  void Open(int w, int h) {
-    form->CloseAllPages();
-    NewBlank(w, h);
-  }
-
-  void OpenFilled(int w, int h, const uint8_t (&px)[3]) {
-    Open(w, h);
-    Plane& img = *form->CurrentDoc.ImageBmp;
-    for (int r = 0; r < h; ++r) {
-      uint8_t* p = img.Row(r);
-      for (int x = 0; x < w; ++x, p += 3) std::memcpy(p, px, 3);
-    }
-    form->CommitImage();
-    Snapshot();
-  }
-
-  void OpenPattern(int w, int h) {
-    Open(w, h);
-    Plane& img = *form->CurrentDoc.ImageBmp;
-    for (int r = 0; r < h; ++r) {
-      uint8_t* p = img.Row(r);
-      for (int x = 0; x < w; ++x, p += 3) {
-        p[0] = uint8_t(x * 29 + r * 71 + 5);
-        p[1] = uint8_t(x * 13 + r * 5 + 40);
-        p[2] = uint8_t(x * 7 + r * 31 + 3);
-      }
-    }
-    form->CommitImage();
-    Snapshot();
-  }
-
-  void Snapshot() {
-    const Plane& img = *form->CurrentDoc.ImageBmp;
-    before.assign(img.Bits(), img.Bits() + img.ByteSize());
-  }
-
-  void PlainSettings() {
-    form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
-    form->RestrictSpec = RestrictSpecStru{};
-    form->BrushSpec.Random = 0;
-    form->LPick = MakeColorStru(0, 0, 0);
-    form->HPick = MakeColorStru(255, 255, 255);
+  void PlainSettings() override {
+    PixelActionTest::PlainSettings();
     form->FPick = MakeColorStru(10, 20, 30);
     form->BPick = MakeColorStru(200, 210, 220);
     form->ColorsSpec = kDefaults;
   }
-
-  const uint8_t* Before(int x, int r) const {
-    return before.data() + size_t(r) * size_t(form->CurrentDoc.ImageBmp->Stride()) + size_t(3 * x);
-  }
-  const uint8_t* Now(int x, int r) const { return form->CurrentDoc.ImageBmp->Row(r) + 3 * x; }
-  // The first pixel of a w x h image that is not `expected`, as "column,
-  // row: bytes"; empty when there is none. Every case of a table reports.
-  std::string FirstDifferent(int w, int h, const uint8_t (&expected)[3]) const {
-    for (int r = 0; r < h; ++r)
-      for (int x = 0; x < w; ++x)
-        if (std::memcmp(Now(x, r), expected, 3) != 0)
-          return std::to_string(x) + "," + std::to_string(r) + ": " + Bytes(Now(x, r));
-    return "";
-  }
-  int UndoCount() const { return form->UndoRings[size_t(form->DocTable.CurrentSlot)].Count; }
 
   // Exchange blue and red, the reference of the mixing tests.
   static std::string Swapped(const uint8_t* o) {
     const uint8_t s[3] = {o[2], o[1], o[0]};
     return Bytes(s);
   }
-
-  std::vector<uint8_t> before;
 };
 
 // ---- The operations ---------------------------------------------------------------
