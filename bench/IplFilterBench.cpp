@@ -68,7 +68,7 @@ BENCHMARK(BM_FastFilterApply)
     ->Args({0, 3, 1})->Args({3, 3, 1})->Args({5, 3, 1})->Args({6, 3, 1})->Args({7, 3, 1})->Args({10, 3, 1})
     ->Args({11, 3, 1})->Args({11, 7, 1})->Args({12, 3, 1})->Args({12, 5, 1})->Args({12, 4, 1})
     ->Args({13, 3, 1})->Args({14, 3, 1})->Args({15, 3, 1})->Args({16, 3, 1})->Args({17, 3, 1})
-    ->Args({18, 3, 1})->Args({19, 3, 1})
+    ->Args({18, 3, 1})->Args({19, 3, 1})->Args({19, 5, 1})
     ->Unit(benchmark::kMillisecond);
 
 // The library call alone, image into backup: what the apply adds to it is

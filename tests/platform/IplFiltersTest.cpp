@@ -149,6 +149,99 @@ TEST(IplFilters, EdgeFiltersRespondToTheirDirection) {
   EXPECT_EQ(out.At(2, 2), 0);
 }
 
+// ---- Linear kernels against a naive reference ----
+
+// Pixel (x, y) of one channel through the border: constant 0, the edge, or
+// the opposite side.
+int Through(Image& img, int x, int y, int c, IplBorder mode) {
+  auto fold = [&](int v, int n) {
+    if (v >= 0 && v < n) return v;
+    if (mode == IplBorder::Wrap) return ((v % n) + n) % n;
+    if (mode == IplBorder::Replicate) return v < 0 ? 0 : n - 1;
+    return -1;
+  };
+  const int fx = fold(x, img.W()), fy = fold(y, img.H());
+  return fx < 0 || fy < 0 ? 0 : img.At(fx, fy, c);
+}
+
+// Picture row j of the kernel lies j - ay rows down the picture: memory row
+// y + ay - j. The sum floors by the shift, then saturates.
+int NaiveCorrelation(Image& img, int x, int y, int c, int kw, int kh, int ax, int ay, const int* v, int shift,
+                     IplBorder mode) {
+  int64_t s = 0;
+  for (int j = 0; j < kh; ++j)
+    for (int i = 0; i < kw; ++i) s += int64_t(v[j * kw + i]) * Through(img, x - ax + i, y + ay - j, c, mode);
+  s >>= shift;
+  return int(std::clamp<int64_t>(s, 0, 255));
+}
+
+// The fixed kernels as ipl.h writes them, and user kernels of the shapes the
+// layer sums in two passes (split, box around a centre) and of others, on
+// pictures too small for any inner part and large enough for one.
+TEST(IplFilters, LinearKernelsMatchANaiveReference) {
+  std::vector<int> box3(9, -1), box5(25, -1), gauss5(25);
+  box3[4] = 8;
+  box5[12] = 24;
+  const int b5[5] = {1, 4, 6, 4, 1};
+  for (int j = 0; j < 5; ++j)
+    for (int i = 0; i < 5; ++i) gauss5[size_t(j * 5 + i)] = b5[j] * b5[i];
+  std::vector<int> high3 = box3, high5 = box5, sharp3 = box3;
+  high3[4] = 9;
+  high5[12] = 25;
+  sharp3[4] = 16;
+  struct Case {
+    const char* name;
+    int fixed;  // the IplFilter, or -1 for a user kernel
+    int kw, kh, ax, ay, shift;
+    std::vector<int> v;
+  } cases[] = {
+      {"PrewittV", 0, 3, 3, 1, 1, 0, {-1, 0, 1, -1, 0, 1, -1, 0, 1}},
+      {"PrewittH", 1, 3, 3, 1, 1, 0, {1, 1, 1, 0, 0, 0, -1, -1, -1}},
+      {"SobelV", 2, 3, 3, 1, 1, 0, {-1, 0, 1, -2, 0, 2, -1, 0, 1}},
+      {"SobelH", 3, 3, 3, 1, 1, 0, {1, 2, 1, 0, 0, 0, -1, -2, -1}},
+      {"Laplace3", 4, 3, 3, 1, 1, 0, box3},
+      {"Laplace5", 5, 5, 5, 2, 2, 0, box5},
+      {"Gauss3", 6, 3, 3, 1, 1, 4, {1, 2, 1, 2, 4, 2, 1, 2, 1}},
+      {"Gauss5", 7, 5, 5, 2, 2, 8, gauss5},
+      {"Highpass3", 8, 3, 3, 1, 1, 0, high3},
+      {"Highpass5", 9, 5, 5, 2, 2, 0, high5},
+      {"Sharpen3", 10, 3, 3, 1, 1, 3, sharp3},
+      {"split, off-centre anchor, shift 1", -1, 3, 2, 0, 1, 1, {-2, 0, 2, -3, 0, 3}},
+      {"box around a negative centre", -1, 3, 3, 2, 0, 0, {2, 2, 2, 2, -9, 2, 2, 2, 2}},
+      {"split, wide sums", -1, 4, 1, 3, 0, 0, {30000, -1, 7, 0}},
+      {"neither", -1, 3, 3, 1, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8, 10}},
+      {"one cell", -1, 1, 1, 0, 0, 0, {3}},
+  };
+  const struct {
+    int w, h, n;
+  } sizes[] = {{1, 1, 1}, {2, 7, 3}, {9, 7, 3}, {23, 17, 1}};
+  for (const Case& c : cases)
+    for (IplBorder mode : {IplBorder::Constant, IplBorder::Replicate, IplBorder::Wrap})
+      for (const auto& sz : sizes) {
+        SCOPED_TRACE(testing::Message() << c.name << ", border " << int(mode) << ", " << sz.w << "x" << sz.h
+                                        << "x" << sz.n);
+        Image src(sz.w, sz.h, sz.n), dst(sz.w, sz.h, sz.n, 77);
+        src.Random(uint32_t(sz.w * 131 + sz.h + c.kw));
+        iplSetBorderMode(src, mode, IPL_SIDE_ALL, 0);
+        if (c.fixed >= 0) {
+          ASSERT_EQ(iplFixedFilter(src, dst, IplFilter(c.fixed)), IplStatus::Ok);
+        } else {
+          IplConvKernel* k = iplCreateConvKernel(c.kw, c.kh, c.ax, c.ay, c.v.data(), c.shift);
+          ASSERT_NE(k, nullptr);
+          const IplStatus st = iplConvolve2D(src, dst, &k, 1, IPL_SUM);
+          iplDeleteConvKernel(k);
+          ASSERT_EQ(st, IplStatus::Ok);
+        }
+        for (int y = 0; y < sz.h; ++y)
+          for (int x = 0; x < sz.w; ++x)
+            for (int ch = 0; ch < sz.n; ++ch)
+              ASSERT_EQ(dst.At(x, y, ch),
+                        NaiveCorrelation(src, x, y, ch, c.kw, c.kh, c.ax, c.ay, c.v.data(), c.shift, mode))
+                  << "pixel " << x << "," << y << " channel " << ch;
+        EXPECT_TRUE(dst.PaddingIntact());
+      }
+}
+
 // ---- Rank filters against naive references ----
 
 // The window of (x, y) for a kernel given as the picture shows it: memory

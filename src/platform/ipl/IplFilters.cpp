@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -243,6 +244,166 @@ void CombineSmallRow(const float* acc, int shift, size_t rowLen, int* t, int* o,
   }
 }
 
+// A kernel as centre x delta(anchor) + col (picture order) (x) row, in small
+// whole numbers: the fixed kernels are all of this shape (the smoothing and
+// edge kernels split, the sharpening ones are a box around a heavier centre),
+// and two short passes of integer sums are far cheaper than one of 9 or 25.
+struct Split {
+  std::vector<int> col, row;
+  int centre = 0;
+};
+
+bool SplitKernel(const Kernel& k, Split& s) {
+  const int cells = k.cols * k.rows, anchor = k.ay * k.cols + k.ax;
+  std::vector<float> colf, rowf;
+  if (Factor(k, colf, rowf)) {
+    s.col.assign(colf.begin(), colf.end());
+    s.row.assign(rowf.begin(), rowf.end());
+    s.centre = 0;
+  } else {
+    // Every cell but the anchor the same.
+    const int q = k.values[anchor == 0 ? 1 % cells : 0];
+    if (q == 0 || cells < 2) return false;
+    for (int e = 0; e < cells; ++e)
+      if (e != anchor && k.values[e] != q) return false;
+    s.col.assign(size_t(k.rows), q);
+    s.row.assign(size_t(k.cols), 1);
+    s.centre = k.values[anchor] - q;
+  }
+  // Every partial sum within int32.
+  int64_t rowSum = 0, colSum = 0;
+  for (int v : s.row) rowSum += std::abs(int64_t(v));
+  for (int v : s.col) colSum += std::abs(int64_t(v));
+  return (rowSum * colSum + std::abs(int64_t(s.centre))) * 255 < INT32_MAX;
+}
+
+// The narrowest sum type that holds every partial sum: 16 bits fill twice
+// the vector lanes of 32 and multiply without emulation.
+enum class SumType { U16, S16, S32 };
+SumType SumTypeOf(const Split& s) {
+  int64_t rowSum = 0, colSum = 0;
+  bool negative = s.centre < 0;
+  for (int v : s.row) rowSum += std::abs(int64_t(v)), negative = negative || v < 0;
+  for (int v : s.col) colSum += std::abs(int64_t(v)), negative = negative || v < 0;
+  const int64_t most = (rowSum * colSum + std::abs(int64_t(s.centre))) * 255;
+  if (!negative && most <= UINT16_MAX) return SumType::U16;
+  if (most <= INT16_MAX) return SumType::S16;
+  return SumType::S32;
+}
+
+// Wider vector units where the processor has them, chosen once at load.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+
+// The row loops take plain values: a byte store may alias anything the
+// compiler cannot see is local, which would stop it vectorising.
+// to = sum of c[i] x from[i], K terms in one sweep.
+template <int K, class T, class U>
+VECTOR_CLONES void SumOf(T* __restrict to, const U* const* from, const T* c, size_t len) {
+  const U* __restrict f[K];
+  T w[K];
+  for (int i = 0; i < K; ++i) f[i] = from[i], w[i] = c[i];
+  for (size_t e = 0; e < len; ++e) {
+    T v = T(w[0] * T(f[0][e]));
+    for (int i = 1; i < K; ++i) v = T(v + w[i] * T(f[i][e]));
+    to[e] = v;
+  }
+}
+
+template <class T, class U>
+VECTOR_CLONES void AddScaled(T* __restrict to, const U* __restrict from, T c, size_t len) {
+  for (size_t e = 0; e < len; ++e) to[e] = T(to[e] + c * T(from[e]));
+}
+
+// Any number of terms, in sweeps of up to seven (the first sweep sets, the
+// others add through a last term of weight 1 over the result itself).
+template <class T, class U>
+void SumOf(T* to, const U* const* from, const T* c, int count, size_t len) {
+  if (count == 0) {
+    std::fill(to, to + len, T(0));
+    return;
+  }
+  const U* f[8];
+  T w[8];
+  bool first = true;
+  for (int i0 = 0; i0 < count;) {
+    int k = 0;
+    for (; i0 < count && k < 7; ++i0, ++k) f[k] = from[i0], w[k] = c[i0];
+    if (first) {
+      switch (k) {
+        case 1: SumOf<1>(to, f, w, len); break;
+        case 2: SumOf<2>(to, f, w, len); break;
+        case 3: SumOf<3>(to, f, w, len); break;
+        case 4: SumOf<4>(to, f, w, len); break;
+        case 5: SumOf<5>(to, f, w, len); break;
+        case 6: SumOf<6>(to, f, w, len); break;
+        default: SumOf<7>(to, f, w, len); break;
+      }
+      first = false;
+    } else {
+      // Later sweeps add to what is there, one term at a time.
+      for (int i = 0; i < k; ++i) AddScaled(to, f[i], w[i], len);
+    }
+  }
+}
+
+template <class T>
+VECTOR_CLONES void ShiftToBytes(const T* __restrict from, uint8_t* __restrict to, int shift, size_t len) {
+  for (size_t e = 0; e < len; ++e) {
+    const T v = T(from[e] >> shift);
+    to[e] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+}
+
+// Output rows of D from S (D's window grown by the margins): the row sums
+// of each source row once, in a ring of k.rows rows, then the column sums.
+// Blocks of rows run in parallel; each keeps its own ring.
+template <class T>
+void SplitCorrelate(const cv::Mat& S, cv::Mat& D, const Margins& m, const Kernel& k, const Split& s) {
+  const int n = S.channels(), kh = k.rows;
+  const size_t rowLen = size_t(D.cols) * n;
+  const int shift = std::min(k.shift, 31);
+  // The terms with a weight: (offset, weight) of the row and column passes.
+  std::vector<int> rowAt, colAt;
+  std::vector<T> rowW, colW;
+  for (int i = 0; i < k.cols; ++i)
+    if (s.row[size_t(i)]) rowAt.push_back(i), rowW.push_back(T(s.row[size_t(i)]));
+  for (int j = 0; j < kh; ++j)
+    if (s.col[size_t(j)]) colAt.push_back(j), colW.push_back(T(s.col[size_t(j)]));
+  if (s.centre) colW.push_back(T(s.centre));
+  cv::parallel_for_(cv::Range(0, D.rows), [&](const cv::Range& range) {
+    std::vector<T> ring(rowLen * size_t(kh)), acc(rowLen);
+    const uint8_t* rowFrom[kMaxKernel];
+    const T* colFrom[kMaxKernel + 1];
+    auto rowSums = [&](int r) {
+      const uint8_t* p = S.ptr<uint8_t>(r) + size_t(m.left - k.ax) * n;
+      for (size_t t = 0; t < rowAt.size(); ++t) rowFrom[t] = p + size_t(rowAt[t]) * n;
+      SumOf(ring.data() + rowLen * size_t(r % kh), rowFrom, rowW.data(), int(rowAt.size()), rowLen);
+    };
+    // Output row y reads memory rows y + m.below + k.ay - j, j = 0..kh-1.
+    const int top = m.below + k.ay;
+    for (int r = range.start + top - (kh - 1); r < range.start + top; ++r) rowSums(r);
+    for (int y = range.start; y < range.end; ++y) {
+      rowSums(y + top);
+      for (size_t t = 0; t < colAt.size(); ++t) colFrom[t] = ring.data() + rowLen * size_t((y + top - colAt[t]) % kh);
+      SumOf(acc.data(), colFrom, colW.data(), int(colAt.size()), rowLen);
+      if (s.centre) AddScaled(acc.data(), S.ptr<uint8_t>(y + m.below) + size_t(m.left) * n, T(s.centre), rowLen);
+      ShiftToBytes(acc.data(), D.ptr<uint8_t>(y), shift, rowLen);
+    }
+  }, std::max(1.0, D.rows / 64.0));
+}
+
+void SplitCorrelate(const cv::Mat& S, cv::Mat& D, const Margins& m, const Kernel& k, const Split& s) {
+  switch (SumTypeOf(s)) {
+    case SumType::U16: return SplitCorrelate<uint16_t>(S, D, m, k, s);
+    case SumType::S16: return SplitCorrelate<int16_t>(S, D, m, k, s);
+    case SumType::S32: return SplitCorrelate<int32_t>(S, D, m, k, s);
+  }
+}
+
 IplStatus RunKernels(const IplImage* src, IplImage* dst, const Kernel* ks, int nk, int combine) {
   if (nk <= 0 || !ks) return Fail(IplStatus::BadArg);
   Margins m{0, 0, 0, 0};
@@ -291,7 +452,13 @@ IplStatus RunKernels(const IplImage* src, IplImage* dst, const Kernel* ks, int n
     }
     return IplStatus::Ok;
   };
+  Split split;
+  const bool splits = nk == 1 && combine != IPL_SUMSQ && SplitKernel(ks[0], split);
   return Run(src, dst, m, own, [&](const cv::Mat& S, cv::Mat& D, cv::Mat&) {
+    if (splits) {
+      SplitCorrelate(S, D, m, ks[0], split);
+      return IplStatus::Ok;
+    }
     if (!viaCv) return own(S, D);
     cv::Mat kms[16], colK[16], rowK[16];
     cv::Point anchors[16];
@@ -387,99 +554,6 @@ constexpr FixedEntry kFixed[] = {
     {IplFilter::Highpass3x3, 3, 0, kHighpass3},  {IplFilter::Highpass5x5, 5, 0, kHighpass5.v},
     {IplFilter::Sharpen3x3, 3, 3, kSharpen3},
 };
-
-// ---- Median by a sliding histogram (Huang) ----
-
-void MedianRows(const cv::Mat& P, cv::Mat& R, int kw, int kh) {
-  const int n = P.channels(), w = R.cols, h = R.rows;
-  const int rank = (kw * kh - 1) / 2;  // the lower middle for an even count
-  int hist[256];
-  for (int y = 0; y < h; ++y) {
-    uint8_t* out = R.ptr<uint8_t>(y);
-    for (int c = 0; c < n; ++c) {
-      std::memset(hist, 0, sizeof hist);
-      for (int j = 0; j < kh; ++j) {
-        const uint8_t* s = P.ptr<uint8_t>(y + j) + c;
-        for (int i = 0; i < kw; ++i) ++hist[s[size_t(i) * n]];
-      }
-      // med: the current median level; lt: how many window values lie below it.
-      int med = 0, lt = 0;
-      while (lt + hist[med] <= rank) lt += hist[med++];
-      out[c] = uint8_t(med);
-      for (int x = 1; x < w; ++x) {
-        for (int j = 0; j < kh; ++j) {
-          const uint8_t* s = P.ptr<uint8_t>(y + j) + c;
-          const int gone = s[size_t(x - 1) * n], come = s[size_t(x - 1 + kw) * n];
-          --hist[gone];
-          if (gone < med) --lt;
-          ++hist[come];
-          if (come < med) ++lt;
-        }
-        while (lt > rank) lt -= hist[--med];
-        while (lt + hist[med] <= rank) lt += hist[med++];
-        out[size_t(x) * n + c] = uint8_t(med);
-      }
-    }
-  }
-}
-
-// ---- Vector median ----
-
-inline int Dist3(const uint8_t* a, const uint8_t* b) {
-  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
-}
-
-// The summed distances of every window pixel to all others are kept per
-// column slot; a step right takes one column out and one in, so each step
-// costs about 3 x (window size) x kh distances instead of (window size)^2.
-void ColorMedianRows(const cv::Mat& P, cv::Mat& R, int kw, int kh) {
-  const int n = P.channels(), w = R.cols, h = R.rows;
-  std::vector<int> sums(size_t(kw) * kh);
-  auto px = [&](int row, int col) { return P.ptr<uint8_t>(row) + size_t(col) * n; };
-  for (int y = 0; y < h; ++y) {
-    // Column of P in slot s: the window's columns x .. x + kw - 1 in slots col % kw.
-    for (int a = 0; a < kw; ++a)
-      for (int j = 0; j < kh; ++j) {
-        int sum = 0;
-        for (int b = 0; b < kw; ++b)
-          for (int k = 0; k < kh; ++k) sum += Dist3(px(y + j, a), px(y + k, b));
-        sums[size_t(a % kw) * kh + j] = sum;
-      }
-    for (int x = 0; x < w; ++x) {
-      if (x > 0) {
-        const int gone = x - 1, come = x - 1 + kw, slot = gone % kw;
-        for (int a = x; a < come; ++a) {
-          int* s = &sums[size_t(a % kw) * kh];
-          for (int j = 0; j < kh; ++j) {
-            const uint8_t* p = px(y + j, a);
-            int delta = 0;
-            for (int k = 0; k < kh; ++k) delta += Dist3(p, px(y + k, come)) - Dist3(p, px(y + k, gone));
-            s[j] += delta;
-          }
-        }
-        int* s = &sums[size_t(slot) * kh];
-        for (int j = 0; j < kh; ++j) {
-          const uint8_t* p = px(y + j, come);
-          int sum = 0;
-          for (int a = x; a <= come; ++a)
-            for (int k = 0; k < kh; ++k) sum += Dist3(p, px(y + k, a));
-          s[j] = sum;
-        }
-      }
-      int best = -1, bestCol = 0, bestRow = 0;
-      for (int a = x; a < x + kw; ++a) {
-        const int* s = &sums[size_t(a % kw) * kh];
-        for (int j = 0; j < kh; ++j)
-          if (best < 0 || s[j] < best) {
-            best = s[j];
-            bestCol = a;
-            bestRow = j;
-          }
-      }
-      std::memcpy(R.ptr<uint8_t>(y) + size_t(x) * n, px(y + bestRow, bestCol), size_t(n));
-    }
-  }
-}
 
 IplStatus RankFilter(const IplImage* src, IplImage* dst, int kw, int kh, int ax, int ay, int morphOp) {
   if (!KernelFits(kw, kh, ax, ay)) return Fail(IplStatus::BadArg);

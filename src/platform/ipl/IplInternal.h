@@ -51,4 +51,14 @@ void WriteRegion(const cv::Mat& res, IplImage* dst, const Rect& r, int chan);
 
 inline uint8_t Sat8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+// Rank filters over a padded 8-bit source P of any channel count: output
+// pixel (x, y) of R (already sized) comes from the kw x kh window whose
+// lowest-left pixel is (x, y) of P.
+// Per channel, the lower middle of the window's sorted values.
+void MedianRows(const cv::Mat& P, cv::Mat& R, int kw, int kh);
+// The window pixel (3 or more channels, the first three compared) with the
+// least summed L1 distance to the others; a tie goes to the first such pixel
+// taking the window column by column from the left, each from its lowest row.
+void ColorMedianRows(const cv::Mat& P, cv::Mat& R, int kw, int kh);
+
 }  // namespace ipl_detail
