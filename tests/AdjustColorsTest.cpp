@@ -174,35 +174,19 @@ TEST_F(AdjustTest, PrepareHoldsDamagedAmountsToTheSliders) {
 // ---- The whole image --------------------------------------------------------------
 
 TEST_F(AdjustTest, TransparencyAndChannelsMixTheResultWithThePicture) {
-  struct Case {
-    const char* name;
-    bool b, g, r;
-    int transparency;
-    bool changed[3];
-  } const cases[] = {
-      {"opaque", true, true, true, 0, {true, true, true}},
-      {"fully transparent", true, true, true, 100, {false, false, false}},
-      {"green only", false, true, false, 0, {false, true, false}},
-      {"blue and red", true, false, true, 0, {true, false, true}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OpenPattern(7, 5);
-    PlainSettings();
-    form->ChannelSpec = ChannelSpecStru{c.b, c.g, c.r, c.transparency, 0, 0};
-    form->AdjustSpec = AdjustSpecStru{0, false, {50, 50, 50}, false};
-    const int undo = UndoCount();
-    form->ImgAppClick();
-    EXPECT_EQ(UndoCount(), undo + 1);
-    for (int r = 0; r < 5; ++r)
-      for (int x = 0; x < 7; ++x) {
-        SCOPED_TRACE(testing::Message() << "pixel " << x << ", plane row " << r);
-        const uint8_t* o = Before(x, r);
-        for (int i = 0; i < 3; ++i) ASSERT_EQ(Now(x, r)[i], c.changed[i] ? HalfBrighter(o[i]) : o[i]) << "channel " << i;
-        // Committed: the backup holds what the image shows.
-        ASSERT_EQ(std::memcmp(Now(x, r), form->CurrentDoc.BackupBmp->Row(r) + 3 * x, 3), 0);
-      }
-  }
+  ExpectChannelMix(
+      {
+          {"opaque", true, true, true, 0, {true, true, true}},
+          {"fully transparent", true, true, true, 100, {false, false, false}},
+          {"green only", false, true, false, 0, {false, true, false}},
+          {"blue and red", true, false, true, 0, {true, false, true}},
+      },
+      7, 5,
+      [&] {
+        form->AdjustSpec = AdjustSpecStru{0, false, {50, 50, 50}, false};
+        form->ImgAppClick();
+      },
+      [&](int x, int r, int i) { return HalfBrighter(Before(x, r)[i]); }, true);
 }
 
 TEST_F(AdjustTest, VariationAndMutationStillApplyToAnUnchangedResult) {
@@ -244,18 +228,16 @@ TEST_F(AdjustTest, RestrictionSkipsThePixelsThatFailIt) {
   form->RestrictSpec = RestrictSpecStru{120, rmMaxAbove};
   form->AdjustSpec = AdjustSpecStru{0, false, {50, 50, 50}, false};
   form->ImgAppClick();
-  int kept = 0, changed = 0;
-  for (int r = 0; r < 6; ++r)
-    for (int x = 0; x < 9; ++x) {
-      SCOPED_TRACE(testing::Message() << "pixel " << x << ", plane row " << r);
-      const uint8_t* o = Before(x, r);
-      const bool passes = std::max({o[0], o[1], o[2]}) > 120;
-      const uint8_t bright[3] = {uint8_t(HalfBrighter(o[0])), uint8_t(HalfBrighter(o[1])), uint8_t(HalfBrighter(o[2]))};
-      ASSERT_EQ(Bytes(Now(x, r)), Bytes(passes ? bright : o));
-      (passes ? changed : kept)++;
-    }
-  EXPECT_GT(kept, 0);
+  EXPECT_EQ(FirstWrongByte(9, 6,
+                           [&](int x, int r, int i) {
+                             const int o = Before(x, r)[i];
+                             return MaxAbove(x, r, 120) ? HalfBrighter(o) : o;
+                           }),
+            "");
+  // The fixture shows both kinds.
+  const int changed = CountMaxAbove(120, 0, 8, 0, 5);
   EXPECT_GT(changed, 0);
+  EXPECT_LT(changed, 9 * 6);
 }
 
 TEST_F(AdjustTest, NoImageNoChangeNoMessage) {
@@ -281,49 +263,29 @@ TEST_F(AdjustTest, AStrokePaintsTheWholeImageResultUnderThePathOnly) {
     OpenPattern(40, 30);
     PlainSettings();
     form->RestrictSpec = RestrictSpecStru{120, c.restrictMode};
-    BrushSpecStru& b = form->BrushSpec;
-    b = BrushSpecStru{};
-    b.Capacity = TBrevantForm::One;
-    b.Size = 3;
-    b.Style = 2;
-    b.Circle = true;
-    b.Step = 1;
-    b.Bkernel = 3;
-    b.Solid = true;
+    form->BrushSpec = RoundBrush(3);
     form->AdjustSpec = AdjustSpecStru{0, false, {50, 50, 50}, false};
-    form->EngineSpec.CurrentAction = amAdjust;
-    form->Stroke.NewStroke = true;
-    form->PrepareAdjustColors();
-    form->StrokeBegin(5, 10);
-    for (int x = 7; x <= 33; x += 2) form->StrokeMove(x, 10);
-    form->StrokeEnd(33, 10);
+    StrokeAlongRow(amAdjust, &TBrevantForm::PrepareAdjustColors, 5, 33, 10, 2);
     const int maxY = form->CurDoc->MaxY;
     const int r = maxY - 10;
-    int kept = 0;
-    for (int x = 5; x <= 33; ++x) {
-      SCOPED_TRACE(testing::Message() << "picture column " << x);
-      const uint8_t* o = Before(x, r);
-      const bool passes = c.restrictMode == rmNone || std::max({o[0], o[1], o[2]}) > 120;
-      const uint8_t bright[3] = {uint8_t(HalfBrighter(o[0])), uint8_t(HalfBrighter(o[1])), uint8_t(HalfBrighter(o[2]))};
-      EXPECT_EQ(Bytes(Now(x, r)), Bytes(passes ? bright : o));
-      kept += !passes;
-    }
+    EXPECT_EQ(FirstWrongByte(5, 33, r, r,
+                             [&](int x, int, int i) {
+                               const int o = Before(x, r)[i];
+                               return c.restrictMode == rmNone || MaxAbove(x, r, 120) ? HalfBrighter(o) : o;
+                             }),
+              "");
     if (c.restrictMode != rmNone) {
-      EXPECT_GT(kept, 0);
+      EXPECT_LT(CountMaxAbove(120, 5, 33, r, r), 33 - 5 + 1) << "some pixels kept";
     }
-    for (int x = 0; x < 40; ++x) {
-      SCOPED_TRACE(testing::Message() << "untouched column " << x);
-      EXPECT_EQ(Bytes(Now(x, maxY - 20)), Bytes(Before(x, maxY - 20)));
-      EXPECT_EQ(Bytes(Now(x, maxY - 2)), Bytes(Before(x, maxY - 2)));
-    }
+    EXPECT_EQ(Changed(40, maxY - 20, maxY - 20), "");
+    EXPECT_EQ(Changed(40, maxY - 2, maxY - 2), "");
   }
 }
 
 // ---- The tool form ----------------------------------------------------------------
 
-class AdjustFormTest : public ShellTest {
+class AdjustFormTest : public ToolFormTest<TMenuAdjust> {
 protected:
-  std::unique_ptr<TMenuAdjust> Make() { return std::make_unique<TMenuAdjust>(form.get(), nullptr); }
   static std::tuple<int, bool, int, int, int, bool> Fields(const AdjustSpecStru& s) {
     return {s.Kind, s.AdjustOfMax, s.Value[0], s.Value[1], s.Value[2], s.Lock};
   }
@@ -336,10 +298,8 @@ protected:
 };
 
 TEST_F(AdjustFormTest, ListHoldsTheSixOperations) {
-  auto f = Make();
-  const char* names[] = {"Brightness", "Color stretch", "MinMedMax", "HSV", "LMH", "Gamma"};
-  ASSERT_EQ(f->Adjust_LB1->count(), 6);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(f->Adjust_LB1->item(i)->text(), names[i]) << "item " << i;
+  ExpectListItems(Make()->Adjust_LB1, 6,
+                  {{0, "Brightness"}, {1, "Color stretch"}, {2, "MinMedMax"}, {3, "HSV"}, {4, "LMH"}, {5, "Gamma"}});
 }
 
 TEST_F(AdjustFormTest, MadeFormShowsTheGroupAndWritesNothingBack) {

@@ -51,6 +51,18 @@ BrushSpecStru UsedRecord() {
   return b;
 }
 
+// The three records after the controls are stored over a used brush record.
+struct Stored {
+  BrushSpecStru b = UsedRecord();
+  BumpSpecStru bump;
+  BrushTypesSpecStru types;
+};
+Stored StoreOverUsed(const BrushControls& c) {
+  Stored s;
+  StoreBrush(c, s.b, s.bump, s.types);
+  return s;
+}
+
 }  // namespace
 
 // ---- Store ---------------------------------------------------------------------
@@ -97,10 +109,7 @@ TEST(BrushFormStore, DerivedFieldsFollowTheStoreRules) {
     SCOPED_TRACE(k.name);
     BrushControls c = BaseControls();
     k.set(c);
-    BrushSpecStru b = UsedRecord();
-    BumpSpecStru bump;
-    BrushTypesSpecStru types;
-    StoreBrush(c, b, bump, types);
+    const BrushSpecStru b = StoreOverUsed(c).b;
     EXPECT_EQ(b.Capacity, k.capacity);
     EXPECT_EQ(b.ROItol, k.roiTol);
     EXPECT_EQ(b.DensityStep, k.densityStep);
@@ -217,11 +226,8 @@ TEST(BrushFormLoad, WhatOkStoredLoadsBack) {
     SCOPED_TRACE(k.name);
     BrushControls c = BaseControls();
     k.set(c);
-    BrushSpecStru b = UsedRecord();
-    BumpSpecStru bump;
-    BrushTypesSpecStru types;
-    StoreBrush(c, b, bump, types);
-    const BrushControls d = LoadBrush(b, bump, types);
+    const Stored s = StoreOverUsed(c);
+    const BrushControls d = LoadBrush(s.b, s.bump, s.types);
 #define SAME(f) EXPECT_EQ(d.f, c.f) << #f
     SAME(Style); SAME(Size); SAME(CapacityPct); SAME(Step); SAME(Circle); SAME(Chalk); SAME(Invert);
     SAME(InvertBias); SAME(Blur); SAME(Bkernel); SAME(Scratch); SAME(ScrThick); SAME(ScrNumber); SAME(Bump);
@@ -415,42 +421,49 @@ TEST_F(BrushFormDialog, FadeLimitsFollowSizeAndCapacity) {
   EXPECT_EQ(dlg->TrackSFade->maximum(), 2);
 }
 
+namespace {
+
+// A box's value, whole or not; a slider or box set to v as the user would.
+double ValueOf(const QAbstractSpinBox* box) {
+  if (const auto* d = qobject_cast<const QDoubleSpinBox*>(box)) return d->value();
+  return qobject_cast<const QSpinBox*>(box)->value();
+}
+void SetValue(QWidget* w, double v) {
+  if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) d->setValue(v);
+  else if (auto* s = qobject_cast<QSpinBox*>(w)) s->setValue(int(v));
+  else qobject_cast<QSlider*>(w)->setValue(int(v));
+}
+
+}  // namespace
+
 TEST_F(BrushFormDialog, SliderAndBoxPairsStayEqual) {
   dlg->FormActivate();
   struct Case {
     const char* name;
-    std::function<void()> change;
-    std::function<int()> track;
-    std::function<double()> box;
+    QWidget* moved;
+    double to;
+    const QSlider* track;
+    const QAbstractSpinBox* box;
     int trackWant;
     double boxWant;
   };
   TBrushForm* d = dlg;
   const Case cases[] = {
-      {"jitter box above the slider", [d] { d->JitterEdit->setValue(50); }, [d] { return d->TrackJitter->value(); },
-       [d] { return d->JitterEdit->value(); }, 20, 20},
-      {"repeat box above the slider", [d] { d->LoopEdit->setValue(15); }, [d] { return d->TrackLoop->value(); },
-       [d] { return d->LoopEdit->value(); }, 11, 11},
-      {"step slider", [d] { d->TrackStep->setValue(9); }, [d] { return d->TrackStep->value(); },
-       [d] { return d->StepEdit->value(); }, 9, 9},
-      {"colour vary box", [d] { d->ColorVaryEdit->setValue(77); }, [d] { return d->TrackColorVary->value(); },
-       [d] { return d->ColorVaryEdit->value(); }, 77, 77},
-      {"bump scale box", [d] { d->Br_edit1->setValue(1.25); }, [d] { return d->Br_track1->value(); },
-       [d] { return d->Br_edit1->value(); }, 5, 1.25},
-      {"bump scale box between steps", [d] { d->Br_edit1->setValue(1.37); }, [d] { return d->Br_track1->value(); },
-       [d] { return d->Br_edit1->value(); }, 5, 1.37},
-      {"bump scale slider", [d] { d->Br_track1->setValue(7); }, [d] { return d->Br_track1->value(); },
-       [d] { return d->Br_edit1->value(); }, 7, 1.75},
-      {"threshold box", [d] { d->Br_edit2->setValue(99); }, [d] { return d->Br_track2->value(); },
-       [d] { return d->Br_edit2->value(); }, 99, 99},
-      {"roughness slider", [d] { d->Br_track3->setValue(201); }, [d] { return d->Br_track3->value(); },
-       [d] { return d->Br_edit3->value(); }, 201, 201},
+      {"jitter box above the slider", d->JitterEdit, 50, d->TrackJitter, d->JitterEdit, 20, 20},
+      {"repeat box above the slider", d->LoopEdit, 15, d->TrackLoop, d->LoopEdit, 11, 11},
+      {"step slider", d->TrackStep, 9, d->TrackStep, d->StepEdit, 9, 9},
+      {"colour vary box", d->ColorVaryEdit, 77, d->TrackColorVary, d->ColorVaryEdit, 77, 77},
+      {"bump scale box", d->Br_edit1, 1.25, d->Br_track1, d->Br_edit1, 5, 1.25},
+      {"bump scale box between steps", d->Br_edit1, 1.37, d->Br_track1, d->Br_edit1, 5, 1.37},
+      {"bump scale slider", d->Br_track1, 7, d->Br_track1, d->Br_edit1, 7, 1.75},
+      {"threshold box", d->Br_edit2, 99, d->Br_track2, d->Br_edit2, 99, 99},
+      {"roughness slider", d->Br_track3, 201, d->Br_track3, d->Br_edit3, 201, 201},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    k.change();
-    EXPECT_EQ(k.track(), k.trackWant);
-    EXPECT_DOUBLE_EQ(k.box(), k.boxWant);
+    SetValue(k.moved, k.to);
+    EXPECT_EQ(k.track->value(), k.trackWant);
+    EXPECT_DOUBLE_EQ(ValueOf(k.box), k.boxWant);
   }
 }
 

@@ -27,12 +27,6 @@ protected:
     form->BPick = MakeColorStru(200, 210, 220);
     form->ColorsSpec = kDefaults;
   }
-
-  // Exchange blue and red, the reference of the mixing tests.
-  static std::string Swapped(const uint8_t* o) {
-    const uint8_t s[3] = {o[2], o[1], o[0]};
-    return Bytes(s);
-  }
 };
 
 // ---- The operations ---------------------------------------------------------------
@@ -126,8 +120,7 @@ TEST_F(ColorsTest, RepeatedRearrangementsGiveThePictureBack) {
         EXPECT_NE(std::memcmp(Now(0, 0), Before(0, 0), 3), 0) << "the first pass changes the pixel";
       }
     }
-    for (int r = 0; r < 4; ++r)
-      for (int x = 0; x < 7; ++x) ASSERT_EQ(Bytes(Now(x, r)), Bytes(Before(x, r))) << "pixel " << x << ", row " << r;
+    EXPECT_EQ(Changed(7, 0, 3), "");
   }
 }
 
@@ -176,34 +169,18 @@ TEST_F(ColorsTest, PrepareChoosesTheOperationAndSplitsTheColours) {
 // ---- The whole image and the brush ---------------------------------------------------
 
 TEST_F(ColorsTest, TransparencyAndChannelsMixTheResultWithThePicture) {
-  struct Case {
-    const char* name;
-    bool b, g, r;
-    int transparency;
-    bool changed[3];
-  } const cases[] = {
-      {"opaque", true, true, true, 0, {true, true, true}},
-      {"fully transparent", true, true, true, 100, {false, false, false}},
-      {"blue only", true, false, false, 0, {true, false, false}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OpenPattern(7, 5);
-    PlainSettings();
-    form->ChannelSpec = ChannelSpecStru{c.b, c.g, c.r, c.transparency, 0, 0};
-    form->ColorsSpec.Kind = 2;
-    const int undo = UndoCount();
-    form->ExchAppClick();
-    EXPECT_EQ(UndoCount(), undo + 1);
-    for (int r = 0; r < 5; ++r)
-      for (int x = 0; x < 7; ++x) {
-        SCOPED_TRACE(testing::Message() << "pixel " << x << ", plane row " << r);
-        const uint8_t* o = Before(x, r);
-        const uint8_t swapped[3] = {o[2], o[1], o[0]};
-        for (int i = 0; i < 3; ++i) ASSERT_EQ(Now(x, r)[i], c.changed[i] ? swapped[i] : o[i]) << "channel " << i;
-        ASSERT_EQ(std::memcmp(Now(x, r), form->CurrentDoc.BackupBmp->Row(r) + 3 * x, 3), 0);
-      }
-  }
+  ExpectChannelMix(
+      {
+          {"opaque", true, true, true, 0, {true, true, true}},
+          {"fully transparent", true, true, true, 100, {false, false, false}},
+          {"blue only", true, false, false, 0, {true, false, false}},
+      },
+      7, 5,
+      [&] {
+        form->ColorsSpec.Kind = 2;
+        form->ExchAppClick();
+      },
+      [&](int x, int r, int i) { return Before(x, r)[2 - i]; }, true);
 }
 
 TEST_F(ColorsTest, RestrictionCountsForTheWholeImageButNotUnderTheBrush) {
@@ -219,41 +196,26 @@ TEST_F(ColorsTest, RestrictionCountsForTheWholeImageButNotUnderTheBrush) {
     form->ColorsSpec.Kind = 2;
     int row = 0, from = 0, to = 39;
     if (c.brush) {
-      BrushSpecStru& b = form->BrushSpec;
-      b = BrushSpecStru{};
-      b.Capacity = TBrevantForm::One;
-      b.Size = 3;
-      b.Style = 2;
-      b.Circle = true;
-      b.Step = 1;
-      b.Bkernel = 3;
-      b.Solid = true;
-      form->EngineSpec.CurrentAction = amColors;
-      form->Stroke.NewStroke = true;
-      form->PrepareColorManipulation();
+      form->BrushSpec = RoundBrush(3);
       from = 4;
       to = 34;
-      form->StrokeBegin(from, 12);
-      for (int x = from + 2; x <= to; x += 2) form->StrokeMove(x, 12);
-      form->StrokeEnd(to, 12);
+      StrokeAlongRow(amColors, &TBrevantForm::PrepareColorManipulation, from, to, 12, 2);
       row = form->CurDoc->MaxY - 12;
     } else {
       form->ExchAppClick();
       row = 12;
     }
-    int failing = 0;
-    for (int x = from; x <= to; ++x) {
-      SCOPED_TRACE(testing::Message() << "column " << x << ", plane row " << row);
-      const uint8_t* o = Before(x, row);
-      const bool passes = std::max({o[0], o[1], o[2]}) > 120;
-      failing += !passes;
-      EXPECT_EQ(Bytes(Now(x, row)), passes || c.brush ? Swapped(o) : Bytes(o));
-    }
-    EXPECT_GT(failing, 0) << "the fixture holds pixels that fail the restriction";
+    EXPECT_EQ(FirstWrongByte(from, to, row, row,
+                             [&](int x, int r, int i) {
+                               return Before(x, r)[c.brush || MaxAbove(x, r, 120) ? 2 - i : i];
+                             }),
+              "");
+    EXPECT_LT(CountMaxAbove(120, from, to, row, row), to - from + 1)
+        << "the fixture holds pixels that fail the restriction";
     if (c.brush) {
       // Away from the stroke nothing changed.
       const int far = form->CurDoc->MaxY - 25;
-      for (int x = 0; x < 40; ++x) EXPECT_EQ(Bytes(Now(x, far)), Bytes(Before(x, far))) << "column " << x;
+      EXPECT_EQ(Changed(40, far, far), "");
     }
   }
 }
@@ -261,22 +223,9 @@ TEST_F(ColorsTest, RestrictionCountsForTheWholeImageButNotUnderTheBrush) {
 TEST_F(ColorsTest, BrushAtHalfCapacityMixesTheResultWithTheBackup) {
   OpenFilled(40, 30, {40, 0, 200});
   PlainSettings();
-  BrushSpecStru& b = form->BrushSpec;
-  b = BrushSpecStru{};
-  b.Capacity = TBrevantForm::One / 2;
-  b.Size = 3;
-  b.Style = 2;
-  b.Circle = true;
-  b.Step = 1;
-  b.Bkernel = 3;
-  b.Solid = true;
+  form->BrushSpec = RoundBrush(3, TBrevantForm::One / 2);
   form->ColorsSpec.Kind = 2;
-  form->EngineSpec.CurrentAction = amColors;
-  form->Stroke.NewStroke = true;
-  form->PrepareColorManipulation();
-  form->StrokeBegin(10, 15);
-  form->StrokeMove(20, 15);
-  form->StrokeEnd(20, 15);
+  StrokeAlongRow(amColors, &TBrevantForm::PrepareColorManipulation, 10, 20, 15, 10);
   // Level 255: s = 256 x One/2 >> 8 = One/2; each product shifted down on
   // its own: 200/2 + 40/2 and 40/2 + 200/2.
   EXPECT_EQ(Bytes(Now(15, form->CurDoc->MaxY - 15)), "120,0,120");
@@ -284,21 +233,19 @@ TEST_F(ColorsTest, BrushAtHalfCapacityMixesTheResultWithTheBackup) {
 
 // ---- The tool form ----------------------------------------------------------------
 
-class ColorsFormTest : public ShellTest {
+class ColorsFormTest : public ToolFormTest<TMenuColors> {
 protected:
-  std::unique_ptr<TMenuColors> Make() { return std::make_unique<TMenuColors>(form.get(), nullptr); }
   static TColor ToTColor(const QColor& c) {
     return TColor(c.blue()) << 16 | TColor(c.green()) << 8 | TColor(c.red());
   }
 };
 
 TEST_F(ColorsFormTest, ListHoldsTheSeventeenOperations) {
-  auto f = Make();
-  ASSERT_EQ(f->Colors_LB1->count(), 17);
-  EXPECT_EQ(f->Colors_LB1->item(0)->text(), "Exchange Red & Green channel");
-  EXPECT_EQ(f->Colors_LB1->item(6)->text(), "Max (Red, Green. Blue)");
-  EXPECT_EQ(f->Colors_LB1->item(13)->text(), "Exchange F.color & B.color bytes");
-  EXPECT_EQ(f->Colors_LB1->item(16)->text(), "Treshold");
+  ExpectListItems(Make()->Colors_LB1, 17,
+                  {{0, "Exchange Red & Green channel"},
+                   {6, "Max (Red, Green. Blue)"},
+                   {13, "Exchange F.color & B.color bytes"},
+                   {16, "Treshold"}});
 }
 
 TEST_F(ColorsFormTest, MadeFormShowsTheGroupAndWritesNothingBack) {

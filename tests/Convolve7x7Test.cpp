@@ -9,32 +9,19 @@
 #include <algorithm>
 #include <vector>
 
-#include "ShellFixture.h"
+#include "PixelActionFixture.h"
 #include "forms/ConvForm.h"
 
 namespace {
 
-struct Img {
-  int w = 0, h = 0;
-  std::vector<int> v;  // memory rows
-  int At(int x, int y, int c) const { return v[(size_t(y) * w + x) * 3 + c]; }
-};
-
-Img FromPlane(const Plane& p) {
-  Img m{p.Width(), p.Height(), std::vector<int>(size_t(p.Width()) * p.Height() * 3)};
-  for (int y = 0; y < m.h; ++y)
-    for (int x = 0; x < m.w * 3; ++x) m.v[size_t(y) * m.w * 3 + x] = p.Row(y)[x];
-  return m;
-}
-
 void FillPattern(Plane& p, unsigned seed) {
-  for (int y = 0; y < p.Height(); ++y)
-    for (int x = 0; x < p.Width() * 3; ++x) {
-      unsigned k = unsigned(x) * 2654435761u ^ unsigned(y) * 40503u ^ seed;
-      k ^= k >> 11;
-      k *= 0x9E3779B1u;
-      p.Row(y)[x] = uint8_t((x / 9 + y / 4) % 2 ? k >> 24 : 180 + (k >> 28));
-    }
+  FillBytes(p, [seed](int px, int y, int c) {
+    const int x = 3 * px + c;  // the byte's place in its row
+    unsigned k = unsigned(x) * 2654435761u ^ unsigned(y) * 40503u ^ seed;
+    k ^= k >> 11;
+    k *= 0x9E3779B1u;
+    return int((x / 9 + y / 4) % 2 ? k >> 24 : 180 + (k >> 28));
+  });
 }
 
 // Kernel row r (from the top of the picture) and column c weigh the pixel
@@ -62,29 +49,17 @@ int Reference(const Img& s, int x, int y, int ch, const int* k, int div, int bia
   return int(std::clamp(n + bias, 0LL, 255LL));
 }
 
-class Convolve7x7Test : public ShellTest {
+class Convolve7x7Test : public FilterActionTest {
 protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    FilterActionTest::SetUp();
     form->EngineSpec.CurrentAction = amConv;
-    form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
-    form->RestrictSpec = RestrictSpecStru{};
-    form->LPick = MakeColorStru(0, 0, 0);
-    form->HPick = MakeColorStru(255, 255, 255);
-    form->BrushSpec = BrushSpecStru{};
-    form->BrushSpec.Capacity = TBrevantForm::One;
   }
 
   void NewPicture(int w, int h, unsigned seed = 3) {
-    if (!form->HasImage() || form->CurDoc->Width != w || form->CurDoc->Height != h) NewBlank(w, h);
+    ReusePage(w, h);
     FillPattern(Image(), seed);
     form->CommitImage();
-  }
-
-  void Put(const Img& s) {
-    for (int y = 0; y < s.h; ++y)
-      for (int x = 0; x < s.w * 3; ++x) Image().Row(y)[x] = uint8_t(s.v[size_t(y) * s.w * 3 + x]);
-    form->CurrentDoc.BackupBmp->CopyFrom(Image());
   }
 
   void UseKernel(const int* k, int div, int bias, int ax, int ay, bool wrap) {
@@ -97,20 +72,12 @@ protected:
     s.Wrap = wrap;
   }
 
-  // Mismatches against the reference, the first few reported.
   void ExpectReference(const Img& source, const int* k, int div, int bias, int ax, int ay, bool wrap) {
-    int wrong = 0;
-    for (int y = 0; y < source.h; ++y)
-      for (int x = 0; x < source.w; ++x)
-        for (int c = 0; c < 3; ++c) {
-          const int want = Reference(source, x, y, c, k, div, bias, ax, ay, wrap);
-          const int got = Image().Row(y)[3 * x + c];
-          if (got != want && ++wrong <= 3)
-            ADD_FAILURE() << "pixel " << x << ", row " << y << ", channel " << c << ": got " << got << ", want " << want;
-        }
+    const Img want = Computed(source.w, source.h, [&](int x, int y, int c) {
+      return Reference(source, x, y, c, k, div, bias, ax, ay, wrap);
+    });
+    EXPECT_EQ(Differences(Image(), want), "");
   }
-
-  Plane& Image() { return *form->CurrentDoc.ImageBmp; }
 };
 
 }  // namespace
@@ -210,15 +177,10 @@ TEST_F(Convolve7x7Test, TransparencyAndOneChannelBlendTheResult) {
     form->ImgFlt7Click();
     const bool interest[3] = {c.b, c.g, c.r};
     const int64_t t = TBrevantForm::PercentToOne(c.transparency);
-    for (int y = 0; y < source.h; ++y)
-      for (int x = 0; x < source.w; ++x)
-        for (int ch = 0; ch < 3; ++ch) {
-          SCOPED_TRACE(testing::Message() << "pixel " << x << ", row " << y << ", channel " << ch);
-          const int r = Reference(source, x, y, ch, p.Coef, p.Divisor, 0, 3, 3, false);
-          const int s = source.At(x, y, ch);
-          const int want = !interest[ch] ? s : int((r * (TBrevantForm::One - t) + s * t) >> TBrevantForm::Shift);
-          ASSERT_EQ(Image().Row(y)[3 * x + ch], want);
-        }
+    const Img result = Computed(source.w, source.h, [&](int x, int y, int ch) {
+      return Reference(source, x, y, ch, p.Coef, p.Divisor, 0, 3, 3, false);
+    });
+    EXPECT_EQ(Differences(Image(), Mixed(result, source, t, interest)), "");
     Put(source);
   }
 }
@@ -232,32 +194,7 @@ TEST_F(Convolve7x7Test, AStrokeEqualsTheWholeImageResultWhereItCovers) {
   form->ImgFlt7Click();
   const Img whole = FromPlane(Image());
   Put(source);
-  BrushSpecStru& b = form->BrushSpec;
-  b.Size = 5;
-  b.Style = 2;
-  b.Circle = true;
-  b.Step = 1;
-  b.Bkernel = 3;
-  b.Solid = true;
-  form->Stroke.NewStroke = true;
-  form->PrepareConvolution7x7();
-  form->StrokeBegin(6, 12);
-  for (int x = 8; x <= 34; x += 2) form->StrokeMove(x, 12 + (x % 6 == 0 ? 1 : 0));
-  form->StrokeEnd(34, 12);
-  const Plane& mask = *form->CurrentDoc.MaskBmp;
-  int covered = 0, wrong = 0;
-  for (int y = 0; y < source.h; ++y)
-    for (int x = 0; x < source.w; ++x) {
-      const bool full = mask.Row(y)[x] == 255, touched = mask.Row(y)[x] > 0;
-      covered += full;
-      for (int ch = 0; ch < 3; ++ch) {
-        const int got = Image().Row(y)[3 * x + ch];
-        const int want = full ? whole.At(x, y, ch) : source.At(x, y, ch);
-        if ((full || !touched) && got != want && ++wrong <= 3)
-          ADD_FAILURE() << "pixel " << x << ", row " << y << ", channel " << ch << ": got " << got << ", want " << want;
-      }
-    }
-  EXPECT_GT(covered, 100);
+  ExpectStrokeLeaves(amConv, &TBrevantForm::PrepareConvolution7x7, whole, source);
   EXPECT_FALSE(form->RegionActive);
 }
 

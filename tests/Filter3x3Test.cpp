@@ -12,38 +12,17 @@
 #include <functional>
 #include <vector>
 
-#include "ShellFixture.h"
+#include "PixelActionFixture.h"
 #include "forms/Filter3x3Form.h"
 
 namespace {
 
-// A plain copy of a 24-bit plane, memory rows.
-struct Img {
-  int w = 0, h = 0;
-  std::vector<int> v;
-  int At(int x, int y, int c) const { return v[(size_t(y) * w + x) * 3 + c]; }
-  int& At(int x, int y, int c) { return v[(size_t(y) * w + x) * 3 + c]; }
-};
-
-Img FromPlane(const Plane& p) {
-  Img m{p.Width(), p.Height(), std::vector<int>(size_t(p.Width()) * p.Height() * 3)};
-  for (int y = 0; y < m.h; ++y)
-    for (int x = 0; x < m.w * 3; ++x) m.v[size_t(y) * m.w * 3 + x] = p.Row(y)[x];
-  return m;
-}
-
 // Edges, flat patches and noise in every channel.
 void FillPattern(Plane& p, unsigned seed) {
-  for (int y = 0; y < p.Height(); ++y) {
-    uint8_t* row = p.Row(y);
-    for (int x = 0; x < p.Width(); ++x)
-      for (int c = 0; c < 3; ++c) {
-        unsigned k = (unsigned(x) * 73856093u) ^ (unsigned(y) * 19349663u) ^ (unsigned(c + 1) * 83492791u) ^ seed;
-        k = (k ^ (k >> 13)) * 0x5bd1e995u;
-        k ^= k >> 15;
-        row[3 * x + c] = uint8_t((x / 3 + y / 2 + c) % 3 == 0 ? 200 + int(k % 40) : int(k & 255));
-      }
-  }
+  FillBytes(p, [seed](int x, int y, int c) {
+    const unsigned k = PlaceHash(x, y, c, seed);
+    return (x / 3 + y / 2 + c) % 3 == 0 ? 200 + int(k % 40) : int(k & 255);
+  });
 }
 
 // Neighbour k of (x, y): cells 0..2 one plane row up (the picture's row
@@ -111,25 +90,19 @@ int ReferenceKind(const Img& s, int x, int y, int c, const int* k, int div, int 
   return -1;
 }
 
-class Filter3x3Test : public ShellTest {
+class Filter3x3Test : public FilterActionTest {
 protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    FilterActionTest::SetUp();
     form->EngineSpec.CurrentAction = amFilterA;
-    form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
-    form->RestrictSpec = RestrictSpecStru{};
-    form->LPick = MakeColorStru(0, 0, 0);
-    form->HPick = MakeColorStru(255, 255, 255);
     form->DPick = MakeColorStru(255, 255, 255);
     form->FPick = MakeColorStru(0xF0, 0x3C, 0x99);
-    form->BrushSpec = BrushSpecStru{};
-    form->BrushSpec.Capacity = TBrevantForm::One;
   }
 
   // An odd width, so every row carries padding.
   void NewPicture(int w, int h, unsigned seed = 5) {
-    if (!form->HasImage() || form->CurDoc->Width != w || form->CurDoc->Height != h) NewBlank(w, h);
-    FillPattern(*form->CurrentDoc.ImageBmp, seed);
+    ReusePage(w, h);
+    FillPattern(Image(), seed);
     form->CommitImage();
   }
 
@@ -140,15 +113,6 @@ protected:
     s.Bias = bias;
     s.KindIndex = kind - 1;
     s.Wrap = wrap;
-  }
-
-  Plane& Image() { return *form->CurrentDoc.ImageBmp; }
-
-  // Image and backup := s.
-  void Put(const Img& s) {
-    for (int y = 0; y < s.h; ++y)
-      for (int x = 0; x < s.w * 3; ++x) Image().Row(y)[x] = uint8_t(s.v[size_t(y) * s.w * 3 + x]);
-    form->CurrentDoc.BackupBmp->CopyFrom(Image());
   }
 };
 
@@ -171,15 +135,10 @@ TEST_F(Filter3x3Test, WholeImageKindsMatchTheirDefinitionsWithBothBorders) {
       form->FilterASpec.Wrap = wrap;
       form->ImgFlt3Click();
       const int f[3] = {form->FPick.B, form->FPick.G, form->FPick.R};
-      int wrong = 0;
-      for (int y = 0; y < source.h; ++y)
-        for (int x = 0; x < source.w; ++x)
-          for (int c = 0; c < 3; ++c) {
-            const int want = ReferenceKind(source, x, y, c, p.Coef, p.Divisor, p.Bias, p.Kind, wrap, f[c]);
-            if (Image().Row(y)[3 * x + c] != want && ++wrong <= 3)
-              ADD_FAILURE() << "pixel " << x << ", row " << y << ", channel " << c << ": got "
-                            << int(Image().Row(y)[3 * x + c]) << ", want " << want;
-          }
+      const Img want = Computed(source.w, source.h, [&](int x, int y, int c) {
+        return ReferenceKind(source, x, y, c, p.Coef, p.Divisor, p.Bias, p.Kind, wrap, f[c]);
+      });
+      EXPECT_EQ(Differences(Image(), want), "");
       Put(source);
     }
   }
@@ -242,14 +201,11 @@ TEST_F(Filter3x3Test, TransparencyAndOneChannelMixWithThePicture) {
     form->ChannelSpec = ChannelSpecStru{c.b, c.g, c.r, c.transparency, 0, 0};
     form->ImgFlt3Click();
     const bool interest[3] = {c.b, c.g, c.r};
-    for (int y = 0; y < source.h; ++y)
-      for (int x = 0; x < source.w; ++x)
-        for (int ch = 0; ch < 3; ++ch) {
-          SCOPED_TRACE(testing::Message() << "pixel " << x << ", row " << y << ", channel " << ch);
-          const int filtered = ReferenceKind(source, x, y, ch, sharpen, 1, 0, 1, false, 0);
-          const int want = c.transparency == 100 || !interest[ch] ? source.At(x, y, ch) : filtered;
-          ASSERT_EQ(Image().Row(y)[3 * x + ch], want);
-        }
+    const Img want = Computed(source.w, source.h, [&](int x, int y, int ch) {
+      const int filtered = ReferenceKind(source, x, y, ch, sharpen, 1, 0, 1, false, 0);
+      return c.transparency == 100 || !interest[ch] ? source.At(x, y, ch) : filtered;
+    });
+    EXPECT_EQ(Differences(Image(), want), "");
     Put(source);
   }
 }
@@ -283,11 +239,7 @@ TEST_F(Filter3x3Test, DislocateLeavesUnreachedPixelsWhereTheyAre) {
     form->EscapeDown = [&] { return c.esc && ++polls > 1; };
     form->ImgFlt3Click();
     form->EscapeDown = [] { return false; };
-    for (int y = 0; y < source.h; ++y)
-      for (int x = 0; x < source.w * 3; ++x) {
-        SCOPED_TRACE(testing::Message() << "byte " << x << ", row " << y);
-        ASSERT_EQ(Image().Row(y)[x], source.v[size_t(y) * source.w * 3 + x]);
-      }
+    EXPECT_EQ(Differences(Image(), source), "");
   }
   // And a real kernel does move pixels.
   form->RestrictSpec = RestrictSpecStru{};
@@ -314,35 +266,7 @@ TEST_F(Filter3x3Test, AStrokeEqualsTheWholeImageResultWhereItCovers) {
     form->ImgFlt3Click();
     const Img whole = FromPlane(Image());
     Put(source);
-
-    BrushSpecStru& b = form->BrushSpec;
-    b.Size = 5;
-    b.Style = 2;
-    b.Circle = true;
-    b.Step = 1;
-    b.Bkernel = 3;
-    b.Solid = true;
-    form->Stroke.NewStroke = true;
-    form->PrepareFilter3x3();
-    form->StrokeBegin(6, 12);
-    for (int x = 8; x <= 34; x += 2) form->StrokeMove(x, 12 + (x % 6 == 0 ? 1 : 0));
-    form->StrokeEnd(34, 12);
-
-    const Plane& mask = *form->CurrentDoc.MaskBmp;
-    int covered = 0, wrong = 0;
-    for (int y = 0; y < source.h; ++y)
-      for (int x = 0; x < source.w; ++x) {
-        const bool full = mask.Row(y)[x] == 255, touched = mask.Row(y)[x] > 0;
-        covered += full;
-        for (int ch = 0; ch < 3; ++ch) {
-          const int got = Image().Row(y)[3 * x + ch];
-          const int want = full ? whole.At(x, y, ch) : source.At(x, y, ch);
-          if ((full || !touched) && got != want && ++wrong <= 3)
-            ADD_FAILURE() << "pixel " << x << ", row " << y << ", channel " << ch << ": got " << got << ", want "
-                          << want;
-        }
-      }
-    EXPECT_GT(covered, 100);
+    ExpectStrokeLeaves(amFilterA, &TBrevantForm::PrepareFilter3x3, whole, source);
     EXPECT_FALSE(form->RegionActive);
     Put(source);
   }

@@ -11,43 +11,23 @@
 #include <tuple>
 #include <vector>
 
-#include "ShellFixture.h"
+#include "PixelActionFixture.h"
 #include "effects/FastFilters.h"
 #include "forms/IplFilterForm.h"
 #include "platform/view/PageView.h"
 
 namespace {
 
-// ---- A plain copy of a 24-bit plane and the reference filters over it -----
-
-struct Img {
-  int w = 0, h = 0;
-  std::vector<int> v;  // w * h * 3, memory rows
-  int& At(int x, int y, int c) { return v[(size_t(y) * w + x) * 3 + c]; }
-  int At(int x, int y, int c) const { return v[(size_t(y) * w + x) * 3 + c]; }
-};
-
-Img FromPlane(const Plane& p) {
-  Img m{p.Width(), p.Height(), std::vector<int>(size_t(p.Width()) * p.Height() * 3)};
-  for (int y = 0; y < m.h; ++y)
-    for (int x = 0; x < m.w * 3; ++x) m.v[size_t(y) * m.w * 3 + x] = p.Row(y)[x];
-  return m;
-}
+// ---- The reference filters over a plain copy of the picture ----------------
 
 // A picture with edges, flat patches and noise, so that every filter has
 // something to do; the row padding is left as the plane made it.
 void FillPattern(Plane& p, unsigned seed) {
-  for (int y = 0; y < p.Height(); ++y) {
-    uint8_t* row = p.Row(y);
-    for (int x = 0; x < p.Width(); ++x)
-      for (int c = 0; c < 3; ++c) {
-        unsigned k = (unsigned(x) * 73856093u) ^ (unsigned(y) * 19349663u) ^ (unsigned(c + 1) * 83492791u) ^ seed;
-        k = (k ^ (k >> 13)) * 0x5bd1e995u;
-        k ^= k >> 15;
-        const int flat = (x / 3 + y / 2 + c) % 3 == 0 ? 200 : 40;
-        row[3 * x + c] = uint8_t((x + y) % 4 == 0 ? k & 255 : flat + int(k % 23));
-      }
-  }
+  FillBytes(p, [seed](int x, int y, int c) {
+    const unsigned k = PlaceHash(x, y, c, seed);
+    const int flat = (x / 3 + y / 2 + c) % 3 == 0 ? 200 : 40;
+    return (x + y) % 4 == 0 ? int(k & 255) : flat + int(k % 23);
+  });
 }
 
 // The source beyond the image: wrapped, or the constant 0.
@@ -209,52 +189,25 @@ Img Reference(const Img& s, const FilterCase& fc) {
   return out;
 }
 
-// The first pixels where a plane differs from the expected picture, for the
-// failure message; empty when they agree.
-std::string Differences(const Plane& p, const Img& want, int maxReported = 4) {
-  std::string text;
-  int count = 0;
-  for (int y = 0; y < want.h; ++y)
-    for (int x = 0; x < want.w; ++x)
-      for (int c = 0; c < 3; ++c)
-        if (p.Row(y)[3 * x + c] != want.At(x, y, c)) {
-          if (count++ < maxReported)
-            text += "pixel (" + std::to_string(x) + ", row " + std::to_string(y) + ") channel " +
-                    std::to_string(c) + ": " + std::to_string(p.Row(y)[3 * x + c]) + " instead of " +
-                    std::to_string(want.At(x, y, c)) + "\n";
-        }
-  if (count > maxReported) text += std::to_string(count) + " bytes differ in all\n";
-  return text;
-}
-
-class IplFiltersTest : public ShellTest {
+class IplFiltersTest : public FilterActionTest {
 protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    FilterActionTest::SetUp();
     form->EngineSpec.CurrentAction = amFilterB;
-    form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
-    form->RestrictSpec = RestrictSpecStru{};
-    form->LPick = MakeColorStru(0, 0, 0);
-    form->HPick = MakeColorStru(255, 255, 255);
-    form->BrushSpec = BrushSpecStru{};
-    form->BrushSpec.Capacity = TBrevantForm::One;
   }
 
   // A picture of an odd width, so that every row carries padding; the page
   // of the same size is used again, with its selection taken away.
   void NewPicture(int w, int h, unsigned seed = 7) {
-    if (!form->HasImage() || form->CurDoc->Width != w || form->CurDoc->Height != h) NewBlank(w, h);
+    ReusePage(w, h);
     form->CurDoc->View->SelectNone();
-    FillPattern(*form->CurrentDoc.ImageBmp, seed);
+    FillPattern(Image(), seed);
     form->CommitImage();
   }
 
   void Use(const FilterCase& c) {
     form->FilterBSpec = FilterBSpecStru{c.filter, c.kw, c.kh, c.ax, c.ay, c.iterations, c.wrap ? 1 : 0};
   }
-
-  Plane& Image() { return *form->CurrentDoc.ImageBmp; }
-  Plane& Backup() { return *form->CurrentDoc.BackupBmp; }
 };
 
 const FilterCase kFilterCases[] = {
@@ -350,13 +303,7 @@ TEST_F(IplFiltersTest, BlendSettingsMixTheResultIntoThePicture) {
     form->IPLApplyClick();
     const int64_t t = int64_t(c.transparency) * TBrevantForm::One / 100;
     const bool on[3] = {c.b, c.g, c.r};
-    Img want = source;
-    for (int y = 0; y < want.h; ++y)
-      for (int x = 0; x < want.w; ++x)
-        for (int ch = 0; ch < 3; ++ch)
-          if (on[ch])
-            want.At(x, y, ch) = int((result.At(x, y, ch) * (TBrevantForm::One - t) + source.At(x, y, ch) * t) >>
-                                    TBrevantForm::Shift);
+    const Img want = Mixed(result, source, t, on);
     EXPECT_EQ(Differences(Image(), want), "");
     EXPECT_EQ(Differences(Backup(), want), "") << "the apply commits what it shows";
   }
@@ -408,37 +355,7 @@ TEST_F(IplFiltersTest, AStrokeUnderTheBrushEqualsTheWholeImageResultWhereItCover
   const FilterCase filter{"median 5x5", 12, 5, 5, 2, 2, 1, false};
   const Img filtered = Reference(source, filter);
   Use(filter);
-  BrushSpecStru& b = form->BrushSpec;
-  b.Size = 5;
-  b.Style = 2;
-  b.Circle = true;
-  b.Step = 1;
-  b.Bkernel = 3;
-  b.Solid = true;
-  form->Stroke.NewStroke = true;
-  form->PrepareIplFilter();
-  form->StrokeBegin(6, 12);
-  for (int x = 8; x <= 34; x += 2) form->StrokeMove(x, 12 + (x % 6 == 0 ? 1 : 0));
-  form->StrokeEnd(34, 12);
-
-  const Plane& mask = *form->CurrentDoc.MaskBmp;
-  int covered = 0;
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 41; ++x) {
-      const bool full = mask.Row(y)[x] == 255, touched = mask.Row(y)[x] > 0;
-      for (int c = 0; c < 3; ++c) {
-        SCOPED_TRACE(testing::Message() << "pixel " << x << ", row " << y << ", channel " << c);
-        const int got = Image().Row(y)[3 * x + c];
-        if (full) {
-          EXPECT_EQ(got, filtered.At(x, y, c));
-        }
-        if (!touched) {
-          EXPECT_EQ(got, source.At(x, y, c));
-        }
-      }
-      covered += full;
-    }
-  EXPECT_GT(covered, 100);
+  ExpectStrokeLeaves(amFilterB, &TBrevantForm::PrepareIplFilter, filtered, source);
   EXPECT_FALSE(form->RegionActive);
   EXPECT_EQ(form->RegionImage, nullptr);
   EXPECT_EQ(form->CurrentDoc.BackupIpl->roi, nullptr);
@@ -599,21 +516,16 @@ TEST(FastFilterArgs, KernelsAndAnchorsAreClampedBeforeTheyReachTheLayer) {
 
 // ---- The tool form --------------------------------------------------------------
 
-class IplFilterFormTest : public ShellTest {
+class IplFilterFormTest : public ToolFormTest<TMenuFilterB> {
 protected:
-  std::unique_ptr<TMenuFilterB> Make() { return std::make_unique<TMenuFilterB>(form.get(), nullptr); }
   static std::tuple<int, int, int, int, int, int, int> Fields(const FilterBSpecStru& s) {
     return {s.FilterIndex, s.KernelWidth, s.KernelHeight, s.AnchorX, s.AnchorY, s.Iterations, s.WrapBorder};
   }
 };
 
 TEST_F(IplFilterFormTest, TheListHoldsTheTwentyFilters) {
-  auto f = Make();
-  ASSERT_EQ(f->FilterB_LB1->count(), 20);
-  EXPECT_EQ(f->FilterB_LB1->item(0)->text(), "Prewitt 3x3V");
-  EXPECT_EQ(f->FilterB_LB1->item(10)->text(), "Sharpen 3x3");
-  EXPECT_EQ(f->FilterB_LB1->item(11)->text(), "Blur");
-  EXPECT_EQ(f->FilterB_LB1->item(19)->text(), "Color Median");
+  ExpectListItems(Make()->FilterB_LB1, 20,
+                  {{0, "Prewitt 3x3V"}, {10, "Sharpen 3x3"}, {11, "Blur"}, {19, "Color Median"}});
 }
 
 TEST_F(IplFilterFormTest, AMadeFormShowsTheGroupAndWritesNothingBack) {

@@ -16,15 +16,7 @@ protected:
     form->show();
     NewBlank(60, 40);
     form->EngineSpec.CurrentAction = amDraw;
-    BrushSpecStru& b = form->BrushSpec;
-    b = BrushSpecStru{};
-    b.Capacity = TBrevantForm::One;
-    b.Size = 3;
-    b.Style = 2;
-    b.Circle = true;
-    b.Step = 1;
-    b.Bkernel = 3;
-    b.Solid = true;
+    form->BrushSpec = RoundBrush(3);
     form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
     form->RestrictSpec = RestrictSpecStru{};
     form->DrawSpec = DrawSpecStru{};

@@ -12,72 +12,28 @@
 #include <cmath>
 #include <limits>
 
-#include "ShellFixture.h"
+#include "PixelActionFixture.h"
 #include "forms/ShiftForm.h"
 #include "painting/Pixellib.h"
 
 namespace {
 
-class ShiftTest : public ShellTest {
+class ShiftTest : public PixelActionTest {
 protected:
-  // A picture of w x h pixels whose every pixel differs from its
-  // neighbours, committed so that the backup holds it too; `before` keeps it.
-  void OpenPattern(int w, int h) {
-    Open(w, h);
-    Plane& img = *form->CurrentDoc.ImageBmp;
-    for (int r = 0; r < h; ++r) {
-      uint8_t* p = img.Row(r);
-      for (int x = 0; x < w; ++x, p += 3) {
-        p[0] = uint8_t(x * 29 + r * 71 + 5);
-        p[1] = uint8_t(x * 13 + r * 5 + 40);
-        p[2] = uint8_t(x * 7 + r * 31 + 3);
-      }
-    }
-    form->CommitImage();
-    Snapshot();
-  }
-
-  // One page at a time: a table of cases would otherwise run out of slots.
-  void Open(int w, int h) {
-    form->CloseAllPages();
-    NewBlank(w, h);
-  }
-
-  void Snapshot() {
-    const Plane& img = *form->CurrentDoc.ImageBmp;
-    before.assign(img.Bits(), img.Bits() + img.ByteSize());
-  }
-
   // The settings under which the shift is exactly a move of the picture.
-  void PlainSettings() {
-    form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
-    form->RestrictSpec = RestrictSpecStru{};
-    form->BrushSpec.Random = 0;
+  void PlainSettings() override {
+    PixelActionTest::PlainSettings();
     form->ShiftSpec = ShiftSpecStru{0, false, 0, 1.0f, false, 1, 0};
   }
-
-  const uint8_t* Before(int64_t x, int64_t r) const {
-    const Plane& img = *form->CurrentDoc.ImageBmp;
-    return before.data() + size_t(r) * size_t(img.Stride()) + size_t(3 * x);
-  }
-  const uint8_t* Now(int x, int r) const { return form->CurrentDoc.ImageBmp->Row(r) + 3 * x; }
 
   // The direct reference of the wrapped move: the pixel (x - dx, r - dy)
   // of the picture repeated with its own size as the period.
   const uint8_t* Moved(int x, int r, int64_t dx, int64_t dy) const {
     const int64_t w = form->CurDoc->Width, h = form->CurDoc->Height;
     const int64_t sx = ((x - dx) % w + w) % w, sy = ((r - dy) % h + h) % h;
-    return Before(sx, sy);
+    return Before(int(sx), int(sy));
   }
-
-  int UndoCount() const { return form->UndoRings[size_t(form->DocTable.CurrentSlot)].Count; }
-
-  std::vector<uint8_t> before;
 };
-
-std::string Bytes(const uint8_t* p) {
-  return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-}
 
 // ---- The source lookup --------------------------------------------------------
 
@@ -224,48 +180,28 @@ TEST_F(ShiftTest, NormalShiftMovesTheWholePictureWithWrapAround) {
     const int undo = UndoCount();
     form->ImgShiftClick();
     EXPECT_EQ(UndoCount(), undo + 1);
-    for (int r = 0; r < c.h; ++r)
-      for (int x = 0; x < c.w; ++x) {
-        SCOPED_TRACE(testing::Message() << "pixel " << x << ", plane row " << r);
-        ASSERT_EQ(Bytes(Now(x, r)), Bytes(Moved(x, r, c.dx, c.dy)));
-      }
+    EXPECT_EQ(FirstWrongByte(c.w, c.h, [&](int x, int r, int i) { return int(Moved(x, r, c.dx, c.dy)[i]); }), "");
     // Committed: the backup holds the result.
-    const Plane& img = *form->CurrentDoc.ImageBmp;
-    for (int r = 0; r < c.h; ++r)
-      EXPECT_EQ(std::memcmp(img.Row(r), form->CurrentDoc.BackupBmp->Row(r), size_t(3 * c.w)), 0) << "row " << r;
+    EXPECT_EQ(Uncommitted(c.w, c.h), "");
   }
 }
 
+// The case's `changed` bytes end moved; the rest keep the picture.
 TEST_F(ShiftTest, TransparencyAndChannelsMixTheMoveWithThePicture) {
-  struct Case {
-    const char* name;
-    bool b, g, r;
-    int transparency;
-    bool moved[3];  // which bytes end moved; the rest keep the picture
-  } const cases[] = {
-      {"opaque", true, true, true, 0, {true, true, true}},
-      {"fully transparent", true, true, true, 100, {false, false, false}},
-      {"green only", false, true, false, 0, {false, true, false}},
-      {"red and blue", true, false, true, 0, {true, false, true}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OpenPattern(9, 6);
-    PlainSettings();
-    form->ShiftSpec.DX = -2;
-    form->ShiftSpec.DY = 1;
-    form->ChannelSpec = ChannelSpecStru{c.b, c.g, c.r, c.transparency, 0, 0};
-    const int undo = UndoCount();
-    form->ImgShiftClick();
-    EXPECT_EQ(UndoCount(), undo + 1);
-    for (int r = 0; r < 6; ++r)
-      for (int x = 0; x < 9; ++x) {
-        SCOPED_TRACE(testing::Message() << "pixel " << x << ", plane row " << r);
-        const uint8_t* m = Moved(x, r, -2, 1);
-        const uint8_t* o = Before(x, r);
-        for (int i = 0; i < 3; ++i) ASSERT_EQ(Now(x, r)[i], c.moved[i] ? m[i] : o[i]) << "channel " << i;
-      }
-  }
+  ExpectChannelMix(
+      {
+          {"opaque", true, true, true, 0, {true, true, true}},
+          {"fully transparent", true, true, true, 100, {false, false, false}},
+          {"green only", false, true, false, 0, {false, true, false}},
+          {"red and blue", true, false, true, 0, {true, false, true}},
+      },
+      9, 6,
+      [&] {
+        form->ShiftSpec.DX = -2;
+        form->ShiftSpec.DY = 1;
+        form->ImgShiftClick();
+      },
+      [&](int x, int r, int i) { return Moved(x, r, -2, 1)[i]; }, false);
 }
 
 TEST_F(ShiftTest, ChannelLimitsHoldTheMovedBytes) {
@@ -295,18 +231,15 @@ TEST_F(ShiftTest, RestrictionSkipsThePixelsThatFailIt) {
   form->ShiftSpec.DY = -1;
   form->RestrictSpec = RestrictSpecStru{120, rmMaxAbove};
   form->ImgShiftClick();
-  int kept = 0, moved = 0;
-  for (int r = 0; r < 6; ++r)
-    for (int x = 0; x < 9; ++x) {
-      SCOPED_TRACE(testing::Message() << "pixel " << x << ", plane row " << r);
-      const uint8_t* o = Before(x, r);
-      const bool passes = std::max({o[0], o[1], o[2]}) > 120;
-      ASSERT_EQ(Bytes(Now(x, r)), Bytes(passes ? Moved(x, r, 3, -1) : o));
-      (passes ? moved : kept)++;
-    }
+  EXPECT_EQ(FirstWrongByte(9, 6,
+                           [&](int x, int r, int i) {
+                             return (MaxAbove(x, r, 120) ? Moved(x, r, 3, -1) : Before(x, r))[i];
+                           }),
+            "");
   // The fixture shows both kinds.
-  EXPECT_GT(kept, 0);
+  const int moved = CountMaxAbove(120, 0, 8, 0, 5);
   EXPECT_GT(moved, 0);
+  EXPECT_LT(moved, 9 * 6);
 }
 
 TEST_F(ShiftTest, ZeroShiftCombinesWithTheMostOrLeastSimilarNeighbour) {
@@ -369,12 +302,9 @@ TEST_F(ShiftTest, PaintModesCombineThePixelWithItsSource) {
     const int undo = UndoCount();
     form->ImgShiftClick();
     EXPECT_EQ(UndoCount(), undo + 1);
-    for (int r = 0; r < 5; ++r)
-      for (int x = 0; x < 8; ++x) {
-        SCOPED_TRACE(testing::Message() << "pixel " << x << ", plane row " << r);
-        const uint8_t *p = Before(x, r), *s = Moved(x, r, 1, 0);
-        for (int i = 0; i < 3; ++i) ASSERT_EQ(Now(x, r)[i], c.expect(p[i], s[i])) << "channel " << i;
-      }
+    EXPECT_EQ(FirstWrongByte(8, 5,
+                             [&](int x, int r, int i) { return c.expect(Before(x, r)[i], Moved(x, r, 1, 0)[i]); }),
+              "");
   }
 }
 
@@ -394,89 +324,50 @@ TEST_F(ShiftTest, AStrokePaintsTheWholeImageResultUnderThePathOnly) {
     SCOPED_TRACE(testing::Message() << "shift " << c.dx << "," << c.dy << " from " << c.fromX);
     OpenPattern(40, 30);
     PlainSettings();
-    BrushSpecStru& b = form->BrushSpec;
-    b = BrushSpecStru{};
-    b.Capacity = TBrevantForm::One;
-    b.Size = 3;
-    b.Style = 2;
-    b.Circle = true;
-    b.Step = 1;
-    b.Bkernel = 3;
-    b.Solid = true;
+    form->BrushSpec = RoundBrush(3);
     form->ShiftSpec.DX = c.dx;
     form->ShiftSpec.DY = c.dy;
-    form->EngineSpec.CurrentAction = amShift;
-    form->Stroke.NewStroke = true;
-    form->PrepareShift();
-    form->StrokeBegin(c.fromX, 10);
-    for (int x = c.fromX + 2; x <= c.toX; x += 2) form->StrokeMove(x, 10);
-    form->StrokeEnd(c.toX, 10);
-    const int maxY = form->CurDoc->MaxY;
-    for (int x = c.fromX; x <= c.toX; ++x) {
-      SCOPED_TRACE(testing::Message() << "picture column " << x);
-      const int r = maxY - 10;
-      EXPECT_EQ(Bytes(Now(x, r)), Bytes(Moved(x, r, c.dx, c.dy)));
-    }
+    StrokeAlongRow(amShift, &TBrevantForm::PrepareShift, c.fromX, c.toX, 10, 2);
+    const int maxY = form->CurDoc->MaxY, r = maxY - 10;
+    EXPECT_EQ(FirstWrongByte(c.fromX, c.toX, r, r,
+                             [&](int x, int, int i) { return int(Moved(x, r, c.dx, c.dy)[i]); }),
+              "");
     // Far from the path the picture stays.
-    for (int x = 0; x < 40; ++x) {
-      SCOPED_TRACE(testing::Message() << "untouched column " << x);
-      EXPECT_EQ(Bytes(Now(x, maxY - 20)), Bytes(Before(x, maxY - 20)));
-      EXPECT_EQ(Bytes(Now(x, maxY - 2)), Bytes(Before(x, maxY - 2)));
-    }
+    EXPECT_EQ(Changed(40, maxY - 20, maxY - 20), "");
+    EXPECT_EQ(Changed(40, maxY - 2, maxY - 2), "");
   }
 }
 
 TEST_F(ShiftTest, TheBrushSkipsPixelsWhoseBackupFailsTheRestriction) {
   OpenPattern(40, 30);
   PlainSettings();
-  BrushSpecStru& b = form->BrushSpec;
-  b = BrushSpecStru{};
-  b.Capacity = TBrevantForm::One;
-  b.Size = 1;
-  b.Style = 2;
-  b.Circle = true;
-  b.Step = 1;
-  b.Bkernel = 3;
-  b.Solid = true;
+  form->BrushSpec = RoundBrush(1);
   form->ShiftSpec.DX = 2;
   form->ShiftSpec.DY = 0;
   form->RestrictSpec = RestrictSpecStru{120, rmMaxAbove};
-  form->EngineSpec.CurrentAction = amShift;
-  form->Stroke.NewStroke = true;
-  form->PrepareShift();
-  form->StrokeBegin(0, 10);
-  for (int x = 1; x < 40; ++x) form->StrokeMove(x, 10);
-  form->StrokeEnd(39, 10);
+  StrokeAlongRow(amShift, &TBrevantForm::PrepareShift, 0, 39, 10, 1);
   const int r = form->CurDoc->MaxY - 10;
-  int kept = 0, moved = 0;
-  for (int x = 0; x < 40; ++x) {
-    SCOPED_TRACE(testing::Message() << "picture column " << x);
-    const uint8_t* o = Before(x, r);
-    const bool passes = std::max({o[0], o[1], o[2]}) > 120;
-    EXPECT_EQ(Bytes(Now(x, r)), Bytes(passes ? Moved(x, r, 2, 0) : o));
-    (passes ? moved : kept)++;
-  }
-  EXPECT_GT(kept, 0);
+  EXPECT_EQ(FirstWrongByte(0, 39, r, r,
+                           [&](int x, int, int i) {
+                             return (MaxAbove(x, r, 120) ? Moved(x, r, 2, 0) : Before(x, r))[i];
+                           }),
+            "");
+  const int moved = CountMaxAbove(120, 0, 39, r, r);
   EXPECT_GT(moved, 0);
+  EXPECT_LT(moved, 40);
 }
 
 // ---- The tool form ----------------------------------------------------------------
 
-class ShiftFormTest : public ShellTest {
+class ShiftFormTest : public ToolFormTest<TMenuShift> {
 protected:
-  std::unique_ptr<TMenuShift> Make() { return std::make_unique<TMenuShift>(form.get(), nullptr); }
   static std::tuple<int, bool, int, float, bool, int, int> Fields(const ShiftSpecStru& s) {
     return {s.Kind, s.Complement, s.BitShift, s.BumpScale, s.LowestNeighbour, s.DX, s.DY};
   }
 };
 
 TEST_F(ShiftFormTest, ListHoldsAllPaintModesWithTheBumpModes) {
-  auto f = Make();
-  ASSERT_EQ(f->Shift_LB1->count(), 23);
-  EXPECT_EQ(f->Shift_LB1->item(0)->text(), "Normal");
-  EXPECT_EQ(f->Shift_LB1->item(20)->text(), "Intensity");
-  EXPECT_EQ(f->Shift_LB1->item(21)->text(), "Bump");
-  EXPECT_EQ(f->Shift_LB1->item(22)->text(), "Bump color");
+  ExpectListItems(Make()->Shift_LB1, 23, {{0, "Normal"}, {20, "Intensity"}, {21, "Bump"}, {22, "Bump color"}});
 }
 
 // Each handler writes its whole share of the group, so a form writing back

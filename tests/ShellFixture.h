@@ -8,13 +8,16 @@
 #include <QApplication>
 #include <QColor>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "shell/SDIMain.h"
@@ -82,6 +85,27 @@ protected:
     for (int y = 0; y < p->Height(); ++y) std::memset(p->Row(y), v, size_t(p->Width()) * 3);
   }
 
+  // A solid round brush that lays its full result at every step: the brush
+  // of the tests that follow a stroke pixel by pixel.
+  static BrushSpecStru RoundBrush(int size, int32_t capacity = TBrevantForm::One) {
+    BrushSpecStru b{};
+    b.Capacity = capacity;
+    b.Size = size;
+    b.Style = 2;
+    b.Circle = true;
+    b.Step = 1;
+    b.Bkernel = 3;
+    b.Solid = true;
+    return b;
+  }
+
+  // A list's length and the captions of some of its items.
+  static void ExpectListItems(const QListWidget* list, int count,
+                              std::initializer_list<std::pair<int, const char*>> items) {
+    ASSERT_EQ(list->count(), count);
+    for (const auto& [row, caption] : items) EXPECT_EQ(list->item(row)->text(), caption) << "item " << row;
+  }
+
   int CountShown(MessageCode code) const {
     int n = 0;
     for (const auto& m : shown) n += m.code == code;
@@ -99,4 +123,11 @@ protected:
   std::vector<MessageRequest> shown;
   std::deque<QString> fileNames;
   std::vector<DialogCall> dialogs;
+};
+
+// The tests of one tool form, made on the window as the panel makes it.
+template <class Tool>
+class ToolFormTest : public ShellTest {
+protected:
+  std::unique_ptr<Tool> Make() { return std::make_unique<Tool>(form.get(), nullptr); }
 };

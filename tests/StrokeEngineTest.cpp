@@ -34,17 +34,7 @@ protected:
   RecordingForm& rec() { return static_cast<RecordingForm&>(*form); }
 
   // A plain hard brush of the given size, every effect off.
-  void PlainBrush(int size) {
-    BrushSpecStru& b = form->BrushSpec;
-    b = BrushSpecStru{};
-    b.Capacity = TBrevantForm::One;
-    b.Size = size;
-    b.Style = 2;
-    b.Circle = true;
-    b.Step = 1;
-    b.Bkernel = 3;
-    b.Solid = true;
-  }
+  void PlainBrush(int size) { form->BrushSpec = RoundBrush(size); }
 
   void AllChannels() {
     form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
@@ -52,6 +42,13 @@ protected:
   }
 
   static ColorStru Colour(uint8_t b, uint8_t g, uint8_t r) { return MakeColorStru(b, g, r); }
+
+  // Draw in the foreground colour f, every channel, no restriction.
+  void PlainDraw(ColorStru f) {
+    AllChannels();
+    form->DrawSpec = DrawSpecStru{};
+    form->FPick = f;
+  }
 
   const uint8_t* Pixel(int x, int y) { return form->CurrentDoc.ImageBmp->PictureRow(y) + 3 * x; }
 };
@@ -187,9 +184,7 @@ TEST_F(EngineTest, AnUndoSnapshotEveryMaxStrokesStrokes) {
 
 TEST_F(EngineTest, WholeImageDrawBlendsByTransparency) {
   NewBlank(7, 5);  // rows padded: 21 bytes to 24
-  AllChannels();
-  form->DrawSpec = DrawSpecStru{};
-  form->FPick = Colour(10, 20, 30);
+  PlainDraw(Colour(10, 20, 30));
   struct Case {
     int transparency;
     uint8_t expect[3];
@@ -220,9 +215,7 @@ TEST_F(EngineTest, WholeImageDrawBlendsByTransparency) {
 
 TEST_F(EngineTest, EscStopsAWholeImagePassAtItsRowAndTheRowsDoneStay) {
   NewBlank(6, 8);
-  AllChannels();
-  form->DrawSpec = DrawSpecStru{};
-  form->FPick = Colour(0, 0, 0);
+  PlainDraw(Colour(0, 0, 0));
   FillPlane(form->CurrentDoc.ImageBmp, 200);
   form->CommitImage();
   const int k = 3;
@@ -240,9 +233,7 @@ TEST_F(EngineTest, EscStopsAWholeImagePassAtItsRowAndTheRowsDoneStay) {
 
 TEST_F(EngineTest, RestrictionSkipsFailingPixelsOfAWholeImagePass) {
   NewBlank(4, 2);
-  AllChannels();
-  form->DrawSpec = DrawSpecStru{};
-  form->FPick = Colour(1, 2, 3);
+  PlainDraw(Colour(1, 2, 3));
   FillPlane(form->CurrentDoc.ImageBmp, 128);
   uint8_t* grey = form->CurrentDoc.ImageBmp->Row(0);
   grey[0] = 10, grey[1] = 200, grey[2] = 30;  // not grey: fails "gray only"
@@ -487,9 +478,7 @@ namespace {
 TEST_F(EngineTest, AFreeHandDrawStrokePaintsUnderThePathOnly) {
   NewBlank(40, 30);
   PlainBrush(5);
-  AllChannels();
-  form->DrawSpec = DrawSpecStru{};
-  form->FPick = Colour(0, 0, 255);
+  PlainDraw(Colour(0, 0, 255));
   const int before = form->UndoRings[form->DocTable.CurrentSlot].Count;
   form->Stroke.NewStroke = true;
   form->PrepareDraw();
@@ -520,11 +509,9 @@ TEST_F(EngineTest, AFreeHandDrawStrokePaintsUnderThePathOnly) {
 TEST_F(EngineTest, AContinuedStrokeDoesNotRepaintItsOwnPixels) {
   NewBlank(40, 30);
   PlainBrush(5);
-  AllChannels();
-  form->DrawSpec = DrawSpecStru{};
+  PlainDraw(Colour(0, 0, 0));
   form->BrushSpec.Capacity = TBrevantForm::One / 2;
   form->BrushSpec.Solid = false;
-  form->FPick = Colour(0, 0, 0);
   auto stroke = [&](bool fresh) {
     form->Stroke.NewStroke = fresh;
     form->PrepareDraw();
@@ -696,10 +683,8 @@ TEST_F(EngineTest, TheCloneMarkerFollowsTheBrushOnItsOwnImage) {
 TEST_F(EngineTest, ALinearGradientPaintsARampAtMouseUp) {
   NewBlank(40, 30);
   PlainBrush(5);
-  AllChannels();
+  PlainDraw(Colour(0, 0, 0));
   form->BrushSpec.Solid = false;
-  form->DrawSpec = DrawSpecStru{};
-  form->FPick = Colour(0, 0, 0);
   form->Stroke.NewStroke = true;
   form->PrepareDraw();
   form->StrokeBegin(5, 10);
