@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "painting/ExactCorrelate.h"
 #include "shell/SDIMain.h"
 
 TBrevantForm::Filter3x3WorkStru TBrevantForm::Filter3x3Work;
@@ -411,6 +412,128 @@ void KindPass(TBrevantForm& f) {
       for (int i = 0; i < 3; ++i) f.FilterKernel.Scratch[size_t(i)] = int32_t(r.raw[i]);
 }
 
+// The linear kind over the whole image through the exact correlation
+// engine, when no pixel draws a random number or is skipped: the same
+// bytes, the same WorkColor and the same last pixel as the pass above.
+// False when it does not apply (the caller runs the pass above).
+bool LinearWholeImageFast(TBrevantForm& f) {
+  const PixelContext& ctx = f.PixelOp;
+  const FilterKernelStru& k = f.FilterKernel;
+  Plane& image = *f.CurrentDoc.ImageBmp;
+  const Plane& backup = *f.CurrentDoc.BackupBmp;
+  const int width = image.Width(), height = image.Height();
+  if (exactcorr::Disabled || ctx.Spec.RestrictMode > 0 || ctx.PixelVary != 0 || ctx.MutationBits != 0 ||
+      k.Divisor == 0 || width <= 0 || height <= 0 || backup.Width() != width || backup.Height() != height)
+    return false;
+  // Window row r is plane row y - 1 + r: cells 6..8, 3..5, 0..2.
+  int32_t weights[9];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) weights[3 * r + c] = k.Coef[size_t(3 * (2 - r) + c)];
+  exactcorr::Correlator corr;
+  if (!corr.Prepare(3, weights)) return false;
+  const i64 sMin = corr.SumMin(), range = corr.SumMax() - sMin + 1;
+  const bool wrap = k.WrapBorder != 0;
+  exactcorr::ColumnMap cols;
+  cols.cols.resize(size_t(width) + 2);
+  for (int j = 0; j < width + 2; ++j) cols.cols[size_t(j)] = EdgeIndex(j - 1, width - 1, wrap);
+  cols.FindRun();
+  auto sourceRow = [&](int r) { return backup.Row(EdgeIndex(r - 1, height - 1, wrap)); };
+  const bool all = ctx.channels[0] && ctx.channels[1] && ctx.channels[2];
+  // With every channel written, the byte is the divided sum, biased and held
+  // to the channel's limits (0 when they hold nothing; the write-back's
+  // second hold changes nothing): loops the compiler vectorises instead of a
+  // table read per byte. Below 2^24 the sums and
+  // divisor are exact in single precision and the rounded quotient stays
+  // nearer to the true one than 1 / divisor, its distance to the next
+  // integer, so truncating it gives the integer quotient.
+  const int32_t divisor = k.Divisor, bias = k.Bias;
+  constexpr i64 kExact = i64(1) << 24;
+  const bool vector = all && std::max(-sMin, corr.SumMax()) < kExact && std::abs(i64(divisor)) < kExact &&
+                      std::abs(i64(bias)) < (i64(1) << 30);
+  // Otherwise per channel each sum's byte as the kind and the write-back
+  // give it (VaryAndLimit draws nothing without jitter and mutation).
+  if (!vector && range > (i64(1) << 20)) return false;
+  std::vector<uint8_t> table(vector ? 0 : size_t(range) * 3);
+  for (int i = 0; i < 3 && !vector; ++i)
+    for (i64 s = sMin; s < sMin + range; ++s) {
+      uint8_t v = Limit(ctx, i, s / k.Divisor + k.Bias);
+      ctx.VaryAndLimit(&v, 0, i);
+      table[size_t(i) * size_t(range) + size_t(s - sMin)] = v;
+    }
+  const int32_t base = int32_t(-sMin);
+  const uint8_t* t[3] = {};
+  for (int i = 0; i < 3 && !table.empty(); ++i) t[i] = table.data() + size_t(i) * size_t(range);
+  std::vector<int32_t> bounds(vector ? size_t(width) * 6 : 0);
+  for (size_t j = 0; j < bounds.size() / 2; ++j) {
+    const int i = int(j % 3);
+    const int32_t low = ColorByte(ctx.LPick, i), high = ColorByte(ctx.HPick, i);
+    bounds[j] = low < high ? low : 0;
+    bounds[j + bounds.size() / 2] = low < high ? high : 0;
+  }
+  auto finish = [&](int y, const int32_t* s) {
+    uint8_t* p = image.Row(y);
+    if (vector) {
+      // Locals: a byte store could otherwise alias every captured value.
+      const int32_t* __restrict lo = bounds.data();
+      const int32_t* __restrict hi = lo + 3 * size_t(width);
+      const int32_t* __restrict in = s;
+      uint8_t* __restrict out = p;
+      const int n = 3 * width, b = bias, d = divisor;
+      const float fd = float(d);
+      if (d == 1)
+        for (int i = 0; i < n; ++i) out[i] = uint8_t(std::min(std::max(in[i] + b, lo[i]), hi[i]));
+      else if (d == -1)
+        for (int i = 0; i < n; ++i) out[i] = uint8_t(std::min(std::max(b - in[i], lo[i]), hi[i]));
+      else
+        for (int i = 0; i < n; ++i)
+          out[i] = uint8_t(std::min(std::max(int32_t(float(in[i]) / fd) + b, lo[i]), hi[i]));
+      return;
+    }
+    if (all) {
+      for (int x = 0; x < width; ++x, p += 3, s += 3) {
+        p[0] = t[0][s[0] + base];
+        p[1] = t[1][s[1] + base];
+        p[2] = t[2][s[2] + base];
+      }
+      return;
+    }
+    for (int x = 0; x < width; ++x, p += 3, s += 3)
+      for (int i = 0; i < 3; ++i)
+        if (ctx.channels[i]) p[i] = t[i][s[i] + base];
+  };
+  // The last pixel reached leaves its place in Stroke and, for the channels
+  // not written, its result in WorkColor.
+  auto leave = [&](int y) {
+    f.Stroke.CurY = y;
+    f.Stroke.CurX = width - 1;
+    const int x = width - 1;
+    const uint8_t* rows[3] = {backup.Row(EdgeIndex(y + 1, height - 1, wrap)), backup.Row(y),
+                              backup.Row(EdgeIndex(y - 1, height - 1, wrap))};
+    const int c3[3] = {3 * EdgeIndex(x - 1, width - 1, wrap), 3 * x, 3 * EdgeIndex(x + 1, width - 1, wrap)};
+    const Hood n = {rows[0] + c3[0], rows[0] + c3[1], rows[0] + c3[2], rows[1] + c3[0], rows[1] + c3[1],
+                    rows[1] + c3[2], rows[2] + c3[0], rows[2] + c3[1], rows[2] + c3[2]};
+    KindResult r;
+    LinearKind::Run(ctx, k, n, r);
+    for (int i = 0; i < 3; ++i)
+      if (!ctx.channels[i]) ColorByte(f.WorkColor, i) = r.t[i];
+  };
+  // Blocks of rows run in parallel; progress and Esc between them.
+  constexpr int kStep = 256, kBlock = 32;
+  for (int y0 = 0; y0 < height; y0 += kStep) {
+    if (f.ProgressStep(y0, height)) {
+      if (y0 > 0) leave(y0 - 1);
+      return true;
+    }
+    const int y1 = std::min(height, y0 + kStep);
+    exactcorr::ParallelRows(y0, y1, kBlock, [&](int b0, int b1) {
+      exactcorr::CorrelateRows(corr, cols, 0, b0, b1, sourceRow, finish);
+    });
+  }
+  leave(height - 1);
+  f.ProgressStep(100, 100);
+  return true;
+}
+
 }  // namespace
 
 void TBrevantForm::Filter3x3WholeImage() {
@@ -423,7 +546,9 @@ void TBrevantForm::Filter3x3WholeImage() {
     case 4: KindPass<MinMaxKind>(*this); return;
     case 5: KindPass<ArithBoolKind>(*this); return;
     case 6: break;
-    default: KindPass<LinearKind>(*this); return;
+    default:
+      if (!LinearWholeImageFast(*this)) KindPass<LinearKind>(*this);
+      return;
   }
   // Dislocate: both maps start as the identity, so a pixel the pass skips
   // (restriction) or never reaches (Esc) stays where it is.
