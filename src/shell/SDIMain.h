@@ -561,6 +561,8 @@ public:
   void PrepareAdjustColors();
   // The whole-image apply (the selection, when the page has one).
   void ImgAppClick();
+  // Its pass: by rows in parallel where that gives the general pass's bytes.
+  void AdjustWholeImagePass();
   // The operations, in the paint-mode form of Pixellib.h. They read the
   // pixel's own bytes, Spec.AdjustOfMax and Spec.Amount (One units, raw
   // percentages for HSV), never the colour record.
@@ -582,6 +584,8 @@ public:
   void PrepareColorManipulation();
   // The whole-image apply (the selection, when the page has one).
   void ExchAppClick();
+  // Its pass: by rows in parallel where that gives the general pass's bytes.
+  void ColorsWholeImagePass();
   // The operations, in the paint-mode form; the foreground and background
   // exchanges read FPick and BPick of the context, the cast and threshold
   // ColorsWork.

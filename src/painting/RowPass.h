@@ -1,0 +1,112 @@
+// The whole-image pass of the per-pixel colour operations, by rows.
+//
+// The general pass (ApplyKernelToImage) calls the operation through a
+// pointer for every pixel and on one thread. An operation that reads only its
+// own pixel and fixed settings gives the same bytes when whole rows run in
+// parallel, as long as nothing draws random numbers (jitter, mutation) or
+// tests a restriction.
+#pragma once
+
+#include <opencv2/core/utility.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "shell/SDIMain.h"
+
+namespace rowpass {
+
+// An operation's formula: the results v of the pixel's bytes b; v starts as a
+// copy of b.
+using Formula = void (*)(const PixelContext& ctx, const uint8_t* b, uint8_t* v);
+
+using Tables = uint8_t[3][256];
+using RowFn = void (*)(const PixelContext& ctx, const Tables& lut, uint8_t* p, int width);
+
+// An operation whose channel i depends on channel i of the pixel alone: lut
+// is the whole operation.
+inline void TableRow(const PixelContext&, const Tables& lut, uint8_t* p, int width) {
+  // The tables are not the row: without that promise every load waits for
+  // the store before it.
+  const uint8_t* __restrict t0 = lut[0];
+  const uint8_t* __restrict t1 = lut[1];
+  const uint8_t* __restrict t2 = lut[2];
+  uint8_t* __restrict q = p;
+  for (int x = 0; x < width; ++x, q += 3) {
+    const uint8_t b = q[0], g = q[1], r = q[2];
+    q[0] = t0[b];
+    q[1] = t1[g];
+    q[2] = t2[r];
+  }
+}
+
+// The others: the formula inline, then lut, the frame's limit and store of
+// one byte; a channel not of interest keeps its byte. The context is copied
+// so that its fields stay in registers across the writes to the row.
+template <Formula F>
+void FormulaRow(const PixelContext& shared, const Tables& lut, uint8_t* p, int width) {
+  const PixelContext ctx = shared;
+  const bool c0 = ctx.channels[0], c1 = ctx.channels[1], c2 = ctx.channels[2];
+  for (int x = 0; x < width; ++x, p += 3) {
+    const uint8_t b[3] = {p[0], p[1], p[2]};
+    uint8_t v[3] = {b[0], b[1], b[2]};
+    F(ctx, b, v);
+    p[0] = c0 ? lut[0][v[0]] : b[0];
+    p[1] = c1 ? lut[1][v[1]] : b[1];
+    p[2] = c2 ? lut[2][v[2]] : b[2];
+  }
+}
+
+struct Entry {
+  PaintModeFn Op;
+  RowFn Row;
+};
+
+// Rows between two progress steps; they run in parallel.
+constexpr int kBlockRows = 128;
+
+// The general pass with PixelOpProc done by the rows of its entry, with the
+// same bytes and the same state left behind: CurY and CurX at the last pixel
+// done, WorkColor holding that pixel's results for the channels not of
+// interest, the operation's own caches as it leaves them. `unchanged` is the
+// operation frame around a formula that changes nothing: the store of one
+// byte. False, having done nothing, where the rows would not be the same.
+template <size_t N>
+bool WholeImageRows(TBrevantForm& f, const Entry (&entries)[N], PaintModeFn unchanged) {
+  const PixelContext& ctx = f.PixelOp;
+  if (!f.HasImage() || ctx.Spec.RestrictMode > 0 || ctx.PixelVary != 0 || ctx.MutationBits != 0) return false;
+  const Entry* entry = nullptr;
+  for (const Entry& e : entries)
+    if (e.Op == f.PixelOpProc) entry = &e;
+  Plane& image = *f.CurrentDoc.ImageBmp;
+  const int width = image.Width(), height = image.Height();
+  if (!entry || width <= 0 || height <= 0) return false;
+
+  // The tables come from the operation, or from the frame around an
+  // unchanged pixel, on grey pixels: the arithmetic stays in one place.
+  Tables lut;
+  const PaintModeFn source = entry->Row == TableRow ? f.PixelOpProc : unchanged;
+  for (int k = 0; k < 256; ++k) {
+    uint8_t px[3] = {uint8_t(k), uint8_t(k), uint8_t(k)};
+    ColorStru scratch;
+    source(ctx, px, &scratch, true);
+    for (int i = 0; i < 3; ++i) lut[i][k] = ctx.channels[i] ? px[i] : uint8_t(k);
+  }
+  for (int y0 = 0; y0 < height; y0 += kBlockRows) {
+    if (f.ProgressStep(y0, height)) return true;
+    const int y1 = std::min(height, y0 + kBlockRows);
+    uint8_t last[3];
+    std::memcpy(last, image.Row(y1 - 1) + 3 * (width - 1), 3);
+    cv::parallel_for_(cv::Range(y0, y1), [&](const cv::Range& r) {
+      for (int y = r.start; y < r.end; ++y) entry->Row(ctx, lut, image.Row(y), width);
+    });
+    f.Stroke.CurY = y1 - 1;
+    f.Stroke.CurX = width - 1;
+    f.PixelOpProc(ctx, last, &f.WorkColor, true);
+  }
+  f.ProgressStep(100, 100);
+  return true;
+}
+
+}  // namespace rowpass
