@@ -1,7 +1,7 @@
 // The exact correlation engine behind the 7x7 convolution and the linear
-// 3x3 filter's whole-image pass, against the same filters' general paths on
-// random pictures: the same bytes, the same left-over colour, the same last
-// pixel.
+// 3x3 filter's whole-image pass, and the other 3x3 kinds' passes by rows in
+// parallel, against the same filters' general paths on random pictures: the
+// same bytes, the same left-over colour, the same last pixel.
 #include <cstring>
 #include <random>
 #include <string>
@@ -174,6 +174,50 @@ TEST_F(ExactCorrelateTest, LinearFilterWholeImageEqualsTheGeneralPass) {
     if (c.s.restrictMode == 0) {
       EXPECT_NE(FirstDifference(engine.image, original), "") << "nothing changed";
     }
+  }
+}
+
+// The other kinds run their rows in parallel when nothing draws random
+// numbers; the kind's scratch (the last pixel's raw values) must agree too.
+TEST_F(ExactCorrelateTest, OtherFilterKindsInParallelEqualTheGeneralPass) {
+  form->EngineSpec.CurrentAction = amFilterA;
+  Settings greenOff;
+  greenOff.channels[1] = false;
+  Settings limits;
+  limits.low = MakeColorStru(20, 0, 200);
+  limits.high = MakeColorStru(230, 255, 100);
+  Settings jitter;
+  jitter.vary = 9;
+  const struct {
+    const char* name;
+    int w, h;
+    Settings s;
+  } shapes[] = {{"1x1", 1, 1, {}},           {"9x1", 9, 1, {}},
+                {"7x5", 7, 5, {}},           {"many blocks", 31, 150, {}},
+                {"green off", 23, 19, greenOff}, {"limits", 23, 19, limits},
+                {"jitter", 23, 19, jitter}};
+  for (int preset = 0; preset < TBrevantForm::kFilter3x3PresetCount; ++preset) {
+    if (TBrevantForm::kFilter3x3Presets[preset].Kind == 1) continue;
+    for (const auto& sh : shapes)
+      for (bool wrap : {false, true}) {
+        SCOPED_TRACE(testing::Message() << TBrevantForm::kFilter3x3Presets[preset].Caption << ", " << sh.name
+                                        << (wrap ? ", wrap" : ""));
+        OpenRandom(sh.w, sh.h, unsigned(preset * 7 + sh.w));
+        form->LoadFilter3x3Preset(preset);
+        form->FilterASpec.Wrap = wrap;
+        form->ChannelSpec =
+            ChannelSpecStru{sh.s.channels[0], sh.s.channels[1], sh.s.channels[2], 0, sh.s.mutation, sh.s.vary};
+        form->RestrictSpec.RestrictionMode = 0;
+        form->LPick = sh.s.low;
+        form->HPick = sh.s.high;
+        form->FilterKernel.Scratch = {-1, -1, -1};
+        const Outcome engine = Apply(&TBrevantForm::ImgFlt3Click, true);
+        const auto engineScratch = form->FilterKernel.Scratch;
+        form->FilterKernel.Scratch = {-1, -1, -1};
+        const Outcome general = Apply(&TBrevantForm::ImgFlt3Click, false);
+        ExpectSame(engine, general);
+        EXPECT_EQ(engineScratch, form->FilterKernel.Scratch);
+      }
   }
 }
 

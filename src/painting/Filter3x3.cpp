@@ -367,49 +367,112 @@ struct MapPair {
 };
 
 
+// What one pixel's step leaves behind besides its bytes: the write-back's
+// colour for the channels not of interest and the kind's raw values.
+struct StepState {
+  ColorStru colour;
+  KindResult r{};
+};
+
+// The hood of every pixel, row by row, into body(x, y, pixel, hood, state);
+// state ends as the last pixel done left it, and the result tells whether
+// there was one.
+// When nothing draws random numbers or tests a restriction, each pixel's
+// step depends on the backup alone, so blocks of rows run in parallel, each
+// with its own state; the last pixel done is then stepped again on this
+// thread, which leaves the state the one-thread pass leaves.
 template <class Body>
-void HoodPass(TBrevantForm& f, Body&& body) {
+bool HoodPass(TBrevantForm& f, StepState& state, Body&& body) {
   Plane& image = *f.CurrentDoc.ImageBmp;
   const Plane& backup = *f.CurrentDoc.BackupBmp;
   const int width = image.Width(), height = image.Height();
   const bool wrap = f.FilterKernel.WrapBorder != 0;
-  const bool restrict = f.PixelOp.Spec.RestrictMode > 0;
+  const PixelContext& ctx = f.PixelOp;
+  const bool restrict = ctx.Spec.RestrictMode > 0;
   std::vector<int> cols(size_t(width) * 3);
   for (int x = 0; x < width; ++x)
     for (int c = 0; c < 3; ++c) cols[size_t(3 * x + c)] = 3 * EdgeIndex(x - 1 + c, width - 1, wrap);
+  // Cells 0..2 lie in the plane row above (y + 1), 6..8 below.
+  auto rowsOf = [&](int y, const uint8_t** rows) {
+    rows[0] = backup.Row(EdgeIndex(y + 1, height - 1, wrap));
+    rows[1] = backup.Row(y);
+    rows[2] = backup.Row(EdgeIndex(y - 1, height - 1, wrap));
+  };
+  auto hood = [&](const uint8_t* const* rows, int x, Hood& n) {
+    const int* col = cols.data() + 3 * size_t(x);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) n[3 * r + c] = rows[r] + col[c];
+  };
+  state.colour = f.WorkColor;
+  const bool parallel = !exactcorr::Disabled && !restrict && ctx.PixelVary == 0 && ctx.MutationBits == 0 && width > 0 &&
+                        backup.Width() == width && backup.Height() == height;
+  if (parallel) {
+    constexpr int kBlock = 64;
+    int lastY = -1;
+    for (int y0 = 0; y0 < height; y0 += kBlock) {
+      if (f.ProgressStep(y0, height)) break;
+      const int y1 = std::min(height, y0 + kBlock);
+      exactcorr::ParallelRows(y0, y1, 8, [&](int ya, int yb) {
+        StepState mine = state;
+        Hood n;
+        const uint8_t* rows[3];
+        for (int y = ya; y < yb; ++y) {
+          rowsOf(y, rows);
+          uint8_t* p = image.Row(y);
+          for (int x = 0; x < width; ++x, p += 3) {
+            hood(rows, x, n);
+            body(x, y, p, n, mine);
+          }
+        }
+      });
+      lastY = y1 - 1;
+    }
+    if (lastY < 0) return false;
+    Hood n;
+    const uint8_t* rows[3];
+    rowsOf(lastY, rows);
+    hood(rows, width - 1, n);
+    body(width - 1, lastY, image.Row(lastY) + 3 * size_t(width - 1), n, state);
+    f.WorkColor = state.colour;
+    f.Stroke.CurY = lastY;
+    f.Stroke.CurX = width - 1;
+    if (lastY == height - 1) f.ProgressStep(100, 100);
+    return true;
+  }
+  bool any = false;
   for (int y = 0; y < height; ++y) {
-    if (f.ProgressStep(y, height)) return;
+    if (f.ProgressStep(y, height)) return any;
     f.Stroke.CurY = y;
-    const uint8_t* rows[3] = {backup.Row(EdgeIndex(y + 1, height - 1, wrap)), backup.Row(y),
-                              backup.Row(EdgeIndex(y - 1, height - 1, wrap))};
     uint8_t* p = image.Row(y);
-    const int* col = cols.data();
-    for (int x = 0; x < width; ++x, p += 3, col += 3) {
-      if (restrict && !f.PixelOp.PassesRestriction(p)) continue;
+    Hood n;
+    const uint8_t* rows[3];
+    rowsOf(y, rows);
+    for (int x = 0; x < width; ++x, p += 3) {
+      if (restrict && !ctx.PassesRestriction(p)) continue;
       f.Stroke.CurX = x;
-      const Hood n = {rows[0] + col[0], rows[0] + col[1], rows[0] + col[2],
-                      rows[1] + col[0], rows[1] + col[1], rows[1] + col[2],
-                      rows[2] + col[0], rows[2] + col[1], rows[2] + col[2]};
-      body(x, y, p, n);
+      hood(rows, x, n);
+      state.colour = f.WorkColor;
+      body(x, y, p, n, state);
+      f.WorkColor = state.colour;
+      any = true;
     }
   }
   f.ProgressStep(100, 100);
+  return any;
 }
 
 template <class Kind>
 void KindPass(TBrevantForm& f) {
-  KindResult r{};
   const PixelContext& ctx = f.PixelOp;
   const FilterKernelStru& k = f.FilterKernel;
-  bool any = false;
-  HoodPass(f, [&](int, int, uint8_t* p, const Hood& n) {
-    Kind::Run(ctx, k, n, r);
-    WriteBack(ctx, p, &f.WorkColor, true, r.t);
-    any = true;
+  StepState last;
+  const bool any = HoodPass(f, last, [&](int, int, uint8_t* p, const Hood& n, StepState& st) {
+    Kind::Run(ctx, k, n, st.r);
+    WriteBack(ctx, p, &st.colour, true, st.r.t);
   });
   if constexpr (!std::is_same_v<Kind, LinearKind> && !std::is_same_v<Kind, ArithBoolKind>)
     if (any)
-      for (int i = 0; i < 3; ++i) f.FilterKernel.Scratch[size_t(i)] = int32_t(r.raw[i]);
+      for (int i = 0; i < 3; ++i) f.FilterKernel.Scratch[size_t(i)] = int32_t(last.r.raw[i]);
 }
 
 // The linear kind over the whole image through the exact correlation
@@ -564,7 +627,8 @@ void TBrevantForm::Filter3x3WholeImage() {
   Stroke.Roi = w.Roi;
   const FilterKernelStru& k = FilterKernel;
   const double* gw = ViewSpec.GrayWeights;
-  HoodPass(*this, [&](int x, int y, uint8_t*, const Hood& n) {
+  StepState unused;
+  HoodPass(*this, unused, [&](int x, int y, uint8_t*, const Hood& n, StepState&) {
     float gx, gy;
     DislocateGradient(k, gw, n, gx, gy);
     const size_t at = size_t(y) * size_t(w.MapStride) + size_t(x);
