@@ -67,6 +67,25 @@ TEST(IplCore, CopyBetweenRegionsTakesTheSmallerSize) {
     }
 }
 
+// Big copies go by blocks of rows on several cores: every row of the region
+// arrives, at its offset, and nothing outside it changes.
+TEST(IplCore, BigCopyBetweenRegionsMovesEveryRow) {
+  const int w = 2000, h = 1600;  // above the size copied in parallel
+  Image src(w, h, 3), dst(w, h, 3, 7);
+  src.Random(4);
+  src.SetRoi(0, 3, 5, w - 10, h - 8);
+  dst.SetRoi(0, 6, 1, w - 6, h - 1);
+  ASSERT_EQ(iplCopy(src, dst), IplStatus::Ok);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const bool inside = x >= 6 && x < 6 + w - 10 && y >= 1 && y < 1 + h - 8;
+        const int want = inside ? src.At(x - 6 + 3, y - 1 + 5, c) : 7;
+        ASSERT_EQ(dst.At(x, y, c), want) << "pixel " << x << "," << y << " channel " << c;
+      }
+  EXPECT_TRUE(dst.PaddingIntact());
+}
+
 TEST(IplCore, XorWith255InvertsAndTwiceRestores) {
   Image img(4, 1, 1);
   img.At(0, 0) = 0;

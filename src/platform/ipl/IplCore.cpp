@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
 #include "platform/PixelMemory.h"
 #include "platform/ipl/IplInternal.h"
 
@@ -322,6 +324,18 @@ IplStatus iplCopy(const IplImage* src, IplImage* dst) {
   const int es = src->depth == IplDepth::F32 ? 4 : 1;
   const int ps = PixelBytes(src), pd = PixelBytes(dst);
   const IplImage* mask = UsableMask(dst->maskROI) ? dst->maskROI : nullptr;
+  // A big plain copy between two buffers goes in blocks of rows on several
+  // cores: one core alone does not draw the memory's full speed.
+  constexpr size_t kParallelBytes = size_t(8) << 20;
+  if (p.sch < 0 && !mask && !Overlaps(src, dst) && size_t(p.w) * ps * size_t(p.h) >= kParallelBytes) {
+    const size_t rowBytes = size_t(p.w) * ps;
+    cv::parallel_for_(cv::Range(0, p.h), [&](const cv::Range& rows) {
+      for (int r = rows.start; r < rows.end; ++r)
+        std::memcpy(dst->imageData + size_t(p.rd.y + r) * dst->widthStep + size_t(p.rd.x) * pd,
+                    src->imageData + size_t(p.rs.y + r) * src->widthStep + size_t(p.rs.x) * ps, rowBytes);
+    }, 16);
+    return Done();
+  }
   // memmove: a copy within one image may overlap itself.
   for (int r = 0; r < p.h; ++r) {
     const uint8_t* s = src->imageData + size_t(p.rs.y + r) * src->widthStep + size_t(p.rs.x) * ps;
