@@ -220,12 +220,11 @@ TEST_F(AdjustFastTest, EscapeKeepsTheRowsDoneAndTheirState) {
     form->ColorsSpec = ColorsSpecStru{c.kind, 8, 0x808080, 0xC0C0C0, 0x0000FF, 0x00FFFF};
     const Outcome full = Run(c.apply, c.prepare, true);
 
-    // Esc as soon as the first rows are done.
     Plane& img = *form->CurrentDoc.ImageBmp;
     std::memcpy(img.Bits(), original.data(), original.size());
     form->CommitImage();
-    form->Stroke.CurY = -1;
-    form->EscapeDown = [this] { return form->Stroke.CurY >= 0; };
+    // Esc as soon as the first row has changed: after the first block.
+    form->EscapeDown = [&] { return std::memcmp(img.Row(0), original.data(), size_t(3 * s.w)) != 0; };
     (form.get()->*c.apply)();
     form->EscapeDown = nullptr;
     const int stop = form->Stroke.CurY;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "painting/ExactCorrelate.h"
+#include "painting/RowPass.h"
 #include "shell/SDIMain.h"
 
 TBrevantForm::Filter3x3WorkStru TBrevantForm::Filter3x3Work;
@@ -407,26 +408,19 @@ bool HoodPass(TBrevantForm& f, StepState& state, Body&& body) {
   const bool parallel = !exactcorr::Disabled && !restrict && ctx.PixelVary == 0 && ctx.MutationBits == 0 && width > 0 &&
                         backup.Width() == width && backup.Height() == height;
   if (parallel) {
-    constexpr int kBlock = 64;
-    int lastY = -1;
-    for (int y0 = 0; y0 < height; y0 += kBlock) {
-      if (f.ProgressStep(y0, height)) break;
-      const int y1 = std::min(height, y0 + kBlock);
-      exactcorr::ParallelRows(y0, y1, 8, [&](int ya, int yb) {
-        StepState mine = state;
-        Hood n;
-        const uint8_t* rows[3];
-        for (int y = ya; y < yb; ++y) {
-          rowsOf(y, rows);
-          uint8_t* p = image.Row(y);
-          for (int x = 0; x < width; ++x, p += 3) {
-            hood(rows, x, n);
-            body(x, y, p, n, mine);
-          }
+    const int lastY = rowpass::ParallelBlocks(f, height, 64, 8, [&](int ya, int yb) {
+      StepState mine = state;
+      Hood n;
+      const uint8_t* rows[3];
+      for (int y = ya; y < yb; ++y) {
+        rowsOf(y, rows);
+        uint8_t* p = image.Row(y);
+        for (int x = 0; x < width; ++x, p += 3) {
+          hood(rows, x, n);
+          body(x, y, p, n, mine);
         }
-      });
-      lastY = y1 - 1;
-    }
+      }
+    });
     if (lastY < 0) return false;
     Hood n;
     const uint8_t* rows[3];
@@ -436,7 +430,6 @@ bool HoodPass(TBrevantForm& f, StepState& state, Body&& body) {
     f.WorkColor = state.colour;
     f.Stroke.CurY = lastY;
     f.Stroke.CurX = width - 1;
-    if (lastY == height - 1) f.ProgressStep(100, 100);
     return true;
   }
   bool any = false;
@@ -581,19 +574,10 @@ bool LinearWholeImageFast(TBrevantForm& f) {
       if (!ctx.channels[i]) ColorByte(f.WorkColor, i) = r.t[i];
   };
   // Blocks of rows run in parallel; progress and Esc between them.
-  constexpr int kStep = 256, kBlock = 32;
-  for (int y0 = 0; y0 < height; y0 += kStep) {
-    if (f.ProgressStep(y0, height)) {
-      if (y0 > 0) leave(y0 - 1);
-      return true;
-    }
-    const int y1 = std::min(height, y0 + kStep);
-    exactcorr::ParallelRows(y0, y1, kBlock, [&](int b0, int b1) {
-      exactcorr::CorrelateRows(corr, cols, 0, b0, b1, sourceRow, finish);
-    });
-  }
-  leave(height - 1);
-  f.ProgressStep(100, 100);
+  const int last = rowpass::ParallelBlocks(f, height, 256, 32, [&](int b0, int b1) {
+    exactcorr::CorrelateRows(corr, cols, 0, b0, b1, sourceRow, finish);
+  });
+  if (last >= 0) leave(last);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "painting/ExactCorrelate.h"
+#include "painting/RowPass.h"
 #include "shell/SDIMain.h"
 
 namespace {
@@ -257,23 +258,14 @@ bool ShiftRowsParallel(TBrevantForm& f) {
     }
   };
 
-  int lastY = -1;
-  for (int y0 = 0; y0 < height; y0 += kBlockRows) {
-    if (f.ProgressStep(y0, height)) break;
-    const int y1 = std::min(height, y0 + kBlockRows);
-    if (mode > 0)
-      exactcorr::ParallelRows(y0, y1, kWorkerRows, neighbourRows);
-    else
-      exactcorr::ParallelRows(y0, y1, kWorkerRows, shiftRows);
-    lastY = y1 - 1;
-  }
+  const int lastY = mode > 0 ? rowpass::ParallelBlocks(f, height, kBlockRows, kWorkerRows, neighbourRows)
+                             : rowpass::ParallelBlocks(f, height, kBlockRows, kWorkerRows, shiftRows);
   if (lastY >= 0) {
     f.Stroke.CurY = lastY;
     f.Stroke.CurX = maxX;
     // The search leaves the last pixel's ring behind; the plane is read only.
     if (mode > 0) f.ShiftSourceAddress(maxX, lastY, mode, true, false, backup.Bits());
   }
-  if (lastY == maxY) f.ProgressStep(100, 100);
   return true;
 }
 

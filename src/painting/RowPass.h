@@ -1,4 +1,5 @@
-// The whole-image pass of the per-pixel colour operations, by rows.
+// Whole-image passes by rows in parallel: the block driver every such pass
+// shares, and the pass of the per-pixel colour operations.
 //
 // The general pass (ApplyKernelToImage) calls the operation through a
 // pointer for every pixel and on one thread. An operation that reads only its
@@ -13,9 +14,30 @@
 #include <cstdint>
 #include <cstring>
 
+#include <vector>
+
+#include "painting/ExactCorrelate.h"
 #include "shell/SDIMain.h"
 
 namespace rowpass {
+
+// The window's side of a parallel whole-image pass: rows 0..height-1 in
+// blocks of `block` rows, each block's rows in pieces of `piece` rows on
+// OpenCV's threads through rows(ya, yb). ProgressStep runs on this thread
+// before each block, so Esc stops between blocks and keeps the rows done, and
+// once more after the last. Returns the last row done, -1 when none.
+template <class Rows>
+int ParallelBlocks(TBrevantForm& f, int height, int block, int piece, Rows&& rows) {
+  int last = -1;
+  for (int y0 = 0; y0 < height; y0 += block) {
+    if (f.ProgressStep(y0, height)) return last;
+    const int y1 = std::min(height, y0 + block);
+    exactcorr::ParallelRows(y0, y1, piece, rows);
+    last = y1 - 1;
+  }
+  f.ProgressStep(100, 100);
+  return last;
+}
 
 // An operation's formula: the results v of the pixel's bytes b; v starts as a
 // copy of b.
@@ -63,8 +85,8 @@ struct Entry {
   RowFn Row;
 };
 
-// Rows between two progress steps; they run in parallel.
-constexpr int kBlockRows = 128;
+// Rows between two progress steps, and the rows one worker takes at a time.
+constexpr int kBlockRows = 128, kPieceRows = 8;
 
 // The general pass with PixelOpProc done by the rows of its entry, with the
 // same bytes and the same state left behind: CurY and CurX at the last pixel
@@ -93,19 +115,19 @@ bool WholeImageRows(TBrevantForm& f, const Entry (&entries)[N], PaintModeFn unch
     source(ctx, px, &scratch, true);
     for (int i = 0; i < 3; ++i) lut[i][k] = ctx.channels[i] ? px[i] : uint8_t(k);
   }
-  for (int y0 = 0; y0 < height; y0 += kBlockRows) {
-    if (f.ProgressStep(y0, height)) return true;
-    const int y1 = std::min(height, y0 + kBlockRows);
-    uint8_t last[3];
-    std::memcpy(last, image.Row(y1 - 1) + 3 * (width - 1), 3);
-    cv::parallel_for_(cv::Range(y0, y1), [&](const cv::Range& r) {
-      for (int y = r.start; y < r.end; ++y) entry->Row(ctx, lut, image.Row(y), width);
-    });
-    f.Stroke.CurY = y1 - 1;
+  // Each row's last pixel as it was, for the step that leaves the state.
+  std::vector<uint8_t> lastOf(size_t(height) * 3);
+  const int last = ParallelBlocks(f, height, kBlockRows, kPieceRows, [&](int ya, int yb) {
+    for (int y = ya; y < yb; ++y) {
+      std::memcpy(&lastOf[size_t(y) * 3], image.Row(y) + 3 * size_t(width - 1), 3);
+      entry->Row(ctx, lut, image.Row(y), width);
+    }
+  });
+  if (last >= 0) {
+    f.Stroke.CurY = last;
     f.Stroke.CurX = width - 1;
-    f.PixelOpProc(ctx, last, &f.WorkColor, true);
+    f.PixelOpProc(ctx, &lastOf[size_t(last) * 3], &f.WorkColor, true);
   }
-  f.ProgressStep(100, 100);
   return true;
 }
 
