@@ -16,7 +16,7 @@
 #include <functional>
 
 #include "ShellFixture.h"
-#include "painting/BrushForm1.h"
+#include "forms/BrushForm.h"
 #include "shell/TxTrackBar.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <set>
 
 #include "ShellFixture.h"
-#include "painting/BrushForm1.h"
+#include "forms/BrushForm.h"
 #include "platform/view/PageView.h"
 #include "platform/view/RulerBox.h"
-#include "sequences/VAStream1.h"
+#include "sequences/VAStream.h"
 
 namespace {
 

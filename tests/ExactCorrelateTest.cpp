@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ShellFixture.h"
-#include "painting/ExactCorrelate.h"
+#include "effects/ExactCorrelate.h"
 
 namespace {
 

@@ -189,7 +189,7 @@ Img Reference(const Img& s, const FilterCase& fc) {
   return out;
 }
 
-class IplFiltersTest : public FilterActionTest {
+class FastFiltersTest : public FilterActionTest {
 protected:
   void SetUp() override {
     FilterActionTest::SetUp();
@@ -252,7 +252,7 @@ const FilterCase kFilterCases[] = {
 
 // The whole-image apply with no blending asked for leaves the filter's
 // result in both the image and the backup, borders included.
-TEST_F(IplFiltersTest, EachFilterOnTheWholeImageMatchesItsDefinition) {
+TEST_F(FastFiltersTest, EachFilterOnTheWholeImageMatchesItsDefinition) {
   for (const FilterCase& c : kFilterCases) {
     SCOPED_TRACE(c.name);
     NewPicture(9, 7);
@@ -267,7 +267,7 @@ TEST_F(IplFiltersTest, EachFilterOnTheWholeImageMatchesItsDefinition) {
   }
 }
 
-TEST_F(IplFiltersTest, ColorMedianOfAnOlderLibraryCopiesTheImage) {
+TEST_F(FastFiltersTest, ColorMedianOfAnOlderLibraryCopiesTheImage) {
   NewPicture(9, 7);
   const Img source = FromPlane(Image());
   form->IplVersionSpec.Record.major = 2;
@@ -279,7 +279,7 @@ TEST_F(IplFiltersTest, ColorMedianOfAnOlderLibraryCopiesTheImage) {
 
 // Transparency, the channels of interest and the restriction switch the
 // apply from copying the result to blending it into the picture.
-TEST_F(IplFiltersTest, BlendSettingsMixTheResultIntoThePicture) {
+TEST_F(FastFiltersTest, BlendSettingsMixTheResultIntoThePicture) {
   struct Case {
     const char* name;
     int transparency;
@@ -313,7 +313,7 @@ TEST_F(IplFiltersTest, BlendSettingsMixTheResultIntoThePicture) {
 // neighbours around the selection: the inside equals the whole-image result.
 // Under the selection the source is the backup, whose border stays the
 // constant 0, so "Wrap" changes nothing there.
-TEST_F(IplFiltersTest, ASelectionTakesTheWholeImageResultInsideAndNothingOutside) {
+TEST_F(FastFiltersTest, ASelectionTakesTheWholeImageResultInsideAndNothingOutside) {
   struct Case {
     const char* name;
     FilterCase filter;
@@ -349,7 +349,7 @@ TEST_F(IplFiltersTest, ASelectionTakesTheWholeImageResultInsideAndNothingOutside
 // Under the brush every dab filters its own rectangle of the backup, reading
 // the neighbours around it: where the stroke covered a pixel fully it holds
 // the whole-image result, so overlapping dabs leave no seams.
-TEST_F(IplFiltersTest, AStrokeUnderTheBrushEqualsTheWholeImageResultWhereItCovers) {
+TEST_F(FastFiltersTest, AStrokeUnderTheBrushEqualsTheWholeImageResultWhereItCovers) {
   NewPicture(41, 30);
   const Img source = FromPlane(Image());
   const FilterCase filter{"median 5x5", 12, 5, 5, 2, 2, 1, false};
@@ -376,7 +376,7 @@ struct RegionForm : TBrevantForm {
 };
 const TBrevantForm::RegionProc kRecordRegion = static_cast<TBrevantForm::RegionProc>(&RegionForm::Record);
 
-class RegionMachineryTest : public IplFiltersTest {
+class RegionMachineryTest : public FastFiltersTest {
 protected:
   std::unique_ptr<TBrevantForm> MakeForm() override { return std::make_unique<RegionForm>(); }
   RegionForm& rf() { return static_cast<RegionForm&>(*form); }

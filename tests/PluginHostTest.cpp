@@ -9,7 +9,7 @@
 
 #include "plugins/PluginFixture.h"
 #include "platform/view/PageView.h"
-#include "sequences/VAStream1.h"
+#include "sequences/VAStream.h"
 
 namespace {
 

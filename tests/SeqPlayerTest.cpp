@@ -6,7 +6,7 @@
 #include <QToolButton>
 
 #include "sequences/SeqPlayer.h"
-#include "sequences/VAStream1.h"
+#include "sequences/VAStream.h"
 #include "shell/TxTrackBar.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "ShellFixture.h"
 #include "platform/imagefile/ImageFile.h"
 #include "platform/view/PageView.h"
-#include "sequences/VAStream1.h"
+#include "sequences/VAStream.h"
 
 namespace {
 

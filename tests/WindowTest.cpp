@@ -7,7 +7,7 @@
 
 #include "ShellFixture.h"
 #include "forms/NewImageForm.h"
-#include "painting/BrushForm1.h"
+#include "forms/BrushForm.h"
 #include "platform/view/PageView.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "painting/RowPass.h"
+#include "effects/RowPass.h"
 #include "shell/SDIMain.h"
 
 namespace {

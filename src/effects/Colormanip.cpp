@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "painting/RowPass.h"
+#include "effects/RowPass.h"
 #include "shell/SDIMain.h"
 
 TBrevantForm::ColorsWorkStru TBrevantForm::ColorsWork;

@@ -7,7 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "painting/ExactCorrelate.h"
+#include "effects/ExactCorrelate.h"
 #include "shell/SDIMain.h"
 
 const TBrevantForm::Conv7x7Preset TBrevantForm::kConv7x7Presets[kConv7x7PresetCount] = {

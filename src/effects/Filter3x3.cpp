@@ -5,8 +5,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "painting/ExactCorrelate.h"
-#include "painting/RowPass.h"
+#include "effects/ExactCorrelate.h"
+#include "effects/RowPass.h"
 #include "shell/SDIMain.h"
 
 TBrevantForm::Filter3x3WorkStru TBrevantForm::Filter3x3Work;

@@ -9,8 +9,8 @@
 
 #include <opencv2/core/utility.hpp>
 
-#include "painting/ExactCorrelate.h"
-#include "painting/RowPass.h"
+#include "effects/ExactCorrelate.h"
+#include "effects/RowPass.h"
 #include "shell/SDIMain.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include <vector>
 
-#include "painting/ExactCorrelate.h"
+#include "effects/ExactCorrelate.h"
 #include "shell/SDIMain.h"
 
 namespace rowpass {

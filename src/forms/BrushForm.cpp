@@ -1,5 +1,5 @@
 // The brush dialog: the controls' mapping to the brush records, and the form.
-#include "painting/BrushForm1.h"
+#include "forms/BrushForm.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

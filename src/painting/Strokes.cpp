@@ -4,7 +4,7 @@
 // whole-image apply.
 #include <algorithm>
 
-#include "sequences/VAStream1.h"
+#include "sequences/VAStream.h"
 #include "shell/SDIMain.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "platform/view/PageView.h"
 #include "sequences/PluginBrowser.h"
-#include "sequences/VAStream1.h"
+#include "sequences/VAStream.h"
 #include "shell/SDIMain.h"
 
 // The published offsets of sequences/brevant_plugin.h: a plug-in built

@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "sequences/VAStream1.h"
+#include "sequences/VAStream.h"
 #include "shell/TxTrackBar.h"
 
 FrameDisplay::FrameDisplay(const FrameModel& frames, QWidget* parent) : QWidget(parent), frames_(frames) {

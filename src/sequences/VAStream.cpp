@@ -1,6 +1,6 @@
 // The frame-sequence panel: frames in, out and around the document's image,
 // their delays, recording strokes as frames, and sequence files.
-#include "sequences/VAStream1.h"
+#include "sequences/VAStream.h"
 
 #include <algorithm>
 #include <cstring>

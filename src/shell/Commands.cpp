@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "painting/BrushForm1.h"
+#include "forms/BrushForm.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
 

@@ -9,7 +9,7 @@
 #include <QTabWidget>
 #include <cmath>
 
-#include "painting/BrushForm1.h"
+#include "forms/BrushForm.h"
 #include "shell/SDIMain.h"
 
 namespace {

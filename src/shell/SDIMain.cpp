@@ -22,7 +22,7 @@
 #include <QVBoxLayout>
 #include <ctime>
 
-#include "painting/BrushForm1.h"
+#include "forms/BrushForm.h"
 #include "platform/view/PageView.h"
 
 TBrevantForm* BrevantForm = nullptr;

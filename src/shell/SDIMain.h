@@ -620,7 +620,7 @@ public:
   static ColorsWorkStru ColorsWork;
   // ---- Adjustcolors.cpp, Colormanip.cpp: adjust colours and colour manipulation (end)
 
-  // ---- Iplfilters.cpp: fast filters and the region effects (begin) ---------
+  // ---- FastFilters.cpp: fast filters and the region effects (begin) ---------
   // A region effect computes its result for one rectangle of the image at a
   // time (a dab, the work rectangle of a contour or mask apply, the
   // selection's bounds) before the brush engine walks over its pixels, and
@@ -672,7 +672,7 @@ public:
   // Whether the library offers "Color Median" (else it copies); tests lower
   // IplVersionSpec.Record to see the older behaviour.
   bool ColorMedianAvailable() const;
-  // ---- Iplfilters.cpp: fast filters and the region effects (end) -----------
+  // ---- FastFilters.cpp: fast filters and the region effects (end) -----------
 
   // ---- Filter3x3.cpp, Convolve7x7.cpp: 3x3 filters and the 7x7 convolution (begin)
   // Filter3x3.cpp. The byte offsets, from the start of the active document's
@@ -774,7 +774,7 @@ public:
   // ---- Selections, gradient masks and the palette (end) ---------------------
 
   // ---- sequences/: frame-sequence panel and player (begin) ------------------
-  // VAStream1.cpp. The active document's sequence panel, null when it has none.
+  // VAStream.cpp. The active document's sequence panel, null when it has none.
   TVAStream* VAStream() const;
   // Opens a multi-frame GIF or TIFF, or an AVI, into the current document's
   // sequence panel; false (nothing changed) for any other file.
