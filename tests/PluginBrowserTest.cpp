@@ -4,7 +4,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <cstring>
 #include <vector>
 
@@ -132,6 +134,58 @@ TEST_F(PluginTest, BrowserListsDescribesAndRuns) {
   EXPECT_EQ(browser.CurrentIndex(), 1);
 }
 
+TEST_F(PluginTest, BrowserDescriptionFollowsTheCurrentRow) {
+  Install("probe_full.so", "a.zpi");
+  Install("probe_no_description.so", "b.zpi");
+  Install("probe_full.so", "c.zpi");
+  ProbeControl* a = Probe("a.zpi");
+  ProbeControl* c = Probe("c.zpi");
+  std::strcpy(a->identification, "Alpha");
+  std::strcpy(Probe("b.zpi")->identification, "Mute");
+  std::strcpy(c->identification, "Gamma");
+  Describe(a, "About alpha", "https://example.org/a");
+  Describe(c, "About gamma", "https://example.org/c");
+  Rescan();
+
+  TZPIbrowser browser(form.get(), TBrevantForm::pkZPI);
+  browser.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+  QListWidget* list = browser.ZPI_listbox;
+  list->setFocus();
+  EXPECT_EQ(a->descriptionCalls, 1);
+
+  // Keys: each move loads the new row's library once; one that cannot
+  // describe itself says so once and leaves the text.
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(browser.CurrentIndex(), 1);
+  EXPECT_EQ(browser.ZPI_name->text(), "Mute");
+  EXPECT_EQ(MemoLines(browser.ZPI_memo), QStringList({"About alpha"}));
+  EXPECT_EQ(CountShown(msgPlugInError), 1);
+  QTest::keyClick(list, Qt::Key_End);
+  EXPECT_EQ(browser.CurrentIndex(), 2);
+  EXPECT_EQ(browser.ZPI_name->text(), "Gamma");
+  EXPECT_EQ(MemoLines(browser.ZPI_memo), QStringList({"About gamma"}));
+  EXPECT_EQ(browser.Link(), "https://example.org/c");
+  EXPECT_EQ(c->descriptionCalls, 1);
+
+  // A click: the press moves the row, the click itself loads nothing more.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+  EXPECT_EQ(browser.CurrentIndex(), 0);
+  EXPECT_EQ(MemoLines(browser.ZPI_memo), QStringList({"About alpha"}));
+  EXPECT_EQ(a->descriptionCalls, 2);
+
+  // From code.
+  list->setCurrentRow(2);
+  EXPECT_EQ(browser.ZPI_name->text(), "Gamma");
+  EXPECT_EQ(c->descriptionCalls, 2);
+
+  // The button runs the plug-in whose description is shown.
+  browser.OK_btn->click();
+  EXPECT_EQ(c->executeCalls, 1);
+  EXPECT_EQ(a->executeCalls, 0);
+  EXPECT_EQ(CountShown(msgPlugInError), 1);
+}
+
 TEST_F(PluginTest, BrowserShowsMessage17AndKeepsTheMemoWhenADescriptionFails) {
   Install("probe_full.so", "a.zpv");
   Install("probe_no_description.so", "b.zpv");
@@ -180,6 +234,39 @@ TEST_F(PluginTest, BrowseItemsOpenTheBrowserOfTheirKind) {
   EXPECT_EQ(MemoLines(browser.ZPI_memo).size(), 2);
   EXPECT_EQ(browser.Link(), "https://example.org/brevant/plugins");
   EXPECT_TRUE(browser.ZPI_url->isEnabled());
+}
+
+TEST_F(PluginTest, DialogTwentySixIsTheBrowserOfTheKindInZPIBrowse) {
+  Install("example.zpi", "example.zpi");
+  Install("example.zpv", "example.zpv");
+  Rescan();
+  struct Seen {
+    int kind;
+    QString title;
+    int rows;
+  };
+  std::vector<Seen> seen;
+  // The modal browser, looked at and closed once it is up.
+  auto closeWhenShown = [&] {
+    QTimer::singleShot(0, [&] {
+      if (auto* b = qobject_cast<TZPIbrowser*>(QApplication::activeModalWidget())) {
+        seen.push_back({b->Kind(), b->windowTitle(), b->ZPI_listbox->count()});
+        b->Canclel_btn->click();
+      }
+    });
+  };
+  closeWhenShown();
+  EXPECT_FALSE(form->ShowDialog(dlgZPIbrowser));  // Close is its only way out
+  closeWhenShown();
+  form->ZPV_browse->trigger();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].kind, TBrevantForm::pkZPI);
+  EXPECT_EQ(seen[0].title, "Browse ZPI plug-ins");
+  EXPECT_EQ(seen[1].kind, TBrevantForm::pkZPV);
+  EXPECT_EQ(seen[1].title, "Browse ZPV plug-ins");
+  for (const Seen& s : seen) EXPECT_EQ(s.rows, 1);
+  EXPECT_EQ(form->ZPI_browse->data().toInt(), TBrevantForm::pkZPI);
 }
 
 TEST_F(PluginTest, BrowserOfAKindWithoutPlugInsRunsNothing) {

@@ -71,7 +71,6 @@ TZPIbrowser::TZPIbrowser(TBrevantForm* owner, int kind)
   layout->addWidget(ZPI_listbox);
   layout->addLayout(right, 1);
 
-  connect(ZPI_listbox, &QListWidget::itemClicked, this, [this] { ZPI_listboxClick(); });
   connect(OK_btn, &QPushButton::clicked, this, &TZPIbrowser::OK_btnClick);
   connect(Canclel_btn, &QPushButton::clicked, this, &QDialog::reject);
   connect(ZPI_url, &QPushButton::clicked, this, &TZPIbrowser::ZPI_urlClick);
@@ -89,6 +88,10 @@ TZPIbrowser::TZPIbrowser(TBrevantForm* owner, int kind)
     ZPI_listbox->setCurrentRow(0);
     ShowPlugInDescription(0);
   }
+  // Connected once the first row is shown: the description then follows the
+  // current row however it moves (keys, clicks, code), loaded once per move.
+  connect(ZPI_listbox, &QListWidget::currentRowChanged, this, &TZPIbrowser::CurrentRowChanged);
+  connect(ZPI_listbox, &QListWidget::itemClicked, this, [this] { ZPI_listboxClick(); });
 }
 
 TZPIbrowser::~TZPIbrowser() = default;
@@ -141,16 +144,17 @@ bool TZPIbrowser::ShowPlugInDescription(int index) {
   return true;
 }
 
-void TZPIbrowser::ZPI_listboxClick() {
-  const int count = ZPI_listbox->count();
-  if (count == 0) return;
-  int row = ZPI_listbox->currentRow();
-  if (row < 0) {
-    row = count - 1;
-    ZPI_listbox->setCurrentRow(row);
-  }
+void TZPIbrowser::CurrentRowChanged(int row) {
+  // Without a current row the shown plug-in stays the current one.
+  if (row < 0) return;
   index_ = row;
   ShowPlugInDescription(index_);
+}
+
+void TZPIbrowser::ZPI_listboxClick() {
+  const int count = ZPI_listbox->count();
+  if (count == 0 || ZPI_listbox->currentRow() >= 0) return;
+  ZPI_listbox->setCurrentRow(count - 1);
 }
 
 void TZPIbrowser::OK_btnClick() {

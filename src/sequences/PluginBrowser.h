@@ -38,6 +38,10 @@ public:
   // ZPI_Description was called. On failure message 17, and the memo keeps
   // what it showed.
   bool ShowPlugInDescription(int index);
+  // The current row became row: it is the current index and its
+  // description is shown.
+  void CurrentRowChanged(int row);
+  // A click in the list: without a current row the last one becomes current.
   void ZPI_listboxClick();
   void OK_btnClick();
   void ZPI_urlClick();

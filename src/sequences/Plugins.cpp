@@ -20,7 +20,6 @@
 #include <utility>
 
 #include "platform/view/PageView.h"
-#include "sequences/PluginBrowser.h"
 #include "sequences/VAStream.h"
 #include "shell/SDIMain.h"
 
@@ -458,10 +457,5 @@ void TBrevantForm::PlugInsBrowseClick(int kind) {
   // The browser reads the kind from ZPI_browse while it is open.
   ZPI_browse->setData(kind);
   auto reset = qScopeGuard([this] { ZPI_browse->setData(int(pkZPI)); });
-  if (DialogFactory) {
-    ShowDialog(dlgZPIbrowser);
-    return;
-  }
-  TZPIbrowser browser(this, kind);
-  browser.exec();
+  ShowDialog(dlgZPIbrowser);
 }

@@ -1,6 +1,7 @@
 // Dialogs opened by number: made, shown modally and destroyed in one call.
 #include "shell/Resourcecontrol.h"
 
+#include <QAction>
 #include <QDialog>
 #include <algorithm>
 
@@ -9,6 +10,7 @@
 #include "forms/NewImageForm.h"
 #include "forms/RestrictForm.h"
 #include "forms/UserSaveForm.h"
+#include "sequences/PluginBrowser.h"
 #include "shell/SDIMain.h"
 
 bool IsDialogCode(int code) { return code >= dlgRestrict && code <= dlgZPIbrowser && code != 11; }
@@ -28,6 +30,9 @@ std::unique_ptr<QDialog> MakeDialog(DialogCode code, TBrevantForm* form) {
       d->OnNotWritten = [form] { form->ShowMessageBox(msgNoDirectory); };
       return d;
     }
+    // The browse item that opens it leaves its kind in ZPI_browse.
+    case dlgZPIbrowser:
+      return std::make_unique<TZPIbrowser>(form, form->ZPI_browse->data().toInt());
     default: return nullptr;
   }
 }
