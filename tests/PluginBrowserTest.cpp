@@ -86,12 +86,8 @@ TEST(PluginBrowserText, OnlyWebAddressesAreOpened) {
 }
 
 TEST_F(PluginTest, BrowserListsDescribesAndRuns) {
-  Install("probe_full.so", "a.zpi");
-  Install("probe_full.so", "b.zpi");
-  ProbeControl* first = Probe("a.zpi");
-  ProbeControl* second = Probe("b.zpi");
-  std::strcpy(first->identification, "First & one");
-  std::strcpy(second->identification, "<b>Second</b>");
+  ProbeControl* first = InstallProbe("a.zpi", "First & one");
+  ProbeControl* second = InstallProbe("b.zpi", "<b>Second</b>");
   Describe(first, "Line one\nLine two", "https://example.org/first");
   Describe(second, "Other\n", "file:///bin/sh");
   Rescan();
@@ -135,14 +131,10 @@ TEST_F(PluginTest, BrowserListsDescribesAndRuns) {
 }
 
 TEST_F(PluginTest, BrowserDescriptionFollowsTheCurrentRow) {
-  Install("probe_full.so", "a.zpi");
-  Install("probe_no_description.so", "b.zpi");
-  Install("probe_full.so", "c.zpi");
-  ProbeControl* a = Probe("a.zpi");
-  ProbeControl* c = Probe("c.zpi");
-  std::strcpy(a->identification, "Alpha");
-  std::strcpy(Probe("b.zpi")->identification, "Mute");
-  std::strcpy(c->identification, "Gamma");
+  ProbeControl* a = InstallProbe("a.zpi", "Alpha");
+  InstallProbe("b.zpi", "Mute", "probe_no_description.so");
+  ProbeControl* c = InstallProbe("c.zpi", "Gamma");
+  ASSERT_TRUE(a && c);
   Describe(a, "About alpha", "https://example.org/a");
   Describe(c, "About gamma", "https://example.org/c");
   Rescan();
@@ -184,6 +176,24 @@ TEST_F(PluginTest, BrowserDescriptionFollowsTheCurrentRow) {
   EXPECT_EQ(c->executeCalls, 1);
   EXPECT_EQ(a->executeCalls, 0);
   EXPECT_EQ(CountShown(msgPlugInError), 1);
+}
+
+TEST_F(PluginTest, BrowserDescriptionRechecksTheFolder) {
+  Install("probe_full.so", "a.zpi");
+  Install("probe_full.so", "b.zpi");
+  ProbeControl* b = Probe("b.zpi");
+  Describe(b, "About b", "");
+  Rescan();
+  TZPIbrowser browser(form.get(), TBrevantForm::pkZPI);
+  ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup));
+  browser.ZPI_listbox->setCurrentRow(1);
+  browser.ZPI_listboxClick();
+  EXPECT_EQ(b->descriptionCalls, 0);
+  EXPECT_EQ(CountShown(msgPlugInError), 1);
+  browser.OK_btn->click();
+  EXPECT_EQ(b->executeCalls, 0);
+  EXPECT_EQ(CountShown(msgPlugInError), 2);
 }
 
 TEST_F(PluginTest, BrowserShowsMessage17AndKeepsTheMemoWhenADescriptionFails) {

@@ -436,6 +436,17 @@ TEST_F(PluginTest, LibraryFailuresShowMessage17AndTheProgramGoesOn) {
          QFile::setPermissions(t.InFolder("p.zpi"), QFile::ReadOwner | QFile::WriteOwner | QFile::WriteGroup);
        },
        false},
+      {"made writable by others",
+       [](PluginTest& t) {
+         QFile::setPermissions(t.InFolder("p.zpi"), QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther);
+       },
+       false},
+      {"replaced by a link to a plug-in",
+       [](PluginTest& t) {
+         QFile::remove(t.InFolder("p.zpi"));
+         QFile::link(t.InFolder("good.zpi"), t.InFolder("p.zpi"));
+       },
+       false},
       {"exception inside the run", [](PluginTest& t) { t.Probe("p.zpi")->throwInExecute = 1; }, false},
   };
   NewBlank(40, 30);
@@ -458,6 +469,55 @@ TEST_F(PluginTest, LibraryFailuresShowMessage17AndTheProgramGoesOn) {
     for (auto& [name, handle] : probes) dlclose(handle);
     probes.clear();
   }
+}
+
+TEST_F(PluginTest, ARunRechecksTheFolderItLoadsFrom) {
+  Install("probe_full.so", "p.zpi");
+  Rescan();
+  ProbeControl* p = Probe("p.zpi");
+  ASSERT_NE(p, nullptr);
+  struct Case {
+    const char* what;
+    QFile::Permissions folderMode;
+    bool runs;
+  };
+  const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+  const Case cases[] = {
+      {"writable by the group", owner | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup, false},
+      {"writable by others", owner | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther, false},
+      {"the owner's alone again", owner, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(QFile::setPermissions(folder, c.folderMode));
+    shown.clear();
+    p->executeCalls = 0;
+    EXPECT_EQ(form->ExecutePlugIn(0, TBrevantForm::pkZPI), c.runs);
+    EXPECT_EQ(p->executeCalls, c.runs ? 1 : 0);
+    EXPECT_EQ(CountShown(msgPlugInError), c.runs ? 0 : 1);
+  }
+}
+
+TEST_F(PluginTest, EveryLoadReachesTheFileItChecked) {
+  ProbeControl* a = InstallProbe("a.zpi", "Alpha");
+  ProbeControl* b = InstallProbe("b.zpi", "Beta");
+  ASSERT_TRUE(a && b);
+  // Both stay loaded (the test holds them) while the host loads them one
+  // after the other, through descriptors that may reuse one number.
+  Rescan();
+  EXPECT_EQ(Captions(form->ZPI_item), QStringList({"Alpha", "Beta"}));
+  NewBlank(4, 3);
+  for (int index : {0, 1, 0}) EXPECT_TRUE(form->ExecutePlugIn(index, TBrevantForm::pkZPI));
+  EXPECT_EQ(a->executeCalls, 2);
+  EXPECT_EQ(b->executeCalls, 1);
+
+  // A file replaced after the scan: the run loads the new file, which passed
+  // the checks, not the copy of the old one still in memory.
+  Install("example.zpi", "b.zpi");
+  FillPlane(form->CurrentDoc.ImageBmp, 200);
+  EXPECT_TRUE(form->ExecutePlugIn(1, TBrevantForm::pkZPI));
+  EXPECT_EQ(b->executeCalls, 1);
+  EXPECT_EQ(form->CurrentDoc.ImageBmp->Row(0)[0], 255 - 200);  // the example inverts
 }
 
 TEST_F(PluginTest, ExampleImagePlugInInvertsTheImageWithUndo) {

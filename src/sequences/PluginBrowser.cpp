@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QDesktopServices>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -116,7 +115,7 @@ bool TZPIbrowser::ShowPlugInDescription(int index) {
   if (QListWidgetItem* item = ZPI_listbox->item(index)) ZPI_name->setText(item->text());
 
   plugins::PlugInLibrary library;
-  if (!library.Open(QDir(owner_->PlugInDirectory()).absoluteFilePath(names->at(index)))) {
+  if (!library.Open(owner_->PlugInDirectory(), names->at(index))) {
     owner_->ShowMessageBox(msgPlugInError);
     return false;
   }

@@ -3,6 +3,7 @@
 #include "sequences/Plugins.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +16,10 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "platform/view/PageView.h"
@@ -64,40 +67,76 @@ struct TBrevantForm::PlugInRecords {
 
 namespace plugins {
 
+namespace {
+
+// A descriptor closed when this goes; -1 holds none.
+class Descriptor {
+public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+// The file behind fd is of the type, belongs to the user or to root, and
+// neither group nor others may write it.
+bool OwnedAndGuarded(int fd, mode_t type) {
+  struct stat st{};
+  if (fd < 0 || fstat(fd, &st) != 0 || (st.st_mode & S_IFMT) != type) return false;
+  const bool owner = st.st_uid == geteuid() || st.st_uid == 0;
+  return owner && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The folder opened for the checks and the lookups that follow; the check
+// is made on what was opened, not on the name.
+Descriptor OpenFolder(const QString& folder) {
+  if (!QDir::isAbsolutePath(folder)) return Descriptor(-1);
+  return Descriptor(open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// A name under which the loader reaches the file open at fd. The loader
+// keeps a library it cannot unload (marked nodelete, holding unique symbols,
+// or opened elsewhere as well) under every name it was opened by, and hands
+// that library out again for the same name; descriptor numbers come back,
+// so each load spells the descriptor's path in a way never used before in
+// this process: the bits of a load counter as "./" and "/" segments.
+std::string DescriptorPath(int fd) {
+  static std::atomic<uint64_t> loads{0};
+  std::string path = "/proc/self/fd/";
+  for (uint64_t n = ++loads; n != 0; n >>= 1) path += (n & 1) ? "./" : "/";
+  return path + std::to_string(fd);
+}
+
+}  // namespace
+
 PlugInLibrary::~PlugInLibrary() {
   if (handle_) dlclose(handle_);
 }
 
-bool PlugInLibrary::Open(const QString& path) {
-  if (handle_ || !FileAllowed(path)) return false;
+bool PlugInLibrary::Open(const QString& folder, const QString& name) {
+  if (handle_ || name.isEmpty() || name.startsWith(u'.') || name.contains(u'/')) return false;
+  const Descriptor dir = OpenFolder(folder);
+  if (!OwnedAndGuarded(dir.get(), S_IFDIR)) return false;
+  // Non-blocking: a FIFO put in the library's place must not hang the
+  // window; it is refused by the check below anyway.
+  const Descriptor file(
+      openat(dir.get(), QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!OwnedAndGuarded(file.get(), S_IFREG)) return false;
   // Resolve every symbol now: a library with a missing dependency fails
   // here, not halfway through a run.
-  handle_ = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+  handle_ = dlopen(DescriptorPath(file.get()).c_str(), RTLD_NOW | RTLD_LOCAL);
   return handle_ != nullptr;
 }
 
 void* PlugInLibrary::Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
 
-namespace {
-bool OwnedAndGuarded(const struct stat& st) {
-  const bool owner = st.st_uid == geteuid() || st.st_uid == 0;
-  return owner && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-}  // namespace
-
-bool FileAllowed(const QString& path) {
-  if (!QDir::isAbsolutePath(path)) return false;
-  struct stat st{};
-  if (lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return OwnedAndGuarded(st);
-}
-
-bool FolderAllowed(const QString& folder) {
-  if (!QDir::isAbsolutePath(folder)) return false;
-  struct stat st{};
-  if (stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return OwnedAndGuarded(st);
-}
+bool FolderAllowed(const QString& folder) { return OwnedAndGuarded(OpenFolder(folder).get(), S_IFDIR); }
 
 QString BoundedText(const char* text, int maxBytes) {
   if (!text || maxBytes <= 0) return {};
@@ -215,7 +254,7 @@ void TBrevantForm::ScanPlugIns(int kind) {
   auto list = std::make_unique<QStringList>();
   for (const QString& file : files) {
     plugins::PlugInLibrary library;
-    if (!library.Open(dir.absoluteFilePath(file))) continue;
+    if (!library.Open(folder, file)) continue;
     auto identification = library.Entry<ZPI_IdentificationFn>("ZPI_Identification");
     if (!identification) continue;
     QString caption;
@@ -244,7 +283,6 @@ void TBrevantForm::ScanPlugIns(int kind) {
 bool TBrevantForm::ExecutePlugIn(int index, int kind) {
   const QStringList* names = (kind == pkZPI ? ZPINames : ZPVNames).get();
   if (!names || index < 0 || index >= names->size()) return false;
-  const QString path = QDir(PlugInDirectory()).absoluteFilePath(names->at(index));
 
   auto records = std::make_unique<PlugInRecords>();  // value-initialised: zero-filled
   records->lentFrame = -1;
@@ -263,7 +301,7 @@ bool TBrevantForm::ExecutePlugIn(int index, int kind) {
 
   // Declared after the records: the library goes first, the records last.
   plugins::PlugInLibrary library;
-  if (!library.Open(path)) {
+  if (!library.Open(PlugInDirectory(), names->at(index))) {
     ShowMessageBox(msgPlugInError);
     return false;
   }

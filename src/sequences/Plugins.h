@@ -17,9 +17,13 @@ public:
   PlugInLibrary(const PlugInLibrary&) = delete;
   PlugInLibrary& operator=(const PlugInLibrary&) = delete;
 
-  // Loads the file when FileAllowed says so; false when refused or when the
-  // dynamic loader fails (not a library, missing dependencies, ...).
-  bool Open(const QString& path);
+  // Loads the file name (a bare name, not hidden) of folder. The folder and
+  // the file are opened once and checked through their descriptors (see
+  // FolderAllowed; the file must be a regular file, not a link, with the same
+  // owner and write rule), and the loader is handed that very descriptor, so
+  // nothing swapped in after the check is loaded. False when refused or when
+  // the dynamic loader fails (not a library, missing dependencies, ...).
+  bool Open(const QString& folder, const QString& name);
   bool IsOpen() const { return handle_ != nullptr; }
   // An exported function by name, null when missing.
   template <class Fn>
@@ -32,12 +36,10 @@ private:
   void* handle_ = nullptr;
 };
 
-// Whether code may be loaded from this path: an absolute path to a regular
-// file (not a link) that belongs to the user or to root and that neither
-// group nor others may write. Loading runs the library's own start-up code,
-// so a file someone else could have replaced is never loaded.
-bool FileAllowed(const QString& path);
-// The same ownership and write rule for the folder the files lie in.
+// Whether plug-ins may be loaded from this folder: an absolute path to a
+// folder that belongs to the user or to root and that neither group nor
+// others may write. Loading runs a library's own start-up code, so nothing
+// someone else could have put or replaced there is ever loaded.
 bool FolderAllowed(const QString& folder);
 
 // A text a library returned: at most maxBytes bytes up to the first NUL,

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QMenu>
+#include <cstdio>
 #include <map>
 
 #include "../ShellFixture.h"
@@ -68,6 +69,14 @@ public:
     }
     auto fn = reinterpret_cast<ProbeControlFn>(dlsym(it->second, "probe_control"));
     return fn ? fn() : nullptr;
+  }
+
+  // A probe installed under a name with its caption; its script.
+  ProbeControl* InstallProbe(const QString& as, const char* caption, const QString& built = "probe_full.so") {
+    Install(built, as);
+    ProbeControl* p = Probe(as);
+    if (p) std::snprintf(p->identification, sizeof p->identification, "%s", caption);
+    return p;
   }
 
   void Rescan() { form->ScanAllPlugIns(); }
