@@ -12,6 +12,7 @@
 #include "forms/ColorsForm.h"
 #include "forms/RestrictForm.h"
 #include "painting/Pixellib.h"
+#include "shell/TColor.h"
 
 namespace {
 
@@ -233,12 +234,7 @@ TEST_F(ColorsTest, BrushAtHalfCapacityMixesTheResultWithTheBackup) {
 
 // ---- The tool form ----------------------------------------------------------------
 
-class ColorsFormTest : public ToolFormTest<TMenuColors> {
-protected:
-  static TColor ToTColor(const QColor& c) {
-    return TColor(c.blue()) << 16 | TColor(c.green()) << 8 | TColor(c.red());
-  }
-};
+class ColorsFormTest : public ToolFormTest<TMenuColors> {};
 
 TEST_F(ColorsFormTest, ListHoldsTheSeventeenOperations) {
   ExpectListItems(Make()->Colors_LB1, 17,

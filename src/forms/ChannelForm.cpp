@@ -11,12 +11,10 @@
 
 #include "forms/RestrictForm.h"
 #include "shell/SDIMain.h"
+#include "shell/TColor.h"
 #include "shell/TxTrackBar.h"
 
 namespace {
-
-QColor FromTColor(TColor c) { return QColor(int(c & 255), int(c >> 8 & 255), int(c >> 16 & 255)); }
-TColor ToTColor(const QColor& c) { return TColor(c.blue()) << 16 | TColor(c.green()) << 8 | TColor(c.red()); }
 
 QLabel* Explanation(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);

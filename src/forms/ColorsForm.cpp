@@ -11,14 +11,13 @@
 
 #include "forms/RestrictForm.h"
 #include "shell/SDIMain.h"
+#include "shell/TColor.h"
 
 namespace {
 
 constexpr int kExchFBBytes = 13, kExchFBColors = 14, kCast = 15, kThreshold = 16;
 
 constexpr const char* kShapeCaptions[] = {"Lower threshold:", "Upper threshold:", "Casting color:", "Upper value:"};
-
-QColor FromTColor(TColor c) { return QColor(int(c & 255), int(c >> 8 & 255), int(c >> 16 & 255)); }
 
 // The group's colours by shape Tag.
 TColor& ShapeColour(ColorsSpecStru& spec, int k) {

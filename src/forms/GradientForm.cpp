@@ -21,14 +21,8 @@
 
 #include "forms/PaletteForm.h"
 #include "shell/SDIMain.h"
+#include "shell/TColor.h"
 #include "shell/TxTrackBar.h"
-
-namespace {
-
-QColor FromTColor(TColor c) { return QColor(int(c & 255), int(c >> 8 & 255), int(c >> 16 & 255)); }
-TColor ToTColor(const QColor& c) { return TColor(c.blue()) << 16 | TColor(c.green()) << 8 | TColor(c.red()); }
-
-}  // namespace
 
 void SpreadPaletteColor(PaletteStru& palette, int n, bool linearFall) {
   if (n < 0 || n > 255) return;

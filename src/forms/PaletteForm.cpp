@@ -12,13 +12,7 @@
 #include <QVBoxLayout>
 
 #include "shell/SDIMain.h"
-
-namespace {
-
-QColor FromTColor(TColor c) { return QColor(int(c & 255), int(c >> 8 & 255), int(c >> 16 & 255)); }
-TColor ToTColor(const QColor& c) { return TColor(c.blue()) << 16 | TColor(c.green()) << 8 | TColor(c.red()); }
-
-}  // namespace
+#include "shell/TColor.h"
 
 void PaintSurface::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -14,12 +14,10 @@
 #include <iterator>
 
 #include "shell/SDIMain.h"
+#include "shell/TColor.h"
 #include "shell/TxTrackBar.h"
 
 namespace {
-
-QColor FromTColor(TColor c) { return QColor(int(c & 255), int(c >> 8 & 255), int(c >> 16 & 255)); }
-TColor ToTColor(const QColor& c) { return TColor(c.blue()) << 16 | TColor(c.green()) << 8 | TColor(c.red()); }
 
 // One row per restriction mode, in mode order; the colour marks the channel
 // the mode compares (none: the window's text colour).

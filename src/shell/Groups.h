@@ -8,7 +8,7 @@
 
 #include <QString>
 
-using TColor = uint32_t;
+#include "shell/TColor.h"
 
 // ---- Dialog groups ---------------------------------------------------------
 

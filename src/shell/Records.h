@@ -11,15 +11,13 @@
 
 #include "platform/Plane.h"
 #include "platform/imagefile/ImageFile.h"
+#include "shell/TColor.h"
 
 class PageView;
 class PageFrame;
 class RulerBox;
 class TVAStream;
 struct WarpObjStru;
-
-// Class-library colour value: red in the lowest byte, then green, then blue.
-using TColor = uint32_t;
 
 // The number of the current action; selects the prepare, apply and mouse routines.
 enum ActionMode : int {

@@ -523,7 +523,7 @@ void TBrevantForm::closeEvent(QCloseEvent* e) {
 void TBrevantForm::UpdateSwatches() {
   auto paint = [](QFrame* swatch, TColor c) {
     QPalette pal = swatch->palette();
-    pal.setColor(QPalette::Window, QColor(int(c & 255), int((c >> 8) & 255), int((c >> 16) & 255)));
+    pal.setColor(QPalette::Window, FromTColor(c));
     swatch->setPalette(pal);
   };
   paint(ColorForg, FPick.Color);

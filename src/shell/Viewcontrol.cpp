@@ -12,12 +12,7 @@
 
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
-
-namespace {
-
-QColor FromTColor(TColor c) { return QColor(int(c & 255), int((c >> 8) & 255), int((c >> 16) & 255)); }
-
-}  // namespace
+#include "shell/TColor.h"
 
 TColor TBrevantForm::ColorAt(int bx, int by) const {
   const Plane* img = CurrentDoc.ImageBmp;
@@ -26,7 +21,7 @@ TColor TBrevantForm::ColorAt(int bx, int by) const {
     return TColor(px[0]) << 16 | TColor(px[1]) << 8 | px[2];
   }
   const QColor margin = DocTable.CurrentView ? DocTable.CurrentView->palette().color(QPalette::Window) : Qt::gray;
-  return TColor(margin.blue()) << 16 | TColor(margin.green()) << 8 | TColor(margin.red());
+  return ToTColor(margin);
 }
 
 void TBrevantForm::Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint xy) {
@@ -299,7 +294,7 @@ static void PickInto(TBrevantForm& form, ColorStru& record) {
   const QColor chosen = form.ColorDialog ? form.ColorDialog(start)
                                          : QColorDialog::getColor(start, &form, QString(), QColorDialog::DontUseNativeDialog);
   if (!chosen.isValid()) return;
-  record.Color = TColor(chosen.blue()) << 16 | TColor(chosen.green()) << 8 | TColor(chosen.red());
+  record.Color = ToTColor(chosen);
   TBrevantForm::SplitColor(record);
   form.UpdateSwatches();
 }
