@@ -1,5 +1,7 @@
-// The progress step: its texts, Esc, and the wait for an Esc still held.
+// The progress step: its texts, Esc, and the wait for an Esc still held; the
+// wait cursor a long command shows meanwhile.
 #include "ShellFixture.h"
+#include "shell/WaitCursor.h"
 
 TEST_F(ShellTest, ProgressShowsPercentagesThenThePreviousText) {
   form->SetStatusText(0, "Drawing ...");
@@ -54,4 +56,51 @@ TEST_F(ShellTest, RealEscKeyPressesReachTheProgressStep) {
   EXPECT_TRUE(form->ProgressStep(50, 100));
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
   QCoreApplication::sendEvent(form.get(), &release);
+}
+
+namespace {
+
+// The shape of the override cursor on top, or -1 when there is none.
+int TopCursor() {
+  const QCursor* c = QGuiApplication::overrideCursor();
+  return c ? int(c->shape()) : -1;
+}
+
+}  // namespace
+
+// The wait cursor takes back its own cursor and nothing else: not another's
+// beneath it, and not one another set after Esc cleared the override cursors
+// in the middle of the command.
+TEST_F(ShellTest, TheWaitCursorTakesBackOnlyTheCursorItSet) {
+  struct Case {
+    const char* name;
+    int before;         // another's cursor set before the command, -1 none
+    bool esc;           // Esc pressed while the command runs
+    int setAfterEsc;    // another's cursor set after that, -1 none
+    int during, after;  // the top cursor while the wait cursor lives and after it
+  };
+  const Case cases[] = {
+      {"alone", -1, false, -1, Qt::WaitCursor, -1},
+      {"over another's cursor", Qt::CrossCursor, false, -1, Qt::WaitCursor, Qt::CrossCursor},
+      {"Esc, then nothing", -1, true, -1, -1, -1},
+      {"Esc, then another's cursor", Qt::CrossCursor, true, Qt::OpenHandCursor, Qt::OpenHandCursor,
+       Qt::OpenHandCursor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool esc = false;
+    form->EscapeDown = [&] { return esc; };
+    if (c.before >= 0) QGuiApplication::setOverrideCursor(Qt::CursorShape(c.before));
+    {
+      WaitCursor wait;
+      EXPECT_FALSE(form->ProgressStep(0, 100));
+      esc = c.esc;
+      EXPECT_EQ(form->ProgressStep(50, 100), c.esc);
+      if (!c.esc) form->ProgressStep(100, 100);
+      if (c.setAfterEsc >= 0) QGuiApplication::setOverrideCursor(Qt::CursorShape(c.setAfterEsc));
+      EXPECT_EQ(TopCursor(), c.during);
+    }
+    EXPECT_EQ(TopCursor(), c.after);
+    while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+  }
 }

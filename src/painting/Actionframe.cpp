@@ -1,24 +1,7 @@
 // The frame every pixel action runs on: the common prepare step, the
 // whole-image per-pixel pass and the two shapes of a whole-image apply.
-#include <QApplication>
-#include <QCursor>
-
 #include "shell/SDIMain.h"
-
-namespace {
-
-// The hourglass for the length of a whole-image apply, taken back on every
-// way out.
-struct WaitCursor {
-  WaitCursor() {
-    if (qApp) QApplication::setOverrideCursor(Qt::WaitCursor);
-  }
-  ~WaitCursor() {
-    if (qApp) QApplication::restoreOverrideCursor();
-  }
-};
-
-}  // namespace
+#include "shell/WaitCursor.h"
 
 int32_t TBrevantForm::PercentToOne(int percent) {
   // Exact for every whole percentage: p x One / 100 truncated toward zero is

@@ -1,23 +1,10 @@
 // Applying the current action in one go: to the whole image, inside the
 // contour or through the mask. The regions become stroke levels and the
 // brush machinery mixes every pixel with its backup by them.
-#include <QApplication>
 #include <cstring>
 
 #include "shell/SDIMain.h"
-
-namespace {
-
-struct WaitCursor {
-  WaitCursor() {
-    if (qApp) QApplication::setOverrideCursor(Qt::WaitCursor);
-  }
-  ~WaitCursor() {
-    if (qApp && QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
-  }
-};
-
-}  // namespace
+#include "shell/WaitCursor.h"
 
 void TBrevantForm::CopyContourToStroke() {
   if (!HasImage() || !CurrentDoc.ContourBmp || !CurrentDoc.StrokeBmp) return;

@@ -7,7 +7,6 @@
 #include <exception>
 #include <numeric>
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -26,6 +25,7 @@
 #include "platform/view/PageView.h"
 #include "sequences/SeqPlayer.h"
 #include "shell/SDIMain.h"
+#include "shell/WaitCursor.h"
 
 namespace {
 
@@ -658,9 +658,8 @@ bool TVAStream::SaveSequence(bool saveAs) {
   QString error;
   bool ok;
   {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     ok = WriteFrames(name, &error);
-    QApplication::restoreOverrideCursor();
   }
   if (!ok) {
     // The old file, if any, is as it was: the frames went to a temporary file first.

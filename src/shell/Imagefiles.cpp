@@ -1,5 +1,4 @@
 // The file commands: open, new blank image, save, save as, revert and close.
-#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -11,6 +10,7 @@
 #include "forms/ScanSourceForm.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
+#include "shell/WaitCursor.h"
 
 namespace {
 
@@ -27,12 +27,6 @@ QString FirstExtension(const QString& qtFilter) {
   const int open = qtFilter.indexOf("(*"), space = qtFilter.indexOf(QRegularExpression("[ )]"), open + 2);
   return open < 0 ? QString() : qtFilter.mid(open + 2, space - open - 2);
 }
-
-class WaitCursor {
-public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
