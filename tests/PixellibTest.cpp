@@ -257,6 +257,18 @@ TEST(PixellibRound, TiesToEven) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(RoundToInt(c.in), c.out);
   }
+  // A double rounds in double precision: 2.5000000001 is no tie, though as a
+  // float it would be one. The ends of int's range hold.
+  const struct {
+    double in;
+    int out;
+  } doubles[] = {{2.5000000001, 3},      {-2.5, -2},          {2147483646.5, 2147483646}, {2147483647.4, INT_MAX},
+                 {1e300, INT_MAX},       {-2147483648.4, INT_MIN}, {-1e300, INT_MIN},    {INFINITY, INT_MAX},
+                 {-INFINITY, INT_MIN}};
+  for (const auto& c : doubles) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(RoundToInt(c.in), c.out);
+  }
 }
 
 TEST(PixellibRand, SeededRangeAndModulus) {

@@ -210,8 +210,8 @@ BrushControls LoadBrush(const BrushSpecStru& brush, const BumpSpecStru& bumpIn, 
   c.Jitter = b.Jitter;
   c.Loop = b.Loop;
   c.ColorVary = b.Colorvary;
-  c.SizeVaryPct = int(std::nearbyint(double(b.Sizevary) * 100));
-  c.CapVaryPct = int(std::nearbyint(double(b.Capvary) * 100));
+  c.SizeVaryPct = RoundToInt(double(b.Sizevary) * 100);
+  c.CapVaryPct = RoundToInt(double(b.Capvary) * 100);
   c.Step = b.Step;
   c.SFade = b.SFade;
   c.CFadePct = CeilPercent(b.CFade);
@@ -776,7 +776,7 @@ void TBrushForm::Br_track1Change(TxTrackBar* track) {
 
 void TBrushForm::Br_Edit1Change(QAbstractSpinBox* edit) {
   if (edit == Br_edit1)
-    SetQuiet(Br_track1, int(std::nearbyint(Br_edit1->value() * 4)));
+    SetQuiet(Br_track1, RoundToInt(Br_edit1->value() * 4));
   else if (edit == Br_edit2)
     SetQuiet(Br_track2, Br_edit2->value());
   else if (edit == Br_edit3)

@@ -284,7 +284,7 @@ void TBrevantForm::SampleSourcePixel(const uint8_t* source, uint8_t* destination
 
   if (!interpolate) {
     // Ties to even, as everywhere the program rounds.
-    const uint8_t* p = at(int(std::nearbyint(x)), int(std::nearbyint(y)));
+    const uint8_t* p = at(RoundToInt(x), RoundToInt(y));
     for (int i = 0; i < 3; ++i)
       if (op.channels[i])
         destination[i] = LimitChannel(op, i, (i64(p[i]) * (kOne - t) + i64(destination[i]) * t) >> kShift);
@@ -301,7 +301,7 @@ void TBrevantForm::SampleSourcePixel(const uint8_t* source, uint8_t* destination
     if (!op.channels[i]) continue;
     const double top = (1 - fx) * pa[i] + fx * pb[i];
     const double bottom = pc ? (1 - fx) * pc[i] + fx * pd[i] : top;
-    const i64 v = i64(std::nearbyint((1 - fy) * top + fy * bottom));
+    const i64 v = RoundToInt((1 - fy) * top + fy * bottom);
     destination[i] = LimitChannel(op, i, (i64(destination[i]) * t + v * (kOne - t)) >> kShift);
   }
 }

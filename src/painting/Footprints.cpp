@@ -11,21 +11,11 @@ namespace {
 
 using Form = TBrevantForm;
 
-// Nearest integer, ties to even; NaN counts as 0 and huge values saturate, so
-// no value can reach an undefined float-to-int conversion.
-int RoundEven(double v) {
-  if (std::isnan(v)) return 0;
-  const double r = std::nearbyint(v);
-  if (r >= 2147483647.0) return 2147483647;
-  if (r <= -2147483648.0) return -2147483647 - 1;
-  return int(r);
-}
-
 // A falloff result as a stroke level. A result that is not a number can only
 // come from a degenerate profile; it paints solid rather than nothing.
 uint8_t LevelOf(double result) {
   if (std::isnan(result)) return 255;
-  return uint8_t(std::clamp(RoundEven(255.0 * result), 0, 255));
+  return uint8_t(std::clamp(RoundToInt(255.0 * result), 0, 255));
 }
 
 // The falloff length: a fraction of the profile width, 1 when that would not
@@ -174,8 +164,8 @@ void FillGrown(const SoftBase& s, int by) {
 
 // The soft filled shape: levels rising from the rim inwards, then a solid core.
 void SoftFilled(Form& f, const SoftBase& s, int r, int size) {
-  const int outer = RoundEven(r + size * 0.5);
-  int inner = RoundEven(r - size * 0.5);
+  const int outer = RoundToInt(r + size * 0.5);
+  int inner = RoundToInt(r - size * 0.5);
   double w = size;
   if (size == 1) {
     inner = 0;
@@ -314,7 +304,7 @@ void TBrevantForm::StampCircleTip(int style, int cx, int cy, int r, int size, do
     if (style == 1) {
       const SoftBase base{Shape::Circle, x, y, {}};
       if (outline)
-        SoftOutline(*this, base, RoundEven(r - std::max(size * 0.5, 1.0)), size);
+        SoftOutline(*this, base, RoundToInt(r - std::max(size * 0.5, 1.0)), size);
       else
         SoftFilled(*this, base, r, size);
     } else {
@@ -426,7 +416,7 @@ void TBrevantForm::DrawStrokeSegment(int style, int x1, int y1, int x2, int y2, 
 void TBrevantForm::StrokeSoftLine(int x1, int y1, int x2, int y2) {
   const int maxY = MaxYOf(*this);
   Footprint.PenDiameter = BrushSpec.Size;
-  const int w = std::max(RoundEven(BrushSpec.Size * 0.5), 1);
+  const int w = std::max(RoundToInt(BrushSpec.Size * 0.5), 1);
   const double fall = FalloffLength(w, BrushSpec.FallFact);
   const double ratio = w / fall;
   const LineProc proc = Footprint.RoundTip ? &TBrevantForm::StepDabEllipse : &TBrevantForm::StepDabSquare;
@@ -440,7 +430,7 @@ void TBrevantForm::StrokeSoftLine(int x1, int y1, int x2, int y2) {
   for (int r = top; r >= 0; --r) {
     const double level = 255.0 * FalloffLevel(r, w, fall, ratio);
     const bool full = std::isnan(level) || level > 255.0;
-    levels[r] = full ? 255u : uint32_t(std::clamp(RoundEven(level), 0, 255));
+    levels[r] = full ? 255u : uint32_t(std::clamp(RoundToInt(level), 0, 255));
     last = r;
     if (full) break;
   }
@@ -455,7 +445,7 @@ void TBrevantForm::StrokeSoftLine(int x1, int y1, int x2, int y2) {
     Footprint.DotRadius = r;
     const double level = 255.0 * FalloffLevel(r, w, fall, ratio);
     const bool full = std::isnan(level) || level > 255.0;
-    SetLevel(*this, full ? 255u : uint32_t(std::clamp(RoundEven(level), 0, 255)));
+    SetLevel(*this, full ? 255u : uint32_t(std::clamp(RoundToInt(level), 0, 255)));
     RunLine(x1, maxY - y1, x2, maxY - y2, proc);
     if (full) break;
   }
@@ -625,7 +615,7 @@ void TBrevantForm::DrawScratches(int kind, int x1, int y1, int x2, int y2) {
   rect_t box;
   OrderedRectWithMargin(box, x1, y1, x2, y2, MaxYOf(*this), BrushSpec.Size >> 1);
   const int w = Stroke.Roi.x2 - Stroke.Roi.x1, h = Stroke.Roi.y2 - Stroke.Roi.y1;
-  const int n = RoundEven(double(w) * h * BrushSpec.ScrNumber * 0.0001);
+  const int n = RoundToInt(double(w) * h * BrushSpec.ScrNumber * 0.0001);
   const int thick = BrushSpec.ScrThick;
   Footprint.PenDiameter = thick;
   Footprint.DotRadius = thick >> 1;
@@ -658,7 +648,7 @@ void TBrevantForm::DrawScratches(int kind, int x1, int y1, int x2, int y2) {
     case 4: {  // regular grid
       if (BrushSpec.ScrNumber <= 0) break;
       // A pitch of 0 would never leave the loops.
-      const int g = std::max(RoundEven(200.0 / BrushSpec.ScrNumber), 1);
+      const int g = std::max(RoundToInt(200.0 / BrushSpec.ScrNumber), 1);
       for (int k = 0; k < w; k += g)
         RunLine(box.left + k, box.top, box.left + k, box.bottom, &TBrevantForm::PlotDabSquare);
       for (int k = 0; k < h; k += g)
@@ -784,7 +774,7 @@ void TBrevantForm::RecordBrushPoint(int x, int y) {
     auto level = [&] {
       int v = 255;
       if (BrushSpec.VaryIntensity > 0) v = 255 - RandMod(BrushSpec.VaryIntensity);
-      if (BrushSpec.FallFact > 0) v = std::clamp(RoundEven(255.0 * fp.TrackIntensity), 0, 255);
+      if (BrushSpec.FallFact > 0) v = std::clamp(RoundToInt(255.0 * fp.TrackIntensity), 0, 255);
       return uint8_t(v);
     };
     const uint8_t first = level();

@@ -18,7 +18,7 @@ void PlotLevel(int x, int y) { _MGL_pixelCoordFast(x, y); }
 constexpr int kEndLimit = 32767;
 
 // Nearest whole pixel, ties to even, held within the line engine's range.
-int RoundEnd(double v) { return int(std::clamp(std::nearbyint(v), double(-kEndLimit), double(kEndLimit))); }
+int RoundEnd(double v) { return std::clamp(RoundToInt(v), -kEndLimit, kEndLimit); }
 
 // One line of the ramp, whole-pixel ends in context coordinates.
 void RampLine(int x1, int y1, int x2, int y2) {
@@ -37,7 +37,7 @@ struct Ramp {
   // Whole lines of pixels parallel to an edge take the truncated level; the
   // slanted and the vertical lines the rounded one.
   uint32_t Truncated() const { return uint32_t(level); }
-  uint32_t Rounded() const { return uint32_t(std::nearbyint(level)); }
+  uint32_t Rounded() const { return uint32_t(RoundToInt(level)); }
 };
 
 }  // namespace

@@ -40,16 +40,6 @@ int32_t RandMod(int32_t n) { return int32_t(ProgramRand().Mod(n)); }
 
 // ---- State-free helpers -----------------------------------------------------
 
-int RoundToInt(float v) {
-  if (std::isnan(v)) return 0;
-  // nearbyint honours the current rounding mode, which is ties-to-even unless
-  // someone changed it; std::round would round halves away from zero.
-  const float r = std::nearbyint(v);
-  if (r >= 2147483648.0f) return INT_MAX;
-  if (r < -2147483648.0f) return INT_MIN;
-  return int(r);
-}
-
 uint8_t MutateColorByte(uint8_t value, int n, RandSource& rand) {
   if (n <= 0) return value;
   const int64_t k = rand.Mod(int64_t(n) + 1);

@@ -9,6 +9,8 @@
 // 1 = G, 2 = R throughout.
 #pragma once
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 
 #include "shell/Records.h"
@@ -82,8 +84,18 @@ inline ColorStru MakeColorStru(uint8_t b, uint8_t g, uint8_t r) {
 // ---- State-free helpers -----------------------------------------------------
 
 // Nearest integer, ties to even (the processor's default rounding), never
-// std::round. NaN gives 0; values beyond int's range saturate.
-int RoundToInt(float v);
+// std::round. NaN gives 0; values beyond int's range saturate. A float rounds
+// as itself (every float is a double); a double meant to round as a float is
+// converted by its caller.
+inline int RoundToInt(double v) {
+  if (std::isnan(v)) return 0;
+  // nearbyint honours the current rounding mode, which is ties-to-even unless
+  // someone changed it; std::round would round halves away from zero.
+  const double r = std::nearbyint(v);
+  if (r >= double(INT_MAX)) return INT_MAX;
+  if (r <= double(INT_MIN)) return INT_MIN;
+  return int(r);
+}
 
 // n <= 0 returns the value without a draw; otherwise k = rand() % (n + 1) and
 // bit k is inverted. A k of 8 or more names no bit of the byte and leaves the

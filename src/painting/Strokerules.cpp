@@ -11,9 +11,6 @@ namespace {
 
 constexpr int32_t kCapacityStep = TBrevantForm::One / 100;  // 41943, one percent
 
-// Round to nearest, ties to even, in double precision.
-inline int RoundHalfEven(double v) { return std::isfinite(v) ? int(std::nearbyint(v)) : 0; }
-
 // v + a - rand() mod m, with a = round(v x vary) and m = round(2 v vary) in
 // single precision: the dab-to-dab size and capacity jitter.
 inline int32_t JitterValue(int32_t v, float vary) {
@@ -34,7 +31,7 @@ void TBrevantForm::BeginStrokeRules(bool shape) {
   // sizes) gives no steps at all instead of a fade that never ends.
   r.SizeSteps = std::max(0, b.Size - b.SFade);
   r.SizeCount = 0;
-  r.CapSteps = std::max(0, RoundHalfEven(double(b.Capacity - b.CFade) / One * 100.0));
+  r.CapSteps = std::max(0, RoundToInt(double(b.Capacity - b.CFade) / One * 100.0));
   r.CapCount = 0;
 
   r.SizeOn = b.SFadeType != 0 && !shape && r.SizeSteps > 0;
@@ -103,9 +100,9 @@ bool TBrevantForm::BeginLineStrokeRules(bool shape) {
     lineStep = (full - end) * step / len;
     if (type == 3 || type == 4) {
       lineStep *= 2;
-      steps = RoundHalfEven(len / (step * 2.0));
+      steps = RoundToInt(len / (step * 2.0));
     } else {
-      steps = RoundHalfEven(len / step);
+      steps = RoundToInt(len / step);
     }
     switch (type) {
       case 1:
@@ -174,12 +171,12 @@ void TBrevantForm::StepLineStrokeRules(int x, int y) {
   if (r.SizeOn) {
     const double now = r.LineSize;
     if (advance(b.SFadeType, r.SizeCount, r.SizeSteps, r.LineSize, r.LineSizeStep))
-      b.Size = std::max(1, RoundHalfEven(now));
+      b.Size = std::max(1, RoundToInt(now));
   }
   if (r.CapOn) {
     const double now = r.LineCap;
     if (advance(b.CFadeType, r.CapCount, r.CapSteps, r.LineCap, r.LineCapStep))
-      b.Capacity = std::clamp(RoundHalfEven(now), 0, One);
+      b.Capacity = std::clamp(RoundToInt(now), 0, One);
   }
   PlaceDab(true);
 }
@@ -266,7 +263,7 @@ void TBrevantForm::DrawCloneMarker(int x, int y) {
   if (!CurDoc || !CloneSource.Set || !CloneSource.Source || CloneSource.Source != CurrentDoc.BackupBmp) return;
   PageView* view = DocTable.CurrentView;
   if (!view) return;
-  const int r = std::max(1, RoundHalfEven(((BrushSpec.Size >> 1) + 1) * view->Zoom() * 0.01));
+  const int r = std::max(1, RoundToInt(((BrushSpec.Size >> 1) + 1) * view->Zoom() * 0.01));
   // The source point that lies under the brush now, marked by the view's
   // selection rectangle r screen pixels around it.
   const QPointF centre =

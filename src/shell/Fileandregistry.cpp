@@ -65,7 +65,7 @@ QString DataFolder(const QString& sub) {
   return sub.isEmpty() ? base : base + "/" + sub;
 }
 
-int Percent(float fraction) { return int(std::lrint(double(fraction) * 100.0)); }
+int Percent(float fraction) { return RoundToInt(double(fraction) * 100.0); }
 
 }  // namespace
 
