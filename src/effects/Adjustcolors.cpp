@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "effects/OpFrame.h"
 #include "effects/RowPass.h"
 #include "shell/SDIMain.h"
 
@@ -13,36 +14,9 @@ using i64 = int64_t;
 constexpr int kShift = TBrevantForm::Shift;
 constexpr i64 kOne = TBrevantForm::One;
 
-// ClampToLimits on the 64-bit sums below, which reach 2^31 (255 x One +
-// 255 x One), inline since the pass limits three bytes a pixel. Limits that
-// leave no room (low >= high) give 0, as there.
-inline uint8_t Limit(const PixelContext& ctx, int i, i64 v) {
-  const uint8_t low = ColorByte(ctx.LPick, i), high = ColorByte(ctx.HPick, i);
-  return low >= high ? 0 : uint8_t(std::clamp<i64>(v, low, high));
-}
-
-// The write-back of the paint modes: a channel of interest goes into the
-// pixel, varied and limited; the others carry their result in the colour.
-// Without jitter, mutation or limits the variation is the value itself, and
-// the whole-image pass skips three calls a pixel.
-inline void Store(const PixelContext& ctx, uint8_t* pixel, ColorStru* colour, bool writePixel, int j,
-                  const uint8_t (&t)[3]) {
-  const bool plain = j == 0 && ctx.MutationBits <= 0 && ctx.LPick.Color == 0 && ctx.HPick.Color == 0xFFFFFF;
-  for (int i = 0; i < 3; ++i) {
-    if (writePixel && ctx.channels[i]) {
-      uint8_t v = t[i];
-      if (!plain) ctx.VaryAndLimit(&v, j, i);
-      pixel[i] = v;
-    } else {
-      ColorByte(*colour, i) = t[i];
-    }
-  }
-}
-
-// The jitter of a written pixel; no call when there is no variation.
-inline int JitterIf(const PixelContext& ctx, bool writePixel) {
-  return writePixel && ctx.PixelVary != 0 ? ctx.Jitter() : 0;
-}
+using opframe::JitterIf;
+using opframe::Limit;
+using opframe::Store;
 
 // The base an amount is a percentage of: 255 under "Max %", else the byte.
 inline i64 Base(const PixelContext& ctx, const uint8_t* p, int i) { return ctx.Spec.AdjustOfMax ? 255 : p[i]; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "effects/OpFrame.h"
 #include "effects/RowPass.h"
 #include "shell/SDIMain.h"
 
@@ -11,34 +12,9 @@ TBrevantForm::ColorsWorkStru TBrevantForm::ColorsWork;
 
 namespace {
 
-// The write-back of the paint modes: a channel of interest goes into the
-// pixel, varied and limited; the others carry their result in the colour.
-// Without jitter, mutation or limits the variation is the value itself, and
-// the whole-image pass skips three calls a pixel.
-inline void Store(const PixelContext& ctx, uint8_t* pixel, ColorStru* colour, bool writePixel, int j,
-                  const uint8_t (&t)[3]) {
-  const bool plain = j == 0 && ctx.MutationBits <= 0 && ctx.LPick.Color == 0 && ctx.HPick.Color == 0xFFFFFF;
-  for (int i = 0; i < 3; ++i) {
-    if (writePixel && ctx.channels[i]) {
-      uint8_t v = t[i];
-      if (!plain) ctx.VaryAndLimit(&v, j, i);
-      pixel[i] = v;
-    } else {
-      ColorByte(*colour, i) = t[i];
-    }
-  }
-}
-
-// ClampToLimits, inline: the pass limits three bytes a pixel. Limits that
-// leave no room (low >= high) give 0, as there.
-inline uint8_t Limit(int v, uint8_t low, uint8_t high) {
-  return low >= high ? 0 : uint8_t(std::clamp(v, int(low), int(high)));
-}
-
-// The jitter of a written pixel; no call when there is no variation.
-inline int JitterIf(const PixelContext& ctx, bool writePixel) {
-  return writePixel && ctx.PixelVary != 0 ? ctx.Jitter() : 0;
-}
+using opframe::JitterIf;
+using opframe::Limit;
+using opframe::Store;
 
 // The formulas rearrange the bytes. Channel indexes: 0 blue, 1 green, 2 red.
 using rowpass::Formula;
@@ -52,7 +28,7 @@ inline void ColorsFrame(const PixelContext& ctx, uint8_t* pixel, ColorStru* colo
   uint8_t v[3] = {b[0], b[1], b[2]};
   F(ctx, b, v);
   uint8_t t[3];
-  for (int i = 0; i < 3; ++i) t[i] = Limit(v[i], ColorByte(ctx.LPick, i), ColorByte(ctx.HPick, i));
+  for (int i = 0; i < 3; ++i) t[i] = Limit(ctx, i, v[i]);
   Store(ctx, pixel, colour, writePixel, j, t);
 }
 
