@@ -20,9 +20,10 @@
 namespace {
 
 // Commands whose menu item or button exists while the feature behind it does
-// not yet. The dispatcher keeps their cases (a dialog request still goes
-// out); this table says what each waits for, and the tests and the list of
-// missing features read it from here.
+// not yet: the one list of them. Where a dialog request still goes out the
+// dispatcher keeps its case; the others have none and do nothing. This table
+// says what each waits for, and the tests and the list of missing features
+// read it from here.
 struct NotBuiltRow {
   int tag;
   const char* feature;
@@ -290,13 +291,11 @@ void TBrevantForm::SettingsClick(int tag) {
     case 61: ShowDialog(dlgHData); break;
     case 41: ShowDialog(dlgAbout); break;
     case 42: ShowDialog(dlgTutorial); break;
-
-    // Commands that wait for their features (NotBuiltFeature names them).
-    case 29: case 43: case 71: case 72: case 73: case 74: case 75: case 76: case 77: case 78: case 79:
-    case 93: case 102: case 121: case 122: case 123: case 202: case 701:
-      break;
     case 204: marqueeClick(); break;
-    default: break;  // the File menu itself has tag 0
+
+    // The File menu itself (tag 0), and the commands of kNotBuilt that have no
+    // case: they wait for their features, and the table alone lists them.
+    default: break;
   }
   while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
 }
