@@ -1,10 +1,13 @@
 // Document slots and their planes: the 32-slot table, slot reuse, failed
 // opens that must not touch other documents, resizing.
+#include <QDialog>
 #include <QFile>
 #include <QTabWidget>
 
 #include "ShellFixture.h"
 #include "platform/view/PageView.h"
+#include "sequences/VAStream.h"
+#include "sequences/brevant_plugin.h"
 
 TEST_F(ShellTest, TheThirtyThirdImageIsRefusedAndTheActiveOneKept) {
   for (int i = 0; i < 32; ++i) NewBlank(8, 6);
@@ -46,18 +49,61 @@ TEST_F(ShellTest, AFailedOpenLeavesTheOtherDocumentIntact) {
   EXPECT_EQ(form->CurrentDoc.ImageBmp->Row(2)[2], 33);
 }
 
-TEST_F(ShellTest, AFailedRevertClosesThePageOnce) {
-  const QString p = WritePng("a.png", 6, 4);
-  ASSERT_TRUE(form->OpenImageFile(p, true));
-  QFile f(p);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write("broken");
-  f.close();
-  form->RevertCommand();
-  EXPECT_EQ(CountShown(msgWrongFormat), 1);
-  EXPECT_EQ(form->PaintBook->count(), 0);
-  EXPECT_FALSE(form->HasImage());
-  EXPECT_FALSE(form->PaintBook->isEnabled());
+// A reload in place reads the file before it touches the document: a file
+// that has become unreadable leaves the page, its picture, its undo ring and
+// its frame sequence as they were.
+TEST_F(ShellTest, AFailedRevertKeepsThePageAndEverythingInIt) {
+  struct Case {
+    const char* name;
+    void (*spoil)(const QString& path);
+  };
+  const Case cases[] = {
+      {"file overwritten with rubbish",
+       [](const QString& path) {
+         QFile f(path);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         f.write("broken");
+       }},
+      {"file removed", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); }},
+  };
+  // Two frames: the document opens with a sequence panel.
+  auto first = Plane::Create(6, 4, Plane::Rgb24), second = Plane::Create(6, 4, Plane::Rgb24);
+  first->Fill(30);
+  second->Fill(60);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString p = Path("a.gif");
+    ASSERT_TRUE(imagefile::SaveFrames(p.toStdString(), {first.get(), second.get()}, {100, 100}, {}, nullptr));
+    ASSERT_TRUE(form->OpenImageFile(p, true));
+    ASSERT_NE(form->CurDoc->VAPanel, nullptr);
+    FillPlane(form->CurrentDoc.BackupBmp, 40);
+    form->SaveUndo();
+    FillPlane(form->CurrentDoc.ImageBmp, 50);
+    form->CommitImage();
+    form->CurrentDoc.MaskBmp->Fill(7);
+    const QString name = form->CurDoc->FilePath;
+    DocumentStru* doc = form->CurDoc;
+    Plane* image = form->CurrentDoc.ImageBmp;
+    c.spoil(p);
+    shown.clear();
+    form->RevertCommand();
+    EXPECT_EQ(CountShown(msgWrongFormat), 1);
+    ASSERT_EQ(form->PaintBook->count(), 1);
+    ASSERT_TRUE(form->HasImage());
+    EXPECT_EQ(form->CurDoc, doc);
+    EXPECT_EQ(form->CurrentDoc.ImageBmp, image);
+    EXPECT_EQ(form->CurDoc->FilePath, name);
+    EXPECT_EQ(form->CurrentDoc.ImageBmp->Row(3)[17], 50);
+    EXPECT_EQ(form->CurrentDoc.BackupBmp->Row(0)[0], 50);
+    EXPECT_EQ(form->CurrentDoc.MaskBmp->Row(2)[5], 7);
+    ASSERT_NE(form->CurDoc->VAPanel, nullptr);
+    EXPECT_EQ(form->CurDoc->VAPanel->FrameCount(), 2);
+    EXPECT_EQ(form->UndoRings[form->DocTable.CurrentSlot].Count, 1);
+    form->Undo();
+    EXPECT_EQ(form->CurrentDoc.ImageBmp->Row(1)[4], 40);
+    form->FreeDocumentBuffers();
+    form->CloseImagePage();
+  }
 }
 
 TEST_F(ShellTest, SlotsAreReusedLowestFirst) {

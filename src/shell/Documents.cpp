@@ -139,20 +139,20 @@ bool TBrevantForm::AddImagePage(const QString& name) {
 int TBrevantForm::LoadIntoDocument(const QString& name, int source) {
   if (!CurDoc) return -1;
   DocumentStru& doc = *CurDoc;
+  // Everything is read into new planes first: a failure leaves the document
+  // (its planes, view, panel and undo ring) exactly as it was, which a reload
+  // in place relies on.
   std::unique_ptr<Plane> image;
+  imagefile::FormatParams params = ImageIOParams;
   if (source == 0) {
     image = Plane::Create(NewImageSpec.Width, NewImageSpec.Height, Plane::Rgb24);
     if (!image) return -2;
-    doc.IOParams = ImageIOParams;
   } else if (source == 1) {
-    // A file of several frames also fills the sequence panel; the image is its first frame.
-    LoadMultiImage(name);
     imagefile::LoadResult r = imagefile::LoadImageFile(name.toStdString());
     if (!r.image) return -1;
     image = std::move(r.image);
     // The file's own options over the ones in force; those then follow the file.
-    doc.IOParams = WithFileParams(ImageIOParams, r.params);
-    ImageIOParams = doc.IOParams;
+    params = WithFileParams(ImageIOParams, r.params);
   } else if (source == 2) {
     const QString saved = StatusText(0);
     SetStatusText(0, "Acquiring");
@@ -178,7 +178,6 @@ int TBrevantForm::LoadIntoDocument(const QString& name, int source) {
     if (scan.status != ScanStatus::Ok) return -4;
     if (!scan.plane) return -5;
     image = std::move(scan.plane);
-    doc.IOParams = ImageIOParams;
   } else {
     return -1;
   }
@@ -190,11 +189,20 @@ int TBrevantForm::LoadIntoDocument(const QString& name, int source) {
   auto stroke = Plane::Create(w, h, Plane::Gray8);
   if (!backup || !mask || !stroke) return -2;
 
+  // A file of several frames also fills the sequence panel; the image is its
+  // first frame. Only a file whose picture has been read gets that far.
+  if (source == 1) LoadMultiImage(name);
+
+  // The view and the clone source must not keep pointers into the old planes.
+  if (doc.View) doc.View->Blank();
+  if (CloneSource.Source && CloneSource.Source == doc.BackupBmp.get()) ClearCloneSource();
   doc.ImageBmp = std::move(image);
   doc.BackupBmp = std::move(backup);
   doc.MaskBmp = std::move(mask);
   doc.StrokeBmp = std::move(stroke);
   doc.ContourBmp.reset();
+  doc.IOParams = params;
+  if (source == 1) ImageIOParams = params;
   ActivateDocument(PaintBook->indexOf(doc.Page));  // the mirror now shows the new planes
   if (source == 0) FillBitmap(NewImageSpec.Color);
 

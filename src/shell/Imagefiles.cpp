@@ -82,9 +82,8 @@ bool TBrevantForm::LoadPage(const QString& name, bool newPage, int source) {
     if (newPage) {
       if (!AddImagePage(name)) return false;
       CurDoc->Untitled = source != 1;
-    } else {
-      FreeDocumentBuffers();
-      if (CurDoc && source == 1) CurDoc->FilePath = name;
+    } else if (!CurDoc) {
+      return false;
     }
     r = LoadIntoDocument(name, source);
   }
@@ -94,10 +93,15 @@ bool TBrevantForm::LoadPage(const QString& name, bool newPage, int source) {
       ShowMessageBox(msgWrongFormat);
     else if (r != -3)
       ShowMessageBox(msgScanError);
-    FreeDocumentBuffers();
-    CloseImagePage();
+    // A reload in place that fails keeps the document as it was: only a
+    // page made for this load goes.
+    if (newPage) {
+      FreeDocumentBuffers();
+      CloseImagePage();
+    }
     return false;
   }
+  if (!newPage && source == 1) CurDoc->FilePath = name;
   StoreDocument(DocTable.CurrentSlot);
   if (source == 1 && MRUList) MRUList->Add(name);
   return true;
@@ -205,16 +209,16 @@ void TBrevantForm::NewCommand() {
 
 void TBrevantForm::RevertCommand() {
   if (!HasImage() || !CurDoc || !ShowMessageBox(msgConfirmRevert)) return;
-  CurDoc->PreviewState = 0;
   if (CurDoc->Untitled) {
+    CurDoc->PreviewState = 0;
     FillBitmap(NewImageSpec.Color);
     CommitImage();
     iplSet(CurrentDoc.MaskIpl, 0);
     iplSet(CurrentDoc.StrokeIpl, 0);
     SetStatusText(3, "Contour: OFF");
     RefreshView();
-  } else {
-    OpenImageFile(CurDoc->FilePath, false);
+  } else if (OpenImageFile(CurDoc->FilePath, false)) {
+    CurDoc->PreviewState = 0;
   }
 }
 
