@@ -26,6 +26,53 @@ TEST_F(ShellTest, TheThirtyThirdImageIsRefusedAndTheActiveOneKept) {
   EXPECT_EQ(form->CurrentDoc.ImageBmp->Row(0)[0], 77);
 }
 
+// Every way of making a page says so when all slots are taken, and asks
+// for nothing first: a refusal never looks like success.
+TEST_F(ShellTest, EveryWayToANewPageSaysWhenAllSlotsAreTaken) {
+  for (int i = 0; i < 32; ++i) NewBlank(8, 6);
+  const int counter = form->DocTable.UntitledCounter;
+  const QString picture = WritePng("one-more.png", 4, 4);
+  int newDialogs = 0, scans = 0;
+  form->DialogFactory = [&](DialogCode) -> std::unique_ptr<QDialog> {
+    ++newDialogs;
+    return nullptr;
+  };
+  form->ScanDevices = [] { return std::vector<ScanDevice>{{"test:0", "Noname", "frontend-tester", "virtual"}}; };
+  form->ScanAcquire = [&](const std::string&) {
+    ++scans;
+    return ScanResult{};
+  };
+  struct Way {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Way ways[] = {
+      {"Open", [&] {
+         fileNames = {picture};
+         form->OpenCommand();
+       }},
+      {"recent file", [&] { form->MRUList->OnClick(picture); }},
+      {"New", [&] { form->NewCommand(); }},
+      {"Acquire", [&] { form->AcquireCommand(); }},
+      {"plug-in's new image", [&] { EXPECT_FALSE(form->PlugInCallback(ZPI_CB_NEW_IMAGE)); }},
+      {"plug-in's new sequence", [&] { EXPECT_FALSE(form->PlugInCallback(ZPI_CB_NEW_IMAGE_SEQUENCE)); }},
+  };
+  const QString full = "No more images can be opened: 32 are open.";
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    form->SetStatusText(0, "");
+    dialogs.clear();
+    w.make();
+    EXPECT_EQ(form->PaintBook->count(), 32);
+    EXPECT_EQ(form->StatusText(0), full);
+    EXPECT_TRUE(dialogs.empty()) << "no file is asked for that cannot be opened";
+  }
+  EXPECT_EQ(newDialogs, 0);
+  EXPECT_EQ(scans, 0);
+  EXPECT_EQ(form->DocTable.UntitledCounter, counter);
+  EXPECT_TRUE(shown.empty());
+}
+
 TEST_F(ShellTest, AFailedOpenLeavesTheOtherDocumentIntact) {
   NewBlank(10, 10);
   DocumentStru* a = form->CurDoc;

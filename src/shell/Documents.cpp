@@ -93,10 +93,16 @@ int TBrevantForm::DibRowPadding(const DibInfoStru& info) {
   return Plane::RowPadding(rowBytes);
 }
 
+bool TBrevantForm::SlotAvailable() {
+  if (FindFreeSlot() >= 0) return true;
+  SetStatusText(0, QString("No more images can be opened: %1 are open.").arg(DocTable.Capacity));
+  return false;
+}
+
 bool TBrevantForm::AddImagePage(const QString& name) {
   // The current document stays as it is when every slot is taken.
+  if (!SlotAvailable()) return false;
   const int slot = FindFreeSlot();
-  if (slot < 0) return false;
   DocTable.CurrentSlot = slot;
 
   pageChangeAttached_ = false;

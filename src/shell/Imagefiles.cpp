@@ -165,6 +165,7 @@ void TBrevantForm::SetDocumentName(const QString& path) {
 }
 
 void TBrevantForm::OpenCommand() {
+  if (!SlotAvailable()) return;
   const QString name = AskFileName(false, {});
   if (name.isEmpty()) return;
   repaint();
@@ -200,7 +201,7 @@ void TBrevantForm::SaveCommand(bool saveAs) {
 void TBrevantForm::NewCommand() {
   const int n = DocTable.UntitledCounter;
   const QString name = QString("Untitled%1.bmp").arg(n);
-  if (!ShowDialog(dlgNewImage)) return;
+  if (!SlotAvailable() || !ShowDialog(dlgNewImage)) return;
   if (NewImagePage(name, true)) {
     CurDoc->UntitledNumber = n;
     DocTable.UntitledCounter = n + 1;

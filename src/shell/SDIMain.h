@@ -190,6 +190,9 @@ public:
   bool HasImage() const { return CurrentDoc.ImageHandle != nullptr; }
   void InitDocumentSlots();
   int FindFreeSlot() const;
+  // Whether a page can still be made; when all slots are taken it says so in
+  // the status bar, so that no refused open or new image looks like success.
+  bool SlotAvailable();
   int PageToSlot(int pageIndex) const;
   bool AddImagePage(const QString& name);
   int LoadIntoDocument(const QString& name, int source);
