@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -431,13 +432,28 @@ TEST_F(UserFilesTest, NamesThatWouldLeaveTheFolderAreRefused) {
   EXPECT_FALSE(QFile::exists(tmp.path() + "/outside.F33"));
 }
 
-TEST_F(UserFilesTest, AFileThatCannotBeWrittenIsReported) {
+// On a fresh account the user folder does not exist: the first save of
+// every kind makes it, with its missing parents.
+TEST_F(UserFilesTest, AMissingFolderIsMadeByTheFirstSave) {
+  for (const auto& info : kUserFileKinds) {
+    SCOPED_TRACE(info.extension);
+    const QString fresh = tmp.path() + "/fresh-" + QString(info.extension).mid(1) + "/share/userdef";
+    ASSERT_FALSE(QFileInfo::exists(fresh));
+    EXPECT_EQ(SaveUserFile(fresh, "first", "made", info.extension, blocks), UserSaveResult::Saved);
+    const QString file = fresh + "/first" + info.extension;
+    EXPECT_EQ(ReadAll(file).size(), kDescriptionBytes + info.blockBytes);
+    EXPECT_EQ(ScanUserFiles(fresh)[size_t(UserKindIndex(info.kind))], QStringList({file}));
+  }
+}
+
+TEST_F(UserFilesTest, AFolderThatCannotBeMadeOrAFileThatCannotBeWrittenIsReported) {
   WriteAll(tmp.path() + "/plainfile", "x");
-  const QString folders[] = {tmp.path() + "/nowhere", tmp.path() + "/plainfile", ""};
+  const QString folders[] = {tmp.path() + "/plainfile", tmp.path() + "/plainfile/userdef", ""};
   for (const QString& f : folders) {
     SCOPED_TRACE(f.toStdString());
-    EXPECT_EQ(SaveUserFile(f, "name", "d", ".F33", blocks), UserSaveResult::NotWritten);
+    EXPECT_EQ(SaveUserFile(f, "name", "d", ".F33", blocks), UserSaveResult::NoFolder);
   }
+  EXPECT_EQ(ReadAll(tmp.path() + "/plainfile"), "x");
   ASSERT_TRUE(QDir(folder).mkdir("dir.F33"));
   EXPECT_EQ(SaveUserFile(folder, "dir", "d", ".F33", blocks), UserSaveResult::NotWritten);
 }
@@ -483,8 +499,18 @@ TEST_F(UserFilesTest, TheDialogSavesRescansAndStaysOpenOnFailure) {
   EXPECT_FALSE(bad.NameProblem->isHidden());
   EXPECT_EQ(reported, 0);
 
+  // A missing folder is made; one that cannot be made is reported.
+  UserFileLists made;
+  TUserSave fresh(nullptr, ufLut, tmp.path() + "/nowhere", blocks, made);
+  fresh.OnNotWritten = [&] { ++reported; };
+  fresh.OKbtn->click();
+  EXPECT_EQ(fresh.result(), QDialog::Accepted);
+  EXPECT_EQ(made[2], QStringList({tmp.path() + "/nowhere/MyFile.LUT"}));
+  EXPECT_EQ(reported, 0);
+
+  WriteAll(tmp.path() + "/plainfile", "x");
   UserFileLists none;
-  TUserSave missing(nullptr, ufLut, tmp.path() + "/nowhere", blocks, none);
+  TUserSave missing(nullptr, ufLut, tmp.path() + "/plainfile/userdef", blocks, none);
   missing.OnNotWritten = [&] { ++reported; };
   missing.OKbtn->click();
   EXPECT_NE(missing.result(), QDialog::Accepted);

@@ -60,6 +60,7 @@ void TUserSave::OKbtnClick() {
       NameProblem->show();
       FileName->setFocus();
       return;
+    case UserSaveResult::NoFolder:
     case UserSaveResult::NotWritten:
       NameProblem->hide();
       if (OnNotWritten)

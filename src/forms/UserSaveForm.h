@@ -26,8 +26,8 @@ public:
   QPushButton* OKbtn = nullptr;
   QPushButton* Cancelbtn = nullptr;
 
-  // Called when the file could not be written (the user folder is missing or
-  // read-only); the main window shows message 0 here. Without it a plain
+  // Called when the file could not be written (the user folder cannot be
+  // made, or is read-only); the main window shows message 0 here. Without it a plain
   // message box shows that text.
   std::function<void()> OnNotWritten;
 

@@ -351,8 +351,10 @@ UserSaveResult SaveUserFile(const QString& folder, const QString& name, const QS
   const QString trimmed = TrimBlank(name);
   const QString leaf = trimmed + ext;
   if (trimmed == "." || trimmed == ".." || !IsPlainLeafName(leaf)) return UserSaveResult::InvalidName;
+  // On a fresh account the folder does not exist yet: it is made with the first file.
+  if (folder.isEmpty() || !QDir().mkpath(folder)) return UserSaveResult::NoFolder;
   const QFileInfo folderInfo(folder);
-  if (folder.isEmpty() || !folderInfo.isDir()) return UserSaveResult::NotWritten;
+  if (!folderInfo.isDir()) return UserSaveResult::NoFolder;
   const QString dir = folderInfo.canonicalFilePath();
   const QString path = QDir(dir).filePath(leaf);
   const QFileInfo target(path);

@@ -122,11 +122,13 @@ using UserFileLists = std::array<QStringList, kUserFileKinds.size()>;
 enum class UserSaveResult {
   Saved,
   InvalidName,  // holds a separator or NUL, is "." or "..", or would lead outside the folder
-  NotWritten,   // the folder is missing or the file could not be written
+  NoFolder,     // the folder is missing and cannot be made
+  NotWritten,   // the file could not be written
 };
 
 // Writes folder/name+ext: the description and the block(s) the extension
 // selects (exact match; another extension writes the description alone).
+// A missing folder is made first, with its missing parents.
 // The name is trimmed of leading and trailing characters up to blank. The
 // file is replaced whole and atomically; nothing is written on failure.
 UserSaveResult SaveUserFile(const QString& folder, const QString& name, const QString& description,
