@@ -1,5 +1,7 @@
 // The undo ring: raw and PNG snapshots, wrapping at MaxBuff, size changes,
 // and a limit that shrinks while the ring is full.
+#include <random>
+
 #include "ShellFixture.h"
 
 namespace {
@@ -113,4 +115,151 @@ TEST_F(ShellTest, CommitAndRestoreWithoutPlanesDoNothing) {
   FillPlane(form->CurrentDoc.ImageBmp, 50);
   form->RestoreImage();
   EXPECT_EQ(form->CurrentDoc.ImageBmp->Row(3)[11], 12);
+}
+
+namespace {
+
+// A picture whose snapshot hardly compresses: a damaged stream then fails
+// well inside the pixel data, after many rows have been decoded.
+void FillNoise(Plane* p, unsigned seed) {
+  std::mt19937 rng(seed);
+  for (int y = 0; y < p->Height(); ++y)
+    for (int x = 0; x < p->Width() * 3; ++x) p->Row(y)[x] = uint8_t(rng());
+}
+
+// Every byte of the image and the backup is v, at the size given.
+testing::AssertionResult WholePicture(TBrevantForm& f, int width, int height, uint8_t v) {
+  if (f.CurDoc->Width != width || f.CurDoc->Height != height)
+    return testing::AssertionFailure() << "size " << f.CurDoc->Width << " x " << f.CurDoc->Height;
+  for (const Plane* p : {f.CurrentDoc.ImageBmp, f.CurrentDoc.BackupBmp})
+    for (int y = 0; y < p->Height(); ++y)
+      for (int x = 0; x < p->Width() * 3; ++x)
+        if (p->Row(y)[x] != v)
+          return testing::AssertionFailure() << (p == f.CurrentDoc.ImageBmp ? "image" : "backup") << " row " << y
+                                             << " byte " << x << " is " << int(p->Row(y)[x]);
+  return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// A snapshot that cannot be read leaves the picture whole (never blank, never
+// half overwritten) and says so; the next save would write that picture.
+TEST_F(ShellTest, AnUnreadableSnapshotKeepsThePicture) {
+  struct Case {
+    const char* name;
+    int bufferType;
+    bool resized;  // the document changed size since the snapshot
+    void (*damage)(UndoRingStru& ring, int pos);
+  };
+  auto truncate = [](UndoRingStru& ring, int pos) { ring.Streams[pos].resize(ring.Streams[pos].size() * 2 / 3); };
+  auto dropClone = [](UndoRingStru& ring, int pos) { ring.Clones[pos].reset(); };
+  const Case cases[] = {
+      {"PNG cut inside its pixels, same size", 1, false, truncate},
+      {"PNG cut inside its pixels, other size", 2, true, truncate},
+      {"raw clone gone, other size", 0, true, dropClone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->UndoSpec.BufferType = c.bufferType;
+    NewBlank(160, 120);
+    FillNoise(form->CurrentDoc.BackupBmp, 3);
+    form->SaveUndo();
+    if (c.resized) {
+      ASSERT_TRUE(form->ResizeDocumentBuffers(150, 100));
+    }
+    const int w = form->CurDoc->Width, h = form->CurDoc->Height;
+    FillPlane(form->CurrentDoc.ImageBmp, 9);
+    form->CommitImage();
+    auto& ring = form->UndoRings[form->DocTable.CurrentSlot];
+    c.damage(ring, ring.Position);
+    form->SetStatusText(0, "");
+    form->Undo();
+    EXPECT_TRUE(WholePicture(*form, w, h, 9));
+    EXPECT_TRUE(form->StatusText(0).startsWith("Undo failed")) << form->StatusText(0).toStdString();
+    EXPECT_EQ(ring.Count, 0);
+    EXPECT_FALSE(form->UndoItem->isEnabled());
+    form->CloseCommand();
+  }
+}
+
+// A snapshot that cannot be made is reported and leaves the ring as it was,
+// the oldest snapshot it would have replaced included: undo still goes back
+// through every step it held.
+TEST_F(ShellTest, AFailedSnapshotIsReportedAndKeepsTheRing) {
+  struct Case {
+    const char* name;
+    int bufferType;
+  };
+  const Case cases[] = {{"PNG encoder fails", 1}, {"raw copy fails", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->UndoSpec.BufferType = c.bufferType;
+    form->UndoSpec.MaxBuff = 3;
+    NewBlank(13, 5);
+    for (uint8_t v : {10, 20, 30}) {
+      FillPlane(form->CurrentDoc.BackupBmp, v);
+      form->SaveUndo();
+    }
+    auto& ring = form->UndoRings[form->DocTable.CurrentSlot];
+    const int position = ring.Position, count = ring.Count;
+    FillPlane(form->CurrentDoc.BackupBmp, 40);
+    form->SetStatusText(0, "");
+    // The PNG encoder says no; a raw copy fails on a header without pixels.
+    IplImage* header = form->CurrentDoc.BackupIpl;
+    uint8_t* pixels = header->imageData;
+    if (c.bufferType != 0)
+      form->SnapshotEncoder = [](const Plane&, int, std::vector<uint8_t>&) { return false; };
+    else
+      header->imageData = nullptr;
+    form->SaveUndo();
+    header->imageData = pixels;
+    form->SnapshotEncoder = nullptr;
+    EXPECT_TRUE(form->StatusText(0).startsWith("Undo snapshot failed")) << form->StatusText(0).toStdString();
+    EXPECT_EQ(ring.Position, position);
+    EXPECT_EQ(ring.Count, count);
+    for (uint8_t v : {30, 20, 10}) {
+      form->Undo();
+      EXPECT_EQ(Pixel(*form), v);
+      EXPECT_EQ(form->CurrentDoc.BackupBmp->Row(4)[38], v);
+    }
+    EXPECT_FALSE(form->UndoItem->isEnabled());
+    form->CloseCommand();
+  }
+}
+
+// The ring wrapped several times at several sizes: each undo brings back the
+// picture of its snapshot, newest first, as far as the ring reaches.
+TEST_F(ShellTest, TheRingWrapsAndUndoesInOrder) {
+  struct Case {
+    int maxBuff;
+    int bufferType;
+    int snapshots;  // several times around the ring
+  };
+  const Case cases[] = {{1, 0, 4}, {2, 1, 7}, {3, 0, 10}, {3, 2, 11}, {5, 1, 17}, {10, 0, 31}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "MaxBuff " << c.maxBuff << ", buffer type " << c.bufferType << ", "
+                                    << c.snapshots << " snapshots");
+    form->UndoSpec.MaxBuff = c.maxBuff;
+    form->UndoSpec.BufferType = c.bufferType;
+    NewBlank(11, 7);
+    // Snapshot k holds the value 5 k + 1 in its pixels, and a marker in one corner.
+    for (int k = 0; k < c.snapshots; ++k) {
+      FillPlane(form->CurrentDoc.BackupBmp, uint8_t(5 * k + 1));
+      form->CurrentDoc.BackupBmp->Row(6)[32] = uint8_t(k);
+      form->SaveUndo();
+    }
+    FillPlane(form->CurrentDoc.BackupBmp, 255);
+    for (int k = c.snapshots - 1; k >= c.snapshots - c.maxBuff; --k) {
+      SCOPED_TRACE(testing::Message() << "undo to snapshot " << k);
+      ASSERT_TRUE(form->UndoItem->isEnabled());
+      form->Undo();
+      EXPECT_EQ(Pixel(*form), 5 * k + 1);
+      EXPECT_EQ(form->CurrentDoc.ImageBmp->Row(6)[32], k);
+      EXPECT_EQ(form->CurrentDoc.BackupBmp->Row(3)[20], 5 * k + 1);
+    }
+    EXPECT_FALSE(form->UndoItem->isEnabled());
+    form->Undo();  // beyond the ring: nothing
+    EXPECT_EQ(form->CurrentDoc.ImageBmp->Row(6)[32], c.snapshots - c.maxBuff);
+    form->CloseCommand();
+  }
 }

@@ -221,6 +221,9 @@ public:
   bool ProgressStep(int done, int total);
   // Esc as the progress step sees it; tests may replace the source.
   std::function<bool()> EscapeDown;
+  // The PNG encoder of the undo snapshots (imagefile::EncodePng when null);
+  // tests make it fail.
+  std::function<bool(const Plane& plane, int level, std::vector<uint8_t>& out)> SnapshotEncoder;
   // Ends a shape drag that an undo interrupts.
   void CancelShapeDrag();
   // Drops an uncommitted preview (the masquerade marking) and ends it.
@@ -842,6 +845,8 @@ private:
   QElapsedTimer progressClock_;
   qint64 progressLastPump_ = 0;
   qint64 progressShown_ = -1;  // percentage and seconds last painted
+  // What the next PNG snapshot is encoded into before it takes its entry.
+  std::vector<uint8_t> snapshotSpare_;
 
 protected:
   void showEvent(QShowEvent* e) override;

@@ -39,31 +39,39 @@ void TBrevantForm::SaveUndo() {
   const int maxBuff = std::clamp(UndoSpec.MaxBuff, UndoSpecStru::kMaxBuffMin, UndoSpecStru::kMaxBuffMax);
   UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
   // Wrap at the MaxBuff in force now: it may have shrunk since the ring filled.
-  ring.Position = ring.Position + 1 >= maxBuff ? 0 : ring.Position + 1;
-  ring.Count = std::min(ring.Count + 1, maxBuff);
-  const int pos = ring.Position;
-  ring.Kind[pos] = UndoSpec.BufferType;
-  Plane* backup = CurrentDoc.BackupBmp;
+  const int pos = ring.Position + 1 >= maxBuff ? 0 : ring.Position + 1;
+  const Plane& backup = *CurrentDoc.BackupBmp;
+  // The snapshot is made aside and takes its entry only when complete: a
+  // failure leaves the ring as it was, the oldest snapshot it would have
+  // replaced included, so the next undo still has somewhere to go.
+  bool made;
   if (UndoSpec.BufferType != 0) {
-    ring.Clones[pos].reset();
-    if (!imagefile::EncodePng(*backup, PngLevel(UndoSpec.BufferType), ring.Streams[pos])) {
-      ring.Valid[pos] = false;
-      return;
+    const int level = PngLevel(UndoSpec.BufferType);
+    made = SnapshotEncoder ? SnapshotEncoder(backup, level, snapshotSpare_)
+                           : imagefile::EncodePng(backup, level, snapshotSpare_);
+    if (made) {
+      // The replaced stream's memory serves the next snapshot.
+      ring.Streams[pos].swap(snapshotSpare_);
+      ring.Clones[pos].reset();
     }
   } else {
-    ring.Streams[pos].clear();
     IplImagePtr& clone = ring.Clones[pos];
-    if (clone && ring.Width[pos] == CurDoc->Width && ring.Height[pos] == CurDoc->Height &&
-        clone->width == backup->Width() && clone->height == backup->Height()) {
-      iplCopy(backup->Ipl(), clone.get());
+    if (clone && clone->width == backup.Width() && clone->height == backup.Height()) {
+      made = iplCopy(backup.Ipl(), clone.get()) == IplStatus::Ok;
     } else {
-      clone.reset(iplCloneImage(backup->Ipl()));
-      if (!clone) {
-        ring.Valid[pos] = false;
-        return;
-      }
+      IplImagePtr fresh(iplCloneImage(backup.Ipl()));
+      made = fresh != nullptr;
+      if (made) clone = std::move(fresh);
     }
+    if (made) ring.Streams[pos].clear();
   }
+  if (!made) {
+    SetStatusText(0, "Undo snapshot failed: the change that follows cannot be undone.");
+    return;
+  }
+  ring.Position = pos;
+  ring.Count = std::min(ring.Count + 1, maxBuff);
+  ring.Kind[pos] = UndoSpec.BufferType;
   ring.Width[pos] = CurDoc->Width;
   ring.Height[pos] = CurDoc->Height;
   ring.Valid[pos] = true;
@@ -81,23 +89,33 @@ void TBrevantForm::Undo() {
     ClearUndo(slot);
     return;
   }
-  if (ring.Width[pos] != CurDoc->Width || ring.Height[pos] != CurDoc->Height) {
-    // Without planes of the snapshot's size the ring stays where it is.
-    if (!ResizeDocumentBuffers(ring.Width[pos], ring.Height[pos])) return;
-  }
-  Plane* backup = CurrentDoc.BackupBmp;
-  bool restored;
+  const int width = ring.Width[pos], height = ring.Height[pos];
+  // The snapshot is read into a plane of its own (a raw one already is) and
+  // checked before the document changes: a damaged snapshot leaves the
+  // picture whole, never blank or half overwritten.
+  std::unique_ptr<Plane> decoded;
+  const IplImage* source = nullptr;
   if (ring.Kind[pos] != 0) {
     const auto& s = ring.Streams[pos];
-    restored = imagefile::DecodePngInto(s.data(), s.size(), *backup);
+    decoded = Plane::Create(width, height, Plane::Rgb24);
+    if (decoded && imagefile::DecodePngInto(s.data(), s.size(), *decoded)) source = decoded->Ipl();
   } else {
-    restored = ring.Clones[pos] && iplCopy(ring.Clones[pos].get(), backup->Ipl()) == IplStatus::Ok;
+    const IplImage* clone = ring.Clones[pos].get();
+    if (clone && clone->imageData && clone->width == width && clone->height == height && clone->nChannels == 3 &&
+        clone->depth == IplDepth::U8)
+      source = clone;
   }
-  if (!restored) {
+  if (!source) {
     // A damaged snapshot is treated like a missing one.
     ClearUndo(slot);
+    SetStatusText(0, "Undo failed: the snapshot could not be read; the picture is kept.");
     return;
   }
+  if (width != CurDoc->Width || height != CurDoc->Height) {
+    // Without planes of the snapshot's size the ring stays where it is.
+    if (!ResizeDocumentBuffers(width, height)) return;
+  }
+  iplCopy(source, CurrentDoc.BackupIpl);
   ring.Position = pos - 1;
   ring.Count = ring.Count - 1;
   if (ring.Position < 0 && ring.Valid[maxBuff - 1]) ring.Position = maxBuff - 1;
