@@ -106,6 +106,38 @@ TEST_F(ShellTest, AFailedSaveIsReportedAndChangesNothing) {
   EXPECT_EQ(Bytes(p), before);
 }
 
+// A write-protected file in a writable folder is not replaced behind its
+// owner's back (root included): the save is reported as failed and the file
+// keeps its bytes and its mode.
+TEST_F(ShellTest, SavingOverAWriteProtectedFileIsAFailedSave) {
+  const QString p = WritePng("locked.png", 5, 5);
+  ASSERT_TRUE(form->OpenImageFile(p, true));
+  const QByteArray before = Bytes(p);
+  const auto readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;  // mode 444
+  // The mode bits alone: the "user" flags say what this user may do, and root may do all.
+  const auto modeOf = [](const QString& path) {
+    return QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+  };
+  ASSERT_TRUE(QFile::setPermissions(p, readOnly));
+  FillPlane(form->CurrentDoc.BackupBmp, 3);
+  struct Way {
+    const char* name;
+    bool saveAs;
+  };
+  for (const Way& w : {Way{"save", false}, Way{"save as over it", true}}) {
+    SCOPED_TRACE(w.name);
+    shown.clear();
+    fileNames = {p};
+    form->SaveCommand(w.saveAs);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().kind, MessageKind::Error);
+    EXPECT_TRUE(shown.back().text.startsWith("Save error")) << shown.back().text.toStdString();
+    EXPECT_EQ(Bytes(p), before);
+    EXPECT_EQ(modeOf(p), readOnly);
+    EXPECT_EQ(form->CurDoc->FilePath, p);
+  }
+}
+
 TEST_F(ShellTest, RevertOfAnUntitledImageUsesTheNewImageColourOfNow) {
   NewBlank(5, 5);
   form->NewImageSpec.Color = 0x0000FF;  // red, chosen after the image was made

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QBuffer>
@@ -368,15 +369,69 @@ TEST_F(ImageFileTest, ReplacingAFileKeepsItsModeAndLeavesNoTemporaries) {
   const std::string path = Path("keep.png");
   WriteBytes(path, {1, 2, 3});
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  // Only root can give a file to another owner, and keep it theirs on a save.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(path.c_str(), 4321, 4322), 0);
+  }
   auto picture = NoisyPicture(10, 10, 1);
   ASSERT_TRUE(imagefile::SaveImageFile(path, *picture, {}, nullptr));
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+  if (root) {
+    EXPECT_EQ(std::pair(st.st_uid, st.st_gid), std::pair(uid_t(4321), gid_t(4322)));
+  }
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.png"});
   auto loaded = imagefile::LoadImageFile(path);
   ASSERT_TRUE(loaded.image) << loaded.error;
   EXPECT_TRUE(SamePixels(*picture, *loaded.image));
+}
+
+// The rename of the safe save would get round a write-protected file in a
+// writable folder; such a file is refused, by its owner's write bit even for
+// root, whom no access check stops.
+TEST_F(ImageFileTest, WriteProtectedFilesAreNotReplaced) {
+  auto picture = NoisyPicture(12, 8, 4);
+  auto second = NoisyPicture(12, 8, 5);
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  struct Case {
+    const char* name;
+    const char* file;
+    mode_t mode;
+    bool viaLink;   // saved through a symbolic link to the file
+    bool frames;    // a sequence save rather than one picture
+  };
+  const Case cases[] = {
+      {"mode 444", "a.png", 0444, false, false},
+      {"mode 400", "b.bmp", 0400, false, false},
+      {"mode 464, owner cannot write", "c.png", 0464, false, false},
+      {"through a link", "d.png", 0444, true, false},
+      {"a sequence", "e.gif", 0444, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = Path(c.file);
+    WriteBytes(target, old);
+    ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+    std::string path = target;
+    if (c.viaLink) {
+      path = Path(std::string("link-") + c.file);
+      ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    }
+    std::string error;
+    const bool saved = c.frames ? imagefile::SaveFrames(path, {picture.get(), second.get()}, {100, 100}, {}, &error)
+                                : imagefile::SaveImageFile(path, *picture, {}, &error);
+    EXPECT_FALSE(saved);
+    EXPECT_NE(error.find("write-protected"), std::string::npos) << error;
+    EXPECT_EQ(ReadBytes(target), old);
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+  }
+  // No temporary is left behind.
+  for (const QString& name : QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+    EXPECT_FALSE(name.contains(".saving-")) << name.toStdString();
 }
 
 TEST_F(ImageFileTest, FailedSavesReportAndLeaveTheOldFile) {

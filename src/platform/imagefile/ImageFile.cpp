@@ -145,6 +145,15 @@ bool SaveThroughTemporary(const std::string& path, Write&& write, std::string* e
     return false;
   }
   const std::string target = ResolveTarget(path);
+  // The rename would get round a write-protected file whenever its folder is
+  // writable: such a file is refused as the write itself would refuse it.
+  // Root passes every access check, so the owner's write bit decides too.
+  struct stat old;
+  const bool replacing = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (replacing && (!(old.st_mode & S_IWUSR) || access(target.c_str(), W_OK) != 0)) {
+    *error = "the file is write-protected: " + target;
+    return false;
+  }
   std::string tempPath;
   std::unique_ptr<char[]> buffer(new char[kStdioBuffer]);
   const int fd = CreateTempBeside(target, &tempPath);
@@ -171,9 +180,16 @@ bool SaveThroughTemporary(const std::string& path, Write&& write, std::string* e
     *error = ErrnoText("cannot sync", tempPath);
     ok = false;
   }
-  struct stat old;
-  if (ok && stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-    fchmod(fileno(file.get()), old.st_mode & 07777);
+  // The new file is the old one to everyone else: its owner, group and mode.
+  // Only root may give a file away; anyone else keeps what the kernel allows.
+  if (ok && replacing) {
+    const int fd = fileno(file.get());
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // A member of the old group may still hand the file back to it.
+      [[maybe_unused]] const int groupKept = fchown(fd, uid_t(-1), old.st_gid);
+    }
+    fchmod(fd, old.st_mode & 07777);
+  }
   if (std::fclose(file.release()) != 0 && ok) {
     *error = ErrnoText("cannot close", tempPath);
     ok = false;

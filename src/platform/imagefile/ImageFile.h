@@ -82,7 +82,10 @@ Format FormatFromExtension(const std::string& path);
 // 8-bit BMP) to path in the format of its extension with
 // params. The data goes to a temporary file in the target folder that is
 // renamed over the target only when complete, so a failed save leaves any
-// old file as it was. False with error set on any failure.
+// old file as it was; the new file keeps the old one's mode (and its owner
+// where the kernel allows). A write-protected target (its owner's write bit
+// clear, or not writable by this user) is refused. False with error set on
+// any failure.
 bool SaveImageFile(const std::string& path, const Plane& image, const FormatParams& params,
                    std::string* error);
 
