@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +25,7 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <png.h>
 
 #include "platform/Plane.h"
 #include "platform/imagefile/ImageFile.h"
@@ -284,6 +286,144 @@ TEST_F(ImageFileTest, ReadsPngsWrittenByQt) {
     ASSERT_TRUE(loaded.image) << loaded.error;
     EXPECT_EQ(loaded.params.format, Format::Png);
     EXPECT_TRUE(SamePixels(*ExpectedOverWhite(c.image), *loaded.image, c.tolerance));
+  }
+}
+
+// PNGs with transparency written with libpng here, each with the gAMA chunk
+// most programs write. The file's own sample values are composited over
+// white, a x c + (max - a) x max over max, rounded, as image viewers flatten
+// a picture: the gamma plays no part, so 50 % red over white is
+// (255, 127, 127), not the lighter colour of a blend in linear light.
+struct AlphaPng {
+  const char* name;
+  int colorType;
+  int depth;
+  bool interlaced;
+  // Each pixel's samples in file order (a palette index), alpha last.
+  std::vector<std::vector<int>> pixels;
+};
+
+// The palette of the palette case; its tRNS chunk gives the first three
+// entries their alpha, the fourth stays opaque.
+constexpr int kPalette[4][3] = {{255, 0, 0}, {0, 255, 0}, {10, 20, 30}, {200, 100, 50}};
+constexpr int kPaletteAlpha[3] = {128, 0, 77};
+
+// Pixel (x, y) of a case's picture.
+const std::vector<int>& AlphaPixel(const AlphaPng& c, int x, int y) { return c.pixels[size_t(x + y) % c.pixels.size()]; }
+
+bool WriteAlphaPng(const std::string& path, const AlphaPng& c, int width, int height) {
+  std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int v : AlphaPixel(c, x, y)) {
+        if (c.depth == 16) rows[size_t(y)].push_back(uint8_t(v >> 8));
+        rows[size_t(y)].push_back(uint8_t(v));
+      }
+  std::vector<png_bytep> pointers;
+  for (auto& r : rows) pointers.push_back(r.data());
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), c.depth, c.colorType,
+               c.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+               PNG_FILTER_TYPE_BASE);
+  if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
+    png_color palette[4];
+    for (int i = 0; i < 4; ++i)
+      palette[i] = {png_byte(kPalette[i][0]), png_byte(kPalette[i][1]), png_byte(kPalette[i][2])};
+    png_set_PLTE(png, info, palette, 4);
+    png_byte alpha[3];
+    for (int i = 0; i < 3; ++i) alpha[i] = png_byte(kPaletteAlpha[i]);
+    png_set_tRNS(png, info, alpha, 3, nullptr);
+  }
+  png_set_gAMA_fixed(png, info, 45455);
+  png_write_info(png, info);
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0;
+}
+
+// The reference: (B, G, R) of a pixel over white, 16-bit results cut to
+// their high byte as opaque 16-bit files are.
+std::array<int, 3> OverWhite(const AlphaPng& c, const std::vector<int>& px) {
+  int rgb[3], a;
+  if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
+    for (int i = 0; i < 3; ++i) rgb[i] = kPalette[px[0]][i];
+    a = px[0] < 3 ? kPaletteAlpha[px[0]] : 255;
+  } else if (c.colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    rgb[0] = rgb[1] = rgb[2] = px[0];
+    a = px[1];
+  } else {
+    for (int i = 0; i < 3; ++i) rgb[i] = px[size_t(i)];
+    a = px[3];
+  }
+  const int64_t max = c.depth == 16 ? 65535 : 255;
+  std::array<int, 3> bgr{};
+  for (int i = 0; i < 3; ++i) {
+    const int64_t v = (int64_t(rgb[i]) * a + max * (max - a) + max / 2) / max;
+    bgr[size_t(2 - i)] = int(c.depth == 16 ? v >> 8 : v);
+  }
+  return bgr;
+}
+
+TEST_F(ImageFileTest, TransparencyIsCompositedInTheFilesOwnValues) {
+  const std::vector<std::vector<int>> rgba8 = {{255, 0, 0, 128}, {0, 0, 0, 0},      {33, 200, 255, 1},
+                                               {10, 20, 30, 254}, {200, 100, 50, 255}, {255, 255, 255, 77}};
+  const AlphaPng cases[] = {
+      {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, rgba8},
+      {"RGBA interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true, rgba8},
+      {"palette with tRNS", PNG_COLOR_TYPE_PALETTE, 8, false, {{0}, {1}, {2}, {3}}},
+      {"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {{0, 128}, {255, 0}, {33, 77}, {200, 254}, {1, 1}}},
+      {"RGBA 16-bit",
+       PNG_COLOR_TYPE_RGB_ALPHA,
+       16,
+       false,
+       {{65535, 0, 0, 32768},
+        {0, 0, 0, 0},
+        {0x1234, 0xC8C8, 0xFFFF, 1},
+        {1000, 20000, 30000, 0xFFFE},
+        {0xABCD, 0x0101, 0x7F7F, 0xFFFF},
+        {65535, 65535, 65535, 0x4D2E}}},
+      {"grey and alpha 16-bit",
+       PNG_COLOR_TYPE_GRAY_ALPHA,
+       16,
+       true,
+       {{0, 0x8000}, {0xFFFF, 0}, {0x8421, 0x4D2E}, {0x0101, 0xFFFF}, {0x7FFF, 0x00FF}}},
+  };
+  const int width = 13, height = 9;
+  for (const AlphaPng& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("alpha.png");
+    ASSERT_TRUE(WriteAlphaPng(path, c, width, height));
+    auto loaded = imagefile::LoadImageFile(path);
+    ASSERT_TRUE(loaded.image) << loaded.error;
+    auto firstDifference = [&]() -> testing::AssertionResult {
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const uint8_t* got = loaded.image->PictureRow(y) + 3 * x;
+          const std::array<int, 3> want = OverWhite(c, AlphaPixel(c, x, y));
+          if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2])
+            return testing::AssertionFailure() << "pixel (" << x << "," << y << ") (B,G,R) reads (" << int(got[0])
+                                               << ", " << int(got[1]) << ", " << int(got[2]) << "), not ("
+                                               << want[0] << ", " << want[1] << ", " << want[2] << ")";
+        }
+      return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(firstDifference());
+    if (&c == &cases[0]) {
+      // The pixel anyone can check by eye: 50 % red over white.
+      const uint8_t* halfRed = loaded.image->PictureRow(0);
+      const std::array<int, 3> read = {halfRed[0], halfRed[1], halfRed[2]}, want = {127, 127, 255};
+      EXPECT_EQ(read, want);
+    }
   }
 }
 

@@ -1,11 +1,13 @@
 // PNG through libpng, for files and for the in-memory undo snapshots. Rows go
-// from libpng straight into the plane; libpng does every conversion (palette,
-// low bit depths, grey, 16 bits, alpha) on the row on its way there.
+// from libpng straight into the plane; libpng does the conversions (palette,
+// low bit depths, grey, 16 bits) on the row on its way there, and rows with
+// alpha are composited over white here.
 #include <png.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/imagefile/Codec.h"
@@ -54,6 +56,28 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
 
 // Everything a read shares with the setjmp function lives here, outside it,
 // so that a longjmp leaves every value well defined.
+// Samples with alpha (8 or 16 bits each, 16-bit ones big-endian as PNG keeps
+// them) composited over white into `colours` bytes per pixel, in the file's
+// own values as image viewers flatten a picture: a x c + (max - a) x max,
+// over max, rounded. No gamma enters: 50 % red over white is (255, 127, 127)
+// here as everywhere else. 16-bit results keep their high byte, as opaque
+// 16-bit files do.
+void CompositeOverWhite(const uint8_t* in, uint8_t* out, int width, int colours, bool wide) {
+  if (!wide) {
+    for (int x = 0; x < width; ++x, in += colours + 1, out += colours) {
+      const uint32_t a = in[colours];
+      for (int c = 0; c < colours; ++c) out[c] = uint8_t((in[c] * a + 255 * (255 - a) + 127) / 255);
+    }
+    return;
+  }
+  auto sample = [](const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; };
+  for (int x = 0; x < width; ++x, in += 2 * (colours + 1), out += colours) {
+    const uint64_t a = sample(in + 2 * colours);
+    for (int c = 0; c < colours; ++c)
+      out[c] = uint8_t((sample(in + 2 * c) * a + 65535 * (65535 - a) + 32767) / 65535 >> 8);
+  }
+}
+
 struct PngReadState {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -61,6 +85,7 @@ struct PngReadState {
   int64_t sourceSize = 0;
   Plane* into = nullptr;               // decode into this plane, or
   std::unique_ptr<Plane> created;      // into a new 24-bit plane
+  std::unique_ptr<uint8_t[]> samples;  // rows with alpha on their way to the plane
   FormatParams params;
 
   bool Init() {
@@ -102,26 +127,38 @@ bool ReadPngBody(PngReadState& s) {
     plane = s.created.get();
   }
 
-  if (depth == 16) png_set_strip_16(s.png);
-  png_set_expand(s.png);  // palette to RGB, 1/2/4-bit grey to 8 bits, tRNS to alpha
-  if (plane->PlaneKind() == Plane::Rgb24) png_set_gray_to_rgb(s.png);
   // Transparency is composited over white: the editor has no alpha, and a
   // transparent area reads as paper, not as whatever colour it happens to hold.
-  if ((colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS)) {
-    // The background is given in the file's sample depth: libpng composites
-    // before it strips 16-bit samples to 8.
-    const png_uint_16 w = depth == 16 ? 0xFFFF : 0xFF;
-    png_color_16 white{0, w, w, w, w};
-    png_set_background_fixed(s.png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, PNG_FP_1);
-  }
+  const bool alpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS);
+  // Without alpha 16-bit samples keep their high byte; with alpha they are
+  // composited at their full depth first.
+  const bool wide = alpha && depth == 16;
+  if (depth == 16 && !wide) png_set_strip_16(s.png);
+  png_set_expand(s.png);  // palette to RGB, 1/2/4-bit grey to 8 bits, tRNS to alpha
+  if (plane->PlaneKind() == Plane::Rgb24) png_set_gray_to_rgb(s.png);
   png_set_bgr(s.png);
   const int passes = png_set_interlace_handling(s.png);
   png_read_update_info(s.png, s.info);
-  if (png_get_rowbytes(s.png, s.info) != size_t(width) * plane->BytesPerPixel())
-    return s.Fail("unexpected row layout");
+  const int colours = plane->BytesPerPixel();
+  const size_t rowBytes = size_t(width) * size_t(colours + (alpha ? 1 : 0)) * (wide ? 2 : 1);
+  if (png_get_rowbytes(s.png, s.info) != rowBytes) return s.Fail("unexpected row layout");
 
-  for (int pass = 0; pass < passes; ++pass)
-    for (int y = 0; y < int(height); ++y) png_read_row(s.png, plane->PictureRow(y), nullptr);
+  if (!alpha) {
+    for (int pass = 0; pass < passes; ++pass)
+      for (int y = 0; y < int(height); ++y) png_read_row(s.png, plane->PictureRow(y), nullptr);
+  } else {
+    // The rows with their alpha wait here: all of them when interlaced, as
+    // a row is complete only after the last pass.
+    const size_t rows = passes > 1 ? size_t(height) : 1;
+    s.samples.reset(new (std::nothrow) uint8_t[rows * rowBytes]);
+    if (!s.samples) return s.Fail("out of memory");
+    for (int pass = 0; pass < passes; ++pass)
+      for (int y = 0; y < int(height); ++y) {
+        uint8_t* row = s.samples.get() + (passes > 1 ? size_t(y) * rowBytes : 0);
+        png_read_row(s.png, row, nullptr);
+        if (pass == passes - 1) CompositeOverWhite(row, plane->PictureRow(y), int(width), colours, wide);
+      }
+  }
   png_read_end(s.png, nullptr);
 
   s.params.format = Format::Png;
