@@ -490,6 +490,45 @@ TEST_F(ImageFileTiffGifTest, AnimatedGifKeepsFramesDelaysAndLoops) {
   EXPECT_EQ(qt.loopCount(), -1);  // forever
 }
 
+// A GIF keeps delays in hundredths of a second: a delay is written as its
+// milliseconds divided by 10, the remainder dropped, as the sequence panel
+// shows it; the file's own field tops out at 65535.
+TEST_F(ImageFileTiffGifTest, GifDelaysKeepTheirWholeHundredths) {
+  struct Case {
+    int ms;
+    int hundredths;
+  };
+  const Case cases[] = {{155, 15}, {9, 0}, {5, 0}, {100, 10}, {1999, 199}, {0, 0}, {14, 1}, {700000, 65535}};
+  std::vector<std::unique_ptr<Plane>> pictures;
+  std::vector<const Plane*> frames;
+  std::vector<int> delays;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    pictures.push_back(FewColourPicture(6, 4, 3, unsigned(i)));
+    frames.push_back(pictures.back().get());
+    delays.push_back(cases[i].ms);
+  }
+  const std::string path = Path("delays.gif");
+  std::string error;
+  ASSERT_TRUE(imagefile::SaveFrames(path, frames, delays, FormatParams(), &error)) << error;
+
+  int code = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
+  ASSERT_TRUE(gif) << GifErrorString(code);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  ASSERT_EQ(gif->ImageCount, int(std::size(cases)));
+  std::vector<Frame> loaded;
+  FormatParams params;
+  ASSERT_TRUE(imagefile::LoadAllFrames(path, loaded, params, &error)) << error;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    SCOPED_TRACE(testing::Message() << cases[i].ms << " ms");
+    GraphicsControlBlock gcb;
+    ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &gcb), GIF_OK);
+    EXPECT_EQ(gcb.DelayTime, cases[i].hundredths);
+    EXPECT_EQ(loaded[size_t(i)].delayMs, cases[i].hundredths * 10);
+  }
+  DGifCloseFile(gif, &code);
+}
+
 TEST_F(ImageFileTiffGifTest, AnimatedGifOfUnequalFramesClearsAroundSmallerOnes) {
   auto big = FewColourPicture(20, 10, 3, 1), small = FewColourPicture(7, 4, 3, 2);
   const std::string path = Path("unequal.gif");

@@ -386,7 +386,9 @@ bool WriteSequence(std::FILE* file, const std::vector<const Plane*>& frames, con
       gcb.DisposalMode = sameSize ? DISPOSE_DO_NOT : DISPOSE_BACKGROUND;
       gcb.UserInputFlag = false;
       const int ms = i < delaysMs.size() ? delaysMs[i] : kDefaultFrameDelayMs;
-      gcb.DelayTime = std::clamp((ms + 5) / 10, 0, 65535);
+      // Hundredths of a second with the remainder dropped, as the panel
+      // shows a delay: 155 ms is written as 15.
+      gcb.DelayTime = std::clamp(ms / 10, 0, 65535);
       gcb.TransparentColor = indexed.transparent;
       GifByteType ext[4];
       const size_t length = EGifGCBToExtension(&gcb, ext);
