@@ -197,6 +197,34 @@ TEST_F(ShellTest, TheRecentFileListReopensAndKeepsItsItems) {
   EXPECT_EQ(RecentFiles::Caption(longPath).size(), RecentFiles::kCaptionWidth);
 }
 
+// The list filled past its length: the file opened longest ago leaves and
+// the others keep their order, newest first; reopening a listed file moves it
+// to the front and drops nothing; a restart reads back the same list.
+TEST_F(ShellTest, TheRecentFileListDropsTheOldestPastItsLength) {
+  for (int length : {1, 4, 7}) {
+    SCOPED_TRACE(testing::Message() << "length " << length);
+    const QString ini = Path(QString("recent%1.ini").arg(length));
+    auto f = StartWith(ini, {{"Misc_Params/RUF_Value", QString::number(length)}});
+    QStringList opened;
+    for (int i = 0; i <= length; ++i) {
+      opened << WritePng(QString("recent%1.png").arg(i), 2, 2);
+      ASSERT_TRUE(f->OpenImageFile(opened.last(), true));
+    }
+    QStringList expected;
+    for (int i = length; i >= 1; --i) expected << opened[i];
+    EXPECT_EQ(f->MRUList->Items(), expected);
+    const QString oldest = expected.takeLast();
+    expected.prepend(oldest);
+    ASSERT_TRUE(f->OpenImageFile(oldest, true));
+    EXPECT_EQ(f->MRUList->Items(), expected);
+    ASSERT_TRUE(f->FormClose());
+    auto again = std::make_unique<TBrevantForm>();
+    again->SettingsPath = ini;
+    again->FormActivate();
+    EXPECT_EQ(again->MRUList->Items(), expected);
+  }
+}
+
 TEST_F(ShellTest, FileFormatOptionsMapBothWaysAndIgnoreUnknownValues) {
   auto f = StartWith(Path("ff.ini"), {{"File_Formats/JPEG_ColorSpace", "2"},
                                       {"File_Formats/TIFF_Compression", "5"},
