@@ -50,6 +50,13 @@ protected:
       for (int x = 0; x < 60; ++x) n += Black(x, y);
     return n;
   }
+  // One button-held move over the view.
+  void MoveTo(QPoint pixel, Qt::MouseButtons held = Qt::LeftButton) {
+    QWidget* vp = view()->viewport();
+    const QPoint at = At(pixel.x(), pixel.y());
+    QMouseEvent move(QEvent::MouseMove, at, vp->mapToGlobal(at), Qt::NoButton, held, {});
+    QApplication::sendEvent(vp, &move);
+  }
   void Check(const char* item) {
     for (QAction* a : form->PMenu12->actions())
       if (a->text() == item) a->trigger();
@@ -129,6 +136,63 @@ TEST_F(PaintRoadTest, ApplyOnImageWithASelectionChangesOnlyTheSelection) {
   view()->SelectNone();
   form->SettingsClick(15);
   EXPECT_EQ(CountBlack(), 60 * 40);
+}
+
+// The clone marker shows the source under the brush while an image scheme
+// paints, goes at mouse up, and is never a selection: an apply afterwards
+// reaches the whole image, whatever scheme the strokes had.
+TEST_F(PaintRoadTest, TheCloneMarkerShowsOnlyForImageSchemesAndNeverSelects) {
+  QWidget* vp = view()->viewport();
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier, At(5, 5));
+  ASSERT_EQ(form->CloneSource.X, 5);
+  struct Case {
+    const char* name;
+    int scheme;
+    bool marker;
+  } const cases[] = {
+      {"Image Aligned", 8, true},
+      {"Foreground after an image scheme", 0, false},
+      {"Image Fixed", 9, true},
+      {"Palette after an image scheme", 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->DrawSpec.ColorScheme = c.scheme;
+    QTest::mousePress(vp, Qt::LeftButton, {}, At(30, 20));
+    MoveTo({35, 20});
+    MoveTo({40, 20});
+    EXPECT_EQ(!view()->Marker().isNull(), c.marker);
+    EXPECT_FALSE(view()->HasSelection());
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, At(40, 20));
+    EXPECT_TRUE(view()->Marker().isNull());
+    EXPECT_FALSE(view()->HasSelection());
+  }
+  form->DrawSpec.ColorScheme = 0;
+  form->SettingsClick(15);
+  EXPECT_EQ(CountBlack(), 60 * 40);
+}
+
+// Message 13 is a modal box: it takes the mouse release, so a stroke begun
+// under it would stay open and paint at every hover.
+TEST_F(PaintRoadTest, AnImageSchemeWithoutCloneSourceOpensNoStroke) {
+  form->ClearCloneSource();
+  const int strokes = form->UndoRings[form->DocTable.CurrentSlot].StrokeCounter;
+  for (int scheme : {9, 8}) {
+    SCOPED_TRACE(scheme);
+    form->DrawSpec.ColorScheme = scheme;
+    shown.clear();
+    QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, At(20, 20));
+    EXPECT_EQ(CountShown(msgNoCloneSource), 1);
+    EXPECT_EQ(form->CurDoc->MouseState, msIdle);
+    MoveTo({30, 20}, Qt::NoButton);
+    MoveTo({40, 25}, Qt::NoButton);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 60; ++x) ASSERT_EQ(form->CurrentDoc.StrokeBmp->PictureRow(y)[x], 0) << x << ", " << y;
+    EXPECT_EQ(form->UndoRings[form->DocTable.CurrentSlot].StrokeCounter, strokes);
+    // A release that comes later changes nothing either.
+    QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, At(40, 25));
+  }
+  EXPECT_EQ(CountBlack(), 0);
 }
 
 TEST_F(PaintRoadTest, TheMaskApplyCoversTheWorkRectangleOnly) {

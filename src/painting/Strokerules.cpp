@@ -241,12 +241,12 @@ void TBrevantForm::PlaceDab(bool jitterHand) {
   d.CurPointY = cy;
 }
 
-void TBrevantForm::TrackCloneSource(int x, int y) {
+bool TBrevantForm::TrackCloneSource(int x, int y) {
   const int scheme = DrawSpec.ColorScheme;
-  if (scheme != 8 && scheme != 9) return;
+  if (scheme != 8 && scheme != 9) return true;
   if (CloneSource.X < 0 || CloneSource.Y < 0) {
     ShowMessageBox(msgNoCloneSource);
-    return;
+    return false;
   }
   if (scheme == 8 && CloneSource.Set && CurDoc) {
     CloneSource.X += x - CurDoc->StartPointX;
@@ -257,25 +257,31 @@ void TBrevantForm::TrackCloneSource(int x, int y) {
     }
   }
   CloneSource.Set = true;
+  return true;
+}
+
+bool TBrevantForm::CloneMarkerShown() const {
+  // The scheme of the stroke under way (copied at its mouse down), so that
+  // the mouse up hides exactly what the moves drew.
+  const int scheme = EngineSpec.ColorScheme;
+  return (scheme == 8 || scheme == 9) && CurDoc && CloneSource.Set && CloneSource.Source &&
+         CloneSource.Source == CurrentDoc.BackupBmp;
 }
 
 void TBrevantForm::DrawCloneMarker(int x, int y) {
-  if (!CurDoc || !CloneSource.Set || !CloneSource.Source || CloneSource.Source != CurrentDoc.BackupBmp) return;
   PageView* view = DocTable.CurrentView;
-  if (!view) return;
+  if (!view || !CloneMarkerShown()) return;
   const int r = std::max(1, RoundToInt(((BrushSpec.Size >> 1) + 1) * view->Zoom() * 0.01));
-  // The source point that lies under the brush now, marked by the view's
-  // selection rectangle r screen pixels around it.
+  // The source point that lies under the brush now, marked r screen pixels
+  // around it.
   const QPointF centre =
       view->BitmapToScreen(QPointF(CloneSource.X + x - CurDoc->StartPointX, CloneSource.Y + y - CurDoc->StartPointY));
   const QPoint c = centre.toPoint();
-  view->SetSelectionRect(view->ScreenToBitmap(c - QPoint(r, r)), view->ScreenToBitmap(c + QPoint(r, r)));
+  view->SetMarker(view->ScreenToBitmap(c - QPoint(r, r)), view->ScreenToBitmap(c + QPoint(r, r)));
 }
 
 void TBrevantForm::HideCloneMarker() {
-  const int scheme = DrawSpec.ColorScheme;
-  if (scheme != 8 && scheme != 9) return;
-  if (DocTable.CurrentView) DocTable.CurrentView->SelectNone();
+  if (DocTable.CurrentView && CloneMarkerShown()) DocTable.CurrentView->ClearMarker();
 }
 
 void TBrevantForm::SaturateMaskRect(int y1, int y2, int x1, int x2) {

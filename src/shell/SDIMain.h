@@ -500,7 +500,13 @@ public:
   bool BeginLineStrokeRules(bool shape);
   void StepLineStrokeRules(int x, int y);
   void PlaceDab(bool jitterHand);
-  void TrackCloneSource(int x, int y);
+  // False when the image schemes have no clone source (message 13): the
+  // stroke must not begin, the message box has taken the mouse release.
+  bool TrackCloneSource(int x, int y);
+  // Whether a stroke shows the clone marker: the one guard of its drawing
+  // and its hiding.
+  bool CloneMarkerShown() const;
+  // The marker is the view's marker, never its selection.
   void DrawCloneMarker(int x, int y);
   void HideCloneMarker();
   void SaturateMaskRect(int y1, int y2, int x1, int x2);

@@ -48,7 +48,7 @@ void TBrevantForm::Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
   switch (EngineSpec.CurrentAction) {
     case amDraw:
       PrepareDraw();
-      TrackCloneSource(b.x(), b.y());
+      if (!TrackCloneSource(b.x(), b.y())) break;
       StrokeBegin(b.x(), b.y());
       RubberBandWidth = std::max(1, BrushSpec.Size);
       break;

@@ -510,4 +510,34 @@ TEST_F(SelectionViewTest, TheOutlineIsDrawnOnTheSelectionsEdgeOnly) {
   EXPECT_EQ(cleared, before);
 }
 
+// The marker shows a place like a selection's outline, but selects nothing;
+// it goes with ClearMarker or a picture of another size.
+TEST_F(SelectionViewTest, TheMarkerIsOutlinedAndSelectsNothing) {
+  view_.SetSelectionTool(PageView::SelectionTool::None);
+  const QImage before = view_.viewport()->grab().toImage();
+  QSignalSpy changed(&view_, &PageView::selectionChanged);
+  view_.SetMarker({6, 5}, {1, 1});
+  EXPECT_EQ(view_.Marker(), QRect(QPoint(1, 1), QPoint(6, 5)));
+  EXPECT_FALSE(view_.HasSelection());
+  EXPECT_EQ(changed.count(), 0);
+  const QImage marked = view_.viewport()->grab().toImage();
+  const QPointF edge = view_.BitmapToScreen(QPointF(3.5, 1));
+  EXPECT_NE(before.pixel(int(std::floor(edge.x())), int(std::floor(edge.y()))),
+            marked.pixel(int(std::floor(edge.x())), int(std::floor(edge.y()))));
+  const QPointF inner = view_.BitmapToScreen(QPointF(3.5, 3.5));
+  EXPECT_EQ(before.pixel(inner.toPoint()), marked.pixel(inner.toPoint()));
+
+  view_.SetMarker({-3, 7}, {2, 20});  // clipped to the picture
+  EXPECT_EQ(view_.Marker(), QRect(QPoint(0, 7), QPoint(2, 7)));
+  view_.ClearMarker();
+  EXPECT_TRUE(view_.Marker().isNull());
+  EXPECT_EQ(view_.viewport()->grab().toImage(), before);
+
+  view_.SetMarker({1, 1}, {2, 2});
+  auto bigger = Plane::Create(12, 10, Plane::Rgb24);
+  view_.SetImage(bigger.get());
+  EXPECT_TRUE(view_.Marker().isNull());
+  view_.SetImage(plane_.get());
+}
+
 }  // namespace

@@ -57,6 +57,7 @@ void PageView::SetImage(Plane* image) {
     const bool had = HasSelection();
     selection_.Reset(w, h);
     outline_.clear();
+    marker_ = QRect();
     antTimer_->stop();
     if (had) emit selectionChanged();
   }
@@ -334,12 +335,34 @@ void PageView::InvertSelection() {
 
 void PageView::SelectionChangedInternally() {
   outline_ = selection_.Outline();
-  if (outline_.empty())
+  UpdateAnts();
+  viewport()->update();
+  emit selectionChanged();
+}
+
+void PageView::SetMarker(QPoint corner1, QPoint corner2) {
+  const QRect box(QPoint(std::min(corner1.x(), corner2.x()), std::min(corner1.y(), corner2.y())),
+                 QPoint(std::max(corner1.x(), corner2.x()), std::max(corner1.y(), corner2.y())));
+  const QRect r = image_ ? box & QRect(0, 0, image_->Width(), image_->Height()) : QRect();
+  if (r == marker_) return;
+  viewport()->update(MarkerPaintRect());
+  marker_ = r;
+  viewport()->update(MarkerPaintRect());
+  UpdateAnts();
+}
+
+void PageView::ClearMarker() {
+  if (marker_.isNull()) return;
+  viewport()->update(MarkerPaintRect());
+  marker_ = QRect();
+  UpdateAnts();
+}
+
+void PageView::UpdateAnts() {
+  if (outline_.empty() && marker_.isNull())
     antTimer_->stop();
   else if (!antTimer_->isActive())
     antTimer_->start();
-  viewport()->update();
-  emit selectionChanged();
 }
 
 void PageView::CancelSelectionGesture() {
@@ -463,14 +486,19 @@ QRect PageView::SelectionPaintRect() const {
   return ViewportRectOf(selection_.Bounds()).adjusted(-2, -2, 2, 2) & viewport()->rect();
 }
 
+QRect PageView::MarkerPaintRect() const {
+  if (marker_.isNull()) return QRect();
+  return ViewportRectOf(marker_).adjusted(-2, -2, 2, 2) & viewport()->rect();
+}
+
 void PageView::AdvanceAnts() {
   antPhase_ = (antPhase_ + 1) % 8;
-  const QRect r = SelectionPaintRect();
-  if (!r.isEmpty()) viewport()->update(r);
+  for (const QRect& r : {SelectionPaintRect(), MarkerPaintRect()})
+    if (!r.isEmpty()) viewport()->update(r);
 }
 
 void PageView::PaintSelection(QPainter& painter) const {
-  if (!image_ || (outline_.empty() && !dragging_ && polygon_.empty())) return;
+  if (!image_ || (outline_.empty() && !dragging_ && polygon_.empty() && marker_.isNull())) return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setBrush(Qt::NoBrush);
@@ -497,14 +525,22 @@ void PageView::PaintSelection(QPainter& painter) const {
     for (const QLine& l : outline_) lines.append(QLineF(edge(l.p1()), edge(l.p2())));
     drawTwice([&] { painter.drawLines(lines); });
   }
+  // The outline of the pixels from one corner to the other, both included.
+  auto box = [&](QPoint a, QPoint b) {
+    const QPoint tl(std::min(a.x(), b.x()), std::min(a.y(), b.y()));
+    const QPoint br(std::max(a.x(), b.x()) + 1, std::max(a.y(), b.y()) + 1);
+    return QRectF(edge(tl), edge(br) - QPointF(1, 1));
+  };
   if (dragging_ && selectionTool_ != SelectionTool::Polygon && dragMoved_) {
-    const QPoint tl(std::min(dragStart_.x(), dragEnd_.x()), std::min(dragStart_.y(), dragEnd_.y()));
-    const QPoint br(std::max(dragStart_.x(), dragEnd_.x()) + 1, std::max(dragStart_.y(), dragEnd_.y()) + 1);
-    const QRectF box(edge(tl), edge(br) - QPointF(1, 1));
+    const QRectF figure = box(dragStart_, dragEnd_);
     if (selectionTool_ == SelectionTool::Ellipse)
-      drawTwice([&] { painter.drawEllipse(box); });
+      drawTwice([&] { painter.drawEllipse(figure); });
     else
-      drawTwice([&] { painter.drawRect(box); });
+      drawTwice([&] { painter.drawRect(figure); });
+  }
+  if (!marker_.isNull()) {
+    const QRectF figure = box(marker_.topLeft(), marker_.bottomRight());
+    drawTwice([&] { painter.drawRect(figure); });
   }
   if (!polygon_.empty()) {
     QPolygonF line;

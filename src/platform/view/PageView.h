@@ -111,11 +111,18 @@ public:
   // False (and nothing changes) for a selection of another size.
   bool SetSelection(const Selection& selection);
   // The rectangle between two corner pixels, both included, replaces the
-  // selection: also the marker that shows a source area.
+  // selection.
   void SetSelectionRect(QPoint corner1, QPoint corner2);
   void SelectAll();
   void SelectNone();
   void InvertSelection();
+
+  // A place shown on the picture (the clone source under the brush):
+  // outlined like a selection, but it selects nothing, so no apply obeys
+  // it. Corners as for SetSelectionRect; cleared with another picture size.
+  QRect Marker() const { return marker_; }
+  void SetMarker(QPoint corner1, QPoint corner2);
+  void ClearMarker();
 
 signals:
   void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint viewportPos);
@@ -151,6 +158,9 @@ private:
   // The viewport part that the selection's outline and the gesture's
   // figure cover.
   QRect SelectionPaintRect() const;
+  QRect MarkerPaintRect() const;
+  // The dashes crawl while an outline or the marker shows.
+  void UpdateAnts();
   void AdvanceAnts();
 
   Plane* image_ = nullptr;
@@ -163,6 +173,7 @@ private:
   MagicWandParams wand_;
   Selection selection_;
   std::vector<QLine> outline_;  // picture coordinates, pixel edges
+  QRect marker_;                 // picture pixels, inclusive; null when none
   QTimer* antTimer_ = nullptr;
   int antPhase_ = 0;
   // The gesture in progress.
