@@ -153,11 +153,9 @@ TEST_F(ActionListTest, EachEntrySetsActionStatusApplyPopupAndForm) {
       QMenu* popup = PopupOf(selections ? c.popupMarquee : c.popup);
       EXPECT_EQ(form->PanelState.CurrentPopup, popup);
       EXPECT_EQ(form->StatusText(5).toStdString(), CheckedCaption(popup, "before").toStdString());
+      // The view's selection tools are armed exactly with the selection popup.
       const auto tool = form->CurDoc->View->CurrentSelectionTool();
-      // The vector tool, and the masquerade while not marking, leave the view as it was.
-      if (c.index != 3 && c.index != 15) {
-        EXPECT_EQ(tool != PageView::SelectionTool::None, popup == form->PMenu17);
-      }
+      EXPECT_EQ(tool != PageView::SelectionTool::None, popup == form->PMenu17);
     }
   }
 }

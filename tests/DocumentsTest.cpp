@@ -2,7 +2,11 @@
 // opens that must not touch other documents, resizing.
 #include <QDialog>
 #include <QFile>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 
 #include "ShellFixture.h"
 #include "platform/view/PageView.h"
@@ -270,4 +274,126 @@ TEST_F(ShellTest, AOneBitBmpOpensAsColourWithBlackAndWhiteKept) {
     EXPECT_EQ(bottom, x % 2 == 0 ? 255 : 0);
     EXPECT_EQ(top, 255);
   }
+}
+
+namespace {
+
+// Pages in a shown window, driven through the tab bar, the menus and the
+// action list as the user drives them.
+class PageSwitchTest : public ShellTest {
+protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    form->resize(900, 700);
+    form->show();
+  }
+
+  static QAction* ItemWithTag(QMenu* menu, int tag) {
+    for (QAction* a : menu->actions())
+      if (a->data().isValid() && a->data().toInt() == tag) return a;
+    return nullptr;
+  }
+  void ToggleSelections() { ItemWithTag(form->SettingsMenu, 204)->trigger(); }
+  void ChooseMagicWand() { ItemWithTag(form->PMenu17, 4)->trigger(); }
+  void ShowPage(int index) {
+    QTabBar* tabs = form->PaintBook->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+    ASSERT_EQ(form->PaintBook->currentIndex(), index);
+  }
+  void ChooseAction(int index) {
+    if (form->ActionBook->currentIndex() != 0) QTest::mouseClick(form->action_btn, Qt::LeftButton);
+    QListWidget* list = form->Actions_LB1;
+    QListWidgetItem* item = list->item(index);
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+  }
+
+  PageView* View() const { return form->CurDoc->View; }
+  // A short left drag on the current page, from a picture point 6 pixels
+  // to the right.
+  void DragFrom(int bx, int by) {
+    QWidget* vp = View()->viewport();
+    auto at = [this](int x, int y) {
+      const QPointF p = View()->BitmapToScreen(QPointF(x + 0.5, y + 0.5));
+      return QPoint(int(p.x()), int(p.y()));
+    };
+    QTest::mousePress(vp, Qt::LeftButton, {}, at(bx, by));
+    QMouseEvent move(QEvent::MouseMove, at(bx + 6, by), vp->mapToGlobal(at(bx + 6, by)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(vp, &move);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at(bx + 6, by));
+  }
+  bool Painted(int bx, int by) const { return form->CurrentDoc.ImageBmp->PictureRow(by)[3 * bx] != 255; }
+};
+
+}  // namespace
+
+// With selections on, a new page and a page brought back take the left
+// button for the selection and paint nothing; with them off, a page that
+// kept a tool from before paints and selects nothing.
+TEST_F(PageSwitchTest, EachPageShownTakesTheSelectionModeInForce) {
+  form->FPick = MakeColorStru(0, 0, 0);
+  form->BrushSpec = RoundBrush(3);
+  NewBlank(40, 30);  // page 0
+  ToggleSelections();
+  ChooseMagicWand();
+  form->MagicWandSpec.Tolerance = 40;
+  form->MagicWandSpec.Mode = 2;
+  NewBlank(40, 30);  // page 1, made in selection mode
+  EXPECT_EQ(View()->CurrentSelectionTool(), PageView::SelectionTool::MagicWand);
+  EXPECT_EQ(View()->MagicWandSettings().Tolerance, 40);
+  EXPECT_EQ(View()->MagicWandSettings().WandMode, MagicWandParams::Global);
+  DragFrom(5, 5);
+  EXPECT_TRUE(View()->HasSelection());
+  EXPECT_FALSE(Painted(8, 5));
+
+  ToggleSelections();  // brush shapes on page 1 only
+  ASSERT_EQ(View()->CurrentSelectionTool(), PageView::SelectionTool::None);
+  form->MagicWandSpec.Mode = 7;  // no mode of the wand: the view keeps its own
+  form->MagicWandSpec.Tolerance = 3;
+  ShowPage(0);
+  EXPECT_EQ(View()->CurrentSelectionTool(), PageView::SelectionTool::None);
+  EXPECT_EQ(View()->MagicWandSettings().Tolerance, 3);
+  EXPECT_EQ(View()->MagicWandSettings().WandMode, MagicWandParams::Inclusive);
+  DragFrom(5, 5);
+  EXPECT_FALSE(View()->HasSelection());
+  EXPECT_TRUE(Painted(8, 5));
+
+  ToggleSelections();  // selections again, set on page 0
+  ShowPage(1);
+  EXPECT_EQ(View()->CurrentSelectionTool(), PageView::SelectionTool::MagicWand);
+  EXPECT_EQ(View()->MagicWandSettings().WandMode, MagicWandParams::Global);
+  DragFrom(20, 20);
+  EXPECT_FALSE(Painted(23, 20));
+}
+
+// "Synchronize Actions" off: each page brings back the tool last used on it;
+// on: the tool stays whatever page is shown.
+TEST_F(PageSwitchTest, EachPageBringsBackItsToolUnlessActionsAreSynchronized) {
+  form->SyncItem->setChecked(false);
+  NewBlank(40, 30);
+  ChooseAction(1);
+  ASSERT_EQ(form->EngineSpec.CurrentAction, amAdjust);
+  NewBlank(40, 30);
+  EXPECT_EQ(form->EngineSpec.CurrentAction, amAdjust) << "a new page starts with the tool in use";
+  ChooseAction(0);
+  ASSERT_EQ(form->EngineSpec.CurrentAction, amDraw);
+  struct Step {
+    int page;
+    int tool;
+    ActionMode mode;
+  } const steps[] = {{0, 1, amAdjust}, {1, 0, amDraw}, {0, 1, amAdjust}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "page " << s.page);
+    ShowPage(s.page);
+    EXPECT_EQ(form->EngineSpec.CurrentAction, s.mode);
+    EXPECT_EQ(form->PanelState.ToolIndex, s.tool);
+    EXPECT_EQ(TBrevantForm::WidgetTag(form->ActionBook), s.tool);
+    EXPECT_EQ(form->action_btn->text(), form->Actions_LB1->item(s.tool)->text());
+    EXPECT_EQ(form->ActionBook->currentIndex(), 1);
+  }
+  form->SyncItem->setChecked(true);
+  ShowPage(1);
+  EXPECT_EQ(form->EngineSpec.CurrentAction, amAdjust);
+  EXPECT_EQ(form->PanelState.ToolIndex, 1);
 }

@@ -129,3 +129,47 @@ TEST_F(ShellTest, TheSwatchesPickAndTheSwapButtonExchanges) {
   QTest::mousePress(form->ColorForg, Qt::LeftButton);
   EXPECT_EQ(form->FPick.Color, 0x00FF00u);
 }
+
+// A pan's Ctrl+left press must not reach selection tools that the current
+// tool does not use: the magic wand would take Ctrl for "add" and leave a
+// blob where the drag started.
+TEST_F(ShellTest, ACtrlDragPanNeverAddsToTheSelection) {
+  form->resize(800, 600);
+  form->show();
+  NewBlank(2000, 1500);
+  // Cells of 3 x 3 pixels, black and white: the wand takes one cell.
+  Plane* img = form->CurrentDoc.ImageBmp;
+  for (int y = 0; y < img->Height(); ++y)
+    for (int x = 0; x < img->Width(); ++x) std::memset(img->PictureRow(y) + 3 * x, (x / 3 + y / 3) % 2 ? 0 : 255, 3);
+  form->CommitImage();
+  PageView* view = form->CurDoc->View;
+  auto item = [](QMenu* menu, int tag) {
+    for (QAction* a : menu->actions())
+      if (a->data().toInt() == tag) return a;
+    return static_cast<QAction*>(nullptr);
+  };
+  item(form->SettingsMenu, 204)->trigger();
+  item(form->PMenu17, 4)->trigger();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ScreenOf(view, 10, 10));
+  ASSERT_EQ(view->CurrentSelection().CountSelected(), 9);
+
+  struct Case {
+    const char* name;
+    int tool;  // action-list index
+  } const cases[] = {{"Vectorial objects", 15}, {"Masquerade, not marking", 3}};
+  form->ControlSpec.MarkMode = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->SelectToolPanel(c.tool);
+    view->SetViewOrigin(0, 0);
+    const QPoint from(300, 200), to(250, 200);
+    QWidget* vp = view->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, Qt::ControlModifier, from);
+    QMouseEvent move(QEvent::MouseMove, to, vp->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
+    QApplication::sendEvent(vp, &move);
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::ControlModifier, to);
+    EXPECT_EQ(view->ViewOrigin().x(), 50);
+    EXPECT_EQ(view->CurrentSelection().CountSelected(), 9) << "the selection the tool may use stays as it was";
+    EXPECT_TRUE(view->CurrentSelection().Contains(10, 10));
+  }
+}

@@ -148,6 +148,14 @@ void TBrevantForm::ActionBookPageChanged(int page) {
   SelectToolPanel(index);
 }
 
+void TBrevantForm::BringBackTool(int listIndex) {
+  if (listIndex < 0 || listIndex >= Actions_LB1->count()) return;
+  Actions_LB1->setCurrentRow(listIndex);
+  Common_LBClick(Actions_LB1);
+  // Already on the tool page, the click's page change is not announced.
+  ActionBookPageChanged(ActionBook->currentIndex());
+}
+
 void TBrevantForm::action_btnClick() {
   // The views' mouse handlers stay the main window's: no tool form replaces
   // them yet.
@@ -215,14 +223,11 @@ void TBrevantForm::SetToolPopup(int listIndex) {
   PageView* view = DocTable.CurrentView;
   const QAction* marquee = ItemByTag(SettingsMenu, kMarqueeTag);
   auto noSelection = [view] {
-    if (!view) return;
-    view->SelectNone();
-    view->SetSelectionTool(PageView::SelectionTool::None);
+    if (view) view->SelectNone();
   };
   auto brushOrSelection = [&] {
     if (marquee && marquee->isChecked()) {
       PanelState.CurrentPopup = PMenu17;
-      SetSelectionMode();
     } else {
       noSelection();
       PanelState.CurrentPopup = PMenu12;
@@ -245,6 +250,10 @@ void TBrevantForm::SetToolPopup(int listIndex) {
       break;
     case ToolPopup::VectorLayer: break;
   }
+  // Whatever the kind, the view's selection tools are armed only with the
+  // selection popup: a tool left armed would take the mouse beside the
+  // action, and Ctrl-drag panning would add to the selection.
+  UpdateViewSelectionMode();
   if (!PanelState.CurrentPopup) {
     SetStatusText(5, "...");
   } else {

@@ -111,6 +111,8 @@ bool TBrevantForm::AddImagePage(const QString& name) {
   doc = DocumentStru{};
   doc.FilePath = name;
   doc.Free = false;
+  // A new document starts with the tool in use, which it then remembers.
+  doc.ToolIndex = PanelState.ToolIndex;
   CurDoc = &doc;
 
   doc.Page = new PageFrame(PaintBook);
@@ -130,6 +132,7 @@ bool TBrevantForm::AddImagePage(const QString& name) {
           [this](Qt::MouseButtons, Qt::KeyboardModifiers shift, QPoint xy) { Paint1MouseMove(shift, xy); });
   connect(doc.View, &PageView::mouseUp, this, &TBrevantForm::Paint1MouseUp);
   doc.View->SetOverlayPainter([this](QPainter& p, const PageView& v) { PaintOverlay(p, v); });
+  UpdateViewSelectionMode();
 
   const int index = PaintBook->addTab(doc.Page, QString("Slika%1").arg(slot));
   PaintBook->setCurrentIndex(index);
@@ -305,6 +308,8 @@ void TBrevantForm::ActivateDocument(int pageIndex) {
   }
   if (doc.View) ViewSpec.Zoom = doc.View->Zoom();
   UpdateCaption();
+  if (!SyncItem->isChecked() && doc.ToolIndex != PanelState.ToolIndex) BringBackTool(doc.ToolIndex);
+  UpdateViewSelectionMode();
 }
 
 void TBrevantForm::PaintBookPageChanged(int pageIndex) {

@@ -279,6 +279,10 @@ public:
   // The view's selection tool from the checked selection-kind item, with the
   // magic wand's settings.
   void SetSelectionMode();
+  // The current view as the current popup wants it, for a view just made or
+  // brought back: its selection tools take the left button exactly while the
+  // selection popup is current, and the magic wand has its settings.
+  void UpdateViewSelectionMode();
   // "Use selections instead of brush shapes": the popup of the current tool
   // becomes the selection kinds or the brush shapes.
   void marqueeClick();
@@ -529,6 +533,9 @@ public:
   void ShowFirstToolForm();
   void Common_LBClick(QListWidget* list);
   void ActionBookPageChanged(int page);
+  // The tool of an action-list index made current as by a click in the
+  // list: a page brings back the tool of its document.
+  void BringBackTool(int listIndex);
   void action_btnClick();
   // Replaces the tool form by the one of an action-list index and makes that
   // action current.

@@ -14,6 +14,20 @@
 #include "shell/SDIMain.h"
 #include "shell/TColor.h"
 
+namespace {
+
+// The magic wand's settings for a view; a mode outside the three leaves the
+// view's own.
+MagicWandParams WandSettings(const MagicWandSpecStru& spec, const PageView& view) {
+  MagicWandParams wand = view.MagicWandSettings();
+  wand.Tolerance = spec.Tolerance;
+  wand.MaxFilter = spec.MaxFilter;
+  if (spec.Mode >= 0 && spec.Mode <= 2) wand.WandMode = MagicWandParams::Mode(spec.Mode);
+  return wand;
+}
+
+}  // namespace
+
 TColor TBrevantForm::ColorAt(int bx, int by) const {
   const Plane* img = CurrentDoc.ImageBmp;
   if (img && bx >= 0 && by >= 0 && bx < img->Width() && by < img->Height()) {
@@ -147,12 +161,19 @@ void TBrevantForm::SetSelectionMode() {
   }
   using Tool = PageView::SelectionTool;
   static constexpr Tool kTools[] = {Tool::None, Tool::Polygon, Tool::Rectangle, Tool::Ellipse, Tool::MagicWand};
-  MagicWandParams wand;
-  wand.Tolerance = MagicWandSpec.Tolerance;
-  wand.WandMode = MagicWandParams::Mode(std::clamp(MagicWandSpec.Mode, 0, 2));
-  wand.MaxFilter = MagicWandSpec.MaxFilter;
-  view->SetMagicWandSettings(wand);
+  view->SetMagicWandSettings(WandSettings(MagicWandSpec, *view));
   view->SetSelectionTool(kind >= 0 && kind <= 4 ? kTools[kind] : Tool::None);
+}
+
+void TBrevantForm::UpdateViewSelectionMode() {
+  PageView* view = DocTable.CurrentView;
+  if (!view) return;
+  if (PanelState.CurrentPopup == PMenu17) {
+    SetSelectionMode();
+    return;
+  }
+  view->SetMagicWandSettings(WandSettings(MagicWandSpec, *view));
+  view->SetSelectionTool(PageView::SelectionTool::None);
 }
 
 // ---- Rubber bands -----------------------------------------------------------
