@@ -1,5 +1,6 @@
 // View control: zoom steps, Ctrl-drag panning, Ctrl-click colour picking,
-// the clone-source click, the coordinates and colour under the cursor.
+// the clone-source click, the coordinates and colour under the cursor, the
+// rulers of a centred picture.
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -8,6 +9,7 @@
 
 #include "ShellFixture.h"
 #include "platform/view/PageView.h"
+#include "platform/view/RulerBox.h"
 
 namespace {
 // The view point over the middle of bitmap pixel (bx, by).
@@ -171,5 +173,32 @@ TEST_F(ShellTest, ACtrlDragPanNeverAddsToTheSelection) {
     EXPECT_EQ(view->ViewOrigin().x(), 50);
     EXPECT_EQ(view->CurrentSelection().CountSelected(), 9) << "the selection the tool may use stays as it was";
     EXPECT_TRUE(view->CurrentSelection().Contains(10, 10));
+  }
+}
+
+// A centred picture's rulers count from where it is drawn, from its first
+// showing on.
+TEST_F(ShellTest, TheRulersOfANewCentredPageStartAtThePicture) {
+  form->resize(800, 600);
+  form->show();
+  form->CenterItem->trigger();
+  ASSERT_TRUE(form->CenterItem->isChecked());
+  for (QSize size : {QSize(60, 40), QSize(100, 20)}) {
+    SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+    NewBlank(size.width(), size.height());
+    QApplication::processEvents();
+    const PageView* view = form->CurDoc->View;
+    ASSERT_GT(view->ImageOffset().x(), 0);
+    ASSERT_GT(view->ImageOffset().y(), 0);
+    // The picture's corners in each ruler's own pixels.
+    const QPoint topLeft = view->viewport()->mapToGlobal(view->BitmapToScreen(QPointF(0, 0)).toPoint());
+    const QPoint bottomRight =
+        view->viewport()->mapToGlobal(view->BitmapToScreen(QPointF(size.width(), size.height())).toPoint());
+    const RulerBox* h = form->CurDoc->HRuler;
+    const RulerBox* v = form->CurDoc->VRuler;
+    EXPECT_NEAR(h->UnitToPixel(0), h->mapFromGlobal(topLeft).x(), 0.5);
+    EXPECT_NEAR(h->UnitToPixel(size.width()), h->mapFromGlobal(bottomRight).x(), 0.5);
+    EXPECT_NEAR(v->UnitToPixel(0), v->mapFromGlobal(topLeft).y(), 0.5);
+    EXPECT_NEAR(v->UnitToPixel(size.height()), v->mapFromGlobal(bottomRight).y(), 0.5);
   }
 }

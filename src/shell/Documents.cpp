@@ -248,12 +248,10 @@ void TBrevantForm::StoreDocument(int slot) {
     doc.View->SetZoom(100.0);
     doc.View->SetViewOrigin(0, 0);
   }
-  if (doc.HRuler && doc.VRuler) {
-    doc.HRuler->SetViewRange(0, doc.Width);
-    doc.HRuler->SetViewPosition(0);
-    doc.VRuler->SetViewRange(0, doc.Height);
-    doc.VRuler->SetViewPosition(0);
-  }
+  // The rulers read the view: a centred picture's 0 is where it is drawn,
+  // not at the ruler's edge.
+  if (doc.HRuler) doc.HRuler->SyncToView();
+  if (doc.VRuler) doc.VRuler->SyncToView();
   ViewSpec.Zoom = 100.0;
   UpdateCaption();
   const bool several = PaintBook->count() > 1;
