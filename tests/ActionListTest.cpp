@@ -47,12 +47,6 @@ const ActionCase kCases[] = {
     {15, "16. Vectorial objects", amVect, "Vectorial objects ...", false, false, false, Pop::None, Pop::None},
 };
 
-QAction* ItemWithTag(QMenu* menu, int tag) {
-  for (QAction* a : menu->actions())
-    if (a->data().isValid() && a->data().toInt() == tag) return a;
-  return nullptr;
-}
-
 }  // namespace
 
 class ActionListTest : public ShellTest {
@@ -61,17 +55,6 @@ protected:
     ShellTest::SetUp();
     form->resize(900, 700);
     form->show();
-  }
-
-  // A mouse click on an item of the action list, shown first when the tool
-  // page is up.
-  void ClickAction(int index) {
-    if (form->ActionBook->currentIndex() != 0) QTest::mouseClick(form->action_btn, Qt::LeftButton);
-    ASSERT_EQ(form->ActionBook->currentIndex(), 0);
-    QListWidget* list = form->Actions_LB1;
-    QListWidgetItem* item = list->item(index);
-    list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
   }
 
   QMenu* PopupOf(Pop p) const {

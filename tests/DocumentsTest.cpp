@@ -2,11 +2,8 @@
 // opens that must not touch other documents, resizing.
 #include <QDialog>
 #include <QFile>
-#include <QPushButton>
-#include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTest>
 
 #include "ShellFixture.h"
 #include "platform/view/PageView.h"
@@ -288,24 +285,12 @@ protected:
     form->show();
   }
 
-  static QAction* ItemWithTag(QMenu* menu, int tag) {
-    for (QAction* a : menu->actions())
-      if (a->data().isValid() && a->data().toInt() == tag) return a;
-    return nullptr;
-  }
   void ToggleSelections() { ItemWithTag(form->SettingsMenu, 204)->trigger(); }
   void ChooseMagicWand() { ItemWithTag(form->PMenu17, 4)->trigger(); }
   void ShowPage(int index) {
     QTabBar* tabs = form->PaintBook->tabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
     ASSERT_EQ(form->PaintBook->currentIndex(), index);
-  }
-  void ChooseAction(int index) {
-    if (form->ActionBook->currentIndex() != 0) QTest::mouseClick(form->action_btn, Qt::LeftButton);
-    QListWidget* list = form->Actions_LB1;
-    QListWidgetItem* item = list->item(index);
-    list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
   }
 
   PageView* View() const { return form->CurDoc->View; }
@@ -372,11 +357,11 @@ TEST_F(PageSwitchTest, EachPageShownTakesTheSelectionModeInForce) {
 TEST_F(PageSwitchTest, EachPageBringsBackItsToolUnlessActionsAreSynchronized) {
   form->SyncItem->setChecked(false);
   NewBlank(40, 30);
-  ChooseAction(1);
+  ClickAction(1);
   ASSERT_EQ(form->EngineSpec.CurrentAction, amAdjust);
   NewBlank(40, 30);
   EXPECT_EQ(form->EngineSpec.CurrentAction, amAdjust) << "a new page starts with the tool in use";
-  ChooseAction(0);
+  ClickAction(0);
   ASSERT_EQ(form->EngineSpec.CurrentAction, amDraw);
   struct Step {
     int page;

@@ -10,6 +10,9 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
@@ -104,6 +107,24 @@ protected:
                               std::initializer_list<std::pair<int, const char*>> items) {
     ASSERT_EQ(list->count(), count);
     for (const auto& [row, caption] : items) EXPECT_EQ(list->item(row)->text(), caption) << "item " << row;
+  }
+
+  // The item of a menu that carries a command tag; null when none does.
+  static QAction* ItemWithTag(const QMenu* menu, int tag) {
+    for (QAction* a : menu->actions())
+      if (a->data().isValid() && a->data().toInt() == tag) return a;
+    return nullptr;
+  }
+
+  // A mouse click on an item of the action list (the window shown), the list
+  // shown first when the tool page is up.
+  void ClickAction(int index) {
+    if (form->ActionBook->currentIndex() != 0) QTest::mouseClick(form->action_btn, Qt::LeftButton);
+    ASSERT_EQ(form->ActionBook->currentIndex(), 0);
+    QListWidget* list = form->Actions_LB1;
+    QListWidgetItem* item = list->item(index);
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
   }
 
   int CountShown(MessageCode code) const {

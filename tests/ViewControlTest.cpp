@@ -145,13 +145,8 @@ TEST_F(ShellTest, ACtrlDragPanNeverAddsToTheSelection) {
     for (int x = 0; x < img->Width(); ++x) std::memset(img->PictureRow(y) + 3 * x, (x / 3 + y / 3) % 2 ? 0 : 255, 3);
   form->CommitImage();
   PageView* view = form->CurDoc->View;
-  auto item = [](QMenu* menu, int tag) {
-    for (QAction* a : menu->actions())
-      if (a->data().toInt() == tag) return a;
-    return static_cast<QAction*>(nullptr);
-  };
-  item(form->SettingsMenu, 204)->trigger();
-  item(form->PMenu17, 4)->trigger();
+  ItemWithTag(form->SettingsMenu, 204)->trigger();
+  ItemWithTag(form->PMenu17, 4)->trigger();
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ScreenOf(view, 10, 10));
   ASSERT_EQ(view->CurrentSelection().CountSelected(), 9);
 
