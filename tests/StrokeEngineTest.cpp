@@ -660,6 +660,7 @@ TEST_F(EngineTest, TheCloneMarkerFollowsTheBrushOnItsOwnImage) {
   NewBlank(60, 50);
   PlainBrush(5);
   form->DrawSpec.ColorScheme = 8;
+  form->PrepareDraw();  // the stroke's scheme, as its mouse down sets it
   form->CloneSource.X = 10;
   form->CloneSource.Y = 10;
   form->CloneSource.Source = form->CurrentDoc.BackupBmp;
@@ -668,14 +669,10 @@ TEST_F(EngineTest, TheCloneMarkerFollowsTheBrushOnItsOwnImage) {
   PageView* view = form->DocTable.CurrentView;
   view->SetZoom(100);
   form->DrawCloneMarker(7, 9);  // the source point (12, 14), r = 3 at 100 %
-  ASSERT_TRUE(view->HasSelection());
-  const Selection& sel = view->CurrentSelection();
-  EXPECT_EQ(sel.X1(), 9);
-  EXPECT_EQ(sel.Y1(), 11);
-  EXPECT_EQ(sel.X2(), 15);
-  EXPECT_EQ(sel.Y2(), 17);
+  EXPECT_EQ(view->Marker(), QRect(QPoint(9, 11), QPoint(15, 17)));
+  EXPECT_FALSE(view->HasSelection()) << "the marker selects nothing";
   form->HideCloneMarker();
-  EXPECT_FALSE(view->HasSelection());
+  EXPECT_TRUE(view->Marker().isNull());
 }
 
 // A linear gradient drag fills the stroke mask with a ramp and paints the
