@@ -1,5 +1,5 @@
 // The 7x7 convolution on the whole image and under the brush, checked
-// against a direct reference sum with exact division; presets, borders,
+// against a direct reference sum divided with the floor; presets, borders,
 // anchors and the tool form writing its group.
 #include <QCheckBox>
 #include <QLineEdit>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PixelActionFixture.h"
+#include "effects/ExactCorrelate.h"
 #include "forms/ConvForm.h"
 
 namespace {
@@ -26,7 +27,7 @@ void FillPattern(Plane& p, unsigned seed) {
 
 // Kernel row r (from the top of the picture) and column c weigh the pixel
 // (x + c - ax, picture row + r - ay), i.e. memory row y + ay - r; the sum is
-// divided exactly (ties to even), held to 0..255, biased and held again.
+// divided with the floor, held to 0..255, biased and held again.
 int Reference(const Img& s, int x, int y, int ch, const int* k, int div, int bias, int ax, int ay, bool wrap) {
   long long sum = 0;
   for (int r = 0; r < 7; ++r)
@@ -41,10 +42,7 @@ int Reference(const Img& s, int x, int y, int ch, const int* k, int div, int bia
       sum += (long long)k[7 * r + c] * s.At(xx, yy, ch);
     }
   if (div <= 0) div = 1;
-  const long double q = (long double)sum / div;
-  long long n = (long long)std::floor(q);
-  const long double f = q - n;
-  if (f > 0.5L || (f == 0.5L && (n & 1))) ++n;
+  long long n = (long long)std::floor((long double)sum / div);
   n = std::clamp(n, 0LL, 255LL);
   return int(std::clamp(n + bias, 0LL, 255LL));
 }
@@ -118,7 +116,7 @@ TEST_F(Convolve7x7Test, AnchorsBiasAndDivisorsOfOwnKernels) {
   } cases[] = {
       {"anchor (2, 4)", ramp, 3, 0, 2, 4, false, 3},
       {"anchor in the corner, wrap", ramp, 5, 0, 0, 6, true, 5},
-      {"even divisor: ties to even", centre, 2, 0, 3, 3, false, 2},
+      {"even divisor: halves go down", centre, 2, 0, 3, 3, false, 2},
       {"bias -50 saturates at 0", ramp, 1, -50, 3, 3, false, 1},
       {"bias after the hold at 255", centre, 1, -100, 3, 3, false, 1},
       {"divisor 0 acts as 1", ramp, 0, 7, 3, 3, false, 1},
@@ -154,6 +152,40 @@ TEST_F(Convolve7x7Test, BlurKeepsAFlatAreaAndWrapEndsWithTheApply) {
   form->ImgFlt7Click();
   EXPECT_EQ(Image().Row(6)[3 * 8], 100);
   EXPECT_LT(Image().Row(0)[0], 100);
+}
+
+// A divisor 2^k divides as a shift right by k: the floor, never the nearest,
+// on every road of the sums (the exact engine with its table or with a
+// division per byte, and the general path). A flat picture under a kernel
+// of weight sum W, borders wrapped, is floor(W v / d) everywhere.
+TEST_F(Convolve7x7Test, PowerOfTwoDivisorsGiveTheShiftedSum) {
+  struct Case {
+    const char* name;
+    int weight;  // every cell when `full`, else the centre alone
+    bool full;
+    int value, divisor, want;
+  } const cases[] = {
+      {"203 / 2: 101, not the even 102", 1, false, 203, 2, 101},
+      {"515 / 4: 128, not the nearest 129", 5, false, 103, 4, 128},
+      {"693 / 8: 86, not the nearest 87", 7, false, 99, 8, 86},
+      {"the blur's weights over 128: 14700 >> 7 = 114", 3, true, 100, 128, 114},
+      {"a sum range too wide for the table: 1662976 >> 14 = 101", 8192, false, 203, 16384, 101},
+  };
+  NewBlank(9, 8);
+  for (const Case& c : cases)
+    for (const bool general : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (general ? ", general path" : ", exact engine"));
+      int k[49] = {};
+      for (int i = 0; i < 49; ++i) k[i] = c.full || i == 24 ? c.weight : 0;
+      UseKernel(k, c.divisor, 0, 3, 3, true);
+      FillPlane(&Image(), uint8_t(c.value));
+      form->CommitImage();
+      exactcorr::Disabled = general;
+      form->ImgFlt7Click();
+      exactcorr::Disabled = false;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 27; ++x) ASSERT_EQ(Image().Row(y)[x], c.want) << "byte " << x << ", row " << y;
+    }
 }
 
 TEST_F(Convolve7x7Test, TransparencyAndOneChannelBlendTheResult) {

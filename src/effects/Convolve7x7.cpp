@@ -1,5 +1,5 @@
-// The 7x7 convolution action: an integer kernel over the image, divided
-// exactly by its divisor, under the brush and over the whole image.
+// The 7x7 convolution action: an integer kernel over the image, divided by
+// its divisor with the floor, under the brush and over the whole image.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -140,19 +140,17 @@ using i64 = int64_t;
 
 constexpr int kSize = 7;
 
-// s / d rounded to nearest, ties to even; d > 0.
-i64 RoundDiv(i64 s, i64 d) {
-  i64 q = s / d;
-  const i64 r = s % d;
-  const i64 r2 = 2 * (r < 0 ? -r : r);
-  if (r2 > d || (r2 == d && (q & 1))) q += s < 0 ? -1 : 1;
-  return q;
+// floor(s / d) for d > 0: a divisor 2^k gives exactly the arithmetic shift
+// right by k, negative sums included (truncation would round those up).
+i64 FloorDiv(i64 s, i64 d) {
+  const i64 q = s / d;
+  return s % d < 0 ? q - 1 : q;
 }
 
 // The byte of one sum: divided, held to 0..255, then biased and held again
 // (the bias is added to the stored result, as a separate step would).
 inline uint8_t Finish(i64 s, i64 divisor, int bias) {
-  const i64 q = std::clamp<i64>(RoundDiv(s, divisor), 0, 255);
+  const i64 q = std::clamp<i64>(FloorDiv(s, divisor), 0, 255);
   return uint8_t(std::clamp<i64>(q + bias, 0, 255));
 }
 

@@ -749,9 +749,10 @@ public:
   void PrepareConvolution7x7();
   // The region of src convolved with FilterKernel into dst (from its region
   // or its corner): each sum of the 49 products divided by the divisor
-  // (<= 0 taken and stored as 1), rounded to nearest, ties to even, held to
-  // 0..255, then the bias added and held again. Neighbours beyond the region
-  // are read from src, beyond the image through src's border mode.
+  // (<= 0 taken and stored as 1) with the floor, so that a divisor 2^k is a
+  // shift right by k, held to 0..255, then the bias added and held again.
+  // Neighbours beyond the region are read from src, beyond the image
+  // through src's border mode.
   void Convolve7x7(const IplImage* src, IplImage* dst);
   // The region effect under the brush: the backup's region into RegionImage.
   void Convolve7x7InRoi(int y1, int y2, int x1, int x2);
