@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <functional>
+#include <new>
 #include <stdexcept>
 
 #include "ShellFixture.h"
@@ -194,25 +196,39 @@ TEST_F(ActionListTest, ActionButtonTogglesWithoutRemakingTheForm) {
   EXPECT_EQ(again->Draw_LB1->currentRow(), 4);
 }
 
+// The switch runs inside a slot: whatever a tool form throws as it is made,
+// message 0 is shown and the switch goes on, so the program never ends there.
 TEST_F(ActionListTest, AFormThatCannotBeMadeShowsMessageZero) {
-  NewBlank(20, 20);
-  int made = 0;
-  form->ToolFormFactory = [&made](int, QWidget*) -> QWidget* {
-    ++made;
-    throw std::runtime_error("no folder");
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+  } const cases[] = {
+      {"a folder that cannot be read", [] { throw std::runtime_error("no folder"); }},
+      {"a logic error", [] { throw std::logic_error("bug"); }},
+      {"memory", [] { throw std::bad_alloc(); }},
+      {"not a standard exception", [] { throw 7; }},
   };
-  ClickAction(5);
-  EXPECT_EQ(made, 1);
-  EXPECT_EQ(CountShown(msgNoDirectory), 1);
-  EXPECT_EQ(form->EngineSpec.CurrentAction, amShift);
-  EXPECT_EQ(form->StatusText(0), "Shift combining ...");
-  EXPECT_EQ(form->PanelState.ToolForm, nullptr);
-  EXPECT_EQ(form->PanelState.ToolIndex, 5);
-  EXPECT_EQ(form->PanelState.CurrentPopup, form->PMenu12);
-  // A programming error is not a missing folder.
-  form->ToolFormFactory = [](int, QWidget*) -> QWidget* { throw std::logic_error("bug"); };
-  EXPECT_THROW(form->SelectToolPanel(0), std::logic_error);
-  EXPECT_EQ(CountShown(msgNoDirectory), 1);
+  NewBlank(20, 20);
+  int shown = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClickAction(0);
+    int made = 0;
+    form->ToolFormFactory = [&](int, QWidget*) -> QWidget* {
+      ++made;
+      c.fail();
+      return nullptr;
+    };
+    ClickAction(5);
+    form->ToolFormFactory = nullptr;
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(CountShown(msgNoDirectory), ++shown);
+    EXPECT_EQ(form->EngineSpec.CurrentAction, amShift);
+    EXPECT_EQ(form->StatusText(0), "Shift combining ...");
+    EXPECT_EQ(form->PanelState.ToolForm, nullptr);
+    EXPECT_EQ(form->PanelState.ToolIndex, 5);
+    EXPECT_EQ(form->PanelState.CurrentPopup, form->PMenu12);
+  }
 }
 
 TEST_F(ActionListTest, SelectedListIndexCases) {

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
-#include <stdexcept>
 
 #include "forms/AdjustForm.h"
 #include "forms/ColorsForm.h"
@@ -197,6 +196,8 @@ void TBrevantForm::SelectToolPanel(int listIndex) {
     if (e.Mode == amRetouch && P11Hand) P11Hand->setChecked(true);
     // Tool forms read user files from the configured folders as they are
     // made; a folder that cannot be read leaves the panel without a form.
+    // This runs inside a slot, where nothing may escape: any failure at all
+    // is reported the same way and the switch goes on.
     try {
       QWidget* tool = ToolFormFactory ? ToolFormFactory(listIndex, APageAction) : MakeToolForm(listIndex, APageAction);
       if (tool) {
@@ -204,9 +205,7 @@ void TBrevantForm::SelectToolPanel(int listIndex) {
         APageAction->layout()->addWidget(tool);
         tool->show();
       }
-    } catch (const std::logic_error&) {
-      throw;  // a programming error is not a missing folder
-    } catch (const std::exception&) {
+    } catch (...) {
       ShowMessageBox(msgNoDirectory);
     }
   }
