@@ -6,6 +6,7 @@
 #include <QTabWidget>
 
 #include "ShellFixture.h"
+#include "shell/SettingsTable.h"
 
 namespace {
 
@@ -77,6 +78,93 @@ TEST_F(ShellTest, ValuesAreParsedAsTheirDialogsAllow) {
     SCOPED_TRACE((c.key + "=" + c.stored).toStdString());
     auto f = StartWith(Path("p.ini"), {{c.key, c.stored}});
     EXPECT_EQ(c.field(*f), c.expected);
+  }
+}
+
+// Every ranged row of the table at each of its limits and one either side:
+// a value inside is taken, one outside gives the row's default (a capped row
+// takes a value above as its top). The brush fields that limit others (size,
+// capacity, blur kernel) are tried one at a time; every other row is tried
+// at once over a brush of the largest size and kernel, which leave every
+// value of the others' own ranges alone.
+TEST_F(ShellTest, EveryRangedSettingIsTakenUpToItsLimitsAndRefusedBeyond) {
+  using Values = std::vector<std::pair<QString, QString>>;
+  auto defaults = StartWith(Path("defaults.ini"), {});
+  const std::vector<SettingRow> rows = PlainSettings(*defaults);
+  auto keyOf = [](const SettingRow& r) { return QString("%1/%2").arg(r.section, r.name); };
+  const QStringList limiting = {"Brushes/Size", "Brushes/Capacity", "Brushes/Bkernel"};
+  std::vector<std::vector<size_t>> groups(1);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const SettingRow::Kind k = rows[i].kind;
+    if (k != SettingRow::Int && k != SettingRow::IntCapped && k != SettingRow::Percent) continue;
+    if (limiting.contains(keyOf(rows[i])))
+      groups.push_back({i});
+    else
+      groups[0].push_back(i);
+  }
+  ASSERT_EQ(groups.size(), 4u);
+  ASSERT_GT(groups[0].size(), 60u);
+  for (const std::vector<size_t>& group : groups)
+    for (const bool top : {false, true})
+      for (const int step : {-1, 0, 1}) {
+        auto probe = [&](const SettingRow& r) { return int64_t(top ? r.hi : r.lo) + step; };
+        Values values = {{"Brushes/Size", "100"}, {"Brushes/Bkernel", "9"}};
+        for (const size_t i : group) values.push_back({keyOf(rows[i]), QString::number(probe(rows[i]))});
+        auto f = StartWith(Path("limits.ini"), values);
+        const std::vector<SettingRow> read = PlainSettings(*f);
+        for (const size_t i : group) {
+          const SettingRow& row = rows[i];
+          const int64_t v = probe(row);
+          SCOPED_TRACE((keyOf(row) + "=" + QString::number(v)).toStdString());
+          const bool inside = v >= row.lo && v <= row.hi;
+          if (row.kind == SettingRow::Percent) {
+            const float want = inside ? float(v * 0.01) : *static_cast<const float*>(row.field);
+            EXPECT_EQ(*static_cast<const float*>(read[i].field), want);
+            continue;
+          }
+          const bool capped = row.kind == SettingRow::IntCapped && v > row.hi;
+          int32_t want = capped ? row.hi : inside ? int32_t(v) : *static_cast<const int32_t*>(row.field);
+          // The chalk effect is on or off, and on it is 2.
+          if (row.field == &defaults->BrushSpec.Random && want != 0) want = BrushSpecStru::kChalkRandom;
+          EXPECT_EQ(*static_cast<const int32_t*>(read[i].field), want);
+        }
+      }
+}
+
+// The brush read from the settings keeps the limits the brush dialog keeps
+// between its fields, as one from a cell file does.
+TEST_F(ShellTest, TheBrushReadKeepsTheLimitsBetweenItsFields) {
+  using Values = std::vector<std::pair<QString, QString>>;
+  const QString one = QString::number(TBrevantForm::One), half = QString::number(TBrevantForm::One / 2);
+  struct Case {
+    const char* name;
+    Values values;
+    int32_t BrushSpecStru::*field;
+    int32_t want;
+  } const cases[] = {
+      {"a size fade above the size", {{"Brushes/Size", "10"}, {"Brushes/SFade", "50"}}, &BrushSpecStru::SFade, 10},
+      {"a capacity fade above the capacity",
+       {{"Brushes/Capacity", half}, {"Brushes/CFade", one}},
+       &BrushSpecStru::CFade,
+       TBrevantForm::One / 2},
+      {"a thickness above half the size", {{"Brushes/Size", "7"}, {"Brushes/Thickness", "5"}}, &BrushSpecStru::Thickness, 4},
+      {"a thickness of half the size", {{"Brushes/Size", "7"}, {"Brushes/Thickness", "4"}}, &BrushSpecStru::Thickness, 4},
+      {"a spacing above half the size", {{"Brushes/Size", "10"}, {"Brushes/Spacing", "9"}}, &BrushSpecStru::Spacing, 5},
+      {"a scratch thickness above half the size",
+       {{"Brushes/Size", "10"}, {"Brushes/ScrThick", "6"}},
+       &BrushSpecStru::ScrThick,
+       5},
+      {"more points than the size", {{"Brushes/Size", "10"}, {"Brushes/PointNumber", "30"}}, &BrushSpecStru::PointNumber, 10},
+      {"as many points as the size", {{"Brushes/Size", "10"}, {"Brushes/PointNumber", "10"}}, &BrushSpecStru::PointNumber, 10},
+      {"a margin beyond the blur kernel and the size",
+       {{"Brushes/Size", "10"}, {"Brushes/Bkernel", "3"}, {"Brushes/ROItol", "20"}},
+       &BrushSpecStru::ROItol,
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = StartWith(Path("brush.ini"), c.values);
+    EXPECT_EQ(f->BrushSpec.*c.field, c.want);
   }
 }
 

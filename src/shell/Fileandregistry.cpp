@@ -11,6 +11,7 @@
 
 #include "forms/BrushForm.h"
 #include "shell/SDIMain.h"
+#include "shell/SettingsTable.h"
 
 namespace {
 
@@ -75,40 +76,23 @@ static QString DefaultSettingsPath() {
   return base + "/Calvorine_24/Calvorine_24.ini";
 }
 
-namespace {
-
-// One row per stored value of a plain kind: the same table reads and writes,
-// so a name, a range and a field never drift apart. The default of a value
-// whose row says `prior` is what the field holds when it is read.
-struct SettingRow {
-  enum Kind { Int, Bool, Percent, Str };
-  const char* section;
-  const char* name;
-  Kind kind;
-  void* field;
-  bool prior;
-  int def;
-  int lo, hi;  // Int and Percent: the range its dialog or its use allows
-  const char* defText = "";
-};
-
-}  // namespace
-
-static std::vector<SettingRow> PlainSettings(TBrevantForm& f) {
+std::vector<SettingRow> PlainSettings(TBrevantForm& f) {
   using R = SettingRow;
   constexpr int kMax = INT32_MAX, kMin = INT32_MIN;
   BrushSpecStru& b = f.BrushSpec;
   BrushTypesSpecStru& t = f.BrushTypesSpec;
   FileFormatsStru& ff = f.file_formats;
   const int one = TBrevantForm::One;
+  // Thickness and spacing reach half the size at most, so half the largest.
+  constexpr int halfSize = (BrushSpecStru::kSizeMax + 1) / 2;
   return {
       {"Globals", "Transparency", R::Int, &f.ChannelSpec.Transparency, false, 0, 0, 100},
       {"Globals", "Pixelvary", R::Int, &f.ChannelSpec.PixelVary, false, 0, 0, 100},
       {"Globals", "CRed", R::Bool, &f.ChannelSpec.CRed, false, 1, 0, 0},
       {"Globals", "CGreen", R::Bool, &f.ChannelSpec.CGreen, false, 1, 0, 0},
       {"Globals", "CBlue", R::Bool, &f.ChannelSpec.CBlue, false, 1, 0, 0},
-      // A style above 7 is taken as 7 after the read; below 0 it is refused.
-      {"Brushes", "Style", R::Int, &b.Style, true, 0, 0, kMax},
+      // A style above 7 is taken as 7; below 0 it is refused.
+      {"Brushes", "Style", R::IntCapped, &b.Style, true, 0, 0, BrushSpecStru::kStyleMax},
       {"Brushes", "Random", R::Int, &b.Random, true, 0, 0, 2},
       {"Brushes", "Invert", R::Bool, &b.Invert, true, 0, 0, 0},
       {"Brushes", "InvertBias", R::Int, &b.InvertBias, true, 0, 0, 255},
@@ -126,11 +110,11 @@ static std::vector<SettingRow> PlainSettings(TBrevantForm& f) {
       {"Brushes", "Colorvary", R::Int, &b.Colorvary, true, 0, 0, 128},
       {"Brushes", "Step", R::Int, &b.Step, true, 0, 1, 100},
       {"Brushes", "FallFact", R::Int, &b.FallFact, true, 0, 0, 100},
-      {"Brushes", "Thickness", R::Int, &b.Thickness, true, 0, 1, 100},
+      {"Brushes", "Thickness", R::Int, &b.Thickness, true, 0, 1, halfSize},
       {"Brushes", "PointNumber", R::Int, &b.PointNumber, true, 0, 1, 100},
-      {"Brushes", "Spacing", R::Int, &b.Spacing, true, 0, 0, 100},
+      {"Brushes", "Spacing", R::Int, &b.Spacing, true, 0, 0, halfSize},
       {"Brushes", "Scratch", R::Int, &b.Scratch, true, 0, 0, 5},
-      {"Brushes", "ScrThick", R::Int, &b.ScrThick, true, 0, 1, 100},
+      {"Brushes", "ScrThick", R::Int, &b.ScrThick, true, 0, 1, halfSize},
       {"Brushes", "ScrNumber", R::Int, &b.ScrNumber, true, 0, 0, 100},
       {"Brushes", "ROItol", R::Int, &b.ROItol, true, 0, 0, 9 + 100 / 4},
       {"Brushes", "Bkernel", R::Int, &b.Bkernel, true, 0, 3, 9},
@@ -232,9 +216,12 @@ void TBrevantForm::LoadSettings() {
 
   for (const SettingRow& row : PlainSettings(*this)) {
     switch (row.kind) {
-      case SettingRow::Int: {
+      case SettingRow::Int:
+      case SettingRow::IntCapped: {
         auto* field = static_cast<int32_t*>(row.field);
-        *field = r.Integer(row.section, row.name, row.prior ? *field : row.def, row.lo, row.hi);
+        const bool capped = row.kind == SettingRow::IntCapped;
+        const int v = r.Integer(row.section, row.name, row.prior ? *field : row.def, row.lo, capped ? INT32_MAX : row.hi);
+        *field = capped ? std::min(v, row.hi) : v;
         break;
       }
       case SettingRow::Bool: {
@@ -255,7 +242,13 @@ void TBrevantForm::LoadSettings() {
       }
     }
   }
-  BrushSpec.Style = std::min(BrushSpec.Style, 7);
+  // Each value of the brush passed its own range; those that depend on
+  // another (fades on size and capacity, thickness, spacing and points on
+  // size, the margin on the blur kernel) are held as the dialog holds them.
+  // The style alone keeps the 0 its row allows.
+  const int32_t style = BrushSpec.Style;
+  ClampBrushSpec(BrushSpec);
+  BrushSpec.Style = style;
   ClampBrushTypes(BrushTypesSpec);
   ClampBumpSpec(BumpSpec);
   BrushSpec.FallFraction = BrushSpec.FallFact * 0.01;
@@ -303,7 +296,8 @@ void TBrevantForm::SaveSettings() {
   FileFormatsFromParams();
   for (const SettingRow& row : PlainSettings(*this)) {
     switch (row.kind) {
-      case SettingRow::Int: w.Integer(row.section, row.name, *static_cast<int32_t*>(row.field)); break;
+      case SettingRow::Int:
+      case SettingRow::IntCapped: w.Integer(row.section, row.name, *static_cast<int32_t*>(row.field)); break;
       case SettingRow::Bool: w.Boolean(row.section, row.name, *static_cast<bool*>(row.field)); break;
       case SettingRow::Percent: w.Integer(row.section, row.name, Percent(*static_cast<float*>(row.field))); break;
       case SettingRow::Str: w.String(row.section, row.name, *static_cast<QString*>(row.field)); break;
