@@ -5,7 +5,9 @@
 #include <QListWidget>
 #include <QSpinBox>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <tuple>
@@ -359,6 +361,107 @@ TEST_F(FastFiltersTest, AStrokeUnderTheBrushEqualsTheWholeImageResultWhereItCove
   EXPECT_FALSE(form->RegionActive);
   EXPECT_EQ(form->RegionImage, nullptr);
   EXPECT_EQ(form->CurrentDoc.BackupIpl->roi, nullptr);
+}
+
+// An effect whose work memory cannot be had says so (message 0), takes no
+// undo snapshot and commits nothing: the picture stays as it was. With the
+// memory, the same apply changes the picture as one undo step.
+TEST_F(FastFiltersTest, WorkMemoryThatCannotBeHadIsReportedWithoutASnapshot) {
+  auto selectMiddle = [](TBrevantForm& f) { f.CurDoc->View->SetSelectionRect({3, 2}, {11, 8}); };
+  auto fullMask = [](TBrevantForm& f) {
+    f.CurrentDoc.MaskBmp->Fill(255);
+    DocumentStru& d = *f.CurDoc;
+    d.WorkY1 = 0, d.WorkY2 = d.Height, d.WorkX1 = 0, d.WorkX2 = d.Width;
+  };
+  auto fullContour = [](TBrevantForm& f) {
+    DocumentStru& d = *f.CurDoc;
+    d.ContourBmp = Plane::Create(d.Width, d.Height, Plane::Gray8);
+    d.ContourBmp->Fill(255);
+    f.CurrentDoc.ContourBmp = d.ContourBmp.get();
+    f.CurrentDoc.ContourIpl = d.ContourBmp->Ipl();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TBrevantForm&)> apply;
+  } const cases[] = {
+      {"Dislocate on the whole image: its maps",
+       [](TBrevantForm& f) {
+         f.EngineSpec.CurrentAction = amFilterA;
+         f.LoadFilter3x3Preset(27);
+         f.ImgFlt3Click();
+       }},
+      {"Dislocate through a selection: its region image and maps",
+       [&](TBrevantForm& f) {
+         selectMiddle(f);
+         f.EngineSpec.CurrentAction = amFilterA;
+         f.LoadFilter3x3Preset(27);
+         f.ImgFlt3Click();
+       }},
+      {"a fast filter through a selection: its region image",
+       [&](TBrevantForm& f) {
+         selectMiddle(f);
+         f.IPLApplyClick();
+       }},
+      {"the 7x7 convolution through a selection",
+       [&](TBrevantForm& f) {
+         selectMiddle(f);
+         f.EngineSpec.CurrentAction = amConv;
+         f.LoadConvolution7x7Preset(1);
+         f.ImgFlt7Click();
+       }},
+      {"a fast filter inside the contour",
+       [&](TBrevantForm& f) {
+         fullContour(f);
+         f.AppContureClick(16);
+       }},
+      {"a fast filter through the mask",
+       [&](TBrevantForm& f) {
+         fullMask(f);
+         f.AppContureClick(17);
+       }},
+  };
+  for (const Case& c : cases)
+    for (const bool memory : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (memory ? ", with the memory" : ", memory short"));
+      NewPicture(15, 11);
+      form->ClearUndo(form->DocTable.CurrentSlot);
+      const Img source = FromPlane(Image());
+      form->EngineSpec.CurrentAction = amFilterB;
+      form->PanelState.ApplyAllowed = true;
+      Use({"median 3x3", 12, 3, 3, 1, 1, 1, false});
+      form->WorkImageLimit = memory ? SIZE_MAX : 0;
+      const int undo = UndoCount();
+      const int shown = CountShown(msgNoDirectory);
+      c.apply(*form);
+      form->WorkImageLimit = SIZE_MAX;
+      if (memory) {
+        EXPECT_EQ(CountShown(msgNoDirectory), shown);
+        EXPECT_EQ(UndoCount(), undo + 1);
+        EXPECT_NE(Differences(Image(), source), "");
+      } else {
+        EXPECT_EQ(CountShown(msgNoDirectory), shown + 1);
+        EXPECT_EQ(UndoCount(), undo);
+        EXPECT_EQ(Differences(Image(), source), "");
+        EXPECT_EQ(Differences(Backup(), source), "");
+      }
+    }
+}
+
+// The contour and mask applies of an action whose routines are not there
+// yet change nothing, and so take no undo slot either.
+TEST_F(FastFiltersTest, AnApplyWithoutRoutinesTakesNoSnapshot) {
+  NewPicture(15, 11);
+  const Img source = FromPlane(Image());
+  form->PanelState.ApplyAllowed = true;
+  for (const ActionMode mode : {amTwist, amHisto, amNoise})
+    for (const int tag : {16, 17}) {
+      SCOPED_TRACE(testing::Message() << "action " << int(mode) << ", tag " << tag);
+      form->EngineSpec.CurrentAction = mode;
+      const int undo = UndoCount();
+      form->AppContureClick(tag);
+      EXPECT_EQ(UndoCount(), undo);
+      EXPECT_EQ(Differences(Image(), source), "");
+    }
 }
 
 // ---- The region machinery -----------------------------------------------------

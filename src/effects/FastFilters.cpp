@@ -36,16 +36,35 @@ void TBrevantForm::UseRegionEffect(RegionProc effect, bool rgbImage, bool floatM
   RegionEffectAction = EngineSpec.CurrentAction;
 }
 
-void TBrevantForm::AllocRoiImage(int width, int height) {
-  FreeRoiImage();
-  IplImage* img = iplCreateImageHeader(3, IplDepth::U8, "RGB", "BGR", width, height);
-  if (!img) return;
-  iplSetBorderMode(img, IplBorder::Constant, IPL_SIDE_ALL, 0);
-  if (iplAllocateImage(img, false, 0) != IplStatus::Ok) {
+namespace {
+
+// A work image of the effects with its pixels, or null when memory is short
+// or the image would be larger than `limit` bytes.
+IplImage* NewWorkImage(int channels, IplDepth depth, const char* model, const char* sequence, int width, int height,
+                       size_t limit) {
+  IplImage* img = iplCreateImageHeader(channels, depth, model, sequence, width, height);
+  if (!img) return nullptr;
+  IplStatus s = IplStatus::NoMemory;
+  if (size_t(img->widthStep) * size_t(img->height) <= limit)
+    s = depth == IplDepth::F32 ? iplAllocateImageFP(img, false, 0) : iplAllocateImage(img, false, 0);
+  if (s != IplStatus::Ok) {
     iplDeallocate(img, IPL_IMAGE_ALL);
-    return;
+    return nullptr;
   }
-  RegionImage = img;
+  return img;
+}
+
+}  // namespace
+
+bool TBrevantForm::AllocRoiImage(int width, int height) {
+  FreeRoiImage();
+  RegionImage = NewWorkImage(3, IplDepth::U8, "RGB", "BGR", width, height, WorkImageLimit);
+  if (!RegionImage) {
+    WorkMemoryShort = true;
+    return false;
+  }
+  iplSetBorderMode(RegionImage, IplBorder::Constant, IPL_SIDE_ALL, 0);
+  return true;
 }
 
 void TBrevantForm::FreeRoiImage() {
@@ -54,21 +73,14 @@ void TBrevantForm::FreeRoiImage() {
   RegionImage = nullptr;
 }
 
-void TBrevantForm::AllocRoiMaps(int width, int height) {
+bool TBrevantForm::AllocRoiMaps(int width, int height) {
   FreeRoiMaps();
-  IplImage* x = iplCreateImageHeader(1, IplDepth::F32, "GRAY", "GRAY", width, height);
-  if (!x) return;
-  if (iplAllocateImageFP(x, false, 0) != IplStatus::Ok) {
-    iplDeallocate(x, IPL_IMAGE_ALL);
-    return;
-  }
-  IplImage* y = iplCloneImage(x);
-  if (!y) {
-    iplDeallocate(x, IPL_IMAGE_ALL);
-    return;
-  }
-  RegionMapX = x;
-  RegionMapY = y;
+  RegionMapX = NewWorkImage(1, IplDepth::F32, "GRAY", "GRAY", width, height, WorkImageLimit);
+  RegionMapY = NewWorkImage(1, IplDepth::F32, "GRAY", "GRAY", width, height, WorkImageLimit);
+  if (RegionMapX && RegionMapY) return true;
+  FreeRoiMaps();
+  WorkMemoryShort = true;
+  return false;
 }
 
 void TBrevantForm::FreeRoiMaps() {
@@ -89,15 +101,19 @@ void TBrevantForm::ApplyEffectInRoi(int y1, int y2, int x1, int x2) {
   x2 = std::min(x2, backup->width);
   const int width = std::max(x2 - x1, 0), height = std::max(y2 - y1, 0);
   RegionRect = RoiStru{y1, y1 + height, x1, x1 + width};
+  // An empty rectangle computes nothing; a rectangle without its work images
+  // cannot. Once they are had, the apply under way takes its snapshot, of
+  // the whole backup before the region is attached and the effect may
+  // change it.
+  bool ready = width > 0 && height > 0;
+  if (ready && PanelState.RegionRgbImage) ready = AllocRoiImage(width, height);
+  if (ready && PanelState.RegionFloatMaps) ready = AllocRoiMaps(width, height);
+  if (ready) TakeDueSnapshot();
+  // The region stays attached until EndEffectRoi, which every caller runs.
   RegionRoi = iplCreateROI(0, x1, y1, width, height);
   backup->roi = RegionRoi;
   RegionActive = true;
-  // An empty rectangle computes nothing; the region stays attached until
-  // EndEffectRoi, which every caller runs.
-  if (width <= 0 || height <= 0) return;
-  if (PanelState.RegionRgbImage) AllocRoiImage(width, height);
-  if (PanelState.RegionFloatMaps) AllocRoiMaps(width, height);
-  if (RegionEffectProc && RegionEffectAction == EngineSpec.CurrentAction)
+  if (ready && RegionEffectProc && RegionEffectAction == EngineSpec.CurrentAction)
     (this->*RegionEffectProc)(RegionRect.y1, RegionRect.y2, RegionRect.x1, RegionRect.x2);
 }
 

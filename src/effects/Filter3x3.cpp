@@ -251,6 +251,24 @@ void DislocateGradient(const FilterKernelStru& k, const double* grayWeights, con
   }
 }
 
+// The maps of the rectangle r as the pixel functions' targets, every entry
+// pointing at its own pixel (column, memory row), so that the remap moves
+// only what the gradients move.
+void UseIdentityMaps(TBrevantForm::Filter3x3WorkStru& w, IplImage& mapX, IplImage& mapY, const RoiStru& r) {
+  for (int row = 0; row < r.y2 - r.y1; ++row) {
+    float* px = reinterpret_cast<float*>(mapX.imageData + size_t(row) * size_t(mapX.widthStep));
+    float* py = reinterpret_cast<float*>(mapY.imageData + size_t(row) * size_t(mapY.widthStep));
+    for (int c = 0; c < r.x2 - r.x1; ++c) {
+      px[c] = float(r.x1 + c);
+      py[c] = float(r.y1 + row);
+    }
+  }
+  w.MapX = reinterpret_cast<float*>(mapX.imageData);
+  w.MapY = reinterpret_cast<float*>(mapY.imageData);
+  w.MapStride = mapX.widthStep / int(sizeof(float));
+  w.Roi = r;
+}
+
 }  // namespace
 
 void TBrevantForm::Filter3x3Dislocate(const PixelContext& ctx, uint8_t*, ColorStru*, bool) {
@@ -300,21 +318,7 @@ void TBrevantForm::Filter3x3InRoi(int y1, int y2, int x1, int x2) {
   if (!backup || !RegionImage || !RegionMapX || !RegionMapY || y1 >= y2 || x1 >= x2) return;
   iplCopy(backup, RegionImage);
   Filter3x3WorkStru& w = Filter3x3Work;
-  const int mapStride = RegionMapX->widthStep / int(sizeof(float));
-  // Every entry starts at its own pixel, so the remap moves only what the
-  // gradients move.
-  for (int r = 0; r < y2 - y1; ++r) {
-    float* px = reinterpret_cast<float*>(RegionMapX->imageData + size_t(r) * size_t(RegionMapX->widthStep));
-    float* py = reinterpret_cast<float*>(RegionMapY->imageData + size_t(r) * size_t(RegionMapY->widthStep));
-    for (int c = 0; c < x2 - x1; ++c) {
-      px[c] = float(x1 + c);
-      py[c] = float(y1 + r);
-    }
-  }
-  w.MapX = reinterpret_cast<float*>(RegionMapX->imageData);
-  w.MapY = reinterpret_cast<float*>(RegionMapY->imageData);
-  w.MapStride = mapStride;
-  w.Roi = RoiStru{y1, y2, x1, x2};
+  UseIdentityMaps(w, *RegionMapX, *RegionMapY, RoiStru{y1, y2, x1, x2});
   Stroke.Roi = w.Roi;
   uint8_t* bits = CurrentDoc.BackupBits;
   const int stride = CurDoc->Stride24;
@@ -331,42 +335,6 @@ void TBrevantForm::Filter3x3InRoi(int y1, int y2, int x1, int x2) {
 }
 
 namespace {
-
-// Two float maps of one size in the layer's own images, freed on every way out.
-struct MapPair {
-  IplImage* x = nullptr;
-  IplImage* y = nullptr;
-  MapPair(int w, int h) {
-    x = iplCreateImageHeader(1, IplDepth::F32, "GRAY", "GRAY", w, h);
-    y = iplCreateImageHeader(1, IplDepth::F32, "GRAY", "GRAY", w, h);
-    if (x && y && iplAllocateImageFP(x, false, 0) == IplStatus::Ok &&
-        iplAllocateImageFP(y, false, 0) == IplStatus::Ok)
-      return;
-    Free();
-  }
-  ~MapPair() { Free(); }
-  MapPair(const MapPair&) = delete;
-  MapPair& operator=(const MapPair&) = delete;
-  void Free() {
-    if (x) iplDeallocate(x, IPL_IMAGE_ALL);
-    if (y) iplDeallocate(y, IPL_IMAGE_ALL);
-    x = y = nullptr;
-  }
-  bool Ok() const { return x && y; }
-  // Every entry points at its own pixel: (column, memory row) offset by the
-  // rectangle's corner.
-  void FillIdentity(int x0, int y0) {
-    for (int r = 0; r < x->height; ++r) {
-      float* px = reinterpret_cast<float*>(x->imageData + size_t(r) * size_t(x->widthStep));
-      float* py = reinterpret_cast<float*>(y->imageData + size_t(r) * size_t(y->widthStep));
-      for (int c = 0; c < x->width; ++c) {
-        px[c] = float(x0 + c);
-        py[c] = float(y0 + r);
-      }
-    }
-  }
-};
-
 
 // What one pixel's step leaves behind besides its bytes: the write-back's
 // colour for the channels not of interest and the kind's raw values.
@@ -598,16 +566,18 @@ void TBrevantForm::Filter3x3WholeImage() {
       return;
   }
   // Dislocate: both maps start as the identity, so a pixel the pass skips
-  // (restriction) or never reaches (Esc) stays where it is.
+  // (restriction) or never reaches (Esc) stays where it is. Without them
+  // the apply reports the memory short.
   const int width = CurDoc->Width, height = CurDoc->Height;
-  MapPair maps(width, height);
-  if (!maps.Ok()) return;
-  maps.FillIdentity(0, 0);
+  if (!AllocRoiMaps(width, height)) return;
+  const struct MapsEnd {
+    TBrevantForm& form;
+    ~MapsEnd() { form.FreeRoiMaps(); }
+  } mapsEnd{*this};
+  IplImage* const mapX = RegionMapX;
+  IplImage* const mapY = RegionMapY;
   Filter3x3WorkStru& w = Filter3x3Work;
-  w.MapX = reinterpret_cast<float*>(maps.x->imageData);
-  w.MapY = reinterpret_cast<float*>(maps.y->imageData);
-  w.MapStride = maps.x->widthStep / int(sizeof(float));
-  w.Roi = RoiStru{0, height, 0, width};
+  UseIdentityMaps(w, *mapX, *mapY, RoiStru{0, height, 0, width});
   Stroke.Roi = w.Roi;
   const FilterKernelStru& k = FilterKernel;
   const double* gw = ViewSpec.GrayWeights;
@@ -620,7 +590,7 @@ void TBrevantForm::Filter3x3WholeImage() {
     w.MapY[at] = float(y) + gy;
   });
   // The image still holds the backup's pixels; the remap moves them.
-  iplRemap(CurrentDoc.BackupIpl, maps.x, maps.y, CurrentDoc.ImageIpl, IPL_INTER_LINEAR);
+  iplRemap(CurrentDoc.BackupIpl, mapX, mapY, CurrentDoc.ImageIpl, IPL_INTER_LINEAR);
   w.MapX = w.MapY = nullptr;
   w.MapStride = 0;
 }

@@ -67,36 +67,71 @@ void TBrevantForm::BlendByTransparency() {
                        EngineSpec.CompositeType, a, 255 - a, false, false);
 }
 
+TBrevantForm::ApplySnapshot::ApplySnapshot(TBrevantForm& form) : form_(form) {
+  form_.WorkMemoryShort = false;
+  form_.SnapshotDue = true;
+}
+
+TBrevantForm::ApplySnapshot::~ApplySnapshot() { form_.SnapshotDue = false; }
+
+bool TBrevantForm::ApplySnapshot::Commit() {
+  if (form_.WorkMemoryShort) {
+    form_.SnapshotDue = false;
+    form_.RestoreImage();
+    return false;
+  }
+  form_.TakeDueSnapshot();
+  form_.CommitImage();
+  return true;
+}
+
+void TBrevantForm::TakeDueSnapshot() {
+  if (!SnapshotDue) return;
+  SnapshotDue = false;
+  SaveUndo();
+}
+
 void TBrevantForm::ApplyDirect(EngineProc prepare, EngineProc pass) {
   if (!HasImage()) return;
-  WaitCursor wait;
-  (this->*prepare)();
-  SaveUndo();
-  if (!SelectionToMask(false, true, DocTable.CurrentView)) {
-    (this->*pass)();
-    BlendByTransparency();
+  bool done;
+  {
+    WaitCursor wait;
+    (this->*prepare)();
+    // The pass writes the image and reads the backup: the snapshot waits
+    // until the work has its memory.
+    ApplySnapshot snapshot(*this);
+    if (!SelectionToMask(false, true, DocTable.CurrentView)) {
+      (this->*pass)();
+      BlendByTransparency();
+    }
+    done = snapshot.Commit();
+    RefreshView();
   }
-  CommitImage();
-  RefreshView();
+  if (!done) ShowMessageBox(msgNoDirectory);
 }
 
 void TBrevantForm::ApplyWorkBuffer(EngineProc prepare, EngineProc effect) {
   if (!HasImage()) return;
-  WaitCursor wait;
-  (this->*prepare)();
-  SaveUndo();
-  if (SelectionToMask(false, true, DocTable.CurrentView)) {
-    CommitImage();
-  } else {
-    (this->*effect)();  // image -> backup
-    const bool blend = Stroke.Transparency > 0 || !(Stroke.ChannelB && Stroke.ChannelG && Stroke.ChannelR) ||
-                       Stroke.PixelVary > 0 || Stroke.MutationBits > 0 || PixelOp.Spec.RestrictMode > 0;
-    if (blend) {
-      BlendWorkIntoImage(CurrentDoc.ImageBits, CurrentDoc.BackupBits, Stroke.Transparency);
-      CommitImage();
+  bool done = true;
+  {
+    WaitCursor wait;
+    (this->*prepare)();
+    ApplySnapshot snapshot(*this);
+    if (SelectionToMask(false, true, DocTable.CurrentView)) {
+      done = snapshot.Commit();
     } else {
-      RestoreImage();
+      TakeDueSnapshot();  // the effect computes into the backup
+      (this->*effect)();  // image -> backup
+      const bool blend = Stroke.Transparency > 0 || !(Stroke.ChannelB && Stroke.ChannelG && Stroke.ChannelR) ||
+                         Stroke.PixelVary > 0 || Stroke.MutationBits > 0 || PixelOp.Spec.RestrictMode > 0;
+      if (blend) {
+        BlendWorkIntoImage(CurrentDoc.ImageBits, CurrentDoc.BackupBits, Stroke.Transparency);
+        CommitImage();
+      } else {
+        RestoreImage();
+      }
     }
+    RefreshView();
   }
-  RefreshView();
+  if (!done) ShowMessageBox(msgNoDirectory);
 }

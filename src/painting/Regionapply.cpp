@@ -110,13 +110,18 @@ void TBrevantForm::AppImageClick() {
 
 void TBrevantForm::AppContureClick(int tag) {
   if (!HasImage() || !PanelState.ApplyAllowed) return;
+  // An action whose routines are not there yet changes nothing, and takes
+  // no undo slot either.
   const EngineProc prepare = PrepareOf(EngineSpec.CurrentAction);
-  SaveUndo();
-  Stroke.NewStroke = false;
-  if (prepare) {
+  if (!prepare) return;
+  bool done;
+  {
+    ApplySnapshot snapshot(*this);
+    Stroke.NewStroke = false;
     (this->*prepare)();
     ApplyThroughRegion(tag == 16);
+    done = snapshot.Commit();
+    RefreshView();
   }
-  CommitImage();
-  RefreshView();
+  if (!done) ShowMessageBox(msgNoDirectory);
 }

@@ -397,12 +397,35 @@ public:
   void WholeImagePass(Fn&& fn);
   static int SafeToInt(const QString& text, int def);
   static double SafeToFloat(const QString& text, double def);
-  // The two shapes of a whole-image apply. Direct: prepare, snapshot, then
-  // the selection through the brush engine, or `pass` straight into the
-  // image followed by the transparency blend. Work buffer: `effect` computes
-  // into the backup, which is then blended or copied into the image.
+  // The two shapes of a whole-image apply. Direct: prepare, then the
+  // selection through the brush engine, or `pass` straight into the image
+  // followed by the transparency blend, then snapshot and commit. Work
+  // buffer: snapshot, then `effect` computes into the backup, which is then
+  // blended or copied into the image (a selection goes as in the direct
+  // shape). Work that cannot have its memory is reported with message 0 and
+  // leaves the picture, the backup and the undo ring as they were.
   void ApplyDirect(EngineProc prepare, EngineProc pass);
   void ApplyWorkBuffer(EngineProc prepare, EngineProc effect);
+  // The undo snapshot of an apply whose work reads the backup and writes the
+  // image (a region effect may change the backup in place): due while it
+  // lives, taken once, as soon as the work has its memory and before the
+  // effect runs, else at the commit; never when the work lacked its memory.
+  class ApplySnapshot {
+  public:
+    explicit ApplySnapshot(TBrevantForm& form);
+    ~ApplySnapshot();
+    ApplySnapshot(const ApplySnapshot&) = delete;
+    ApplySnapshot& operator=(const ApplySnapshot&) = delete;
+    // The snapshot if still due, and the commit; false when the work lacked
+    // its memory, having put the picture back (the caller reports it).
+    bool Commit();
+
+  private:
+    TBrevantForm& form_;
+  };
+  // Takes the snapshot of the apply under way, when one is due.
+  void TakeDueSnapshot();
+  bool SnapshotDue = false;
   // The transparency blend of the direct shape.
   void BlendByTransparency();
   // The region effects of the library actions (nothing for the others); the
@@ -668,11 +691,18 @@ public:
   RoiStru RegionRect{0, 0, 0, 0};
   // The colour result image and the float maps of a size (any earlier ones
   // freed first); the contour builder and the whole-image 3x3 filter use
-  // them outside a region effect too.
-  void AllocRoiImage(int width, int height);
+  // them outside a region effect too. False when memory is short: they stay
+  // null and WorkMemoryShort is set.
+  bool AllocRoiImage(int width, int height);
   void FreeRoiImage();
-  void AllocRoiMaps(int width, int height);
+  bool AllocRoiMaps(int width, int height);
   void FreeRoiMaps();
+  // Set when an effect could not have its work images; an ApplySnapshot
+  // clears it at its start and looks at it at its commit.
+  bool WorkMemoryShort = false;
+  // The largest work image, in bytes; a larger one counts as memory short.
+  // Tests lower it.
+  size_t WorkImageLimit = SIZE_MAX;
   // The brush-pixel function of the region effects that leave a colour
   // result: RegionImage's pixel over the current one, blended by
   // BrushBlendColor.
