@@ -365,60 +365,31 @@ TEST_F(FastFiltersTest, AStrokeUnderTheBrushEqualsTheWholeImageResultWhereItCove
 
 // An effect whose work memory cannot be had says so (message 0), takes no
 // undo snapshot and commits nothing: the picture stays as it was. With the
-// memory, the same apply changes the picture as one undo step.
+// memory, the same apply changes the picture as one undo step, which undo
+// takes back.
 TEST_F(FastFiltersTest, WorkMemoryThatCannotBeHadIsReportedWithoutASnapshot) {
-  auto selectMiddle = [](TBrevantForm& f) { f.CurDoc->View->SetSelectionRect({3, 2}, {11, 8}); };
-  auto fullMask = [](TBrevantForm& f) {
-    f.CurrentDoc.MaskBmp->Fill(255);
-    DocumentStru& d = *f.CurDoc;
-    d.WorkY1 = 0, d.WorkY2 = d.Height, d.WorkX1 = 0, d.WorkX2 = d.Width;
-  };
-  auto fullContour = [](TBrevantForm& f) {
-    DocumentStru& d = *f.CurDoc;
-    d.ContourBmp = Plane::Create(d.Width, d.Height, Plane::Gray8);
-    d.ContourBmp->Fill(255);
-    f.CurrentDoc.ContourBmp = d.ContourBmp.get();
-    f.CurrentDoc.ContourIpl = d.ContourBmp->Ipl();
+  enum class Road { WholeImage, Selection, Contour, Mask };
+  auto dislocate = [](TBrevantForm& f) {
+    f.EngineSpec.CurrentAction = amFilterA;
+    f.LoadFilter3x3Preset(27);
+    f.ImgFlt3Click();
   };
   struct Case {
     const char* name;
+    Road road;
     std::function<void(TBrevantForm&)> apply;
   } const cases[] = {
-      {"Dislocate on the whole image: its maps",
+      {"Dislocate on the whole image: its maps", Road::WholeImage, dislocate},
+      {"Dislocate through a selection: its region image and maps", Road::Selection, dislocate},
+      {"a fast filter through a selection: its region image", Road::Selection, [](TBrevantForm& f) { f.IPLApplyClick(); }},
+      {"the 7x7 convolution through a selection", Road::Selection,
        [](TBrevantForm& f) {
-         f.EngineSpec.CurrentAction = amFilterA;
-         f.LoadFilter3x3Preset(27);
-         f.ImgFlt3Click();
-       }},
-      {"Dislocate through a selection: its region image and maps",
-       [&](TBrevantForm& f) {
-         selectMiddle(f);
-         f.EngineSpec.CurrentAction = amFilterA;
-         f.LoadFilter3x3Preset(27);
-         f.ImgFlt3Click();
-       }},
-      {"a fast filter through a selection: its region image",
-       [&](TBrevantForm& f) {
-         selectMiddle(f);
-         f.IPLApplyClick();
-       }},
-      {"the 7x7 convolution through a selection",
-       [&](TBrevantForm& f) {
-         selectMiddle(f);
          f.EngineSpec.CurrentAction = amConv;
          f.LoadConvolution7x7Preset(1);
          f.ImgFlt7Click();
        }},
-      {"a fast filter inside the contour",
-       [&](TBrevantForm& f) {
-         fullContour(f);
-         f.AppContureClick(16);
-       }},
-      {"a fast filter through the mask",
-       [&](TBrevantForm& f) {
-         fullMask(f);
-         f.AppContureClick(17);
-       }},
+      {"a fast filter inside the contour", Road::Contour, [](TBrevantForm& f) { f.AppContureClick(16); }},
+      {"a fast filter through the mask", Road::Mask, [](TBrevantForm& f) { f.AppContureClick(17); }},
   };
   for (const Case& c : cases)
     for (const bool memory : {false, true}) {
@@ -429,6 +400,21 @@ TEST_F(FastFiltersTest, WorkMemoryThatCannotBeHadIsReportedWithoutASnapshot) {
       form->EngineSpec.CurrentAction = amFilterB;
       form->PanelState.ApplyAllowed = true;
       Use({"median 3x3", 12, 3, 3, 1, 1, 1, false});
+      DocumentStru& d = *form->CurDoc;
+      switch (c.road) {
+        case Road::WholeImage: break;
+        case Road::Selection: d.View->SetSelectionRect({3, 2}, {11, 8}); break;
+        case Road::Contour:
+          d.ContourBmp = Plane::Create(d.Width, d.Height, Plane::Gray8);
+          d.ContourBmp->Fill(255);
+          form->CurrentDoc.ContourBmp = d.ContourBmp.get();
+          form->CurrentDoc.ContourIpl = d.ContourBmp->Ipl();
+          break;
+        case Road::Mask:
+          form->CurrentDoc.MaskBmp->Fill(255);
+          d.WorkY1 = 0, d.WorkY2 = d.Height, d.WorkX1 = 0, d.WorkX2 = d.Width;
+          break;
+      }
       form->WorkImageLimit = memory ? SIZE_MAX : 0;
       const int undo = UndoCount();
       const int shown = CountShown(msgNoDirectory);
@@ -438,6 +424,8 @@ TEST_F(FastFiltersTest, WorkMemoryThatCannotBeHadIsReportedWithoutASnapshot) {
         EXPECT_EQ(CountShown(msgNoDirectory), shown);
         EXPECT_EQ(UndoCount(), undo + 1);
         EXPECT_NE(Differences(Image(), source), "");
+        form->Undo();
+        EXPECT_EQ(Differences(Image(), source), "") << "the snapshot holds the picture from before";
       } else {
         EXPECT_EQ(CountShown(msgNoDirectory), shown + 1);
         EXPECT_EQ(UndoCount(), undo);
