@@ -1,6 +1,11 @@
-// The progress step: its texts, Esc, and the wait for an Esc still held; the
-// wait cursor a long command shows meanwhile.
+// The progress step: its texts, Esc, the wait for an Esc still held, and the
+// input lock of the loops that call it; the wait cursor a long command shows
+// meanwhile.
+#include <functional>
+#include <new>
+
 #include "ShellFixture.h"
+#include "effects/RowPass.h"
 #include "shell/WaitCursor.h"
 
 TEST_F(ShellTest, ProgressShowsPercentagesThenThePreviousText) {
@@ -103,4 +108,81 @@ TEST_F(ShellTest, TheWaitCursorTakesBackOnlyTheCursorItSet) {
     EXPECT_EQ(TopCursor(), c.after);
     while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   }
+}
+
+namespace {
+
+// Whether a key press reaches an object: while a long loop runs, the
+// window's input filter swallows it.
+bool TakesInput() {
+  struct Probe : QObject {
+    int keys = 0;
+    bool event(QEvent* e) override {
+      if (e->type() == QEvent::KeyPress) ++keys;
+      return QObject::event(e);
+    }
+  } probe;
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+  QCoreApplication::sendEvent(&probe, &press);
+  return probe.keys == 1;
+}
+
+// The pixel function of a loop that runs out of memory on its third pixel.
+int pixelsBeforeFailing = 0;
+void FailingPixel(const PixelContext&, uint8_t*, ColorStru*, bool) {
+  if (--pixelsBeforeFailing < 0) throw std::bad_alloc();
+}
+void QuietPixel(const PixelContext&, uint8_t*, ColorStru*, bool) {}
+
+}  // namespace
+
+// Input is locked for as long as a long loop runs, and given back on every
+// way out of it: its end, Esc, and an exception; the progress text goes too.
+TEST_F(ShellTest, EveryWayOutOfALongLoopGivesTheInputBack) {
+  enum class Way { End, Esc, Throw };
+  struct Loop {
+    const char* name;
+    std::function<void(TBrevantForm&, Way)> run;
+  } const loops[] = {
+      {"the per-pixel pass",
+       [](TBrevantForm& f, Way way) {
+         f.PixelOpProc = way == Way::Throw ? FailingPixel : QuietPixel;
+         f.ApplyKernelToImage();
+       }},
+      {"the shift pass",
+       [](TBrevantForm& f, Way way) {
+         f.PixelOpProc = way == Way::Throw ? FailingPixel : QuietPixel;
+         f.ShiftWholeImage();
+       }},
+      {"rows in parallel",
+       [](TBrevantForm& f, Way way) {
+         rowpass::ParallelBlocks(f, 300, 64, 8, [way](int, int) {
+           if (way == Way::Throw) throw std::bad_alloc();
+         });
+       }},
+  };
+  NewBlank(9, 7);
+  for (const Loop& loop : loops)
+    for (const Way way : {Way::End, Way::Esc, Way::Throw}) {
+      SCOPED_TRACE(testing::Message() << loop.name << ", way out " << int(way));
+      form->SetStatusText(0, "Drawing ...");
+      int polls = 0, lockedPolls = 0;
+      form->EscapeDown = [&] {
+        ++polls;
+        lockedPolls += !TakesInput();
+        return way == Way::Esc && polls >= 2;
+      };
+      pixelsBeforeFailing = 2;
+      try {
+        loop.run(*form, way);
+        EXPECT_NE(way, Way::Throw);
+      } catch (const std::exception&) {
+        EXPECT_EQ(way, Way::Throw);
+      }
+      EXPECT_GT(polls, 0);
+      EXPECT_EQ(lockedPolls, polls) << "input taken while the loop ran";
+      EXPECT_TRUE(TakesInput());
+      EXPECT_EQ(form->StatusText(0), "Drawing ...");
+    }
+  form->EscapeDown = nullptr;
 }

@@ -401,6 +401,7 @@ bool HoodPass(TBrevantForm& f, StepState& state, Body&& body) {
     return true;
   }
   bool any = false;
+  const TBrevantForm::InputLock lock(f);
   for (int y = 0; y < height; ++y) {
     if (f.ProgressStep(y, height)) return any;
     f.Stroke.CurY = y;

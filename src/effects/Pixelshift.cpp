@@ -322,6 +322,7 @@ void TBrevantForm::ShiftWholeImage() {
                          ctx.channels[0] && ctx.channels[1] && ctx.channels[2];
   if (!plainMove && ShiftRowsParallel(*this)) return;
 
+  const InputLock lock(*this);
   for (int y = 0; y < height; ++y) {
     if (ProgressStep(y, height)) return;
     Stroke.CurY = y;

@@ -28,6 +28,7 @@ namespace rowpass {
 // once more after the last. Returns the last row done, -1 when none.
 template <class Rows>
 int ParallelBlocks(TBrevantForm& f, int height, int block, int piece, Rows&& rows) {
+  const TBrevantForm::InputLock lock(f);
   int last = -1;
   for (int y0 = 0; y0 < height; y0 += block) {
     if (f.ProgressStep(y0, height)) return last;

@@ -313,6 +313,7 @@ void TBrevantForm::BlendWorkIntoImage(uint8_t* image, const uint8_t* work, int t
   const i64 t = transparency;
   const PixelContext& op = PixelOp;
   const bool restrict = op.Spec.RestrictMode > 0;
+  const InputLock lock(*this);
   for (int y = 0; y < height; ++y) {
     if (ProgressStep(y, height)) return;
     uint8_t* ip = image + size_t(y) * stride;

@@ -42,6 +42,7 @@ void TBrevantForm::ApplyThroughRegion(bool throughContour) {
     Plane& backup = *CurrentDoc.BackupBmp;
     Plane& stroke = *CurrentDoc.StrokeBmp;
     const EngineProc proc = BrushPixelProc;
+    const InputLock lock(*this);
     for (int y = 0; y < height; ++y) {
       if (ProgressStep(y, height)) break;
       Stroke.CurY = y;

@@ -172,6 +172,7 @@ int TBrevantForm::LoadIntoDocument(const QString& name, int source) {
       scan = ScanAcquire(device);
     } else {
       bool started = false;
+      const InputLock lock(*this);
       scan = scanner::Acquire(device, ScanOptions{}, [&](int done, int total) {
         // The scan's length may be unknown (total 0): show the rows so far.
         if (!started) {

@@ -219,6 +219,21 @@ public:
   void RefreshView();
   // Shows the progress of a long loop; true when the user pressed Esc.
   bool ProgressStep(int done, int total);
+  // The input lock of a long loop, for as long as it lives: the window takes
+  // no input but Esc, so no command can re-enter the one thread. However
+  // the loop is left, an exception included, input comes back, and a
+  // progress text still showing gives way to the text from before. Locks
+  // held inside one another are one lock.
+  class InputLock {
+  public:
+    explicit InputLock(TBrevantForm& form);
+    ~InputLock();
+    InputLock(const InputLock&) = delete;
+    InputLock& operator=(const InputLock&) = delete;
+
+  private:
+    TBrevantForm& form_;
+  };
   // Esc as the progress step sees it; tests may replace the source.
   std::function<bool()> EscapeDown;
   // The PNG encoder of the undo snapshots (imagefile::EncodePng when null);
@@ -884,7 +899,10 @@ private:
   QPoint panStart_, panDown_;  // the pan's start in bitmap and in view coordinates
   std::vector<ScanDevice> scanDevices_;
   // Progress of long loops.
+  ProgressInputFilter& ProgressFilter();
   ProgressInputFilter* progressFilter_ = nullptr;  // a child of the window
+  int inputLocks_ = 0;  // InputLocks alive
+  bool progressShowing_ = false;  // a progress text in place of progressSavedText_
   QString progressSavedText_;
   QElapsedTimer progressClock_;
   qint64 progressLastPump_ = 0;
@@ -906,6 +924,7 @@ void TBrevantForm::WholeImagePass(Fn&& fn) {
   Plane& image = *CurrentDoc.ImageBmp;
   const int width = image.Width(), height = image.Height();
   const bool restrict = PixelOp.Spec.RestrictMode > 0;
+  const InputLock lock(*this);
   for (int y = 0; y < height; ++y) {
     if (ProgressStep(y, height)) return;
     Stroke.CurY = y;

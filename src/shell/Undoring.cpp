@@ -186,16 +186,36 @@ protected:
   }
 };
 
-bool TBrevantForm::ProgressStep(int done, int total) {
+ProgressInputFilter& TBrevantForm::ProgressFilter() {
   if (!progressFilter_) {
     progressFilter_ = new ProgressInputFilter(this);
     qApp->installEventFilter(progressFilter_);
   }
-  ProgressInputFilter& filter = *progressFilter_;
+  return *progressFilter_;
+}
+
+TBrevantForm::InputLock::InputLock(TBrevantForm& form) : form_(form) {
+  if (form_.inputLocks_++ == 0) form_.ProgressFilter().active = true;
+}
+
+TBrevantForm::InputLock::~InputLock() {
+  if (--form_.inputLocks_ > 0) return;
+  ProgressInputFilter& filter = form_.ProgressFilter();
+  filter.active = false;
+  filter.escDown = false;
+  // A loop left without its last step (an exception) leaves no progress
+  // text behind.
+  if (form_.progressShowing_) {
+    form_.progressShowing_ = false;
+    form_.SetStatusText(0, form_.progressSavedText_);
+  }
+}
+
+bool TBrevantForm::ProgressStep(int done, int total) {
+  ProgressInputFilter& filter = ProgressFilter();
   auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
   auto escDown = [&] { return EscapeDown ? EscapeDown() : filter.escDown; };
   if (done == 0) {
-    filter.active = true;
     // The Esc that ended the last operation must not stop this one; a release
     // that never comes (focus moved away) must not hang the program.
     QElapsedTimer wait;
@@ -207,6 +227,7 @@ bool TBrevantForm::ProgressStep(int done, int total) {
     }
     filter.escDown = false;
     progressSavedText_ = StatusText(0);
+    progressShowing_ = true;
     progressClock_.start();
     progressLastPump_ = 0;
     progressShown_ = -1;
@@ -235,7 +256,7 @@ bool TBrevantForm::ProgressStep(int done, int total) {
   }
   if (p >= 100) {
     SetStatusText(0, progressSavedText_);
-    filter.active = false;
+    progressShowing_ = false;
     filter.escDown = false;
   }
   if (changed || p >= 100) StatusPanels[0]->repaint();
