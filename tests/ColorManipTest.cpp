@@ -5,8 +5,10 @@
 #include <QListWidget>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <algorithm>
 #include <array>
 #include <tuple>
+#include <vector>
 
 #include "PixelActionFixture.h"
 #include "forms/ColorsForm.h"
@@ -86,6 +88,57 @@ TEST_F(ColorsTest, OperationsRearrangeTheChannelsInBgrOrder) {
     form->ColorsSpec.Tolerance = c.tolerance;
     form->ExchAppClick();
     EXPECT_EQ(FirstDifferent(5, 3, c.out), "") << "every pixel the same result";
+  }
+}
+
+// The maxima, the minima and the min-max exchange over every rank order of
+// the channels: one pixel per order of three distinct values, so that an
+// operation reading a wrong channel, or leaving one it should replace,
+// shows in some order whichever channel holds what.
+TEST_F(ColorsTest, MaximaAndMinimaHoldForEveryRankOrderOfTheChannels) {
+  constexpr int kB = 0, kG = 1, kR = 2;
+  enum class Op { Max, Min, Exchange };
+  struct Case {
+    int kind;
+    const char* item;
+    Op op;
+    std::vector<int> channels;  // the channels it takes part in; the others keep their byte
+  } const cases[] = {
+      {3, "Max (Red, Green)", Op::Max, {kR, kG}},           {4, "Max (Green, Blue)", Op::Max, {kG, kB}},
+      {5, "Max (Blue, Red)", Op::Max, {kB, kR}},            {6, "Max (Red, Green, Blue)", Op::Max, {kR, kG, kB}},
+      {7, "Min (Red, Green)", Op::Min, {kR, kG}},           {8, "Min (Green, Blue)", Op::Min, {kG, kB}},
+      {9, "Min (Blue, Red)", Op::Min, {kB, kR}},            {10, "Min (Red, Green, Blue)", Op::Min, {kR, kG, kB}},
+      {11, "MinMax: the largest and the smallest exchange", Op::Exchange, {kR, kG, kB}},
+  };
+  std::vector<std::array<uint8_t, 3>> orders;  // B, G, R
+  std::array<uint8_t, 3> v = {10, 20, 30};
+  do orders.push_back(v);
+  while (std::next_permutation(v.begin(), v.end()));
+  ASSERT_EQ(orders.size(), 6u);
+  const int w = int(orders.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    Open(w, 1);
+    for (int x = 0; x < w; ++x) std::memcpy(form->CurrentDoc.ImageBmp->Row(0) + 3 * x, orders[size_t(x)].data(), 3);
+    form->CommitImage();
+    Snapshot();
+    PlainSettings();
+    form->ColorsSpec.Kind = c.kind;
+    form->ExchAppClick();
+    EXPECT_EQ(FirstWrongByte(w, 1,
+                             [&](int x, int, int i) {
+                               const uint8_t* in = Before(x, 0);
+                               if (std::find(c.channels.begin(), c.channels.end(), i) == c.channels.end()) return int(in[i]);
+                               uint8_t lo = 255, hi = 0;
+                               for (int k : c.channels) lo = std::min(lo, in[k]), hi = std::max(hi, in[k]);
+                               switch (c.op) {
+                                 case Op::Max: return int(hi);
+                                 case Op::Min: return int(lo);
+                                 case Op::Exchange: return int(in[i] == hi ? lo : in[i] == lo ? hi : in[i]);
+                               }
+                               return -1;
+                             }),
+              "");
   }
 }
 

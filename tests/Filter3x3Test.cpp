@@ -182,6 +182,35 @@ TEST_F(Filter3x3Test, PresetsOnFlatAreasAndChosenPixels) {
   }
 }
 
+// "MinMax" at one hand-made neighbourhood of a 3 x 3 picture (all weights 1,
+// so the trimmed mean M is the seven middle values over 7, truncated): the
+// largest when it lies further from M than the smallest does, else the
+// smallest, which a tie therefore gives.
+TEST_F(Filter3x3Test, MinMaxTakesTheSmallestOnATie) {
+  struct Case {
+    const char* name;
+    uint8_t cells[9];  // the centre is cell 4
+    int want;
+  } const cases[] = {
+      {"a tie: 30 - 20 = 20 - 10", {20, 20, 20, 10, 20, 30, 20, 20, 20}, 10},
+      {"a tie with the smallest in the centre", {20, 30, 20, 20, 10, 20, 20, 20, 20}, 10},
+      {"a tie once the mean 143 / 7 is truncated to 20", {20, 20, 20, 10, 23, 30, 20, 20, 20}, 10},
+      {"M = 19, nearer the smallest: the largest", {19, 19, 19, 10, 19, 30, 19, 19, 19}, 30},
+      {"M = 21, nearer the largest: the smallest", {21, 21, 21, 10, 21, 30, 21, 21, 21}, 10},
+  };
+  NewBlank(3, 3);
+  form->LoadFilter3x3Preset(17);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Cells 0..2 lie on plane row 2 (the picture's top row), 6..8 on row 0.
+    for (int k = 0; k < 9; ++k) std::memset(Image().Row(2 - k / 3) + 3 * (k % 3), c.cells[k], 3);
+    form->CommitImage();
+    form->ImgFlt3Click();
+    const std::string w = std::to_string(c.want);
+    EXPECT_EQ(Bytes(Image().Row(1) + 3), w + "," + w + "," + w);
+  }
+}
+
 TEST_F(Filter3x3Test, TransparencyAndOneChannelMixWithThePicture) {
   struct Case {
     const char* name;

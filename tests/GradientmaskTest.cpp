@@ -436,7 +436,6 @@ TEST_F(SelectionToMaskTest, KeepingTheMasksAndSettingTheWorkRectangle) {
 }
 
 TEST_F(SelectionToMaskTest, TheDrawActionPaintsExactlyTheSelectedPixels) {
-  if (!PrepareBlackDraw()) GTEST_SKIP() << "the Draw action does not prepare a pixel function yet";
   struct Case {
     const char* name;
     std::function<void(PageView&)> select;
@@ -451,7 +450,7 @@ TEST_F(SelectionToMaskTest, TheDrawActionPaintsExactlyTheSelectedPixels) {
     FillPlane(form->CurrentDoc.ImageBmp, 255);
     FillPlane(form->CurrentDoc.BackupBmp, 255);
     c.select(*view);
-    ASSERT_TRUE(PrepareBlackDraw());
+    ASSERT_TRUE(PrepareBlackDraw()) << "Draw prepares its brush-pixel function";
     ASSERT_TRUE(form->SelectionToMask(false, true, view));
     const Selection& sel = view->CurrentSelection();
     for (int y = 0; y < 15; ++y)
