@@ -1,5 +1,8 @@
 // Settings: the defaults of an empty store, what is read back, what a damaged
-// file gives, and the strings written.
+// file gives, the strings written, and a close that cannot write them.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <QFile>
 #include <QSettings>
 #include <QTabBar>
@@ -270,6 +273,82 @@ TEST_F(ShellTest, ADamagedSettingsFileStartsWithDefaults) {
   EXPECT_EQ(f->BrushSpec.Size, 10);
   EXPECT_EQ(f->UndoSpec.MaxBuff, 5);
   EXPECT_EQ(f->NewImageSpec.Width, 400);
+}
+
+// Settings that cannot be written at the close (a full disk, a path that
+// cannot be made) are reported with the file's name, and the close goes on.
+// The file-size limit stands in for the full disk: it stops root too. A
+// damaged file is no failure as long as it is replaced.
+TEST_F(ShellTest, SettingsThatCannotBeWrittenAreReportedAndTheCloseGoesOn) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ini"));
+  QFile plain(Path("plain"));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.write("x");
+  plain.close();
+  struct Case {
+    const char* name;
+    QString path;
+    bool damaged;   // the file holds garbage before the close
+    bool diskFull;  // nothing can grow past a few bytes during the close
+    bool reported;
+  };
+  const Case cases[] = {
+      {"a writable file", Path("fine.ini"), false, false, false},
+      {"a damaged file, replaced", Path("damaged.ini"), true, false, false},
+      {"the path is a folder", Path("folder.ini"), false, false, true},
+      {"a file stands where the folder should", Path("plain/settings.ini"), false, false, true},
+      {"a full disk", Path("full.ini"), false, true, true},
+      {"a damaged file on a full disk", Path("damaged-full.ini"), true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.damaged) {
+      QFile file(c.path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("[Brushes\nSize=\x01\x02\n[[[\n");  // the store reads this as a format error
+      file.close();
+    }
+    auto f = std::make_unique<TBrevantForm>();
+    f->SettingsPath = c.path;
+    std::vector<MessageRequest> seen;
+    f->Messages = [&](const MessageRequest& r) {
+      seen.push_back(r);
+      return MessageAnswer::Ok;
+    };
+    f->FormActivate();
+    f->NewImageSpec.Width = 20;
+    f->NewImageSpec.Height = 10;
+    ASSERT_TRUE(f->NewImagePage("Untitled1.bmp", true));
+    seen.clear();
+
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    if (c.diskFull) {
+      rlimit small = saved;
+      small.rlim_cur = 64;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    const bool closed = f->FormClose();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(f->PaintBook->count(), 0) << "the close must go on";
+    int errors = 0;
+    for (const MessageRequest& r : seen) {
+      if (r.code != msgCount) continue;
+      ++errors;
+      EXPECT_TRUE(r.text.contains(c.path)) << r.text.toStdString();
+      EXPECT_EQ(r.kind, MessageKind::Error);
+    }
+    EXPECT_EQ(errors, c.reported ? 1 : 0);
+    if (!c.reported) {
+      QSettings back(c.path, QSettings::IniFormat);
+      EXPECT_EQ(back.status(), QSettings::NoError);
+      EXPECT_EQ(back.value("New_Image/Width").toString(), "20");
+    }
+  }
 }
 
 TEST_F(ShellTest, TheRecentFileListReopensAndKeepsItsItems) {

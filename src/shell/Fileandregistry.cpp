@@ -285,9 +285,10 @@ void TBrevantForm::LoadSettings() {
   if (r.Boolean("Font", "StrikeOut", font.strikeOut())) font.setStrikeOut(true);
 }
 
-void TBrevantForm::SaveSettings() {
+bool TBrevantForm::SaveSettings() {
   if (SettingsPath.isEmpty()) SettingsPath = DefaultSettingsPath();
   QSettings store(SettingsPath, QSettings::IniFormat);
+  const bool readDamaged = store.status() == QSettings::FormatError;
   SettingsWriter w(store);
 
   const ColorStru* colors[] = {&FPick, &BPick, &DPick, &LPick, &HPick};
@@ -324,6 +325,10 @@ void TBrevantForm::SaveSettings() {
 
   if (MRUList) MRUList->Save(store);
   store.sync();
+  if (store.status() == QSettings::AccessError) return false;
+  // The store reports only its first error: a damaged file read at the start
+  // hides a failed write, which then left the damaged file in place.
+  return !readDamaged || QSettings(SettingsPath, QSettings::IniFormat).status() == QSettings::NoError;
 }
 
 // The stored save options and the file layer's parameters, both ways. An

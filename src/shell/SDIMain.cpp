@@ -505,7 +505,11 @@ void TBrevantForm::FormActivate() {
 
 bool TBrevantForm::FormClose() {
   if (!ShowMessageBox(msgConfirmExit)) return false;
-  SaveSettings();
+  // The close goes on: the settings are all that is lost.
+  if (!SaveSettings())
+    ShowError(QString("Settings error: the settings could not be written to %1. "
+                      "Changes made to them in this session are lost.")
+                  .arg(SettingsPath));
   CloseAllPages();
   FreePlugInLists();
   delete PanelState.ToolForm;

@@ -171,7 +171,9 @@ public:
 
   // ---- Fileandregistry.cpp: settings -------------------------------------
   void LoadSettings();
-  void SaveSettings();
+  // False when the settings file could not be written (a full disk, a path
+  // that cannot be made): the values are then lost.
+  bool SaveSettings();
   void FileFormatsToParams();
   void FileFormatsFromParams();
   // The settings file; tests point it elsewhere before the set-up runs.
