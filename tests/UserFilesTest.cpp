@@ -432,6 +432,32 @@ TEST_F(UserFilesTest, NamesThatWouldLeaveTheFolderAreRefused) {
   EXPECT_FALSE(QFile::exists(tmp.path() + "/outside.F33"));
 }
 
+// A link within the folder is saved through, like any save: the link stays
+// and the file it names gets the content, made when missing; a loop of links
+// is refused.
+TEST_F(UserFilesTest, LinksWithinTheFolderAreSavedThroughAndLoopsRefused) {
+  struct Case {
+    const char* name;
+    QString link, to;
+    UserSaveResult result;
+  };
+  const Case cases[] = {
+      {"to a file", "a", "fileA.F33", UserSaveResult::Saved},
+      {"to a missing file", "b", "fileB.F33", UserSaveResult::Saved},
+      {"to itself", "c", "c.F33", UserSaveResult::InvalidName},
+  };
+  WriteAll(PathOf("fileA.F33"), "old");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QFile::link(c.to, PathOf(c.link + ".F33")));
+    EXPECT_EQ(SaveUserFile(folder, c.link, "through", ".F33", blocks), c.result);
+    EXPECT_EQ(QFileInfo(PathOf(c.link + ".F33")).symLinkTarget(), PathOf(c.to)) << "the link must stay";
+    if (c.result == UserSaveResult::Saved) {
+      EXPECT_EQ(ReadAll(PathOf(c.to)).size(), 270);
+    }
+  }
+}
+
 // On a fresh account the user folder does not exist: the first save of
 // every kind makes it, with its missing parents.
 TEST_F(UserFilesTest, AMissingFolderIsMadeByTheFirstSave) {

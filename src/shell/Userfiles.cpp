@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include "platform/SafeSave.h"
 
 namespace {
 
@@ -360,10 +363,10 @@ UserSaveResult SaveUserFile(const QString& folder, const QString& name, const QS
   const QFileInfo target(path);
   if (target.absolutePath() != dir) return UserSaveResult::InvalidName;
   // A link in the folder must not carry the write elsewhere.
-  if (target.isSymLink()) {
-    const QString real = target.canonicalFilePath();
-    if (real.isEmpty() || QFileInfo(real).absolutePath() != dir) return UserSaveResult::InvalidName;
-  }
+  std::string real;
+  std::string why;
+  if (!safesave::ResolveTarget(QFile::encodeName(path).toStdString(), &real, &why)) return UserSaveResult::InvalidName;
+  if (QDir::cleanPath(QFileInfo(QFile::decodeName(real.c_str())).absolutePath()) != dir) return UserSaveResult::InvalidName;
 
   const QString padded = (description + QString(kDescriptionBytes, ' ')).left(kDescriptionBytes);
   QByteArray bytes = padded.toLatin1();
@@ -371,13 +374,13 @@ UserSaveResult SaveUserFile(const QString& folder, const QString& name, const QS
   const int row = UserExtensionIndex(ext);
   if (row >= 0) bytes += EncodeBlocks(row, blocks);
 
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return UserSaveResult::NotWritten;
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    return UserSaveResult::NotWritten;
-  }
-  return file.commit() ? UserSaveResult::Saved : UserSaveResult::NotWritten;
+  const bool written = safesave::WriteFile(
+      real,
+      [&](std::FILE* file, std::string*) {
+        return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file) == size_t(bytes.size());
+      },
+      nullptr);
+  return written ? UserSaveResult::Saved : UserSaveResult::NotWritten;
 }
 
 QString LoadUserFile(const QString& path, const QString& ext, bool load, const UserBlocks& blocks,

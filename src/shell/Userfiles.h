@@ -130,7 +130,9 @@ enum class UserSaveResult {
 // selects (exact match; another extension writes the description alone).
 // A missing folder is made first, with its missing parents.
 // The name is trimmed of leading and trailing characters up to blank. The
-// file is replaced whole and atomically; nothing is written on failure.
+// file is replaced whole and atomically (safesave::WriteFile); nothing is
+// written on failure. A link in the folder is saved through when the file it
+// names lies in the folder too; any other link is an InvalidName.
 UserSaveResult SaveUserFile(const QString& folder, const QString& name, const QString& description,
                             const QString& ext, const UserBlocks& blocks);
 

@@ -1,10 +1,11 @@
 // Image files: round trips through every format, pictures written and read
-// by Qt's independent codecs, the save that never harms the old file, the
-// in-memory PNG of the undo snapshots, and damaged files that must fail.
+// by Qt's independent codecs, the save that never harms the old file nor
+// shows more of it than the old file did, the in-memory PNG of the undo snapshots, and damaged files that must fail.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +30,7 @@
 #include <png.h>
 
 #include "platform/Plane.h"
+#include "platform/SafeSave.h"
 #include "platform/imagefile/ImageFile.h"
 
 using imagefile::Format;
@@ -572,6 +575,242 @@ TEST_F(ImageFileTest, WriteProtectedFilesAreNotReplaced) {
   // No temporary is left behind.
   for (const QString& name : QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
     EXPECT_FALSE(name.contains(".saving-")) << name.toStdString();
+}
+
+// A symbolic link as the save target is saved through: the link stays and
+// the file its chain of links ends at gets the picture, made if the chain
+// ends nowhere. A loop of links is refused and changes nothing.
+TEST_F(ImageFileTest, SavesGoThroughSymbolicLinksAndRefuseLoops) {
+  auto picture = NoisyPicture(9, 7, 6);
+  auto second = NoisyPicture(9, 7, 7);
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("sub"));
+  struct Link {
+    std::string at, to;  // `to` as written into the link
+  };
+  struct Case {
+    const char* name;
+    std::vector<Link> links;
+    const char* save;     // the path saved to
+    const char* written;  // the file that gets the picture; null: refused
+    bool existing;        // `written` holds an old file before
+    bool frames;          // a sequence save rather than one picture
+  };
+  const Case cases[] = {
+      {"a link to a file", {{"l1.png", "f1.png"}}, "l1.png", "f1.png", true, false},
+      {"a dangling link", {{"l2.png", "f2.png"}}, "l2.png", "f2.png", false, false},
+      {"a dangling link into another folder", {{"l3.png", Path("sub/f3.png")}}, "l3.png", "sub/f3.png", false, false},
+      {"a chain ending nowhere", {{"l4.png", "m4.png"}, {"m4.png", "sub/f4.png"}}, "l4.png", "sub/f4.png", false, false},
+      {"a sequence through a dangling link", {{"l5.gif", "f5.gif"}}, "l5.gif", "f5.gif", false, true},
+      {"two links in a loop", {{"a6.png", "b6.png"}, {"b6.png", "a6.png"}}, "a6.png", nullptr, false, false},
+      {"a link to itself", {{"a7.png", "a7.png"}}, "a7.png", nullptr, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.existing) WriteBytes(Path(c.written), {'o', 'l', 'd'});
+    for (const Link& l : c.links) ASSERT_EQ(symlink(l.to.c_str(), Path(l.at).c_str()), 0) << l.at;
+    std::string error;
+    const bool saved = c.frames
+                           ? imagefile::SaveFrames(Path(c.save), {picture.get(), second.get()}, {100, 100}, {}, &error)
+                           : imagefile::SaveImageFile(Path(c.save), *picture, {}, &error);
+    for (const Link& l : c.links) {
+      char to[PATH_MAX];
+      const ssize_t n = readlink(Path(l.at).c_str(), to, sizeof to);
+      EXPECT_EQ(n >= 0 ? std::string(to, size_t(n)) : "(no longer a link)", l.to) << l.at;
+    }
+    if (!c.written) {
+      EXPECT_FALSE(saved);
+      EXPECT_NE(error.find("loop"), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(saved) << error;
+    if (c.frames) {
+      EXPECT_EQ(imagefile::CountImages(Path(c.written)), 2);
+    } else {
+      auto loaded = imagefile::LoadImageFile(Path(c.written));
+      ASSERT_TRUE(loaded.image) << loaded.error;
+      EXPECT_TRUE(SamePixels(*picture, *loaded.image));
+    }
+  }
+  for (const QString& folder : {dir_.path(), dir_.filePath("sub")})
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+      EXPECT_FALSE(name.contains(".saving-")) << name.toStdString();
+}
+
+// The temporaries a save to `file` in folder left there.
+QStringList TemporariesOf(const QString& folder, const QString& file) {
+  QStringList names = QDir(folder).entryList({"." + file + ".saving-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+  names.sort();
+  return names;
+}
+
+// Runs a save in a child process that the file-size limit kills half way, as
+// a crash or a kill would stop it; the child's random generator stands where
+// every other child's does. Gives the child's process id.
+pid_t KillSaveHalfWay(const std::string& path, const Plane& picture, mode_t umaskInChild) {
+  const pid_t child = fork();
+  if (child == 0) {
+    umask(umaskInChild);
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit small;
+    getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::srand(1);
+    imagefile::SaveImageFile(path, picture, {}, nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not stopped: " << status;
+  return child;
+}
+
+// What a killed save leaves shows what anyone could read during a save: the
+// old file's mode (whatever the umask) and owner, or the umask's mode for a
+// new file, never more. Its name is random, wherever the program's own
+// generator stands. The next save of the same target removes it, unless it
+// is another user's.
+TEST_F(ImageFileTest, AKilledSaveLeavesNothingReadableAndTheNextSaveRemovesIt) {
+  auto picture = NoisyPicture(100, 100, 3);
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* name;
+    const char* file;
+    mode_t mode;      // of the old file; 0: no old file
+    mode_t umask;
+    bool theirs;      // the old file belongs to another user (root only)
+    mode_t expected;  // of the temporary
+  };
+  const Case cases[] = {
+      {"a private picture", "private.bmp", 0600, 022, false, 0600},
+      {"a group's picture", "group.bmp", 0640, 022, false, 0640},
+      {"a shared picture under a strict umask", "shared.bmp", 0644, 077, false, 0644},
+      {"a new file", "new.bmp", 0, 027, false, 0640},
+      {"another user's private picture", "theirs.bmp", 0600, 022, true, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.theirs && !root) continue;
+    const std::string path = Path(c.file);
+    if (c.mode) {
+      WriteBytes(path, old);
+      ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+      if (c.theirs) {
+        ASSERT_EQ(chown(path.c_str(), 4321, 4322), 0);
+      }
+    }
+    // Each killed save removes what the one before left, unless it is another
+    // user's; the name of the one it leaves, with its process id taken out.
+    std::string withoutPid[2];
+    for (int i = 0; i < 2; ++i) {
+      const std::string mark = "-" + std::to_string(KillSaveHalfWay(path, *picture, c.umask)) + "-";
+      const QStringList left = TemporariesOf(dir_.path(), c.file);
+      EXPECT_EQ(left.size(), c.theirs ? i + 1 : 1) << left.join(" ").toStdString();
+      std::string name;
+      for (const QString& n : left)
+        if (n.toStdString().find(mark) != std::string::npos) name = n.toStdString();
+      ASSERT_FALSE(name.empty()) << "no temporary of the killed save " << mark;
+      struct stat st;
+      ASSERT_EQ(lstat(Path(name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.expected) << name;
+      EXPECT_EQ(st.st_uid, c.theirs ? uid_t(4321) : geteuid()) << name;
+      if (c.theirs) {
+        EXPECT_EQ(st.st_gid, gid_t(4322)) << name;
+      }
+      const size_t at = name.find(mark);
+      withoutPid[i] = name.substr(0, at) + name.substr(at + mark.size());
+    }
+    EXPECT_NE(withoutPid[0], withoutPid[1]) << "the names differ only by the process: " << withoutPid[0];
+    if (c.mode) {
+      EXPECT_EQ(ReadBytes(path), old);
+    }
+
+    std::string error;
+    ASSERT_TRUE(imagefile::SaveImageFile(path, *picture, {}, &error)) << error;
+    EXPECT_EQ(TemporariesOf(dir_.path(), c.file).size(), c.theirs ? 2 : 0);
+    if (c.mode) {
+      struct stat st;
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+  }
+}
+
+// Only our own temporaries of the target go: names that merely look like
+// them, other targets' and those of a process still running stay.
+TEST_F(ImageFileTest, TheCleanUpLeavesWhatIsNotAStaleTemporaryOfTheTarget) {
+  auto picture = NoisyPicture(100, 100, 8);
+  const pid_t dead = KillSaveHalfWay(Path("other.bmp"), *picture, 022);
+  const std::string pid = std::to_string(dead);
+  const std::string files[] = {
+      ".look.bmp.saving-notes",
+      ".look.bmp.saving-" + pid + "-0123456789abcde",    // a digit short
+      ".look.bmp.saving-" + pid + "-0123456789ABCDEF",   // not our digits
+      ".look.bmp.saving-" + pid + "-0123456789abcdef0",  // a digit more
+      ".look.bmp.saving--0123456789abcdef",              // no process
+      "look.bmp.saving-" + pid + "-0123456789abcdef",    // no leading dot
+      ".look.bmpx.saving-" + pid + "-0123456789abcdef",  // another target
+      ".look.bmp.saving-1-0123456789abcdef",             // a process that runs
+  };
+  for (const std::string& f : files) WriteBytes(Path(f), {'x'});
+  ASSERT_TRUE(QDir(dir_.path()).mkdir(QString::fromStdString(".look.bmp.saving-" + pid + "-fedcba9876543210")));
+  ASSERT_EQ(symlink("look.bmp", Path(".look.bmp.saving-" + pid + "-00000000000000aa").c_str()), 0);
+  const QStringList before = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  std::string error;
+  ASSERT_TRUE(imagefile::SaveImageFile(Path("look.bmp"), *picture, {}, &error)) << error;
+  QStringList after = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  after.removeOne("look.bmp");
+  EXPECT_EQ(after, before);
+}
+
+// The clean-up never takes the temporary of a save still running: one that
+// this process writes (a save nested in another) or one of another process.
+TEST_F(ImageFileTest, TheTemporaryOfASaveStillRunningIsLeftAlone) {
+  auto put = [](const char* text) {
+    return [text](std::FILE* f, std::string*) { return std::fputs(text, f) >= 0; };
+  };
+  const std::string nested = Path("nested.dat");
+  bool innerSaved = false;
+  std::string error;
+  EXPECT_TRUE(safesave::WriteFile(
+      nested,
+      [&](std::FILE* f, std::string*) {
+        innerSaved = safesave::WriteFile(nested, put("inner"), nullptr);
+        return std::fputs("outer", f) >= 0;
+      },
+      &error))
+      << error;
+  EXPECT_TRUE(innerSaved);
+  EXPECT_EQ(ReadBytes(nested), std::vector<uint8_t>({'o', 'u', 't', 'e', 'r'}));
+
+  const std::string shared = Path("shared.dat");
+  int toParent[2], toChild[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  ASSERT_EQ(pipe(toChild), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool ok = safesave::WriteFile(
+        shared,
+        [&](std::FILE* f, std::string*) {
+          char go = 0;
+          const bool half = std::fputs("child", f) >= 0 && std::fflush(f) == 0 && write(toParent[1], "w", 1) == 1;
+          return half && read(toChild[0], &go, 1) == 1;
+        },
+        nullptr);
+    _exit(ok ? 0 : 1);
+  }
+  char writing = 0;
+  ASSERT_EQ(read(toParent[0], &writing, 1), 1);
+  EXPECT_TRUE(safesave::WriteFile(shared, put("parent"), &error)) << error;
+  EXPECT_EQ(TemporariesOf(dir_.path(), "shared.dat").size(), 1);
+  ASSERT_EQ(write(toChild[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's save failed: " << status;
+  EXPECT_EQ(ReadBytes(shared), std::vector<uint8_t>({'c', 'h', 'i', 'l', 'd'}));
+  for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
 
 TEST_F(ImageFileTest, FailedSavesReportAndLeaveTheOldFile) {

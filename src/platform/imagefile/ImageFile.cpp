@@ -1,20 +1,15 @@
-// Choosing a codec (by content to read, by extension to write) and the safe
-// save through a temporary file.
+// Choosing a codec: by content to read, by extension to write.
 #include "platform/imagefile/ImageFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "platform/SafeSave.h"
 #include "platform/imagefile/Codec.h"
 
 namespace imagefile {
@@ -30,7 +25,7 @@ const Codec* const kCodecs[] = {&kPngCodec, &kJpegCodec, &kBmpCodec,
                                 // Targa has no magic number: its strict header check comes last.
                                 &kTgaCodec};
 
-// Files are read and written through a large stdio buffer: the codecs ask
+// Files are read through a stdio buffer of up to this size: the codecs ask
 // for small pieces (chunks, scanlines) and each would otherwise be a syscall.
 constexpr size_t kStdioBuffer = size_t(1) << 20;
 
@@ -47,34 +42,6 @@ const Codec* CodecFor(Format format) {
 
 std::string ErrnoText(const char* what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
-}
-
-// The folder and the final file a save goes to; a symbolic link is saved
-// through, so the link stays and its target gets the new content.
-std::string ResolveTarget(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved)) return resolved;
-  }
-  return path;
-}
-
-// Creates a new file next to `target` with a name no one else uses. O_EXCL
-// with mode 0666 lets the kernel apply the umask, as for any new file.
-int CreateTempBeside(const std::string& target, std::string* tempPath) {
-  static std::atomic<unsigned> counter{0};
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *tempPath = dir + "." + base + ".saving-" + std::to_string(getpid()) + "-" +
-                std::to_string(counter.fetch_add(1)) + "-" + std::to_string(std::rand() & 0xffff);
-    // Read as well as write: libtiff reads back the directory chain it links.
-    const int fd = open(tempPath->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -133,8 +100,8 @@ Format FormatFromExtension(const std::string& path) {
 
 namespace {
 
-// The safe save: `write(codec, file, error)` fills a temporary file beside
-// the target, which replaces the target only when complete.
+// A save with the codec of path's extension: `write(codec, file, error)`
+// fills the temporary file that replaces the target only when complete.
 template <class Write>
 bool SaveThroughTemporary(const std::string& path, Write&& write, std::string* error) {
   std::string ignored;
@@ -144,62 +111,8 @@ bool SaveThroughTemporary(const std::string& path, Write&& write, std::string* e
     *error = "unknown file extension: " + path;
     return false;
   }
-  const std::string target = ResolveTarget(path);
-  // The rename would get round a write-protected file whenever its folder is
-  // writable: such a file is refused as the write itself would refuse it.
-  // Root passes every access check, so the owner's write bit decides too.
-  struct stat old;
-  const bool replacing = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  if (replacing && (!(old.st_mode & S_IWUSR) || access(target.c_str(), W_OK) != 0)) {
-    *error = "the file is write-protected: " + target;
-    return false;
-  }
-  std::string tempPath;
-  std::unique_ptr<char[]> buffer(new char[kStdioBuffer]);
-  const int fd = CreateTempBeside(target, &tempPath);
-  if (fd < 0) {
-    *error = ErrnoText("cannot create a file beside", target);
-    return false;
-  }
-  FilePtr file(fdopen(fd, "wb"));
-  if (!file) {
-    *error = ErrnoText("cannot open", tempPath);
-    close(fd);
-    unlink(tempPath.c_str());
-    return false;
-  }
-  std::setvbuf(file.get(), buffer.get(), _IOFBF, kStdioBuffer);
-
-  bool ok = write(*codec, file.get(), error);
-  if (ok && (std::fflush(file.get()) != 0 || std::ferror(file.get()))) {
-    *error = ErrnoText("cannot write", tempPath);
-    ok = false;
-  }
-  // The old file is replaced only by a complete new one, also after a crash.
-  if (ok && fsync(fileno(file.get())) != 0) {
-    *error = ErrnoText("cannot sync", tempPath);
-    ok = false;
-  }
-  // The new file is the old one to everyone else: its owner, group and mode.
-  // Only root may give a file away; anyone else keeps what the kernel allows.
-  if (ok && replacing) {
-    const int fd = fileno(file.get());
-    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-      // A member of the old group may still hand the file back to it.
-      [[maybe_unused]] const int groupKept = fchown(fd, uid_t(-1), old.st_gid);
-    }
-    fchmod(fd, old.st_mode & 07777);
-  }
-  if (std::fclose(file.release()) != 0 && ok) {
-    *error = ErrnoText("cannot close", tempPath);
-    ok = false;
-  }
-  if (ok && std::rename(tempPath.c_str(), target.c_str()) != 0) {
-    *error = ErrnoText("cannot replace", target);
-    ok = false;
-  }
-  if (!ok) unlink(tempPath.c_str());
-  return ok;
+  return safesave::WriteFile(
+      path, [&](std::FILE* file, std::string* e) { return write(*codec, file, e); }, error);
 }
 
 // Opens path for reading through a buffer sized to it and finds its codec.

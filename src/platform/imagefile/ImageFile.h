@@ -79,13 +79,11 @@ LoadResult LoadImageFile(const std::string& path);
 Format FormatFromExtension(const std::string& path);
 
 // Writes image (a 24-bit plane; a grey plane gives a grey PNG or JPEG or an
-// 8-bit BMP) to path in the format of its extension with
-// params. The data goes to a temporary file in the target folder that is
-// renamed over the target only when complete, so a failed save leaves any
-// old file as it was; the new file keeps the old one's mode (and its owner
-// where the kernel allows). A write-protected target (its owner's write bit
-// clear, or not writable by this user) is refused. False with error set on
-// any failure.
+// 8-bit BMP) to path in the format of its extension with params, through
+// safesave::WriteFile: a failed save leaves any old file as it was, a
+// symbolic link is saved through, the new file keeps the old one's mode (and
+// its owner where the kernel allows), and a write-protected target is
+// refused. False with error set on any failure.
 bool SaveImageFile(const std::string& path, const Plane& image, const FormatParams& params,
                    std::string* error);
 
