@@ -35,7 +35,10 @@ bench: deps $(BUILD_RELEASE)/build.ninja
 	@bash scripts/install-deps --bench
 	cmake -S . -B $(BUILD_RELEASE) >/dev/null
 	cmake --build $(BUILD_RELEASE) -j $(JOBS)
-	@for b in $(BUILD_RELEASE)/bench_*; do echo "== $$b"; $$b --benchmark_filter='$(FILTER)' || exit 1; done
+	@failed=; for b in $(BUILD_RELEASE)/bench_*; do \
+	  [ -f "$$b" ] && [ -x "$$b" ] || continue; \
+	  echo "== $$b"; $$b --benchmark_filter='$(FILTER)' || { echo "!! $$b failed"; failed="$$failed $${b##*/}"; }; \
+	done; [ -z "$$failed" ] || { echo "failed:$$failed"; exit 1; }
 
 # The image readers under libFuzzer, each for FUZZ_SECONDS (not in CI): clang
 # and its fuzzer runtime are installed here when missing.
