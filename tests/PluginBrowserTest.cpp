@@ -198,10 +198,9 @@ TEST_F(PluginTest, BrowserDescriptionRechecksTheFolder) {
 
 TEST_F(PluginTest, BrowserShowsMessage17AndKeepsTheMemoWhenADescriptionFails) {
   Install("probe_full.so", "a.zpv");
-  Install("probe_no_description.so", "b.zpv");
+  InstallProbe("b.zpv", "Mute", "probe_no_description.so");
   Install("probe_full.so", "c.zpv");
   Describe(Probe("a.zpv"), "Kept text", "https://example.org");
-  std::strcpy(Probe("b.zpv")->identification, "Mute");
   Probe("c.zpv")->descriptionBytes = 0;  // writes nothing at all
   Rescan();
 

@@ -37,7 +37,7 @@ void FillPattern(Plane& p) {
 
 TEST_F(PluginTest, EmptyFolderLeavesThePlugInItemsDisabled) {
   // Files of other kinds are no plug-ins either.
-  WriteText("notes.txt", "text");
+  WriteFile("notes.txt", "text");
   Install("probe_full.so", "probe.so");
   Rescan();
   EXPECT_EQ(form->ZPINames.get(), nullptr);
@@ -65,18 +65,16 @@ TEST_F(PluginTest, EmptyFolderLeavesThePlugInItemsDisabled) {
 }
 
 TEST_F(PluginTest, ScanListsPlugInsInNameOrderAndSkipsTheRest) {
-  Install("probe_full.so", "c.Zpi");
+  // An identification without an end within the bound: read no further.
+  InstallProbe("c.Zpi", QByteArray(sizeof ProbeControl::identification, 'g'));
   Install("probe_no_identification.so", "b.ZPI");
-  Install("probe_full.so", "a.zpi");
-  WriteText("d.zpi", "not a library");
+  InstallProbe("a.zpi", "Alpha & Co\tplug-in");
+  WriteFile("d.zpi", "not a library");
   Install("probe_full.so", ".hidden.zpi");
   Install("probe_full.so", "shared.zpi");
   ASSERT_TRUE(QFile::setPermissions(InFolder("shared.zpi"),
                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup));
   ASSERT_TRUE(QFile::link(InFolder("a.zpi"), InFolder("link.zpi")));
-  std::strcpy(Probe("a.zpi")->identification, "Alpha & Co\tplug-in");
-  // An identification without an end: read no further than the bound.
-  std::memset(Probe("c.Zpi")->identification, 'g', sizeof ProbeControl::identification);
   Rescan();
 
   ASSERT_NE(form->ZPINames, nullptr);
@@ -91,13 +89,10 @@ TEST_F(PluginTest, ScanListsPlugInsInNameOrderAndSkipsTheRest) {
 
 TEST_F(PluginTest, ExtensionEntriesNameKindCodeAndIndex) {
   Install("probe_no_extension.so", "a.zpi");
-  Install("probe_full.so", "b.zpi");
-  Install("probe_full.so", "a.zpv");
+  InstallProbe("b.zpi", "Probe", "probe_full.so", ZPI_EXT_TRANSITION_EDITOR);
+  InstallProbe("a.zpv", "Probe", "probe_full.so", ZPI_EXT_TRANSITION_EDITOR);
   Install("probe_no_extension.so", "b.zpv");
-  Install("probe_full.so", "c.zpv");
-  Probe("b.zpi")->extension = ZPI_EXT_TRANSITION_EDITOR;
-  Probe("a.zpv")->extension = ZPI_EXT_TRANSITION_EDITOR;
-  Probe("c.zpv")->extension = 7;
+  InstallProbe("c.zpv", "Probe", "probe_full.so", 7);
   Rescan();
   EXPECT_EQ(form->PlugInExtensions, QStringList({"0-1010-1", "1-1010-0", "1-7-2"}));
 
@@ -428,7 +423,7 @@ TEST_F(PluginTest, LibraryFailuresShowMessage17AndTheProgramGoesOn) {
     bool returned;
   };
   const Case cases[] = {
-      {"file replaced by text", [](PluginTest& t) { t.WriteText("p.zpi", "no library"); }, false},
+      {"file replaced by text", [](PluginTest& t) { t.WriteFile("p.zpi", "no library"); }, false},
       {"no version entry", [](PluginTest& t) { t.Install("probe_no_version.so", "p.zpi"); }, false},
       {"no execute entry", [](PluginTest& t) { t.Install("probe_no_execute.so", "p.zpi"); }, false},
       {"made writable by the group",

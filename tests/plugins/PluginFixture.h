@@ -6,7 +6,8 @@
 
 #include <QFile>
 #include <QMenu>
-#include <cstdio>
+#include <algorithm>
+#include <cstddef>
 #include <map>
 
 #include "../ShellFixture.h"
@@ -37,23 +38,7 @@ public:
   QString InFolder(const QString& name) const { return folder + "/" + name; }
 
   // A built plug-in copied under a new name, writable by its owner only.
-  void Install(const QString& built, const QString& as) {
-    const QString target = InFolder(as);
-    QFile::remove(target);
-    ASSERT_TRUE(QFile::copy(QString(BREVANT_TEST_PLUGIN_DIR) + "/" + built, target)) << built.toStdString();
-    ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                  QFile::ReadGroup | QFile::ReadOther));
-  }
-
-  // A new file, never the old one rewritten: the old one may still be mapped.
-  void WriteText(const QString& as, const QByteArray& text) {
-    QFile::remove(InFolder(as));
-    QFile f(InFolder(as));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-    f.close();
-    ASSERT_TRUE(QFile::setPermissions(InFolder(as), QFile::ReadOwner | QFile::WriteOwner));
-  }
+  void Install(const QString& built, const QString& as) { WriteFile(as, Built(built)); }
 
   // The script of an installed probe. The test keeps the library open, so
   // the host's loads find this same copy with its script and observations.
@@ -71,15 +56,48 @@ public:
     return fn ? fn() : nullptr;
   }
 
-  // A probe installed under a name with its caption; its script.
-  ProbeControl* InstallProbe(const QString& as, const char* caption, const QString& built = "probe_full.so") {
-    Install(built, as);
-    ProbeControl* p = Probe(as);
-    if (p) std::snprintf(p->identification, sizeof p->identification, "%s", caption);
-    return p;
+  // A probe installed under a name, answering the scan with the
+  // identification (up to 400 bytes, no end needed) and the extension code;
+  // its script. The scan asks a fresh copy of the file in another process,
+  // so both answers are written into the file (probe_control.h).
+  ProbeControl* InstallProbe(const QString& as, const QByteArray& identification,
+                             const QString& built = "probe_full.so", int32_t extension = 0) {
+    QByteArray bytes = Built(built);
+    const QByteArray marker(PROBE_SCRIPT_MARKER);
+    const qsizetype at = bytes.indexOf(marker);
+    if (at < 0 || bytes.indexOf(marker, at + 1) >= 0) {
+      ADD_FAILURE() << "not one control block in " << built.toStdString();
+      return nullptr;
+    }
+    QByteArray text(sizeof ProbeControl::identification, '\0');
+    std::copy_n(identification.constData(), std::min(identification.size(), text.size()), text.data());
+    bytes.replace(at + offsetof(ProbeControl, identification), text.size(), text);
+    bytes.replace(at + offsetof(ProbeControl, extension), sizeof extension,
+                  QByteArray(reinterpret_cast<const char*>(&extension), sizeof extension));
+    WriteFile(as, bytes);
+    return Probe(as);
   }
 
   void Rescan() { form->ScanAllPlugIns(); }
+
+  static QByteArray Built(const QString& built) {
+    QFile f(QString(BREVANT_TEST_PLUGIN_DIR) + "/" + built);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << built.toStdString();
+    return f.readAll();
+  }
+
+  // A new file, never the old one rewritten: the old one may still be
+  // mapped. Writable by its owner only.
+  void WriteFile(const QString& as, const QByteArray& bytes) {
+    const QString target = InFolder(as);
+    QFile::remove(target);
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << as.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+    ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadGroup | QFile::ReadOther));
+  }
 
   static QStringList Captions(QMenu* menu) {
     QStringList out;

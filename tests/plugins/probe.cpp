@@ -7,12 +7,20 @@
 #include "probe_control.h"
 
 namespace {
-ProbeControl control = [] {
+constexpr ProbeControl Initial() {
   ProbeControl c{};
-  std::strcpy(c.identification, "Probe");
+  auto put = [](char* to, const char* text) {
+    while ((*to++ = *text++) != 0) {
+    }
+  };
+  put(c.marker, PROBE_SCRIPT_MARKER);
+  put(c.identification, "Probe");
   c.version = ZPI_VERSION_11;
   return c;
-}();
+}
+// Initialised when the file is built, so that the block's first bytes lie in
+// the file's data and a test can change them in its copy (probe_control.h).
+constinit ProbeControl control = Initial();
 }  // namespace
 
 extern "C" {

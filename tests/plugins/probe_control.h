@@ -1,7 +1,12 @@
 /* The probe plug-in's script and what it saw, shared by the probe and the
  * tests. A test opens its copy of the probe with dlopen before the host
  * loads it, so the host's load finds the same library and this block keeps
- * its contents across the host's load and unload. */
+ * its contents across the host's load and unload.
+ *
+ * The scan asks a fresh copy of the file in another process, which sees
+ * none of this. What the scan should see (identification and extension) is
+ * therefore written into the test's copy of the file: the block's initial
+ * contents lie in the file's data, right behind PROBE_SCRIPT_MARKER. */
 #ifndef PROBE_CONTROL_H
 #define PROBE_CONTROL_H
 
@@ -15,7 +20,10 @@ extern "C" {
 
 enum { kProbeMaxCodes = 16 };
 
+#define PROBE_SCRIPT_MARKER "brevant probe control block"
+
 typedef struct ProbeControl {
+  char marker[32];          /* PROBE_SCRIPT_MARKER */
   /* The script. */
   char identification[400]; /* returned as is (no NUL needed within 400 bytes) */
   int32_t extension;
