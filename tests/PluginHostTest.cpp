@@ -4,10 +4,14 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScopeGuard>
 #include <QToolButton>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "plugins/PluginFixture.h"
+#include "plugins/loadtime.h"
 #include "platform/view/PageView.h"
 #include "sequences/VAStream.h"
 
@@ -85,6 +89,55 @@ TEST_F(PluginTest, ScanListsPlugInsInNameOrderAndSkipsTheRest) {
   EXPECT_EQ(items[1]->text(), QString(ZPI_IDENTIFICATION_MAX, 'g'));
   for (int i = 0; i < 2; ++i) EXPECT_EQ(items[i]->data().toInt(), i);
   EXPECT_EQ(form->ZPVNames.get(), nullptr);
+}
+
+TEST_F(PluginTest, PlugInsThatFailTheirTrialAreNamedAndNotListed) {
+  // Each of these would end the program if the scan loaded it here.
+  struct Bad {
+    const char* built;
+    const char* as;
+  };
+  const Bad bad[] = {
+      {"loadtime_crash.so", "crash.zpi"},
+      {"loadtime_exit.so", "exit.zpv"},
+      {"loadtime_hang.so", "hang.zpi"},
+      {"loadtime_unterminated.so", "tail.zpv"},
+  };
+  for (const Bad& b : bad) Install(b.built, b.as);
+  Install("loadtime_mark.so", "mark.zpi");
+  Install("example.zpv", "example.zpv");
+  unsetenv(LOADTIME_MARK_VARIABLE);
+  auto unmark = qScopeGuard([] { unsetenv(LOADTIME_MARK_VARIABLE); });
+
+  shown.clear();
+  Rescan();
+  EXPECT_EQ(*form->ZPINames, QStringList({"mark.zpi"}));
+  EXPECT_EQ(*form->ZPVNames, QStringList({"example.zpv"}));
+  EXPECT_EQ(Captions(form->ZPI_item), QStringList({"Loaded at once"}));
+  EXPECT_EQ(form->PlugInExtensions, QStringList({"1-1010-0"}));
+  // The scan loaded nothing into this process.
+  EXPECT_EQ(std::getenv(LOADTIME_MARK_VARIABLE), nullptr);
+  // One message names every plug-in left out, each on a line of its own,
+  // and none that is listed.
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].code, msgCount);
+  const QStringList lines = shown[0].text.split(u'\n');
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.as);
+    EXPECT_EQ(lines.filter(QString(b.as) + ": ").size(), 1);
+  }
+  EXPECT_EQ(lines.size(), 1 + int(std::size(bad))) << shown[0].text.toStdString();
+  EXPECT_FALSE(shown[0].text.contains("mark.zpi") || shown[0].text.contains("example.zpv"));
+
+  // The plug-ins that passed run through the real host, loaded only now.
+  shown.clear();
+  NewBlank(8, 6);
+  EXPECT_TRUE(form->ExecutePlugIn(0, TBrevantForm::pkZPI));
+  EXPECT_NE(std::getenv(LOADTIME_MARK_VARIABLE), nullptr);
+  form->ZPV_item->actions().first()->trigger();
+  ASSERT_NE(form->CurDoc->VAPanel, nullptr);
+  EXPECT_EQ(form->CurDoc->VAPanel->FrameCount(), 5);
+  EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(PluginTest, ExtensionEntriesNameKindCodeAndIndex) {
@@ -443,6 +496,9 @@ TEST_F(PluginTest, LibraryFailuresShowMessage17AndTheProgramGoesOn) {
        },
        false},
       {"exception inside the run", [](PluginTest& t) { t.Probe("p.zpi")->throwInExecute = 1; }, false},
+      // Changed since the scan: tried again before it is loaded here.
+      {"replaced by one that crashes when loaded",
+       [](PluginTest& t) { t.Install("loadtime_crash.so", "p.zpi"); }, false},
   };
   NewBlank(40, 30);
   for (const Case& c : cases) {

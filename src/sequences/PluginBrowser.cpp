@@ -115,7 +115,7 @@ bool TZPIbrowser::ShowPlugInDescription(int index) {
   if (QListWidgetItem* item = ZPI_listbox->item(index)) ZPI_name->setText(item->text());
 
   plugins::PlugInLibrary library;
-  if (!library.Open(owner_->PlugInDirectory(), names->at(index))) {
+  if (!library.Open(owner_->PlugInDirectory(), names->at(index), owner_->ProbedPlugIns)) {
     owner_->ShowMessageBox(msgPlugInError);
     return false;
   }

@@ -3,23 +3,17 @@
 #include "sequences/Plugins.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
 #include <QScopeGuard>
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <string>
 #include <utility>
 
 #include "platform/view/PageView.h"
@@ -67,76 +61,19 @@ struct TBrevantForm::PlugInRecords {
 
 namespace plugins {
 
-namespace {
-
-// A descriptor closed when this goes; -1 holds none.
-class Descriptor {
-public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
-
-// The file behind fd is of the type, belongs to the user or to root, and
-// neither group nor others may write it.
-bool OwnedAndGuarded(int fd, mode_t type) {
-  struct stat st{};
-  if (fd < 0 || fstat(fd, &st) != 0 || (st.st_mode & S_IFMT) != type) return false;
-  const bool owner = st.st_uid == geteuid() || st.st_uid == 0;
-  return owner && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// The folder opened for the checks and the lookups that follow; the check
-// is made on what was opened, not on the name.
-Descriptor OpenFolder(const QString& folder) {
-  if (!QDir::isAbsolutePath(folder)) return Descriptor(-1);
-  return Descriptor(open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
-// A name under which the loader reaches the file open at fd. The loader
-// keeps a library it cannot unload (marked nodelete, holding unique symbols,
-// or opened elsewhere as well) under every name it was opened by, and hands
-// that library out again for the same name; descriptor numbers come back,
-// so each load spells the descriptor's path in a way never used before in
-// this process: the bits of a load counter as "./" and "/" segments.
-std::string DescriptorPath(int fd) {
-  static std::atomic<uint64_t> loads{0};
-  std::string path = "/proc/self/fd/";
-  for (uint64_t n = ++loads; n != 0; n >>= 1) path += (n & 1) ? "./" : "/";
-  return path + std::to_string(fd);
-}
-
-}  // namespace
-
 PlugInLibrary::~PlugInLibrary() {
   if (handle_) dlclose(handle_);
 }
 
-bool PlugInLibrary::Open(const QString& folder, const QString& name) {
-  if (handle_ || name.isEmpty() || name.startsWith(u'.') || name.contains(u'/')) return false;
-  const Descriptor dir = OpenFolder(folder);
-  if (!OwnedAndGuarded(dir.get(), S_IFDIR)) return false;
-  // Non-blocking: a FIFO put in the library's place must not hang the
-  // window; it is refused by the check below anyway.
-  const Descriptor file(
-      openat(dir.get(), QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!OwnedAndGuarded(file.get(), S_IFREG)) return false;
-  // Resolve every symbol now: a library with a missing dependency fails
-  // here, not halfway through a run.
-  handle_ = dlopen(DescriptorPath(file.get()).c_str(), RTLD_NOW | RTLD_LOCAL);
+bool PlugInLibrary::Open(const QString& folder, const QString& name, ProbedFiles& probed) {
+  if (handle_) return false;
+  const Descriptor file = OpenPlugInFile(folder, name);
+  if (file.get() < 0 || !probed.Admit(file.get())) return false;
+  handle_ = LoadDescriptor(file.get());
   return handle_ != nullptr;
 }
 
 void* PlugInLibrary::Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
-
-bool FolderAllowed(const QString& folder) { return OwnedAndGuarded(OpenFolder(folder).get(), S_IFDIR); }
 
 QString BoundedText(const char* text, int maxBytes) {
   if (!text || maxBytes <= 0) return {};
@@ -226,11 +163,37 @@ void TBrevantForm::BuildPlugInMenus() {
 
 void TBrevantForm::ScanAllPlugIns() {
   PlugInExtensions.clear();
-  ScanPlugIns(pkZPI);
-  ScanPlugIns(pkZPV);
+  ProbedPlugIns.Clear();
+  const QString folder = PlugInDirectory();
+  const bool allowed = plugins::FolderAllowed(folder);
+  // Name filters match regardless of case; hidden files and anything but
+  // files are left out. Name order, so the indexes do not depend on the
+  // file system.
+  auto filesOf = [&](int kind) {
+    if (!allowed) return QStringList();
+    QDir dir(folder);
+    dir.setNameFilters({kind == pkZPI ? QStringLiteral("*.zpi") : QStringLiteral("*.zpv")});
+    dir.setFilter(QDir::Files);
+    QStringList files = dir.entryList();
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const QStringList zpi = filesOf(pkZPI), zpv = filesOf(pkZPV), all = zpi + zpv;
+  // Both kinds in one batch, so that all the probes run side by side and a
+  // plug-in that hangs costs the start-up one time limit, not one per kind.
+  const std::vector<plugins::ProbeResult> results = plugins::ProbeFiles(folder, all, ProbedPlugIns.limitMs);
+  ListPlugIns(pkZPI, zpi, results.data());
+  ListPlugIns(pkZPV, zpv, results.data() + zpi.size());
+
+  QStringList failed;
+  for (size_t i = 0; i < results.size(); ++i)
+    if (results[i].outcome == plugins::ProbeResult::Failed)
+      failed << QString("%1: %2").arg(all[qsizetype(i)], results[i].failure);
+  if (!failed.isEmpty())
+    ShowError("These plug-ins failed when they were tried, and are not listed:\n" + failed.join(u'\n'));
 }
 
-void TBrevantForm::ScanPlugIns(int kind) {
+void TBrevantForm::ListPlugIns(int kind, const QStringList& files, const plugins::ProbeResult* results) {
   QMenu* menu = kind == pkZPI ? ZPI_item : ZPV_item;
   QAction* browse = kind == pkZPI ? ZPI_browse : ZPV_browse;
   std::unique_ptr<QStringList>& names = kind == pkZPI ? ZPINames : ZPVNames;
@@ -238,41 +201,20 @@ void TBrevantForm::ScanPlugIns(int kind) {
   menu->menuAction()->setEnabled(false);
   browse->setEnabled(false);
   names.reset();
-
-  const QString folder = PlugInDirectory();
-  if (!plugins::FolderAllowed(folder)) return;
-  QDir dir(folder);
-  // Name filters match regardless of case; hidden files and anything but
-  // files are left out. Name order, so the indexes do not depend on the
-  // file system.
-  dir.setNameFilters({kind == pkZPI ? QStringLiteral("*.zpi") : QStringLiteral("*.zpv")});
-  dir.setFilter(QDir::Files);
-  QStringList files = dir.entryList();
   if (files.isEmpty()) return;
-  std::sort(files.begin(), files.end());
 
   auto list = std::make_unique<QStringList>();
-  for (const QString& file : files) {
-    plugins::PlugInLibrary library;
-    if (!library.Open(folder, file)) continue;
-    auto identification = library.Entry<ZPI_IdentificationFn>("ZPI_Identification");
-    if (!identification) continue;
-    QString caption;
-    int32_t code = 0;
-    auto extension = library.Entry<ZPI_GetExtensionFn>("ZPI_GetExtension");
-    try {
-      caption = plugins::BoundedText(identification(), ZPI_IDENTIFICATION_MAX);
-      if (extension) code = extension();
-    } catch (...) {
-      continue;
-    }
-    if (caption.trimmed().isEmpty()) caption = file;
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    const plugins::ProbeResult& probe = results[i];
+    if (probe.outcome != plugins::ProbeResult::Passed) continue;
+    ProbedPlugIns.Remember(probe.identity);
+    const QString caption = probe.caption.trimmed().isEmpty() ? files[i] : probe.caption;
     const int index = int(list->size());
-    list->append(file);
+    list->append(files[i]);
     QAction* item = menu->addAction(plugins::MenuCaption(caption));
     item->setData(index);
     connect(item, &QAction::triggered, this, [this, item] { PlugInsClick(item); });
-    if (extension) PlugInExtensions << QString("%1-%2-%3").arg(kind).arg(code).arg(index);
+    if (probe.hasExtension) PlugInExtensions << QString("%1-%2-%3").arg(kind).arg(probe.extension).arg(index);
   }
   const bool any = !list->isEmpty();
   names = std::move(list);
@@ -301,7 +243,7 @@ bool TBrevantForm::ExecutePlugIn(int index, int kind) {
 
   // Declared after the records: the library goes first, the records last.
   plugins::PlugInLibrary library;
-  if (!library.Open(PlugInDirectory(), names->at(index))) {
+  if (!library.Open(PlugInDirectory(), names->at(index), ProbedPlugIns)) {
     ShowMessageBox(msgPlugInError);
     return false;
   }

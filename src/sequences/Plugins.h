@@ -7,6 +7,9 @@
 
 #include <QString>
 
+#include "sequences/PluginLoad.h"
+#include "sequences/PluginProbe.h"
+
 namespace plugins {
 
 // A plug-in library loaded for one call and unloaded when this goes.
@@ -17,13 +20,12 @@ public:
   PlugInLibrary(const PlugInLibrary&) = delete;
   PlugInLibrary& operator=(const PlugInLibrary&) = delete;
 
-  // Loads the file name (a bare name, not hidden) of folder. The folder and
-  // the file are opened once and checked through their descriptors (see
-  // FolderAllowed; the file must be a regular file, not a link, with the same
-  // owner and write rule), and the loader is handed that very descriptor, so
-  // nothing swapped in after the check is loaded. False when refused or when
-  // the dynamic loader fails (not a library, missing dependencies, ...).
-  bool Open(const QString& folder, const QString& name);
+  // Loads the file name (a bare name, not hidden) of folder: opened and
+  // checked once (OpenPlugInFile), admitted by probed (it passed the probe as
+  // it is now), and that very descriptor handed to the loader. False when
+  // refused, when the file fails its probe, or when the dynamic loader fails
+  // (not a library, missing dependencies, ...).
+  bool Open(const QString& folder, const QString& name, ProbedFiles& probed);
   bool IsOpen() const { return handle_ != nullptr; }
   // An exported function by name, null when missing.
   template <class Fn>
@@ -35,12 +37,6 @@ private:
   void* Symbol(const char* name) const;
   void* handle_ = nullptr;
 };
-
-// Whether plug-ins may be loaded from this folder: an absolute path to a
-// folder that belongs to the user or to root and that neither group nor
-// others may write. Loading runs a library's own start-up code, so nothing
-// someone else could have put or replaced there is ever loaded.
-bool FolderAllowed(const QString& folder);
 
 // A text a library returned: at most maxBytes bytes up to the first NUL,
 // read as UTF-8, control characters turned into blanks. Null gives "".

@@ -7,12 +7,17 @@
  * unloads it right after, so a plug-in keeps no state between calls and no
  * pointer it was given outlives the call it was given in.
  *
+ * Before it lists a plug-in, the program loads it once in a separate
+ * process of its own and asks ZPI_Identification and ZPI_GetExtension there;
+ * a library that crashes, exits or takes more than 5 seconds there is not
+ * listed.
+ *
  * Every entry point is a plain C function with default visibility, called
  * with the platform's ordinary (System V) calling convention, on the
  * program's one GUI thread. A plug-in must not let a C++ exception leave an
  * entry point; the program catches those it can, but a crash inside a
- * plug-in (a bad pointer, an abort) ends the whole program: there is no
- * protection against native faults.
+ * running plug-in (a bad pointer, an abort) ends the whole program: there is
+ * no protection against native faults.
  *
  * docs/PLUGINS.md describes the interface in prose, with the two example
  * plug-ins.

@@ -21,6 +21,7 @@
 #include "painting/Engine.h"
 #include "painting/Pixellib.h"
 #include "platform/scan/Scanner.h"
+#include "sequences/PluginProbe.h"
 
 class QAction;
 class QPainter;
@@ -869,9 +870,15 @@ public:
   QString PlugInFolder;
   QString PlugInDirectory() const;
   void BuildPlugInMenus();
-  // The extension list cleared, then both kinds scanned (start-up).
+  // The extension list cleared, then both kinds scanned (start-up): every
+  // file is probed in a child process, never loaded here; those that fail
+  // their probe are named in one error message and not listed.
   void ScanAllPlugIns();
-  void ScanPlugIns(int kind);
+  // One kind's menu, names and extension entries from the probes of its
+  // files (results[i] for files[i]).
+  void ListPlugIns(int kind, const QStringList& files, const plugins::ProbeResult* results);
+  // The plug-in files that passed their probe; nothing else is loaded.
+  plugins::ProbedFiles ProbedPlugIns;
   // True when the library's ZPI_Execute was called and returned.
   bool ExecutePlugIn(int index, int kind);
   // The records of the run in progress, filled from the current state.
