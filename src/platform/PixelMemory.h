@@ -14,4 +14,10 @@ uint8_t* Allocate(size_t bytes);
 // Frees a block from Allocate; bytes must be the size it was made with.
 void Free(uint8_t* block, size_t bytes);
 
+// The bytes of the blocks allocated now, and the most there were at once
+// since the last ResetPeak: tests see from them what a load really held.
+size_t LiveBytes();
+size_t PeakBytes();
+void ResetPeak();
+
 }  // namespace pixelmem

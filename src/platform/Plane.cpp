@@ -8,8 +8,13 @@
 bool Plane::SizeAllowed(int width, int height) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
   if (int64_t(width) * height > kMaxPixels) return false;
-  const int64_t stride = int64_t(width) * 3 + RowPadding(width * 3);
-  return stride * height < kMaxBytes;
+  return BytesFor(width, height, Rgb24) < kMaxBytes;
+}
+
+int64_t Plane::BytesFor(int width, int height, Kind kind) {
+  if (width <= 0 || height <= 0) return 0;
+  const int64_t rowBytes = int64_t(width) * (kind == Rgb24 ? 3 : 1);
+  return (rowBytes + RowPadding(int(rowBytes % 4))) * height;
 }
 
 std::unique_ptr<Plane> Plane::Create(int width, int height, Kind kind) {
@@ -18,8 +23,7 @@ std::unique_ptr<Plane> Plane::Create(int width, int height, Kind kind) {
   p->width_ = width;
   p->height_ = height;
   p->kind_ = kind;
-  const int rowBytes = width * (kind == Rgb24 ? 3 : 1);
-  p->stride_ = rowBytes + RowPadding(rowBytes);
+  p->stride_ = int(BytesFor(width, 1, kind));
   if (!p->Allocate()) return nullptr;
   if (kind == Rgb24) {
     p->ipl_ = iplCreateImageHeader(3, IplDepth::U8, "RGB", "BGR", width, height);

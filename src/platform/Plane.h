@@ -24,6 +24,8 @@ public:
   // Bytes that fill a row of `rowBytes` up to a multiple of 4.
   static constexpr int RowPadding(int rowBytes) { return rowBytes % 4 ? 4 - rowBytes % 4 : 0; }
   static bool SizeAllowed(int width, int height);
+  // The bytes a plane of this size and kind takes, rows padded as Create pads them.
+  static int64_t BytesFor(int width, int height, Kind kind = Rgb24);
 
   // A zero-filled plane, or null when the size is refused or memory is short.
   static std::unique_ptr<Plane> Create(int width, int height, Kind kind);

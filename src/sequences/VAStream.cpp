@@ -29,19 +29,23 @@
 
 namespace {
 
-// A 24-bit copy of any plane (grey levels become equal channels).
-std::unique_ptr<Plane> Copy24(const Plane& src) {
-  auto copy = Plane::Create(src.Width(), src.Height(), Plane::Rgb24);
-  if (!copy) return nullptr;
+// Copies any plane into a 24-bit one of its size (grey levels become equal channels).
+void Put24(const Plane& src, Plane& dst) {
   if (src.PlaneKind() == Plane::Rgb24) {
-    copy->CopyFrom(src);
-    return copy;
+    dst.CopyFrom(src);
+    return;
   }
   for (int r = 0; r < src.Height(); ++r) {
     const uint8_t* s = src.Row(r);
-    uint8_t* d = copy->Row(r);
+    uint8_t* d = dst.Row(r);
     for (int x = 0; x < src.Width(); ++x, d += 3) d[0] = d[1] = d[2] = s[x];
   }
+}
+
+// A 24-bit copy of any plane.
+std::unique_ptr<Plane> Copy24(const Plane& src) {
+  auto copy = Plane::Create(src.Width(), src.Height(), Plane::Rgb24);
+  if (copy) Put24(src, *copy);
   return copy;
 }
 
@@ -87,8 +91,20 @@ public:
 
 // ---- FrameModel -----------------------------------------------------------------
 
-FrameModel::FrameModel(QObject* parent) : QAbstractListModel(parent) {}
-FrameModel::~FrameModel() = default;
+FrameModel::FrameModel(QObject* parent, Account account)
+    : QAbstractListModel(parent), account_(account ? std::move(account) : std::make_shared<int64_t>(0)) {}
+
+FrameModel::~FrameModel() {
+  for (const Entry& e : frames_) *account_ -= int64_t(e.image->ByteSize());
+}
+
+bool FrameModel::Fits(int64_t bytes) const { return imagefile::FitsMemoryBudget(*account_ + bytes); }
+
+bool FrameModel::Admits(int width, int height) {
+  if (Fits(Plane::BytesFor(width, height))) return true;
+  emit overBudget();
+  return false;
+}
 
 Plane* FrameModel::Image(int index) { return Valid(index) ? frames_[size_t(index)].image.get() : nullptr; }
 const Plane* FrameModel::Image(int index) const {
@@ -104,16 +120,17 @@ bool FrameModel::SetDelayMs(int index, int ms) {
 }
 
 int FrameModel::Insert(int index, const Plane& image, int delayMs) {
-  if (index < 0 || index > Count()) return -1;
+  if (index < 0 || index > Count() || !Admits(image.Width(), image.Height())) return -1;
   return InsertOwned(index, Copy24(image), delayMs);
 }
 
 int FrameModel::InsertOwned(int index, std::unique_ptr<Plane> image, int delayMs) {
-  if (!image || index < 0 || index > Count()) return -1;
+  if (!image || index < 0 || index > Count() || !Admits(image->Width(), image->Height())) return -1;
   if (image->PlaneKind() != Plane::Rgb24) {
     image = Copy24(*image);
     if (!image) return -1;
   }
+  *account_ += int64_t(image->ByteSize());
   beginInsertRows({}, index, index);
   Entry e;
   e.image = std::move(image);
@@ -125,15 +142,25 @@ int FrameModel::InsertOwned(int index, std::unique_ptr<Plane> image, int delayMs
 
 bool FrameModel::Replace(int index, const Plane& image) {
   if (!Valid(index)) return false;
-  auto copy = Copy24(image);
-  if (!copy) return false;
-  frames_[size_t(index)].image = std::move(copy);
+  std::unique_ptr<Plane>& frame = frames_[size_t(index)].image;
+  if (frame->Width() == image.Width() && frame->Height() == image.Height()) {
+    // Same size: the frame's own memory takes the picture.
+    Put24(image, *frame);
+  } else {
+    // The old frame is freed only once the new one is made: both count.
+    if (!Admits(image.Width(), image.Height())) return false;
+    auto copy = Copy24(image);
+    if (!copy) return false;
+    *account_ += int64_t(copy->ByteSize()) - int64_t(frame->ByteSize());
+    frame = std::move(copy);
+  }
   Changed(index);
   return true;
 }
 
 bool FrameModel::Remove(int index) {
   if (!Valid(index)) return false;
+  *account_ -= int64_t(frames_[size_t(index)].image->ByteSize());
   beginRemoveRows({}, index, index);
   frames_.erase(frames_.begin() + index);
   endRemoveRows();
@@ -142,6 +169,7 @@ bool FrameModel::Remove(int index) {
 
 void FrameModel::Clear() {
   if (frames_.empty()) return;
+  for (const Entry& e : frames_) *account_ -= int64_t(e.image->ByteSize());
   beginResetModel();
   frames_.clear();
   endResetModel();
@@ -182,6 +210,7 @@ QVariant FrameModel::data(const QModelIndex& index, int role) const {
 TVAStream::TVAStream(TBrevantForm* owner, DocumentStru* doc, QWidget* parent)
     : QWidget(parent), owner_(owner), doc_(doc), frames_(new FrameModel(this)) {
   BuildControls();
+  connect(frames_, &FrameModel::overBudget, this, &TVAStream::NoteOverBudget);
   if (owner_) {
     SaveInitialDir = owner_->SaveDir;
     BindEditors(owner_->PlugInExtensions);
@@ -479,6 +508,12 @@ void TVAStream::FrameIntoImage(int n) {
   if (doc_->BackupBmp) doc_->BackupBmp->CopyFrom(*doc_->ImageBmp);
 }
 
+void TVAStream::NoteOverBudget() {
+  if (!owner_) return;
+  owner_->SetStatusText(0, QString("Not enough memory for another frame: a sequence may take %1 MB.")
+                               .arg(imagefile::MemoryBudget() >> 20));
+}
+
 void TVAStream::AfterCommand() {
   if (owner_ && doc_ && doc_->View) doc_->View->UpdateAll();
   VA_MView->viewport()->update();
@@ -494,7 +529,9 @@ bool TVAStream::CopyMarkedFrames() {
   VA_mark_endChange();
   const int start = VA_mark_start->value(), end = VA_mark_end->value();
   if (end - start <= 0) return false;
-  copied_ = std::make_unique<FrameModel>();
+  // The copies count against the sequence's memory as its frames do.
+  copied_ = std::make_unique<FrameModel>(nullptr, frames_->SharedAccount());
+  connect(copied_.get(), &FrameModel::overBudget, this, &TVAStream::NoteOverBudget);
   for (int i = start; i <= end; ++i)
     if (copied_->Append(*frames_->Image(i), frames_->DelayMs(i)) < 0) {
       copied_.reset();
@@ -507,6 +544,14 @@ void TVAStream::InsertCopies(int p, bool reversed) {
   // p stays put, so each copy lands before the one placed just before it:
   // visiting last to first keeps the range's order, first to last reverses it.
   const int n = copied_->Count();
+  // The whole range goes in, or none of it.
+  int64_t bytes = 0;
+  for (int k = 0; k < n; ++k) bytes += int64_t(copied_->Image(k)->ByteSize());
+  if (!frames_->Fits(bytes)) {
+    copied_.reset();
+    NoteOverBudget();
+    return;
+  }
   for (int k = 0; k < n; ++k) {
     const int i = reversed ? k : n - 1 - k;
     frames_->Insert(std::min(p, FrameCount()), *copied_->Image(i), copied_->DelayMs(i));
@@ -695,23 +740,62 @@ TVAStream* MakePanel(TBrevantForm* owner, DocumentStru& doc) {
   return panel;
 }
 
+// The document becomes untitled, named prefix + its untitled number + "." +
+// ext, so that no save can write over the file it came from without asking.
+void MakeUntitled(TBrevantForm& form, DocumentStru& doc, const QString& prefix, const QString& ext) {
+  if (!doc.Untitled) {
+    doc.UntitledNumber = form.DocTable.UntitledCounter++;
+    doc.Untitled = true;
+  }
+  doc.FilePath = QString("%1%2.%3").arg(prefix).arg(doc.UntitledNumber).arg(ext);
+  form.setWindowTitle(form.Title + " - " + doc.FilePath);
+}
+
+// Why a load took only `read` of a file's `total` frames, in the words of
+// the message that says so.
+QString PartialLoadText(size_t read, size_t total, imagefile::FrameLimit limit) {
+  QString why;
+  switch (limit) {
+    case imagefile::FrameLimit::Count:
+      why = QString("a sequence holds at most %1 frames").arg(imagefile::kMaxFrames);
+      break;
+    case imagefile::FrameLimit::Memory:
+      why = QString("the others need more than the %1 MB of memory a sequence may take")
+                .arg(imagefile::MemoryBudget() >> 20);
+      break;
+    case imagefile::FrameLimit::None:
+      why = "the rest of the file cannot be read";
+      break;
+  }
+  return QString("Sequence error: only %1 of %2 frames %3 read, as %4.\n"
+                 "The %5 is untitled: save it under a new name to keep it.")
+      .arg(read)
+      .arg(total)
+      .arg(read == 1 ? "was" : "were")
+      .arg(why)
+      .arg(read == 1 ? "picture" : "sequence");
+}
+
 }  // namespace
 
 bool TBrevantForm::LoadMultiImage(const QString& name) {
   if (!CurDoc) return false;
-  const QString ext = QFileInfo(name).suffix().toUpper();
+  DocumentStru& doc = *CurDoc;
+  const QString suffix = QFileInfo(name).suffix();
+  const QString ext = suffix.toUpper();
   const std::string path = name.toStdString();
   std::vector<imagefile::Frame> frames;
+  imagefile::FramesRead read;
+  std::string error;
   try {
     if (ext == "GIF" || ext == "TIF" || ext == "TIFF") {
-      if (imagefile::CountImages(path) < 2) return false;
+      read.total = size_t(imagefile::CountImages(path));
+      if (read.total < 2) return false;
       imagefile::FormatParams params;
-      std::string error;
-      if (!imagefile::LoadAllFrames(path, frames, params, &error)) frames.clear();
+      if (!imagefile::LoadAllFrames(path, frames, params, &error, &read)) frames.clear();
     } else if (ext == "AVI") {
       std::vector<imagefile::VideoFrame> video;
-      std::string error;
-      if (imagefile::LoadAviFrames(path, video, &error))
+      if (imagefile::LoadAviFrames(path, video, &error, imagefile::kMaxFrames, &read))
         for (auto& v : video) {
           imagefile::Frame f;
           f.image = std::move(v.image);
@@ -721,26 +805,38 @@ bool TBrevantForm::LoadMultiImage(const QString& name) {
     } else {
       return false;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     frames.clear();
+    error = e.what();
   }
-  if (frames.empty()) {
-    // An unreadable sequence leaves the document without a panel; the
-    // single-picture load runs next.
-    if (CurDoc->VAPanel) {
-      TVAStream* old = CurDoc->VAPanel;
-      CurDoc->VAPanel = nullptr;
-      old->CloseSequence();
+  TVAStream* panel = doc.VAPanel;
+  if (!frames.empty()) {
+    if (!panel) panel = MakePanel(this, doc);
+    panel->ClearFrames();
+    for (auto& f : frames)
+      if (panel->Frames().InsertOwned(panel->FrameCount(), std::move(f.image), f.delayMs) < 0) {
+        read.limit = imagefile::FrameLimit::Memory;
+        break;
+      }
+  }
+  const size_t got = panel ? size_t(panel->FrameCount()) : 0;
+  if (got == 0) {
+    // An unreadable sequence leaves the document without a panel: the
+    // picture already read stands alone.
+    if (panel) {
+      doc.VAPanel = nullptr;
+      panel->CloseSequence();
+    }
+    if (read.total >= 2) {
+      ShowError(PartialLoadText(1, read.total, read.limit));
+      MakeUntitled(*this, doc, "Untitled", suffix.toLower());
     }
     return false;
   }
-  TVAStream* panel = CurDoc->VAPanel ? CurDoc->VAPanel : MakePanel(this, *CurDoc);
-  panel->ClearFrames();
-  for (auto& f : frames) panel->Frames().InsertOwned(panel->FrameCount(), std::move(f.image), f.delayMs);
-  if (panel->FrameCount() == 0) {
-    CurDoc->VAPanel = nullptr;
-    panel->CloseSequence();
-    return false;
+  // A sequence cut short is said before it shows, and saved only under a new name.
+  if (got < read.total) {
+    ShowError(PartialLoadText(got, read.total, read.limit));
+    MakeUntitled(*this, doc, "VA_untitled", suffix.toLower());
   }
   panel->SelectFrame(0);
   panel->show();
@@ -750,13 +846,7 @@ bool TBrevantForm::LoadMultiImage(const QString& name) {
 bool TBrevantForm::CreateVASequence() {
   if (!CurDoc || !CurDoc->ImageBmp || CurDoc->VAPanel) return false;
   DocumentStru& doc = *CurDoc;
-  if (!doc.Untitled) {
-    doc.UntitledNumber = DocTable.UntitledCounter++;
-    doc.Untitled = true;
-  }
-  const QString name = QString("VA_untitled%1.gif").arg(doc.UntitledNumber);
-  doc.FilePath = name;
-  setWindowTitle(Title + " - " + name);
+  MakeUntitled(*this, doc, "VA_untitled", "gif");
   TVAStream* panel = MakePanel(this, doc);
   panel->AppendFrame(*doc.ImageBmp, TVAStream::kFirstFrameDelayMs);
   panel->SelectFrame(0);

@@ -26,14 +26,27 @@ struct DocumentStru;
 // The frames of a sequence, in order. Every frame is a 24-bit plane of its
 // own size with a delay in milliseconds. The strip view reads thumbnails
 // through the list model; the player reads the planes directly.
+//
+// The frames of one sequence keep within the file layer's memory budget:
+// their bytes are counted in an account that the models holding them share
+// (the strip and the copies a command makes), and a frame that would pass
+// the budget is refused before it is made.
 class FrameModel : public QAbstractListModel {
   Q_OBJECT
 
 public:
   static constexpr int kThumbSize = 100;
+  using Account = std::shared_ptr<int64_t>;
 
-  explicit FrameModel(QObject* parent = nullptr);
+  // A model with an account of its own, or sharing `account`.
+  explicit FrameModel(QObject* parent = nullptr, Account account = nullptr);
   ~FrameModel() override;
+
+  const Account& SharedAccount() const { return account_; }
+  // The bytes of every frame on the account.
+  int64_t AccountBytes() const { return *account_; }
+  // True when frames of `bytes` more keep the account within the budget.
+  bool Fits(int64_t bytes) const;
 
   int Count() const { return int(frames_.size()); }
   bool Valid(int index) const { return index >= 0 && index < Count(); }
@@ -47,7 +60,7 @@ public:
 
   // A new frame at index (0..Count(); Count() appends) holding a 24-bit
   // copy of image. Returns the new frame's index, or -1 when the index is
-  // out of range or memory is short.
+  // out of range, the budget would be passed or memory is short.
   int Insert(int index, const Plane& image, int delayMs);
   int Append(const Plane& image, int delayMs) { return Insert(Count(), image, delayMs); }
   // Takes over a plane (a grey one is turned into 24-bit first).
@@ -65,7 +78,15 @@ public:
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
+signals:
+  // A frame was refused: it would have passed the memory budget.
+  void overBudget();
+
 private:
+  // True when a frame of width x height fits the account's budget; false,
+  // with overBudget, when it would pass it.
+  bool Admits(int width, int height);
+  Account account_;
   struct Entry {
     std::unique_ptr<Plane> image;
     int delayMs = 0;
@@ -177,6 +198,8 @@ private:
   std::unique_ptr<Plane> ImageCopy() const;
   void InsertCopies(int p, bool reversed);
   void AfterCommand();
+  // Says on the status bar that a frame was refused for memory.
+  void NoteOverBudget();
 
   TBrevantForm* owner_;
   DocumentStru* doc_;

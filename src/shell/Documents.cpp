@@ -151,9 +151,15 @@ int TBrevantForm::LoadIntoDocument(const QString& name, int source) {
   // Everything is read into new planes first: a failure leaves the document
   // (its planes, view, panel and undo ring) exactly as it was, which a reload
   // in place relies on.
+  // A document holds two colour planes and two masks: all of them together
+  // keep within the memory budget, checked before any is made.
+  auto documentFits = [](int w, int h) {
+    return imagefile::FitsMemoryBudget(2 * (Plane::BytesFor(w, h, Plane::Rgb24) + Plane::BytesFor(w, h, Plane::Gray8)));
+  };
   std::unique_ptr<Plane> image;
   imagefile::FormatParams params = ImageIOParams;
   if (source == 0) {
+    if (!documentFits(NewImageSpec.Width, NewImageSpec.Height)) return -2;
     image = Plane::Create(NewImageSpec.Width, NewImageSpec.Height, Plane::Rgb24);
     if (!image) return -2;
   } else if (source == 1) {
@@ -194,6 +200,7 @@ int TBrevantForm::LoadIntoDocument(const QString& name, int source) {
   if (image->PlaneKind() != Plane::Rgb24) return -5;
 
   const int w = image->Width(), h = image->Height();
+  if (!documentFits(w, h)) return -2;
   auto backup = Plane::Create(w, h, Plane::Rgb24);
   auto mask = Plane::Create(w, h, Plane::Gray8);
   auto stroke = Plane::Create(w, h, Plane::Gray8);

@@ -101,7 +101,8 @@ bool TBrevantForm::LoadPage(const QString& name, bool newPage, int source) {
     }
     return false;
   }
-  if (!newPage && source == 1) CurDoc->FilePath = name;
+  // A reload in place keeps the name, unless the load made the document untitled.
+  if (!newPage && source == 1 && !CurDoc->Untitled) CurDoc->FilePath = name;
   StoreDocument(DocTable.CurrentSlot);
   if (source == 1 && MRUList) MRUList->Add(name);
   return true;

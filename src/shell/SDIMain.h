@@ -845,7 +845,11 @@ public:
   // VAStream.cpp. The active document's sequence panel, null when it has none.
   TVAStream* VAStream() const;
   // Opens a multi-frame GIF or TIFF, or an AVI, into the current document's
-  // sequence panel; false (nothing changed) for any other file.
+  // sequence panel; false (nothing changed) for any other file. A file that
+  // passes the frame limit or the memory budget opens with the frames that
+  // fit, and one whose frames cannot be read leaves its first picture alone:
+  // either way a message says how many frames of how many were read and
+  // why, and the document becomes untitled.
   bool LoadMultiImage(const QString& name);
   // The current image becomes the first frame of a new sequence.
   bool CreateVASequence();

@@ -578,9 +578,10 @@ TEST_F(ImageFileMoreTest, AviGivesItsFirstFrameAndAllFramesWithTimes) {
   ExpectSamePixels(Rgb(*loaded.image), Rgb(*Pattern()), kW);
 
   std::vector<imagefile::VideoFrame> frames;
-  bool truncated = true;
-  ASSERT_TRUE(imagefile::LoadAviFrames(Path("v.avi"), frames, &why, 100, size_t(1) << 20, &truncated)) << why;
-  EXPECT_FALSE(truncated);
+  imagefile::FramesRead read;
+  ASSERT_TRUE(imagefile::LoadAviFrames(Path("v.avi"), frames, &why, 100, &read)) << why;
+  EXPECT_EQ(read.limit, imagefile::FrameLimit::None);
+  EXPECT_EQ(read.total, 3u);
   ASSERT_EQ(frames.size(), 3u);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(testing::Message() << "frame " << i);
@@ -589,8 +590,9 @@ TEST_F(ImageFileMoreTest, AviGivesItsFirstFrameAndAllFramesWithTimes) {
     const uint8_t* px = frames[size_t(i)].image->PictureRow(2) + 4 * 3;
     EXPECT_EQ(px[2], uint8_t(Channel(4, 2, 0) + i * 40));
   }
-  ASSERT_TRUE(imagefile::LoadAviFrames(Path("v.avi"), frames, &why, 2, size_t(1) << 20, &truncated));
-  EXPECT_TRUE(truncated);
+  ASSERT_TRUE(imagefile::LoadAviFrames(Path("v.avi"), frames, &why, 2, &read));
+  EXPECT_EQ(read.limit, imagefile::FrameLimit::Count);
+  EXPECT_EQ(read.total, 3u);
   EXPECT_EQ(frames.size(), 2u);
 
   // Cut files fail or give a frame, never crash.

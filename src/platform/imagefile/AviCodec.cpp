@@ -53,6 +53,9 @@ int64_t Seek(void* opaque, int64_t offset, int whence) {
   return ftello(io->file);
 }
 
+// Pictures a decoder may hold at once, for the memory a load will cost.
+constexpr int64_t kDecoderPictures = 4;
+
 // Everything one decoding session owns, released in the right order.
 struct Session {
   IoState io{};
@@ -104,7 +107,8 @@ struct Session {
     if (!decoder) return "video compression not supported";
     codec = avcodec_alloc_context3(decoder);
     if (!codec || avcodec_parameters_to_context(codec, st->codecpar) < 0) return "out of memory";
-    if (!Plane::SizeAllowed(codec->width, codec->height)) return "image size refused";
+    // Nothing is decoded unless one frame and the decoder's pictures fit.
+    if (const char* why = PictureRefused(codec->width, codec->height, DecoderWork())) return why;
     codec->max_pixels = Plane::kMaxPixels;
     codec->thread_count = 1;
     if (avcodec_open2(codec, decoder, nullptr) < 0) return "cannot open the video decoder";
@@ -132,17 +136,19 @@ struct Session {
     }
   }
 
+  // What decoding holds besides our planes: the decoder's own pictures (the
+  // one it hands out and those it refers back to), at most four bytes a
+  // pixel in the formats AVI carries, and swscale's rows.
+  int64_t DecoderWork() const { return kDecoderPictures * int64_t(codec->width) * codec->height * 4; }
+
   // The decoded frame as a new plane, or null.
   std::unique_ptr<Plane> Convert(const char** why) {
-    if (!Plane::SizeAllowed(frame->width, frame->height) || frame->format < 0) {
+    if (frame->format < 0) {
       *why = "frame size refused";
       return nullptr;
     }
-    auto plane = Plane::Create(frame->width, frame->height, Plane::Rgb24);
-    if (!plane) {
-      *why = "out of memory";
-      return nullptr;
-    }
+    auto plane = NewPicture(frame->width, frame->height, DecoderWork(), why);
+    if (!plane) return nullptr;
     sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                frame->height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws) {
@@ -158,6 +164,16 @@ struct Session {
       return nullptr;
     }
     return plane;
+  }
+
+  // Counts the video packets left in the file without decoding them.
+  size_t PacketsLeft() {
+    size_t n = 0;
+    while (av_read_frame(format, packet) >= 0) {
+      n += packet->stream_index == stream;
+      av_packet_unref(packet);
+    }
+    return n;
   }
 
   int64_t Ms(int64_t ts) const {
@@ -388,10 +404,12 @@ const Codec kAviCodec{Format::Avi, "avi", kAviExtensions, SniffAvi, ReadAvi, Wri
                        nullptr, nullptr, WriteAviFrames};
 
 bool LoadAviFrames(const std::string& path, std::vector<VideoFrame>& frames, std::string* error, size_t maxFrames,
-                   size_t maxBytes, bool* truncated) {
+                   FramesRead* read) {
   std::string ignored;
   if (!error) error = &ignored;
-  if (truncated) *truncated = false;
+  FramesRead unused;
+  if (!read) read = &unused;
+  *read = FramesRead();
   frames.clear();
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file || fseeko(file.get(), 0, SEEK_END) != 0) {
@@ -411,14 +429,20 @@ bool LoadAviFrames(const std::string& path, std::vector<VideoFrame>& frames, std
     *error = std::string("avi: ") + why + " (" + path + ")";
     return false;
   }
-  size_t bytes = 0;
+  // The header tells the frame size: as many frames are read as fit the
+  // budget beside the decoder's own pictures (each frame is checked again,
+  // as a stream may change its size).
+  const int64_t work = s.DecoderWork();
+  const size_t limit = std::min(maxFrames, FramesWithinBudget(Plane::BytesFor(s.codec->width, s.codec->height), work));
+  int64_t bytes = 0;
+  bool stopped = false;
   for (;;) {
     const int got = s.Next();
-    if (got < 0) break;  // keep the frames read so far
-    if (got == 0) break;
-    const size_t frameBytes = size_t(s.frame->width > 0 ? s.frame->width : 0) * 3 * size_t(std::max(0, s.frame->height));
-    if (frames.size() >= maxFrames || bytes + frameBytes > maxBytes) {
-      if (truncated) *truncated = true;
+    if (got <= 0) break;  // the end, or damage: keep the frames read so far
+    const int64_t frameBytes = Plane::BytesFor(s.frame->width, s.frame->height);
+    if (frames.size() >= limit || !FitsMemoryBudget(bytes + frameBytes + work)) {
+      stopped = true;
+      read->limit = frames.size() >= maxFrames ? FrameLimit::Count : FrameLimit::Memory;
       break;
     }
     const char* why = nullptr;
@@ -428,7 +452,7 @@ bool LoadAviFrames(const std::string& path, std::vector<VideoFrame>& frames, std
       *error = std::string("avi: ") + why + " (" + path + ")";
       break;
     }
-    bytes += vf.image->ByteSize();
+    bytes += frameBytes;
     vf.startMs = s.Ms(s.frame->best_effort_timestamp);
 #if LIBAVUTIL_VERSION_MAJOR >= 58
     vf.durationMs = s.Ms(s.frame->duration);
@@ -437,7 +461,10 @@ bool LoadAviFrames(const std::string& path, std::vector<VideoFrame>& frames, std
 #endif
     frames.push_back(std::move(vf));
   }
+  // The frame decoded but not kept, and the packets after it.
+  read->total = frames.size() + (stopped ? 1 + s.PacketsLeft() : 0);
   if (frames.empty()) {
+    if (stopped) *error = "avi: the picture needs more memory than the budget allows (" + path + ")";
     if (error->empty()) *error = "avi: no video frame (" + path + ")";
     return false;
   }

@@ -317,12 +317,13 @@ void ReadBmp(std::FILE* f, int64_t fileSize, LoadResult& result) {
     result.error = "palette unreadable";
     return;
   }
-  auto plane = Plane::Create(b.width, b.height, Plane::Rgb24);
+  const bool rle = b.compression == kRle8 || b.compression == kRle4;
+  const char* why = nullptr;
+  auto plane = NewPicture(b.width, b.height, rle ? 0 : (int64_t(b.width) * b.bpp + 31) / 32 * 4, &why);
   if (!plane) {
-    result.error = "out of memory";
+    result.error = why;
     return;
   }
-  const bool rle = b.compression == kRle8 || b.compression == kRle4;
   if (const char* why = rle ? ReadRle(f, fileSize, b, pal, *plane) : ReadUncompressed(f, b, pal, *plane)) {
     result.error = why;
     return;

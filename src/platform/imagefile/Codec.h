@@ -25,18 +25,20 @@ struct Codec {
   bool (*sniff)(const uint8_t* head, size_t size);
   // Reads the picture of `file` (positioned at its start; `fileSize` bytes
   // long) into result.image and result.params, or sets result.error. Must
-  // never allocate more than the file can justify before checking sizes.
+  // never allocate more than the file can justify before checking sizes,
+  // and makes its plane through NewPicture below.
   void (*read)(std::FILE* file, int64_t fileSize, LoadResult& result);
   // Writes `image` (24-bit or 8-bit grey) to `file`; false with *error set
   // when the format cannot take it or a write fails.
   bool (*write)(std::FILE* file, const Plane& image, const FormatParams& params,
                 std::string* error);
   // Formats of several pictures only (null for the others): the number of
-  // pictures, every picture, and writing a sequence. Same contracts as above;
-  // readAll also keeps to kMaxFrames and kMaxFramesBytes.
-  int (*count)(std::FILE* file, int64_t fileSize) = nullptr;
+  // pictures, every picture, and writing a sequence. Same contracts as above
+  // and as LoadAllFrames: readAll keeps to kMaxFrames and the memory budget,
+  // and fills *read (never null).
+  size_t (*count)(std::FILE* file, int64_t fileSize) = nullptr;
   bool (*readAll)(std::FILE* file, int64_t fileSize, std::vector<Frame>& frames, FormatParams& params,
-                  std::string* error) = nullptr;
+                  std::string* error, FramesRead* read) = nullptr;
   bool (*writeAll)(std::FILE* file, const std::vector<const Plane*>& frames, const std::vector<int>& delaysMs,
                    const FormatParams& params, std::string* error) = nullptr;
 };
@@ -54,6 +56,15 @@ extern const Codec kPgmCodec;
 extern const Codec kPbmCodec;
 extern const Codec kIcoCodec;
 extern const Codec kAviCodec;
+
+// A new 24-bit plane for a picture of width x height whose reader needs
+// workBytes of working memory besides it: made only when the size is one a
+// plane may have and both together fit the memory budget. Null otherwise,
+// with *why saying which.
+std::unique_ptr<Plane> NewPicture(int64_t width, int64_t height, int64_t workBytes, const char** why);
+// The same test without making anything: null when such a picture may be
+// made, else why not.
+const char* PictureRefused(int64_t width, int64_t height, int64_t workBytes);
 
 // Dots per inch from dots per metre and back, rounded; 0 stays 0.
 inline int DpiFromPpm(int64_t ppm) {

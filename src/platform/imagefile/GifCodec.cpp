@@ -77,10 +77,90 @@ struct FrameControl {
   int transparent = NO_TRANSPARENT_COLOR;
 };
 
+// What a walk over the records finds without decoding a pixel: the image
+// data is skipped block by block.
+struct GifSurvey {
+  size_t frames = 0;           // frames whose records are whole, in order
+  int64_t framePixels = 0;     // the pixels those frames declare, added up
+  int firstRight = 0, firstBottom = 0;  // the first frame's far edges
+  int widest = 0;              // the widest frame
+  bool restoresPrevious = false;
+  std::string damage;          // why the walk stopped before the trailer
+};
+
+GifSurvey Survey(std::FILE* file, size_t stopAfter) {
+  GifSurvey s;
+  GifReader r;
+  if (!r.Open(file, &s.damage)) return s;
+  GifFileType* gif = r.gif;
+  while (s.frames < stopAfter) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
+      s.damage = r.Error();
+      return s;
+    }
+    if (type == TERMINATE_RECORD_TYPE) return s;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      GraphicsControlBlock gcb;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
+        s.damage = r.Error();
+        return s;
+      }
+      if (code == GRAPHICS_EXT_FUNC_CODE && block && DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+        s.restoresPrevious = s.restoresPrevious || gcb.DisposalMode == DISPOSE_PREVIOUS;
+      if (!SkipExtension(gif, block)) {
+        s.damage = r.Error();
+        return s;
+      }
+    } else if (type == IMAGE_DESC_RECORD_TYPE) {
+      int codeSize = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetImageDesc(gif) == GIF_ERROR || DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) {
+        s.damage = r.Error();
+        return s;
+      }
+      while (block)
+        if (DGifGetCodeNext(gif, &block) == GIF_ERROR) {
+          s.damage = r.Error();
+          return s;
+        }
+      const GifImageDesc& d = gif->Image;
+      if (d.Width <= 0 || d.Height <= 0) {
+        s.damage = "empty frame";
+        return s;
+      }
+      if (s.frames == 0) s.firstRight = d.Left + d.Width, s.firstBottom = d.Top + d.Height;
+      s.framePixels += int64_t(d.Width) * d.Height;
+      s.widest = std::max(s.widest, d.Width);
+      ++s.frames;
+    }
+  }
+  return s;
+}
+
 // Reads the frames in order, composing each on the canvas, and hands out at
-// most maxFrames whole pictures.
+// most maxFrames whole pictures, as many as kMaxFrames and the memory budget
+// allow. What the load will cost is known from a survey of the file before
+// anything is allocated.
 bool ReadFrames(std::FILE* file, int64_t fileSize, size_t maxFrames, std::vector<Frame>& frames,
-                FormatParams& params, std::string* error) {
+                FormatParams& params, std::string* error, FramesRead* read) {
+  const GifSurvey survey = Survey(file, maxFrames);
+  read->total = survey.frames;
+  // A damaged file fails whole, as any truncated file does.
+  if (!survey.damage.empty()) {
+    *error = survey.damage;
+    return false;
+  }
+  if (survey.frames == 0) {
+    *error = "no picture in the file";
+    return false;
+  }
+  if (std::fseek(file, 0, SEEK_SET) != 0) {
+    *error = "cannot seek";
+    return false;
+  }
   GifReader r;
   if (!r.Open(file, error)) return false;
   GifFileType* gif = r.gif;
@@ -89,12 +169,41 @@ bool ReadFrames(std::FILE* file, int64_t fileSize, size_t maxFrames, std::vector
 
   // A screen of 0 x 0 (some writers leave it so) takes the first frame's size.
   int canvasW = gif->SWidth, canvasH = gif->SHeight;
-  std::unique_ptr<Plane> canvas;
-  std::vector<uint8_t> line, saved;
-  int64_t bytes = 0;
+  if (canvasW <= 0 || canvasH <= 0) canvasW = survey.firstRight, canvasH = survey.firstBottom;
+  // The screen is filled with white where no frame lies, so its size, like
+  // the frames', must be one the file's data could fill.
+  if (int64_t(canvasW) * canvasH > fileSize * kMaxPixelsPerByte ||
+      survey.framePixels > fileSize * kMaxPixelsPerByte) {
+    *error = "the file is too small for the picture it declares";
+    return false;
+  }
+  // The canvas, the area a "restore previous" frame saves (at most the
+  // canvas) and a row of indices are worked in; every frame but the last is
+  // a copy of the canvas, and the last takes the canvas itself.
+  const int64_t canvasBytes = Plane::BytesFor(canvasW, canvasH);
+  const int64_t work = canvasBytes * (survey.restoresPrevious ? 2 : 1) + survey.widest;
+  const size_t wanted = std::min({survey.frames, maxFrames, kMaxFrames});
+  if (const char* why = PictureRefused(canvasW, canvasH, work - canvasBytes)) {
+    *error = why;
+    if (Plane::SizeAllowed(canvasW, canvasH)) read->limit = FrameLimit::Memory;
+    return false;
+  }
+  const size_t fit = FramesWithinBudget(canvasBytes, work) + 1;
+  const size_t limit = std::min(wanted, fit);
+  if (limit < survey.frames && maxFrames > limit)
+    read->limit = fit < std::min(survey.frames, kMaxFrames) ? FrameLimit::Memory : FrameLimit::Count;
+
+  const char* why = nullptr;
+  std::unique_ptr<Plane> canvas = NewPicture(canvasW, canvasH, work - canvasBytes, &why);
+  if (!canvas) {
+    *error = why;
+    return false;
+  }
+  canvas->Fill(0xFF);
+  std::vector<uint8_t> line(size_t(survey.widest)), saved;
   FrameControl control;
   bool first = true;
-  for (;;) {
+  while (frames.size() < limit) {
     GifRecordType type;
     if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
       *error = r.Error();
@@ -126,32 +235,16 @@ bool ReadFrames(std::FILE* file, int64_t fileSize, size_t maxFrames, std::vector
       return false;
     }
     const GifImageDesc& d = gif->Image;
-    if (d.Width <= 0 || d.Height <= 0) {
-      *error = "empty frame";
-      return false;
-    }
-    if (int64_t(d.Width) * d.Height > fileSize * kMaxPixelsPerByte) {
-      *error = "the file is too small for the frame it declares";
+    // The survey saw these very records; a file changed under us is damaged.
+    if (d.Width <= 0 || d.Height <= 0 || size_t(d.Width) > line.size()) {
+      *error = "the file changed while it was read";
       return false;
     }
     if (first) {
-      if (canvasW <= 0 || canvasH <= 0) canvasW = d.Left + d.Width, canvasH = d.Top + d.Height;
-      canvas = Plane::Create(canvasW, canvasH, Plane::Rgb24);
-      if (!canvas) {
-        *error = "image size refused";
-        return false;
-      }
-      canvas->Fill(0xFF);
-      line.resize(size_t(d.Width));
       params.gifInterlaced = d.Interlace;
       params.gifTransparent = control.transparent != NO_TRANSPARENT_COLOR;
       first = false;
     }
-    if (frames.size() >= kMaxFrames || bytes + int64_t(canvas->ByteSize()) > kMaxFramesBytes) {
-      *error = "too many frames";
-      return false;
-    }
-    if (line.size() < size_t(d.Width)) line.resize(size_t(d.Width));
 
     // Colours as B, G, R; indices past the end of a short map are black.
     uint8_t colours[256][3] = {};
@@ -164,11 +257,13 @@ bool ReadFrames(std::FILE* file, int64_t fileSize, size_t maxFrames, std::vector
       for (int i = 0; i < 256; ++i) colours[i][0] = colours[i][1] = colours[i][2] = uint8_t(i);
     }
 
-    // The part of the frame on the canvas.
+    // The part of the frame on the canvas; a frame wholly off the canvas
+    // still has its data read, and changes nothing.
     const int x0 = std::clamp(d.Left, 0, canvasW), x1 = std::clamp(d.Left + d.Width, 0, canvasW);
     const int y0 = std::clamp(d.Top, 0, canvasH), y1 = std::clamp(d.Top + d.Height, 0, canvasH);
+    const bool onCanvas = x1 > x0 && y1 > y0;
     const size_t rectRow = size_t(x1 - x0) * 3;
-    if (control.disposal == DISPOSE_PREVIOUS) {
+    if (control.disposal == DISPOSE_PREVIOUS && onCanvas) {
       saved.resize(rectRow * size_t(y1 - y0));
       for (int y = y0; y < y1; ++y)
         std::memcpy(saved.data() + rectRow * size_t(y - y0), canvas->PictureRow(y) + 3 * x0, rectRow);
@@ -190,7 +285,7 @@ bool ReadFrames(std::FILE* file, int64_t fileSize, size_t maxFrames, std::vector
         row = i;
       }
       const int y = d.Top + row;
-      if (y < y0 || y >= y1) continue;
+      if (!onCanvas || y < y0 || y >= y1) continue;
       uint8_t* out = canvas->PictureRow(y) + 3 * x0;
       const uint8_t* in = line.data() + (x0 - d.Left);
       for (int x = x0; x < x1; ++x, out += 3, ++in) {
@@ -201,8 +296,8 @@ bool ReadFrames(std::FILE* file, int64_t fileSize, size_t maxFrames, std::vector
 
     Frame frame;
     frame.delayMs = control.delay == kNoDelay ? kDefaultFrameDelayMs : control.delay * 10;
-    if (frames.size() + 1 == maxFrames) {
-      // The last frame wanted: the canvas itself, not a copy.
+    if (frames.size() + 1 == limit) {
+      // The last frame read: the canvas itself, not a copy.
       frame.image = std::move(canvas);
       frames.push_back(std::move(frame));
       return true;
@@ -213,63 +308,37 @@ bool ReadFrames(std::FILE* file, int64_t fileSize, size_t maxFrames, std::vector
       return false;
     }
     frame.image->CopyFrom(*canvas);
-    bytes += int64_t(canvas->ByteSize());
     frames.push_back(std::move(frame));
 
-    if (control.disposal == DISPOSE_BACKGROUND) {
+    if (control.disposal == DISPOSE_BACKGROUND && onCanvas) {
       for (int y = y0; y < y1; ++y) std::memset(canvas->PictureRow(y) + 3 * x0, 0xFF, rectRow);
-    } else if (control.disposal == DISPOSE_PREVIOUS) {
+    } else if (control.disposal == DISPOSE_PREVIOUS && onCanvas) {
       for (int y = y0; y < y1; ++y)
         std::memcpy(canvas->PictureRow(y) + 3 * x0, saved.data() + rectRow * size_t(y - y0), rectRow);
     }
     control = FrameControl();
   }
-  if (frames.empty()) {
-    *error = "no picture in the file";
-    return false;
-  }
-  return true;
+  *error = "the file changed while it was read";
+  return false;
 }
 
 void ReadGif(std::FILE* file, int64_t fileSize, LoadResult& result) {
   std::vector<Frame> frames;
-  if (!ReadFrames(file, fileSize, 1, frames, result.params, &result.error)) return;
+  FramesRead read;
+  if (!ReadFrames(file, fileSize, 1, frames, result.params, &result.error, &read)) return;
   result.image = std::move(frames.front().image);
 }
 
 bool ReadAllGif(std::FILE* file, int64_t fileSize, std::vector<Frame>& frames, FormatParams& params,
-                std::string* error) {
-  if (!ReadFrames(file, fileSize, kMaxFrames, frames, params, error)) {
+                std::string* error, FramesRead* read) {
+  if (!ReadFrames(file, fileSize, SIZE_MAX, frames, params, error, read)) {
     frames.clear();
     return false;
   }
   return true;
 }
 
-// Counts the frames without decoding them: the image data is skipped block by block.
-int CountGif(std::FILE* file, int64_t) {
-  GifReader r;
-  std::string error;
-  if (!r.Open(file, &error)) return 0;
-  int count = 0;
-  for (;;) {
-    GifRecordType type;
-    if (DGifGetRecordType(r.gif, &type) == GIF_ERROR) return count;
-    if (type == TERMINATE_RECORD_TYPE) return count;
-    if (type == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetExtension(r.gif, &code, &block) == GIF_ERROR || !SkipExtension(r.gif, block)) return count;
-    } else if (type == IMAGE_DESC_RECORD_TYPE) {
-      int codeSize = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetImageDesc(r.gif) == GIF_ERROR || DGifGetCode(r.gif, &codeSize, &block) == GIF_ERROR) return count;
-      while (block)
-        if (DGifGetCodeNext(r.gif, &block) == GIF_ERROR) return count;
-      if (++count >= int(kMaxFrames)) return count;
-    }
-  }
-}
+size_t CountGif(std::FILE* file, int64_t) { return Survey(file, SIZE_MAX).frames; }
 
 // Writing.
 

@@ -77,9 +77,11 @@ void ReadIco(std::FILE* f, int64_t fileSize, LoadResult& result) {
     result.error = "no readable picture: " + reader.errorString().toStdString();
     return;
   }
-  auto plane = Plane::Create(best.width(), best.height(), Plane::Rgb24);
+  const char* why = nullptr;
+  // The decoded entry and its 32-bit copy are held beside the plane.
+  auto plane = NewPicture(best.width(), best.height(), int64_t(best.width()) * best.height() * 8, &why);
   if (!plane) {
-    result.error = "image size refused";
+    result.error = why;
     return;
   }
   const QImage argb = best.convertToFormat(QImage::Format_ARGB32);

@@ -160,15 +160,18 @@ int CountImages(const std::string& path) {
   std::string error;
   const Codec* codec = OpenToRead(path, file, buffer, &size, &error);
   if (!codec) return 0;
-  if (codec->count) return codec->count(file.get(), size);
+  if (codec->count) return int(std::min<size_t>(codec->count(file.get(), size), INT_MAX));
   file.reset();
   return LoadImageFile(path).image ? 1 : 0;
 }
 
 bool LoadAllFrames(const std::string& path, std::vector<Frame>& frames, FormatParams& params,
-                   std::string* error) {
+                   std::string* error, FramesRead* read) {
   std::string ignored;
   if (!error) error = &ignored;
+  FramesRead unused;
+  if (!read) read = &unused;
+  *read = FramesRead();
   frames.clear();
   std::unique_ptr<char[]> buffer;
   FilePtr file;
@@ -176,13 +179,13 @@ bool LoadAllFrames(const std::string& path, std::vector<Frame>& frames, FormatPa
   const Codec* codec = OpenToRead(path, file, buffer, &size, error);
   if (!codec) return false;
   if (codec->readAll) {
-    FormatParams read;
-    if (!codec->readAll(file.get(), size, frames, read, error) || frames.empty()) {
+    FormatParams got;
+    if (!codec->readAll(file.get(), size, frames, got, error, read) || frames.empty()) {
       frames.clear();
       *error = std::string(codec->name) + ": " + (error->empty() ? "cannot read" : *error) + " (" + path + ")";
       return false;
     }
-    params = read;
+    params = got;
     return true;
   }
   file.reset();
@@ -193,6 +196,7 @@ bool LoadAllFrames(const std::string& path, std::vector<Frame>& frames, FormatPa
   }
   frames.push_back(Frame{std::move(one.image), kDefaultFrameDelayMs});
   params = one.params;
+  read->total = 1;
   return true;
 }
 

@@ -96,22 +96,6 @@ bool EncodePng(const Plane& plane, int level, std::vector<uint8_t>& out);
 // checksums are not verified: the data is our own.
 bool DecodePngInto(const uint8_t* data, size_t size, Plane& plane);
 
-// One frame of a video file: its picture and when it shows, in milliseconds
-// from the start, and for how long.
-struct VideoFrame {
-  std::unique_ptr<Plane> image;
-  int64_t startMs = 0;
-  int64_t durationMs = 0;
-};
-
-// Reads the frames of an AVI file in order, up to maxFrames frames and
-// maxBytes bytes of planes in all (a longer video stops there, with
-// *truncated set). False with *error set when the file cannot be read or
-// holds no video frame.
-bool LoadAviFrames(const std::string& path, std::vector<VideoFrame>& frames, std::string* error,
-                   size_t maxFrames = 10000, size_t maxBytes = size_t(1) << 30,
-                   bool* truncated = nullptr);
-
 // Files of several pictures: animated GIF and multi-page TIFF. Every frame
 // is a whole 24-bit picture: GIF frames come composed on their canvas by
 // their disposal methods. GIF delays are hundredths of a second in the file;
@@ -121,20 +105,63 @@ struct Frame {
   int delayMs = 100;
 };
 inline constexpr int kDefaultFrameDelayMs = 100;
-// A multi-frame load stops with an error rather than exceed these.
+// A sequence holds at most this many frames (the panel numbers them 0..9999).
 inline constexpr size_t kMaxFrames = 10000;
-inline constexpr int64_t kMaxFramesBytes = int64_t(1) << 31;
 
-// The number of pictures in a file: frames of a GIF, pages of a TIFF (its
-// reduced-resolution thumbnails not counted), 1 for the other formats that
-// read, 0 when the file cannot be read.
+// Memory. Every load (its pictures and the working copies its reader keeps,
+// all together) and every frame sequence keeps within this many bytes: a
+// share of the machine's physical memory. A reader works out what a file
+// will cost from its headers before it allocates anything, and refuses a
+// picture that would pass the budget; a file of several frames is then read
+// only as far as the budget goes.
+int64_t MemoryBudget();
+// Tests set a small budget here rather than allocate gigabytes; 0 goes back
+// to the machine's.
+void SetMemoryBudgetForTesting(int64_t bytes);
+// True when `bytes` in all fit the budget.
+bool FitsMemoryBudget(int64_t bytes);
+// How many frames of frameBytes each fit the budget beside workBytes.
+size_t FramesWithinBudget(int64_t frameBytes, int64_t workBytes);
+
+// Why a load of several frames holds fewer frames than its file.
+enum class FrameLimit { None, Count, Memory };
+// How far such a load got: the file holds `total` frames; when a limit
+// stopped the load early, the frames read are the first ones and `limit`
+// says which limit it was.
+struct FramesRead {
+  size_t total = 0;
+  FrameLimit limit = FrameLimit::None;
+};
+
+// One frame of a video file: its picture and when it shows, in milliseconds
+// from the start, and for how long.
+struct VideoFrame {
+  std::unique_ptr<Plane> image;
+  int64_t startMs = 0;
+  int64_t durationMs = 0;
+};
+
+// Reads the frames of an AVI file in order, at most maxFrames of them and
+// as many as the memory budget allows; *read (when given) tells how many
+// video frames the file has and which limit, if any, left some out. False
+// with *error set when the file cannot be read or not one frame is had.
+bool LoadAviFrames(const std::string& path, std::vector<VideoFrame>& frames, std::string* error,
+                   size_t maxFrames = kMaxFrames, FramesRead* read = nullptr);
+
+// The number of pictures in a file, however many: frames of a GIF, pages of
+// a TIFF (its reduced-resolution thumbnails not counted), 1 for the other
+// formats that read, 0 when the file cannot be read. A damaged file counts
+// the pictures before the damage.
 int CountImages(const std::string& path);
 
 // Every picture of a file in order (one for single-picture formats) and the
-// file's parameters. False, with frames empty and *error set, on any failure
-// or when the limits above would be passed.
+// file's parameters. Past kMaxFrames or the memory budget the load stops
+// there and keeps the frames before: *read (when given) tells how many
+// pictures the file has and which limit stopped the load. False, with
+// frames empty and *error set, when the file is unreadable or damaged or
+// not even its first picture fits the budget (*read still tells the total).
 bool LoadAllFrames(const std::string& path, std::vector<Frame>& frames, FormatParams& params,
-                   std::string* error);
+                   std::string* error, FramesRead* read = nullptr);
 
 // Writes the frames in order, each with its delay (delaysMs may be shorter:
 // missing delays are kDefaultFrameDelayMs), in the format of path's

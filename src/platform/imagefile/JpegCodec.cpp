@@ -2,6 +2,7 @@
 // into the plane's rows. Grey JPEGs are widened by the library; CMYK and
 // YCCK ones pass through one row buffer for the conversion.
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -18,15 +19,18 @@ namespace {
 
 const char* const kJpegExtensions[] = {".jpg", ".jpeg", ".jpe", ".jfif", nullptr};
 
-// Working memory libjpeg may take beyond the plane (a progressive file keeps
-// every coefficient of the picture): enough for about 170 megapixels.
-constexpr long kMaxWorkMemory = 1L << 30;
 // A progressive file can hold any number of scans, each a pass over the
 // whole picture; real encoders write about ten.
 constexpr int kMaxScans = 1000;
 // With Huffman coding every 8x8 block costs at least one bit of its DC
-// scan, so a file holds at least one byte per 512 pixels.
+// scan, so a file holds at least one byte per 512 pixels. Arithmetic coding
+// has no such floor: a block of zeros costs a small fraction of a bit (a flat
+// 16384 x 16384 picture takes 125 bytes), so there the memory budget alone
+// bounds what a file may ask for.
 constexpr int64_t kMinPixelsPerByte = 512;
+// libjpeg's own buffers of a file read in one pass: some rows of samples per
+// component on their way to the plane, generously.
+constexpr int64_t kRowBuffersPerColumn = 64;
 
 bool SniffJpeg(const uint8_t* head, size_t size) {
   return size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
@@ -46,10 +50,14 @@ struct JpegError {
   std::longjmp(e->jump, 1);
 }
 
-// Warnings are tolerated (real files carry stray bytes) except the one that
-// says the data ended early: the library would pad the picture with grey.
+// Warnings are tolerated (real files carry stray bytes) except those that
+// say the data ended early, at the end of the file or at a marker inside a
+// scan (an end marker put after a cut): the library would fill the rest of
+// the picture with grey.
 void OnJpegMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) OnJpegError(cinfo);
+  if (level >= 0) return;
+  const int code = cinfo->err->msg_code;
+  if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) OnJpegError(cinfo);
 }
 
 void OnJpegProgress(j_common_ptr cinfo) {
@@ -114,20 +122,35 @@ bool ReadJpegBody(JpegReadState& s, std::FILE* file) {
   if (setjmp(s.error.jump)) return false;
   jpeg_create_decompress(&s.cinfo);
   jpeg_stdio_src(&s.cinfo, file);
-  s.cinfo.mem->max_memory_to_use = kMaxWorkMemory;
   s.progress.progress_monitor = OnJpegProgress;
   s.cinfo.progress = &s.progress;
   jpeg_read_header(&s.cinfo, TRUE);
 
   const int width = int(s.cinfo.image_width), height = int(s.cinfo.image_height);
-  if (!Plane::SizeAllowed(width, height)) {
-    std::snprintf(s.error.text, sizeof s.error.text, "image size refused");
+  if (const char* why = PictureRefused(width, height, 0)) {
+    std::snprintf(s.error.text, sizeof s.error.text, "%s", why);
     return false;
   }
   if (!s.cinfo.arith_code && int64_t(width) * height / kMinPixelsPerByte > s.fileSize) {
     std::snprintf(s.error.text, sizeof s.error.text, "the file is too small for its size");
     return false;
   }
+  // A file of several scans (progressive ones) keeps every coefficient of
+  // the picture until its last scan: two bytes a sample, in whole blocks.
+  int64_t work = int64_t(width) * s.cinfo.num_components * kRowBuffersPerColumn;
+  if (jpeg_has_multiple_scans(&s.cinfo))
+    for (int c = 0; c < s.cinfo.num_components; ++c) {
+      const jpeg_component_info& comp = s.cinfo.comp_info[c];
+      work += (int64_t(comp.width_in_blocks) + comp.h_samp_factor) * (int64_t(comp.height_in_blocks) + comp.v_samp_factor) *
+              int64_t(sizeof(JBLOCK));
+    }
+  if (const char* why = PictureRefused(width, height, work)) {
+    std::snprintf(s.error.text, sizeof s.error.text, "%s", why);
+    return false;
+  }
+  // libjpeg counts its own allocations against what the budget leaves it.
+  s.cinfo.mem->max_memory_to_use =
+      long(std::min<int64_t>(MemoryBudget() - Plane::BytesFor(width, height), LONG_MAX));
   const bool cmyk = s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK;
   s.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
   jpeg_start_decompress(&s.cinfo);
@@ -136,9 +159,10 @@ bool ReadJpegBody(JpegReadState& s, std::FILE* file) {
     std::snprintf(s.error.text, sizeof s.error.text, "unexpected output layout");
     return false;
   }
-  s.plane = Plane::Create(width, height, Plane::Rgb24);
+  const char* why = nullptr;
+  s.plane = NewPicture(width, height, work, &why);
   if (!s.plane) {
-    std::snprintf(s.error.text, sizeof s.error.text, "out of memory");
+    std::snprintf(s.error.text, sizeof s.error.text, "%s", why);
     return false;
   }
   if (cmyk) {

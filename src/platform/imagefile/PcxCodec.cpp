@@ -150,12 +150,13 @@ void ReadPcx(std::FILE* f, int64_t fileSize, LoadResult& result) {
     std::memcpy(pal, p.version == 3 ? kEgaDefault : h + 16, 48);
   }
 
-  auto plane = Plane::Create(p.width, p.height, Plane::Rgb24);
+  const size_t lineBytes = size_t(p.bytesPerLine) * size_t(p.planes);
+  const char* why = nullptr;
+  auto plane = NewPicture(p.width, p.height, int64_t(lineBytes), &why);
   if (!plane) {
-    result.error = "out of memory";
+    result.error = why;
     return;
   }
-  const size_t lineBytes = size_t(p.bytesPerLine) * size_t(p.planes);
   std::vector<uint8_t> line(lineBytes);
   Decoder dec{f, p.rle, dataEnd - kHeaderSize};
   const int w = p.width, bpl = p.bytesPerLine;

@@ -116,23 +116,28 @@ bool ReadPngBody(PngReadState& s) {
   if (int64_t(height) * rawRow > s.sourceSize * kMaxDeflateRatio)
     return s.Fail("the file is too small for the size it declares");
 
-  Plane* plane = s.into;
-  if (plane) {
-    if (int(width) != plane->Width() || int(height) != plane->Height() ||
-        (colour ? Plane::Rgb24 : Plane::Gray8) != plane->PlaneKind())
-      return s.Fail("size or kind differs from the plane");
-  } else {
-    s.created = Plane::Create(int(width), int(height), Plane::Rgb24);
-    if (!s.created) return s.Fail("image size refused");
-    plane = s.created.get();
-  }
-
   // Transparency is composited over white: the editor has no alpha, and a
   // transparent area reads as paper, not as whatever colour it happens to hold.
   const bool alpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS);
   // Without alpha 16-bit samples keep their high byte; with alpha they are
   // composited at their full depth first.
   const bool wide = alpha && depth == 16;
+  // Rows with alpha wait in a buffer on their way to the plane: all of them
+  // when interlaced, as a row is complete only after the last pass.
+  const int64_t alphaRow = int64_t(width) * 4 * (wide ? 2 : 1);
+  const int64_t work = alpha ? alphaRow * (interlace != PNG_INTERLACE_NONE ? int64_t(height) : 1) : 0;
+
+  Plane* plane = s.into;
+  if (plane) {
+    if (int(width) != plane->Width() || int(height) != plane->Height() ||
+        (colour ? Plane::Rgb24 : Plane::Gray8) != plane->PlaneKind())
+      return s.Fail("size or kind differs from the plane");
+  } else {
+    const char* why = nullptr;
+    s.created = NewPicture(width, height, work, &why);
+    if (!s.created) return s.Fail(why);
+    plane = s.created.get();
+  }
   if (depth == 16 && !wide) png_set_strip_16(s.png);
   png_set_expand(s.png);  // palette to RGB, 1/2/4-bit grey to 8 bits, tRNS to alpha
   if (plane->PlaneKind() == Plane::Rgb24) png_set_gray_to_rgb(s.png);
@@ -147,8 +152,6 @@ bool ReadPngBody(PngReadState& s) {
     for (int pass = 0; pass < passes; ++pass)
       for (int y = 0; y < int(height); ++y) png_read_row(s.png, plane->PictureRow(y), nullptr);
   } else {
-    // The rows with their alpha wait here: all of them when interlaced, as
-    // a row is complete only after the last pass.
     const size_t rows = passes > 1 ? size_t(height) : 1;
     s.samples.reset(new (std::nothrow) uint8_t[rows * rowBytes]);
     if (!s.samples) return s.Fail("out of memory");

@@ -102,9 +102,10 @@ void ReadPnm(std::FILE* f, int64_t fileSize, LoadResult& result) {
     result.error = "pixel data truncated";
     return;
   }
-  auto plane = Plane::Create(int(width), int(height), Plane::Rgb24);
+  const char* why = nullptr;
+  auto plane = NewPicture(width, height, rowBytes + width * channels, &why);
   if (!plane) {
-    result.error = "out of memory";
+    result.error = why;
     return;
   }
   // Sample value to 8 bits, rounded; binary values above maxval give 255.

@@ -169,9 +169,10 @@ void ReadTga(std::FILE* f, int64_t fileSize, LoadResult& result) {
     result.error = "seek failed";
     return;
   }
-  auto plane = Plane::Create(t.width, t.height, Plane::Rgb24);
+  const char* why = nullptr;
+  auto plane = NewPicture(t.width, t.height, int64_t(t.width) * t.pixelBytes, &why);
   if (!plane) {
-    result.error = "out of memory";
+    result.error = why;
     return;
   }
   PixelSource src{f, t.type >= 9, t.pixelBytes, fileSize - t.dataOffset};

@@ -375,29 +375,44 @@ int CompressionParam(TIFF* t) {
   }
 }
 
-// Reads the current page into a new plane; `budget` is what the planes may
-// still take, and shrinks by this one.
-bool ReadPage(TIFF* t, int64_t& budget, std::unique_ptr<Plane>& out, std::string* error) {
-  uint32_t w = 0, h = 0;
-  if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h) ||
-      !Plane::SizeAllowed(int(std::min<uint32_t>(w, INT32_MAX)), int(std::min<uint32_t>(h, INT32_MAX)))) {
-    *error = "image size refused";
-    return false;
-  }
-  const int64_t bytes = int64_t((w * 3 + 3) / 4 * 4) * h;
-  if (bytes > budget) {
-    *error = "the pages need too much memory";
-    return false;
-  }
+// The size of the current page and how it is read.
+struct PageLayout {
+  uint32_t width = 0, height = 0;
+  bool direct = false;
   RowConverter converter;
-  const bool direct = DirectLayout(t, converter);
-  out = Plane::Create(int(w), int(h), Plane::Rgb24);
+  int64_t work = 0;  // bytes needed besides the plane
+};
+
+const char* Layout(TIFF* t, int64_t fileSize, PageLayout& page) {
+  if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &page.width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &page.height) ||
+      !Plane::SizeAllowed(int(std::min<uint32_t>(page.width, INT32_MAX)),
+                          int(std::min<uint32_t>(page.height, INT32_MAX))))
+    return "image size refused";
+  page.direct = DirectLayout(t, page.converter);
+  // libtiff's buffer for a raw strip or tile (never more than the file
+  // holds), and the decoded one: a row for strips read directly, the whole
+  // tile for tiles, the strip and a band of raster for the RGBA reader.
+  const bool tiled = TIFFIsTiled(t);
+  const int64_t chunk =
+      std::clamp<int64_t>(int64_t(tiled ? TIFFTileSize64(t) : TIFFStripSize64(t)), 0, int64_t(kMaxTiffAlloc));
+  const int64_t raw = std::min(chunk, fileSize);
+  if (!page.direct)
+    page.work = raw + chunk + std::max<int64_t>(kRgbaBandBytes, int64_t(page.width) * 4);
+  else
+    page.work = raw + (tiled ? chunk : int64_t(TIFFScanlineSize64(t)));
+  return nullptr;
+}
+
+// Reads the current page into a new plane.
+bool ReadPage(TIFF* t, int64_t fileSize, std::unique_ptr<Plane>& out, std::string* error) {
+  PageLayout page;
+  const char* why = Layout(t, fileSize, page);
+  if (!why) out = NewPicture(page.width, page.height, page.work, &why);
   if (!out) {
-    *error = "image size refused";
+    *error = why;
     return false;
   }
-  budget -= bytes;
-  if (!(direct ? ReadDirect(t, converter, *out, error) : ReadRgba(t, *out, error))) {
+  if (!(page.direct ? ReadDirect(t, page.converter, *out, error) : ReadRgba(t, *out, error))) {
     out.reset();
     return false;
   }
@@ -437,9 +452,8 @@ bool OpenForReading(TiffHandle& h, std::FILE* file, int64_t fileSize, std::strin
 void ReadTiff(std::FILE* file, int64_t fileSize, LoadResult& result) {
   TiffHandle h;
   if (!OpenForReading(h, file, fileSize, &result.error)) return;
-  int64_t budget = kMaxFramesBytes;
   std::unique_ptr<Plane> plane;
-  if (!ReadPage(h.tif, budget, plane, &result.error)) {
+  if (!ReadPage(h.tif, fileSize, plane, &result.error)) {
     if (h.messages.text[0]) result.error += std::string(" (") + h.messages.text + ")";
     return;
   }
@@ -447,43 +461,82 @@ void ReadTiff(std::FILE* file, int64_t fileSize, LoadResult& result) {
   result.image = std::move(plane);
 }
 
-// The first page and every later one that is not a reduced-size copy.
-bool ReadAllTiff(std::FILE* file, int64_t fileSize, std::vector<Frame>& frames, FormatParams& params,
-                 std::string* error) {
-  TiffHandle h;
-  if (!OpenForReading(h, file, fileSize, error)) return false;
-  int64_t budget = kMaxFramesBytes;
+// Calls page() on the first directory and every later one that is not a
+// reduced-size copy, until it returns false or the directories end.
+template <class Page>
+void ForEachPage(TIFF* t, Page&& page) {
   size_t directories = 0;
   do {
-    if (++directories > kMaxFrames) {
-      *error = "too many pages";
-      frames.clear();
-      return false;
-    }
-    if (directories > 1 && Reduced(h.tif)) continue;
-    if (directories == 1) ReadParams(h.tif, params);
+    if (++directories > 1 && Reduced(t)) continue;
+    if (!page()) return;
+  } while (TIFFReadDirectory(t));
+}
+
+// The first page and every later one that is not a reduced-size copy. The
+// directories are surveyed first: how many pages there are, and how many of
+// them the frame limit and the memory budget allow (the planes of the pages
+// read and the largest working buffers of one).
+bool ReadAllTiff(std::FILE* file, int64_t fileSize, std::vector<Frame>& frames, FormatParams& params,
+                 std::string* error, FramesRead* read) {
+  size_t limit = 0;
+  {
+    TiffHandle h;
+    if (!OpenForReading(h, file, fileSize, error)) return false;
+    int64_t planes = 0, work = 0;
+    bool damaged = false;
+    ForEachPage(h.tif, [&] {
+      ++read->total;
+      if (read->limit != FrameLimit::None) return true;
+      PageLayout page;
+      if (const char* why = Layout(h.tif, fileSize, page)) {
+        *error = "page " + std::to_string(read->total) + ": " + why;
+        damaged = true;
+        return false;
+      }
+      const int64_t bytes = Plane::BytesFor(int(page.width), int(page.height));
+      if (limit == kMaxFrames)
+        read->limit = FrameLimit::Count;
+      else if (!FitsMemoryBudget(planes + bytes + std::max(work, page.work)))
+        read->limit = FrameLimit::Memory;
+      else
+        planes += bytes, work = std::max(work, page.work), ++limit;
+      return true;
+    });
+    if (damaged) return false;
+  }
+  if (limit == 0) {
+    *error = "the picture needs more memory than the budget allows";
+    return false;
+  }
+  TiffHandle h;
+  if (!OpenForReading(h, file, fileSize, error)) return false;
+  ReadParams(h.tif, params);
+  bool ok = true;
+  ForEachPage(h.tif, [&] {
     Frame frame;
     frame.delayMs = kDefaultFrameDelayMs;
-    if (!ReadPage(h.tif, budget, frame.image, error)) {
+    if (!ReadPage(h.tif, fileSize, frame.image, error)) {
       *error = "page " + std::to_string(frames.size() + 1) + ": " + *error;
-      frames.clear();
+      ok = false;
       return false;
     }
     frames.push_back(std::move(frame));
-  } while (TIFFReadDirectory(h.tif));
-  return true;
+    return frames.size() < limit;
+  });
+  if (ok && frames.size() < limit) {
+    *error = "the file changed while it was read";
+    ok = false;
+  }
+  if (!ok) frames.clear();
+  return ok;
 }
 
-int CountTiff(std::FILE* file, int64_t fileSize) {
+size_t CountTiff(std::FILE* file, int64_t fileSize) {
   TiffHandle h;
   std::string error;
   if (!OpenForReading(h, file, fileSize, &error)) return 0;
-  int count = 0;
-  size_t directories = 0;
-  do {
-    if (++directories > kMaxFrames) break;
-    if (directories == 1 || !Reduced(h.tif)) ++count;
-  } while (TIFFReadDirectory(h.tif));
+  size_t count = 0;
+  ForEachPage(h.tif, [&] { return ++count, true; });
   return count;
 }
 
