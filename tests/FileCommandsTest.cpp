@@ -5,6 +5,7 @@
 #include <QTabWidget>
 
 #include "ShellFixture.h"
+#include "platform/BudgetScope.h"
 
 namespace {
 
@@ -178,4 +179,22 @@ TEST_F(ShellTest, MenuTagsReachTheFileCommands) {
   EXPECT_EQ(form->PaintBook->count(), 0);
   form->SettingsClick(3);  // no image: nothing, not even a message
   EXPECT_EQ(CountShown(msgNothingToSave), 0);
+}
+
+// A document holds two colour planes and two masks; a picture whose
+// document would pass the memory budget is refused with message 6 before
+// they are made, though its own plane alone would fit.
+TEST_F(ShellTest, APictureWhoseDocumentWouldPassTheBudgetIsNotOpened) {
+  const QString png = WritePng("big.png", 100, 100);  // a 30,000-byte plane, 80,000 for the document
+  const int pages = form->PaintBook->count();
+  {
+    BudgetScope budget(60'000);
+    EXPECT_FALSE(form->OpenImageFile(png, true));
+    EXPECT_EQ(form->PaintBook->count(), pages);
+    EXPECT_EQ(CountShown(msgWrongFormat), 1);
+    EXPECT_LE(budget.Peak(), 60'000);
+  }
+  BudgetScope budget(100'000);
+  EXPECT_TRUE(form->OpenImageFile(png, true));
+  EXPECT_EQ(form->PaintBook->count(), pages + 1);
 }

@@ -12,7 +12,10 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <tiffio.h>
+
 #include "ShellFixture.h"
+#include "platform/BudgetScope.h"
 #include "platform/imagefile/ImageFile.h"
 #include "platform/view/PageView.h"
 #include "sequences/VAStream.h"
@@ -368,6 +371,39 @@ TEST_F(SequenceTest, EditorButtonsBindToTheLastSequencePlugInOfEachCode) {
   EXPECT_EQ(panel->VA_morph_ppe->property("Tag").toInt(), 12);
 }
 
+// The frames of a sequence, and the copies a command makes of them, keep
+// within the memory budget: a frame that would pass it is refused and the
+// status bar says why.
+TEST_F(SequenceTest, FramesKeepWithinTheBudget) {
+  TVAStream* panel = MakeSequence(3);
+  ASSERT_NE(panel, nullptr);
+  const int64_t frameBytes = Plane::BytesFor(40, 30);
+  BudgetScope budget(6 * frameBytes);
+  panel->SelectFrame(0);
+  for (int i = 0; i < 4; ++i) panel->FrameCommand(4);  // append from the image
+  EXPECT_EQ(panel->FrameCount(), 6);
+  EXPECT_TRUE(form->StatusText(0).startsWith("Not enough memory for another frame")) << form->StatusText(0).toStdString();
+  form->SetStatusText(0, "");
+  panel->RecordStrokeTick();
+  panel->VA_recstrokes->setChecked(true);
+  panel->VA_recspeed->setValue(TVAStream::kRecSpeedMin);
+  for (int i = 0; i < TVAStream::kRecSpeedMin; ++i) panel->RecordStrokeTick();
+  EXPECT_EQ(panel->FrameCount(), 6) << "a recorded frame counts too";
+  EXPECT_FALSE(form->StatusText(0).isEmpty());
+
+  // Copying a range holds the copies beside the frames until they are in.
+  panel->VA_mark_start->setValue(0);
+  panel->VA_mark_end->setValue(1);
+  panel->SelectFrame(0);
+  panel->FrameCommand(9);
+  EXPECT_EQ(panel->FrameCount(), 6);
+  while (panel->FrameCount() > 2) panel->FrameCommand(5);
+  panel->VA_mark_end->setValue(1);
+  panel->FrameCommand(9);
+  EXPECT_EQ(panel->FrameCount(), 4) << "two frames and their copies fit";
+  EXPECT_LE(budget.Peak(), 6 * frameBytes);
+}
+
 // ---- Sequence files ---------------------------------------------------------------
 
 class SequenceFileTest : public SequenceTest {
@@ -610,3 +646,115 @@ TEST_F(SequenceFileTest, OnlyFilesOfSeveralFramesOpenAsSequences) {
   EXPECT_EQ(form->PaintBook->count(), pages);
   EXPECT_EQ(CountShown(msgWrongFormat), 1);
 }
+
+// A file that passes the frame limit or the memory budget opens with the
+// frames that fit; a message says how many of how many and why before the
+// panel shows, and the sequence is untitled, so that no save writes the
+// part over the whole without asking for a name.
+TEST_F(SequenceFileTest, ASequenceCutAtALimitSaysSoFirstAndSavesOnlyUnderANewName) {
+  std::vector<std::unique_ptr<Plane>> planes;
+  std::vector<const Plane*> twelve, ten;
+  for (int i = 0; i < 12; ++i) {
+    planes.push_back(Solid(64, 64, Level(i % 12), 0, 0));
+    twelve.push_back(planes.back().get());
+  }
+  for (int i = 0; i < 10; ++i) {
+    planes.push_back(Solid(32, 32, Level(i), 9, 9));
+    ten.push_back(planes.back().get());
+  }
+  auto pixel = Solid(1, 1, 1, 2, 3);
+  const std::vector<const Plane*> twelveThousand(12000, pixel.get());
+  std::string error;
+  imagefile::FormatParams params;
+  ASSERT_TRUE(imagefile::SaveFrames(Path("12.gif").toStdString(), twelve, {}, params, &error)) << error;
+  ASSERT_TRUE(imagefile::SaveFrames(Path("10.avi").toStdString(), ten, {}, params, &error)) << error;
+  ASSERT_TRUE(imagefile::SaveFrames(Path("12000.tif").toStdString(), twelveThousand, {}, params, &error)) << error;
+
+  struct Case {
+    const char* file;
+    int64_t budget;  // 0: the machine's
+    int frames, total;
+    const char* why;
+  } cases[] = {
+      // 12 KB a frame; the document of the first frame fits.
+      {"12.gif", 40'000, 3, 12, "memory"},
+      // 3 KB a frame beside the decoder's 16 KB.
+      {"10.avi", 30'000, 4, 10, "memory"},
+      {"12000.tif", 0, 10000, 12000, "at most 10000 frames"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString path = Path(c.file);
+    const QByteArray before = Bytes(path);
+    BudgetScope budget(c.budget);
+    bool panelShownFirst = false;
+    form->Messages = [&](const MessageRequest& r) {
+      shown.push_back(r);
+      panelShownFirst = form->VAStream() && !form->VAStream()->isHidden();
+      return MessageAnswer::Ok;
+    };
+    const size_t shownBefore = shown.size();
+    ASSERT_TRUE(form->OpenImageFile(path, true));
+    ASSERT_EQ(shown.size(), shownBefore + 1) << "the cut is said";
+    const QString text = shown.back().text;
+    EXPECT_TRUE(text.contains(QString("only %1 of %2 frames were read").arg(c.frames).arg(c.total))) << text.toStdString();
+    EXPECT_TRUE(text.contains(c.why)) << text.toStdString();
+    EXPECT_FALSE(panelShownFirst) << "the message comes before the sequence shows";
+    TVAStream* panel = form->VAStream();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(panel->FrameCount(), c.frames);
+    EXPECT_TRUE(form->CurDoc->Untitled);
+    EXPECT_TRUE(form->CurDoc->FilePath.startsWith("VA_untitled")) << form->CurDoc->FilePath.toStdString();
+
+    int asked = 0;
+    panel->AskSaveName = [&](const QString&) {
+      ++asked;
+      return QString();
+    };
+    EXPECT_FALSE(panel->SaveSequence(false));
+    EXPECT_EQ(asked, 1) << "the panel's Save asks for a name";
+    const size_t dialogsBefore = dialogs.size();
+    form->SaveCommand(false);
+    EXPECT_EQ(dialogs.size(), dialogsBefore + 1) << "File > Save asks for a name";
+    EXPECT_EQ(Bytes(path), before);
+    form->CloseCommand();
+  }
+}
+
+// When the frames of a file cannot be read as a sequence, its first picture
+// opens alone: a message says so, and the picture is untitled, so that
+// File > Save cannot turn the file into one of a single frame.
+TEST_F(SequenceFileTest, APictureStandingForAFileOfSeveralFramesIsUntitled) {
+  const QString path = Path("pages.tif");
+  {
+    TIFF* t = TIFFOpen(path.toStdString().c_str(), "w");
+    ASSERT_TRUE(t);
+    // The second page has samples of three bits, which no reader here takes.
+    for (int bits : {8, 3}) {
+      TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
+      TIFFSetField(t, TIFFTAG_IMAGELENGTH, 8);
+      TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+      TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      std::vector<uint8_t> row(24, 0x5A);
+      for (int y = 0; y < 8; ++y) TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+      TIFFWriteDirectory(t);
+    }
+    TIFFClose(t);
+  }
+  ASSERT_EQ(imagefile::CountImages(path.toStdString()), 2);
+  const QByteArray before = Bytes(path);
+  ASSERT_TRUE(form->OpenImageFile(path, true));
+  EXPECT_EQ(form->VAStream(), nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown.back().text.contains("only 1 of 2 frames was read")) << shown.back().text.toStdString();
+  EXPECT_TRUE(form->CurDoc->Untitled);
+  EXPECT_TRUE(form->CurDoc->FilePath.startsWith("Untitled")) << form->CurDoc->FilePath.toStdString();
+  form->SaveCommand(false);
+  EXPECT_EQ(dialogs.size(), 1u) << "File > Save asks for a name";
+  EXPECT_EQ(CountShown(msgSaveChanges), 0);
+  EXPECT_EQ(Bytes(path), before);
+}
+

@@ -731,9 +731,11 @@ TVAStream* TBrevantForm::VAStream() const { return CurDoc ? CurDoc->VAPanel : nu
 
 namespace {
 
-// Puts a new panel at the bottom of its document's page, across its width.
+// Puts a new panel at the bottom of its document's page, across its width,
+// hidden until its frames are in.
 TVAStream* MakePanel(TBrevantForm* owner, DocumentStru& doc) {
   auto* panel = new TVAStream(owner, &doc, doc.Page);
+  panel->hide();
   if (auto* grid = qobject_cast<QGridLayout*>(doc.Page ? doc.Page->layout() : nullptr))
     grid->addWidget(panel, grid->rowCount(), 0, 1, grid->columnCount());
   doc.VAPanel = panel;
@@ -811,7 +813,10 @@ bool TBrevantForm::LoadMultiImage(const QString& name) {
   }
   TVAStream* panel = doc.VAPanel;
   if (!frames.empty()) {
-    if (!panel) panel = MakePanel(this, doc);
+    if (panel)
+      panel->hide();
+    else
+      panel = MakePanel(this, doc);
     panel->ClearFrames();
     for (auto& f : frames)
       if (panel->Frames().InsertOwned(panel->FrameCount(), std::move(f.image), f.delayMs) < 0) {

@@ -21,6 +21,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "BudgetScope.h"
 #include "platform/Plane.h"
 #include "platform/imagefile/ImageFile.h"
 
@@ -528,15 +529,20 @@ TEST_F(ImageFileMoreTest, ClaimedSizesBeyondTheFileFailEarly) {
 // ---------------------------------------------------------------------------
 // Video
 
-// Writes `frames` frames of `w` x `h` BGR pictures at 10 frames a second
-// into an uncompressed AVI through FFmpeg's own muxer.
-bool WriteAvi(const std::string& path, int w, int h, int frames, std::string* why) {
+// Writes `frames` frames of `w` x `h` pictures at 10 frames a second into an
+// AVI through FFmpeg's own muxer: uncompressed BGR, each frame brighter
+// than the one before, or as ZMBV (deflated differences from frame to
+// frame), all frames alike, so that each after the first takes a few bytes.
+bool WriteAvi(const std::string& path, int w, int h, int frames, std::string* why,
+              AVCodecID codecId = AV_CODEC_ID_RAWVIDEO) {
   AVFormatContext* fmt = nullptr;
   if (avformat_alloc_output_context2(&fmt, nullptr, "avi", path.c_str()) < 0) return *why = "no avi muxer", false;
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
+  const AVCodec* codec = avcodec_find_encoder(codecId);
+  if (!codec) return avformat_free_context(fmt), *why = "no such encoder", false;
+  const int pixelBytes = codecId == AV_CODEC_ID_RAWVIDEO ? 3 : 4;
   AVStream* st = avformat_new_stream(fmt, nullptr);
   AVCodecContext* enc = avcodec_alloc_context3(codec);
-  enc->width = w, enc->height = h, enc->pix_fmt = AV_PIX_FMT_BGR24;
+  enc->width = w, enc->height = h, enc->pix_fmt = pixelBytes == 3 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
   enc->time_base = {1, 10};
   st->time_base = enc->time_base;
   bool ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, enc) >= 0 &&
@@ -549,7 +555,9 @@ bool WriteAvi(const std::string& path, int w, int h, int frames, std::string* wh
     if (i < frames) {
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-          for (int c = 0; c < 3; ++c) frame->data[0][y * frame->linesize[0] + x * 3 + c] = uint8_t(Channel(x, y, 2 - c) + i * 40);
+          for (int c = 0; c < 3; ++c)
+            frame->data[0][y * frame->linesize[0] + x * pixelBytes + c] =
+                uint8_t(Channel(x, y, 2 - c) + (pixelBytes == 3 ? i * 40 : 0));
       frame->pts = i;
     }
     ok = avcodec_send_frame(enc, i < frames ? frame : nullptr) >= 0;
@@ -603,6 +611,68 @@ TEST_F(ImageFileMoreTest, AviGivesItsFirstFrameAndAllFramesWithTimes) {
     EXPECT_EQ(!cutLoad.image, !cutLoad.error.empty());
   }
   EXPECT_FALSE(imagefile::LoadAviFrames(Path("nothing.avi"), frames, &why));
+}
+
+// A video's frames are read as far as the budget goes beside the decoder's
+// own pictures: a few kilobytes of ZMBV stand for 200 frames of 120 KB.
+TEST_F(ImageFileMoreTest, AviFramesStopAtTheBudgetAndCountTheRest) {
+  std::string why;
+  ASSERT_TRUE(WriteAvi(Path("long.avi"), 200, 200, 200, &why, AV_CODEC_ID_ZMBV)) << why;
+  const int64_t frameBytes = Plane::BytesFor(200, 200);
+  struct Case {
+    int64_t budget;
+    size_t maxFrames;
+    imagefile::FrameLimit limit;
+  } cases[] = {
+      {int64_t(1) << 20, imagefile::kMaxFrames, imagefile::FrameLimit::Memory},
+      {int64_t(16) << 20, 5, imagefile::FrameLimit::Count},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "budget " << c.budget << ", at most " << c.maxFrames << " frames");
+    BudgetScope budget(c.budget);
+    std::vector<imagefile::VideoFrame> frames;
+    imagefile::FramesRead read;
+    ASSERT_TRUE(imagefile::LoadAviFrames(Path("long.avi"), frames, &why, c.maxFrames, &read)) << why;
+    EXPECT_EQ(read.total, 200u);
+    EXPECT_EQ(read.limit, c.limit);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_LE(frames.size(), c.maxFrames);
+    EXPECT_LE(int64_t(frames.size()) * frameBytes, c.budget);
+    EXPECT_LE(budget.Peak(), c.budget);
+    EXPECT_EQ(frames.back().startMs, 100 * int64_t(frames.size() - 1)) << "the first frames, in order";
+  }
+  // Not one frame fits: nothing is decoded into a plane.
+  BudgetScope budget(frameBytes);
+  std::vector<imagefile::VideoFrame> frames;
+  imagefile::FramesRead read;
+  EXPECT_FALSE(imagefile::LoadAviFrames(Path("long.avi"), frames, &why, imagefile::kMaxFrames, &read));
+  EXPECT_FALSE(imagefile::LoadImageFile(Path("long.avi")).image);
+  EXPECT_EQ(budget.Peak(), 0);
+}
+
+// Every reader refuses a picture whose plane and working memory pass the
+// budget, before it makes the plane.
+TEST_F(ImageFileMoreTest, EveryReaderRefusesAPictureBeyondTheBudget) {
+  auto picture = Pattern(300, 200);  // a 180,000-byte plane
+  const char* const files[] = {"b.bmp", "b.png", "b.jpg", "b.tif", "b.gif", "b.pcx", "b.tga", "b.ppm", "b.pgm"};
+  std::string why;
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(imagefile::SaveImageFile(Path(name), *picture, FormatParams(), &why)) << why;
+    {
+      BudgetScope budget(150'000);
+      const auto loaded = imagefile::LoadImageFile(Path(name));
+      EXPECT_FALSE(loaded.image);
+      EXPECT_FALSE(loaded.error.empty());
+      EXPECT_EQ(budget.Peak(), 0);
+    }
+    BudgetScope budget(1 << 20);
+    EXPECT_TRUE(imagefile::LoadImageFile(Path(name)).image) << "within the budget it loads";
+  }
+  ASSERT_TRUE(WriteAvi(Path("b.avi"), 300, 200, 2, &why)) << why;
+  BudgetScope budget(150'000);
+  EXPECT_FALSE(imagefile::LoadImageFile(Path("b.avi")).image);
+  EXPECT_EQ(budget.Peak(), 0);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "BudgetScope.h"
 #include "platform/Plane.h"
 #include "platform/SafeSave.h"
 #include "platform/imagefile/ImageFile.h"
@@ -921,6 +922,98 @@ TEST_F(ImageFileTest, CorruptDataNeverCrashes) {
       }
       EXPECT_EQ(!loaded.image, !loaded.error.empty());
     }
+  }
+}
+
+// A JPEG made by libjpeg here, in the ways encoders may write one.
+struct JpegCoding {
+  bool progressive = false;
+  int restartRows = 0;  // a restart marker every so many rows of blocks
+  bool arithmetic = false;
+};
+std::vector<uint8_t> EncodeJpeg(const Plane& picture, const JpegCoding& coding) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  const bool grey = picture.PlaneKind() == Plane::Gray8;
+  cinfo.image_width = JDIMENSION(picture.Width());
+  cinfo.image_height = JDIMENSION(picture.Height());
+  cinfo.input_components = grey ? 1 : 3;
+  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  cinfo.restart_in_rows = coding.restartRows;
+  cinfo.arith_code = coding.arithmetic ? TRUE : FALSE;
+  if (coding.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(picture.PictureRow(int(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  return bytes;
+}
+
+// A cut file with an end marker put after the cut looks complete to
+// libjpeg's marker reader; the data it lacks must still fail the load
+// rather than come out grey.
+TEST_F(ImageFileTest, JpegsCutShortFailEvenWithAnEndMarker) {
+  auto picture = SmoothPicture(200, 150);
+  const std::pair<const char*, JpegCoding> codings[] = {
+      {"baseline", {}}, {"restart markers", {false, 2, false}}, {"progressive", {true, 0, false}}};
+  for (const auto& [name, coding] : codings) {
+    const std::vector<uint8_t> whole = EncodeJpeg(*picture, coding);
+    WriteBytes(Path("whole.jpg"), whole);
+    ASSERT_TRUE(imagefile::LoadImageFile(Path("whole.jpg")).image) << name;
+    for (size_t cut : {whole.size() / 3, whole.size() / 2, whole.size() * 9 / 10, whole.size() - 40}) {
+      SCOPED_TRACE(testing::Message() << name << " cut at " << cut << " of " << whole.size());
+      std::vector<uint8_t> bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
+      bytes.insert(bytes.end(), {0xFF, 0xD9});
+      WriteBytes(Path("cut.jpg"), bytes);
+      const auto loaded = imagefile::LoadImageFile(Path("cut.jpg"));
+      EXPECT_FALSE(loaded.image);
+      EXPECT_FALSE(loaded.error.empty());
+    }
+  }
+}
+
+// What a JPEG costs is known from its header: the plane, and for a file of
+// several scans every coefficient of the picture. A file over the budget is
+// refused before the plane is made; arithmetic coding, which holds a flat
+// picture of any size in a few bytes, gets no pass on that.
+TEST_F(ImageFileTest, JpegsBeyondTheBudgetAreRefusedBeforeTheirPlane) {
+  auto flat = [](int side) {
+    auto p = Plane::Create(side, side, Plane::Gray8);
+    p->Fill(0x80);
+    return p;
+  };
+  auto noisy = NoisyPicture(1024, 1024, 3);  // a 3 MB plane and 3.3 MB of coefficients
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int64_t budget;
+    bool loads;
+  } cases[] = {
+      {"arithmetic 4096 x 4096 grey", EncodeJpeg(*flat(4096), {false, 0, true}), 32 << 20, false},
+      {"arithmetic 1024 x 1024 grey", EncodeJpeg(*flat(1024), {false, 0, true}), 32 << 20, true},
+      {"progressive, coefficients over", EncodeJpeg(*noisy, {true, 0, false}), 5 << 20, false},
+      {"progressive, coefficients within", EncodeJpeg(*noisy, {true, 0, false}), 8 << 20, true},
+      {"baseline, plane within", EncodeJpeg(*noisy, {}), 5 << 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << ", " << c.bytes.size() << " bytes");
+    WriteBytes(Path("budget.jpg"), c.bytes);
+    BudgetScope budget(c.budget);
+    auto loaded = imagefile::LoadImageFile(Path("budget.jpg"));
+    EXPECT_EQ(bool(loaded.image), c.loads) << loaded.error;
+    loaded.image.reset();
+    EXPECT_LE(budget.Peak(), c.loads ? c.budget : 0);
   }
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BudgetScope.h"
 #include "platform/Plane.h"
 #include "platform/imagefile/ImageFile.h"
 
@@ -549,9 +550,9 @@ TEST_F(ImageFileTiffGifTest, AnimatedGifOfUnequalFramesClearsAroundSmallerOnes) 
       }
 }
 
-// A GIF written with giflib here: an 8 x 6 screen, palette 0 red, 1 green,
-// 2 blue, 3 black; each frame a rectangle of one index with index 3 (made
-// transparent where asked) in its first pixel.
+// A GIF written with giflib here: an 8 x 6 screen (or as given), palette 0
+// red, 1 green, 2 blue, 3 black; each frame a rectangle of one index with
+// index 3 (made transparent where asked) in its first pixel.
 struct GifFrameSpec {
   int left, top, width, height;
   int index;
@@ -561,7 +562,7 @@ struct GifFrameSpec {
   bool interlaced;
 };
 
-std::vector<uint8_t> MakeGif(const std::vector<GifFrameSpec>& frames) {
+std::vector<uint8_t> MakeGif(const std::vector<GifFrameSpec>& frames, int screenW = 8, int screenH = 6) {
   std::vector<uint8_t> out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out,
@@ -574,7 +575,7 @@ std::vector<uint8_t> MakeGif(const std::vector<GifFrameSpec>& frames) {
   EGifSetGifVersion(gif, true);
   GifColorType colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
   ColorMapObject* map = GifMakeMapObject(4, colours);
-  EGifPutScreenDesc(gif, 8, 6, 2, 0, map);
+  EGifPutScreenDesc(gif, screenW, screenH, 2, 0, map);
   for (const GifFrameSpec& f : frames) {
     GraphicsControlBlock gcb{f.disposal, false, f.delay, f.transparent ? 3 : NO_TRANSPARENT_COLOR};
     GifByteType ext[4];
@@ -604,26 +605,30 @@ std::vector<uint8_t> MakeGif(const std::vector<GifFrameSpec>& frames) {
   return out;
 }
 
-// What a viewer shows after each frame: the reference composition.
+// What a viewer shows after each frame on the 8 x 6 screen: the reference
+// composition. The parts of a frame off the screen are not shown.
 std::vector<std::vector<uint32_t>> Compose(const std::vector<GifFrameSpec>& frames) {
   const uint32_t kPalette[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0x000000};
   std::vector<uint32_t> canvas(48, 0xFFFFFF);
   std::vector<std::vector<uint32_t>> shown;
+  auto at = [](int x, int y) { return x < 8 && y < 6 ? size_t(y * 8 + x) : SIZE_MAX; };
   for (const GifFrameSpec& f : frames) {
     const std::vector<uint32_t> before = canvas;
     for (int y = 0; y < f.height; ++y)
       for (int x = 0; x < f.width; ++x) {
         int index = f.index;
         if ((x == 0 && y == 0) || (f.interlaced && (y & 1) && x == f.width - 1)) index = 3;
-        if (index == 3 && f.transparent) continue;
-        canvas[size_t((f.top + y) * 8 + f.left + x)] = kPalette[index];
+        const size_t i = at(f.left + x, f.top + y);
+        if ((index == 3 && f.transparent) || i == SIZE_MAX) continue;
+        canvas[i] = kPalette[index];
       }
     shown.push_back(canvas);
     for (int y = 0; y < f.height; ++y)
       for (int x = 0; x < f.width; ++x) {
-        uint32_t& c = canvas[size_t((f.top + y) * 8 + f.left + x)];
-        if (f.disposal == DISPOSE_BACKGROUND) c = 0xFFFFFF;
-        if (f.disposal == DISPOSE_PREVIOUS) c = before[size_t((f.top + y) * 8 + f.left + x)];
+        const size_t i = at(f.left + x, f.top + y);
+        if (i == SIZE_MAX) continue;
+        if (f.disposal == DISPOSE_BACKGROUND) canvas[i] = 0xFFFFFF;
+        if (f.disposal == DISPOSE_PREVIOUS) canvas[i] = before[i];
       }
   }
   return shown;
@@ -643,6 +648,14 @@ TEST_F(ImageFileTiffGifTest, GifFramesFromGiflibComposeByTheirDisposal) {
         {0, 0, 2, 2, 1, DISPOSE_DO_NOT, 0, true, false}}},
       {"interlaced frame over a transparent one",
        {{0, 0, 8, 6, 2, DISPOSE_DO_NOT, 1, true, false}, {1, 0, 6, 6, 1, DISPOSE_DO_NOT, 3, false, true}}},
+      // Frames that lie wholly or partly off the screen save and restore
+      // only what is on it: nothing at all for the first two.
+      {"restore previous off the screen",
+       {{0, 0, 8, 6, 0, DISPOSE_DO_NOT, 1, false, false},
+        {8, 0, 2, 2, 1, DISPOSE_PREVIOUS, 2, false, false},
+        {0, 6, 3, 2, 2, DISPOSE_PREVIOUS, 3, false, false},
+        {6, 4, 4, 4, 1, DISPOSE_PREVIOUS, 4, false, false},
+        {1, 1, 2, 2, 2, DISPOSAL_UNSPECIFIED, 5, false, false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -776,6 +789,122 @@ TEST_F(ImageFileTiffGifTest, HugeDeclaredSizesAreRefusedBeforeAllocating) {
   loaded = imagefile::LoadImageFile(tif);
   EXPECT_FALSE(loaded.image);
   EXPECT_FALSE(loaded.error.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Limits: declared sizes, the frame limit and the memory budget
+
+// A GIF of `frames` frames that each declare w x h but carry two bytes of
+// data: what a probe makes to ask for memory the file cannot fill.
+std::vector<uint8_t> GifDeclaring(int screenW, int screenH, int frames, int w, int h) {
+  std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a'};
+  auto u16 = [&b](int v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
+  u16(screenW), u16(screenH);
+  b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // a global map of two colours
+  for (int i = 0; i < frames; ++i) {
+    b.push_back(0x2C);
+    u16(0), u16(0), u16(w), u16(h);
+    b.insert(b.end(), {0x00, 0x02, 0x02, 0x44, 0x01, 0x00});  // code size, one block of two bytes
+  }
+  b.push_back(0x3B);
+  return b;
+}
+
+TEST_F(ImageFileTiffGifTest, GifSizesTheDataCannotFillAreRefusedBeforeAnyPlane) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      // A 1 x 1 frame on a screen of 8000 x 8000: the screen alone would be 192 MB.
+      {"screen", MakeGif({{0, 0, 1, 1, 0, DISPOSE_DO_NOT, 10, false, false}}, 8000, 8000)},
+      // Fifty frames of 2000 x 2000 in a few hundred bytes.
+      {"frames", GifDeclaring(0, 0, 50, 2000, 2000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("declares.gif");
+    WriteBytes(path, c.bytes, c.bytes.size());
+    BudgetScope budget(int64_t(1) << 30);
+    const auto loaded = imagefile::LoadImageFile(path);
+    EXPECT_FALSE(loaded.image);
+    EXPECT_FALSE(loaded.error.empty());
+    std::vector<Frame> frames;
+    FormatParams params;
+    std::string error;
+    EXPECT_FALSE(imagefile::LoadAllFrames(path, frames, params, &error));
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(budget.Peak(), 0) << "a plane was made for a size the file cannot fill";
+  }
+}
+
+// Files of more frames than a sequence holds, or than the budget allows:
+// the load keeps the first frames, says how many the file has and which
+// limit stopped it, and never holds more than the budget.
+TEST_F(ImageFileTiffGifTest, SequencesStopAtTheFrameLimitAndTheBudget) {
+  std::vector<GifFrameSpec> tiny;
+  for (int i = 0; i < 100000; ++i) tiny.push_back({0, 0, 1, 1, i % 3, DISPOSE_DO_NOT, i % 97, false, false});
+  std::vector<GifFrameSpec> onBigScreen(tiny.begin(), tiny.begin() + 40);
+  auto pixel = NoisyPicture(1, 1, 5);
+  const std::vector<const Plane*> twelveThousand(12000, pixel.get());
+  std::vector<std::unique_ptr<Plane>> pages;
+  std::vector<const Plane*> twenty;
+  for (int i = 0; i < 20; ++i) {
+    pages.push_back(NoisyPicture(64, 64, unsigned(i)));
+    twenty.push_back(pages.back().get());
+  }
+  std::string error;
+  ASSERT_TRUE(imagefile::SaveFrames(Path("12000.tif"), twelveThousand, {}, Tiff(imagefile::kTiffNone), &error)) << error;
+  ASSERT_TRUE(imagefile::SaveFrames(Path("20.tif"), twenty, {}, Tiff(imagefile::kTiffLzw), &error)) << error;
+  const std::vector<uint8_t> tinyGif = MakeGif(tiny, 1, 1), bigScreenGif = MakeGif(onBigScreen, 500, 500);
+  WriteBytes(Path("100000.gif"), tinyGif, tinyGif.size());
+  WriteBytes(Path("40.gif"), bigScreenGif, bigScreenGif.size());
+
+  struct Case {
+    const char* file;
+    int64_t budget;  // 0: the machine's
+    size_t total;
+    imagefile::FrameLimit limit;
+    size_t frames;   // 0: as many as the budget holds
+  } cases[] = {
+      {"100000.gif", 0, 100000, imagefile::FrameLimit::Count, imagefile::kMaxFrames},
+      {"12000.tif", 0, 12000, imagefile::FrameLimit::Count, imagefile::kMaxFrames},
+      // 750 KB a frame composed on its 500 x 500 screen.
+      {"40.gif", int64_t(8) << 20, 40, imagefile::FrameLimit::Memory, 0},
+      // 12 KB a page.
+      {"20.tif", 100 << 10, 20, imagefile::FrameLimit::Memory, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = Path(c.file);
+    EXPECT_EQ(imagefile::CountImages(path), int(c.total));
+    BudgetScope budget(c.budget);
+    std::vector<Frame> frames;
+    FormatParams params;
+    imagefile::FramesRead read;
+    ASSERT_TRUE(imagefile::LoadAllFrames(path, frames, params, &error, &read)) << error;
+    EXPECT_EQ(read.total, c.total);
+    EXPECT_EQ(read.limit, c.limit);
+    ASSERT_FALSE(frames.empty());
+    if (c.frames) {
+      EXPECT_EQ(frames.size(), c.frames);
+    } else {
+      const int64_t frameBytes = int64_t(frames[0].image->ByteSize());
+      EXPECT_LT(frames.size(), c.total);
+      EXPECT_LE(int64_t(frames.size()) * frameBytes, c.budget);
+      EXPECT_GE(int64_t(frames.size() + 2) * frameBytes, c.budget) << "far fewer frames than the budget holds";
+      EXPECT_LE(budget.Peak(), c.budget);
+    }
+    // The frames read are the file's first ones.
+    const bool gif = std::string(c.file).ends_with(".gif");
+    for (size_t i = 0; i < frames.size(); i += frames.size() / 7 + 1) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      if (gif) {
+        EXPECT_EQ(frames[i].delayMs, tiny[i].delay * 10);
+      } else if (std::string(c.file) == "20.tif") {
+        EXPECT_TRUE(SamePixels(*frames[i].image, *pages[i]));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -71,6 +71,17 @@ bool SkipExtension(GifFileType* gif, GifByteType* block) {
   return true;
 }
 
+// giflib keeps a record of every image descriptor read, for its reader of
+// whole files: grown by one entry at a time and holding a copy of each local
+// colour map. Frame by frame none of it is needed, and for a file of many
+// frames it would cost time quadratic in their number and memory beside the
+// budget, so it is dropped after each descriptor.
+void ForgetSavedImages(GifFileType* gif) {
+  GifFreeSavedImages(gif);
+  gif->SavedImages = nullptr;
+  gif->ImageCount = 0;
+}
+
 struct FrameControl {
   int disposal = DISPOSAL_UNSPECIFIED;
   int delay = kNoDelay;  // hundredths of a second
@@ -117,7 +128,12 @@ GifSurvey Survey(std::FILE* file, size_t stopAfter) {
     } else if (type == IMAGE_DESC_RECORD_TYPE) {
       int codeSize = 0;
       GifByteType* block = nullptr;
-      if (DGifGetImageDesc(gif) == GIF_ERROR || DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) {
+      if (DGifGetImageDesc(gif) == GIF_ERROR) {
+        s.damage = r.Error();
+        return s;
+      }
+      ForgetSavedImages(gif);
+      if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) {
         s.damage = r.Error();
         return s;
       }
@@ -234,6 +250,7 @@ bool ReadFrames(std::FILE* file, int64_t fileSize, size_t maxFrames, std::vector
       *error = r.Error();
       return false;
     }
+    ForgetSavedImages(gif);
     const GifImageDesc& d = gif->Image;
     // The survey saw these very records; a file changed under us is damaged.
     if (d.Width <= 0 || d.Height <= 0 || size_t(d.Width) > line.size()) {
