@@ -435,9 +435,10 @@ bool LoadAviFrames(const std::string& path, std::vector<VideoFrame>& frames, std
   const int64_t work = s.DecoderWork();
   const size_t limit = std::min(maxFrames, FramesWithinBudget(Plane::BytesFor(s.codec->width, s.codec->height), work));
   int64_t bytes = 0;
-  bool stopped = false;
+  bool stopped = false, damaged = false;
   for (;;) {
     const int got = s.Next();
+    damaged = got < 0;
     if (got <= 0) break;  // the end, or damage: keep the frames read so far
     const int64_t frameBytes = Plane::BytesFor(s.frame->width, s.frame->height);
     if (frames.size() >= limit || !FitsMemoryBudget(bytes + frameBytes + work)) {
@@ -450,6 +451,7 @@ bool LoadAviFrames(const std::string& path, std::vector<VideoFrame>& frames, std
     vf.image = s.Convert(&why);
     if (!vf.image) {
       *error = std::string("avi: ") + why + " (" + path + ")";
+      stopped = true;
       break;
     }
     bytes += frameBytes;
@@ -461,10 +463,11 @@ bool LoadAviFrames(const std::string& path, std::vector<VideoFrame>& frames, std
 #endif
     frames.push_back(std::move(vf));
   }
-  // The frame decoded but not kept, and the packets after it.
-  read->total = frames.size() + (stopped ? 1 + s.PacketsLeft() : 0);
+  // The frame decoded but not kept, and the packets after it or after the damage.
+  read->total = frames.size() + (stopped ? 1 : 0) + (stopped || damaged ? s.PacketsLeft() : 0);
   if (frames.empty()) {
-    if (stopped) *error = "avi: the picture needs more memory than the budget allows (" + path + ")";
+    if (read->limit == FrameLimit::Memory)
+      *error = "avi: the picture needs more memory than the budget allows (" + path + ")";
     if (error->empty()) *error = "avi: no video frame (" + path + ")";
     return false;
   }

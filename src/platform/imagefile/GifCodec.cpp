@@ -199,7 +199,9 @@ bool ReadFrames(std::FILE* file, int64_t fileSize, size_t maxFrames, std::vector
   const int64_t canvasBytes = Plane::BytesFor(canvasW, canvasH);
   const int64_t work = canvasBytes * (survey.restoresPrevious ? 2 : 1) + survey.widest;
   const size_t wanted = std::min({survey.frames, maxFrames, kMaxFrames});
-  if (const char* why = PictureRefused(canvasW, canvasH, work - canvasBytes)) {
+  const char* why = nullptr;
+  std::unique_ptr<Plane> canvas = NewPicture(canvasW, canvasH, work - canvasBytes, &why);
+  if (!canvas) {
     *error = why;
     if (Plane::SizeAllowed(canvasW, canvasH)) read->limit = FrameLimit::Memory;
     return false;
@@ -208,13 +210,6 @@ bool ReadFrames(std::FILE* file, int64_t fileSize, size_t maxFrames, std::vector
   const size_t limit = std::min(wanted, fit);
   if (limit < survey.frames && maxFrames > limit)
     read->limit = fit < std::min(survey.frames, kMaxFrames) ? FrameLimit::Memory : FrameLimit::Count;
-
-  const char* why = nullptr;
-  std::unique_ptr<Plane> canvas = NewPicture(canvasW, canvasH, work - canvasBytes, &why);
-  if (!canvas) {
-    *error = why;
-    return false;
-  }
   canvas->Fill(0xFF);
   std::vector<uint8_t> line(size_t(survey.widest)), saved;
   FrameControl control;

@@ -141,8 +141,8 @@ bool ReadJpegBody(JpegReadState& s, std::FILE* file) {
   if (jpeg_has_multiple_scans(&s.cinfo))
     for (int c = 0; c < s.cinfo.num_components; ++c) {
       const jpeg_component_info& comp = s.cinfo.comp_info[c];
-      work += (int64_t(comp.width_in_blocks) + comp.h_samp_factor) * (int64_t(comp.height_in_blocks) + comp.v_samp_factor) *
-              int64_t(sizeof(JBLOCK));
+      work += (int64_t(comp.width_in_blocks) + comp.h_samp_factor) *
+              (int64_t(comp.height_in_blocks) + comp.v_samp_factor) * int64_t(sizeof(JBLOCK));
     }
   if (const char* why = PictureRefused(width, height, work)) {
     std::snprintf(s.error.text, sizeof s.error.text, "%s", why);

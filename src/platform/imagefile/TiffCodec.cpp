@@ -494,12 +494,15 @@ bool ReadAllTiff(std::FILE* file, int64_t fileSize, std::vector<Frame>& frames, 
         return false;
       }
       const int64_t bytes = Plane::BytesFor(int(page.width), int(page.height));
-      if (limit == kMaxFrames)
+      if (limit == kMaxFrames) {
         read->limit = FrameLimit::Count;
-      else if (!FitsMemoryBudget(planes + bytes + std::max(work, page.work)))
+      } else if (!FitsMemoryBudget(planes + bytes + std::max(work, page.work))) {
         read->limit = FrameLimit::Memory;
-      else
-        planes += bytes, work = std::max(work, page.work), ++limit;
+      } else {
+        planes += bytes;
+        work = std::max(work, page.work);
+        ++limit;
+      }
       return true;
     });
     if (damaged) return false;
@@ -536,7 +539,10 @@ size_t CountTiff(std::FILE* file, int64_t fileSize) {
   std::string error;
   if (!OpenForReading(h, file, fileSize, &error)) return 0;
   size_t count = 0;
-  ForEachPage(h.tif, [&] { return ++count, true; });
+  ForEachPage(h.tif, [&] {
+    ++count;
+    return true;
+  });
   return count;
 }
 
