@@ -63,7 +63,8 @@ void ReadIco(std::FILE* f, int64_t fileSize, LoadResult& result) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, cursor ? "cur" : "ico");
-  reader.setAllocationLimit(64);  // megabytes per picture
+  // Megabytes per picture decoded, within the budget too.
+  reader.setAllocationLimit(int(std::clamp<int64_t>(MemoryBudget() >> 20, 1, 64)));
   QImage best;
   for (int i = 0; i < entries; ++i) {
     if (i > 0 && !reader.jumpToImage(i)) break;
