@@ -6,7 +6,11 @@ FILE          ?=
 FILTER        ?= .
 FUZZ_SECONDS  ?= 60
 BUILD_FUZZ    := build/fuzz
-FUZZ_TARGETS  := pcx tga pnm ico avi bmp any
+FUZZ_TARGETS  := pcx tga pnm ico avi bmp any frames snapshot roundtrip settings userfiles
+# Per input: a slow input fails after FUZZ_TIMEOUT seconds, a greedy one past
+# FUZZ_RSS_MB (each target's memory budget stays well below it).
+FUZZ_TIMEOUT  ?= 5
+FUZZ_RSS_MB   ?= 1536
 
 .PHONY: all deps build run test bench clean fuzz
 
@@ -40,7 +44,7 @@ bench: deps $(BUILD_RELEASE)/build.ninja
 	  echo "== $$b"; $$b --benchmark_filter='$(FILTER)' || { echo "!! $$b failed"; failed="$$failed $${b##*/}"; }; \
 	done; [ -z "$$failed" ] || { echo "failed:$$failed"; exit 1; }
 
-# The image readers under libFuzzer, each for FUZZ_SECONDS (not in CI): clang
+# The readers, writers and settings under libFuzzer, each for FUZZ_SECONDS (not in CI): clang
 # and its fuzzer runtime are installed here when missing.
 fuzz: deps
 	@command -v clang++ >/dev/null && ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || \
@@ -49,7 +53,8 @@ fuzz: deps
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	bash fuzz/make-corpus.sh $(BUILD_FUZZ)/corpus
 	@for t in $(FUZZ_TARGETS); do echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
-	  QT_QPA_PLATFORM=offscreen $(BUILD_FUZZ)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 -max_len=65536 \
+	  QT_QPA_PLATFORM=offscreen $(BUILD_FUZZ)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) \
+	    -rss_limit_mb=$(FUZZ_RSS_MB) -max_len=65536 \
 	    -artifact_prefix=$(BUILD_FUZZ)/crash-$$t- $(BUILD_FUZZ)/corpus/$$t || exit 1; done
 
 clean:

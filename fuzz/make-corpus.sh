@@ -1,13 +1,76 @@
 #!/usr/bin/env bash
 # Writes the seed corpus of every fuzz target into $1/<target>/: small valid
 # files made by ImageMagick, plus the committed seeds of fuzz/seeds/ (files
-# ImageMagick cannot write, such as AVI).
+# ImageMagick cannot write, such as AVI), and the inputs of the targets that
+# take our own formats, written here byte by byte.
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
 convert=/usr/bin/convert
-for t in pcx tga pnm ico avi bmp any; do mkdir -p "$out/$t"; done
+for t in pcx tga pnm ico avi bmp any frames snapshot roundtrip settings userfiles; do mkdir -p "$out/$t"; done
 cp "$here"/seeds/*.avi "$out/avi/"
+cp "$here"/seeds/*.avi "$out/frames/"
+
+# Bytes by value: b 1 2 255 writes three bytes; le32 V writes V little-endian;
+# zeros N writes N zero bytes.
+b() { local o v; for v in "$@"; do printf -v o %03o $((v & 255)); printf "\\$o"; done; }
+le32() { for v in "$@"; do b $((v)) $((v >> 8)) $((v >> 16)) $((v >> 24)); done; }
+zeros() { head -c "$1" /dev/zero; }
+description() { printf '%-30s' "$1"; }
+
+# Round trips: target, width, height, flags (grey, frames), 13 save-option
+# bytes, pixels. Every target plain, then grey with three frames and other options.
+for t in $(seq 0 14); do
+  { b $t 4 2 0 89 0 0 0 6 0 0 17 1 5 0 100 100; seq 0 7 250 | while read -r v; do b $v; done; } > "$out/roundtrip/$t-plain"
+  { b $t 9 6 5 19 3 2 50 9 3 1 4 0 8 7 0 0; seq 255 -3 0 | while read -r v; do b $v; done; } > "$out/roundtrip/$t-other"
+done
+
+# User files: the row of the kind, the description, the block.
+{ b 0; description "3x3 box"; le32 1 1 1 1 1 1 1 1 1; zeros $((208 - 36)); le32 9 0 1 0 9 0 0; zeros 4; } \
+  > "$out/userfiles/f33"
+{ b 1; description "7x7 box"; for i in $(seq 49); do le32 1; done; zeros 12; le32 49 0 0 0 0 3 3; b 1 0 0 0; } \
+  > "$out/userfiles/f77"
+{ b 2; description "inverse"; for i in $(seq 255 -1 0); do le32 $i; done; } > "$out/userfiles/lut"
+{ b 3; description "identity"; for i in 0 1 2 3; do for j in 0 1 2 3; do
+    if [ $i = $j ]; then b 0 0 0 0 0 0 240 63; else zeros 8; fi; done; done; le32 1; } > "$out/userfiles/c44"
+{ b 4; description "greys"; for i in $(seq 0 256); do le32 $((i * 0x10101 & 0xFFFFFF)); b $i $i $i 0; le32 0; done; } \
+  > "$out/userfiles/kvp"
+{ b 5; description "cells"; zeros $((9 * 132 + 9)); for i in $(seq 9); do le32 $((i * 0x1F1F1F)); done;
+  le32 10 5 50 90 20 100 45 30 200; zeros 348; b 1 1 0 1 0 1; zeros 442; } > "$out/userfiles/cel"
+{ b 0; description "short"; le32 1 2; } > "$out/userfiles/short"
+
+# Settings: a file of every section the window reads, and one with values out of range.
+cat > "$out/settings/plain.ini" <<'INI'
+[Colors]
+FPick=16711680
+BPick=255
+[Globals]
+Transparency=40
+Pixelvary=10
+CRed=1
+[Directory]
+ImageOpen=/tmp/pictures
+Browse=/tmp
+[View]
+Scroll=0
+ToolsRight=1
+[Font]
+Name=Sans Serif
+Size=14
+Bold=1
+[Settings]
+SyncAction=0
+INI
+cat > "$out/settings/range.ini" <<'INI'
+[Colors]
+FPick=-1
+[Globals]
+Transparency=1000
+Pixelvary=x
+[Font]
+Size=-3
+Italic=7
+INI
 if [ ! -x $convert ]; then echo "no $convert: seeds of the image formats left out"; exit 0; fi
 src=$(mktemp --suffix=.ppm)
 trap 'rm -f "$src"' EXIT
@@ -33,6 +96,11 @@ m -type TrueColor "$out/bmp/24.bmp"
 m -type Palette -compress RLE "BMP3:$out/bmp/rle8.bmp"
 m -type Palette "$out/bmp/pal.bmp"
 for t in pcx tga pnm ico avi bmp; do cp "$out/$t"/* "$out/any/"; done
+$convert -delay 7 -size 6x4 xc:red xc:blue gradient:green-white -loop 0 "$out/frames/anim.gif"
+$convert -size 6x4 xc:red gradient:blue-yellow -compress LZW "$out/frames/pages.tif"
+m "$out/frames/one.png"
+m -strip -define png:color-type=2 -depth 8 "PNG24:$out/snapshot/colour.png"
+m -strip -colorspace Gray -define png:color-type=0 -define png:bit-depth=8 "$out/snapshot/grey.png"
 m "$out/any/x.png"
 m -quality 80 "$out/any/x.jpg"
 m "$out/any/x.gif"
