@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -37,7 +39,11 @@ public:
 private:
   Shell() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    dir_ = new QTemporaryDir;
+    // In memory where the machine has it; a static, so that the end of the
+    // run removes it.
+    static QTemporaryDir dir(QFileInfo("/dev/shm").isWritable() ? "/dev/shm/brevant-fuzz-XXXXXX"
+                                                                 : QDir::tempPath() + "/brevant-fuzz-XXXXXX");
+    dir_ = &dir;
     Require(dir_->isValid(), "scratch folder");
     // Settings, data and plug-in folders inside the scratch folder.
     for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
