@@ -180,7 +180,9 @@ void Sequence(const Target& t, const std::vector<const Plane*>& frames, const st
   const bool sizeOnly = t.codec == &imagefile::kTiffCodec && LossyTiff(params);
   for (size_t i = 0; i < frames.size(); ++i)
     fuzz::Require(back[i] && SamePicture(*frames[i], *back[i], sizeOnly), "every frame back equal");
-  if (t.codec == &imagefile::kGifCodec)
+  // GIF87a holds no delays, and a single picture is written in the version asked for.
+  const bool gifDelays = frames.size() > 1 || params.gifVersion != "GIF87a" || params.gifTransparent;
+  if (t.codec == &imagefile::kGifCodec && gifDelays)
     for (size_t i = 0; i < frames.size(); ++i)
       fuzz::Require(pictures[i].delayMs == delays[i], "every delay back equal");
 }
