@@ -550,6 +550,28 @@ TEST_F(ImageFileTiffGifTest, AnimatedGifOfUnequalFramesClearsAroundSmallerOnes) 
       }
 }
 
+// With white written as see-through, a white pixel of a later frame must
+// read back white, not as the frame before it showing through.
+TEST_F(ImageFileTiffGifTest, TransparentAnimatedGifKeepsWhiteOfLaterFrames) {
+  auto red = Plane::Create(6, 4, Plane::Rgb24), half = Plane::Create(6, 4, Plane::Rgb24);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const uint8_t redBgr[3] = {0, 0, 255}, blueBgr[3] = {255, 0, 0}, white[3] = {255, 255, 255};
+      std::memcpy(red->PictureRow(y) + 3 * x, redBgr, 3);
+      std::memcpy(half->PictureRow(y) + 3 * x, x < 3 ? white : blueBgr, 3);
+    }
+  const std::string path = Path("see-through.gif");
+  FormatParams params;
+  params.gifTransparent = true;
+  std::string error;
+  ASSERT_TRUE(imagefile::SaveFrames(path, {red.get(), half.get()}, {100, 100}, params, &error)) << error;
+  std::vector<Frame> loaded;
+  ASSERT_TRUE(imagefile::LoadAllFrames(path, loaded, params, &error)) << error;
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_TRUE(SamePixels(*loaded[0].image, *red));
+  EXPECT_TRUE(SamePixels(*loaded[1].image, *half));
+}
+
 // A GIF written with giflib here: an 8 x 6 screen (or as given), palette 0
 // red, 1 green, 2 blue, 3 black; each frame a rectangle of one index with
 // index 3 (made transparent where asked) in its first pixel.

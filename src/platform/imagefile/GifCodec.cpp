@@ -463,8 +463,9 @@ bool WriteSequence(std::FILE* file, const std::vector<const Plane*>& frames, con
     if (i > 0 && !Index(image, params.gifTransparent, indexed, error)) return false;
     if (gif89) {
       GraphicsControlBlock gcb;
-      // Frames smaller than the screen must not leave the previous one showing around them.
-      gcb.DisposalMode = sameSize ? DISPOSE_DO_NOT : DISPOSE_BACKGROUND;
+      // Frames smaller than the screen must not leave the previous one
+      // showing around them, nor frames with see-through white through them.
+      gcb.DisposalMode = sameSize && !params.gifTransparent ? DISPOSE_DO_NOT : DISPOSE_BACKGROUND;
       gcb.UserInputFlag = false;
       const int ms = i < delaysMs.size() ? delaysMs[i] : kDefaultFrameDelayMs;
       // Hundredths of a second with the remainder dropped, as the panel
