@@ -85,7 +85,7 @@ protected:
         continue;
       }
       const double share = 255.0 * double(std::max<int64_t>(cdf[size_t(i)] - first, 0)) / double(total - first);
-      out[size_t(i)] = int(std::nearbyint(share));  // ties to even in the default rounding mode
+      out[size_t(i)] = int(std::lround(share));  // halves up
     }
     return out;
   }
@@ -226,6 +226,26 @@ TEST_F(HistogramTest, AStrokeEqualsTheWholeImageResultWhereItCovers) {
     form->RefreshHistogramChart();
     ExpectStrokeLeaves(amHisto, &TBrevantForm::PrepareHistogram, whole, source);
   }
+}
+
+// Through a mask that lets everything through, the histogram gives the
+// whole-image result, as one undo step.
+TEST_F(HistogramTest, TheMaskApplyGivesTheWholeImageResult) {
+  const Img source = Picture(21, 13, [](int x, int y, int c) { return int(PlaceHash(x, y, c, 8) % 200); });
+  form->AllocHistogramLuts();
+  form->HistoSpec.HistoPresetIndex = 4;  // "High +"
+  form->HistoApplyClick();
+  const Img whole = FromPlane(Image());
+  ASSERT_NE(Differences(Image(), source), "");
+  Put(source);
+  DocumentStru& doc = *form->CurDoc;
+  form->CurrentDoc.MaskBmp->Fill(255);
+  doc.WorkY1 = 0, doc.WorkY2 = doc.Height, doc.WorkX1 = 0, doc.WorkX2 = doc.Width;  // as strokes leave it
+  form->PanelState.ApplyAllowed = true;
+  const int undo = UndoCount();
+  form->AppContureClick(17);
+  EXPECT_EQ(Differences(Image(), whole), "");
+  EXPECT_EQ(UndoCount(), undo + 1);
 }
 
 // In user mode every prepare reads the selected file again: a table changed
