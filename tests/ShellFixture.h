@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <initializer_list>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
 
 class ShellTest : public ::testing::Test {
@@ -125,6 +127,19 @@ protected:
     QListWidgetItem* item = list->item(index);
     list->scrollToItem(item);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+  }
+
+  // A left-button drag over the current page's view, between two bitmap
+  // points, through the middle: the road of a brush stroke from the mouse.
+  void DragOnPage(QPoint from, QPoint to) {
+    PageView* view = form->CurDoc->View;
+    auto at = [view](QPoint b) {
+      const QPointF p = view->BitmapToScreen(QPointF(b.x() + 0.5, b.y() + 0.5));
+      return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
+    };
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at(from));
+    QTest::mouseMove(view->viewport(), at((from + to) / 2));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at(to));
   }
 
   int CountShown(MessageCode code) const {

@@ -110,9 +110,9 @@ void TBrevantForm::ApplyDirect(EngineProc prepare, EngineProc pass) {
   if (!done) ShowMessageBox(msgNoDirectory);
 }
 
-void TBrevantForm::ApplyWorkBuffer(EngineProc prepare, EngineProc effect) {
-  if (!HasImage()) return;
-  bool done = true;
+bool TBrevantForm::ApplyWorkBuffer(EngineProc prepare, EngineProc effect) {
+  if (!HasImage()) return false;
+  bool done = true, whole = false;
   {
     WaitCursor wait;
     (this->*prepare)();
@@ -122,6 +122,7 @@ void TBrevantForm::ApplyWorkBuffer(EngineProc prepare, EngineProc effect) {
     } else {
       TakeDueSnapshot();  // the effect computes into the backup
       (this->*effect)();  // image -> backup
+      whole = true;
       const bool blend = Stroke.Transparency > 0 || !(Stroke.ChannelB && Stroke.ChannelG && Stroke.ChannelR) ||
                          Stroke.PixelVary > 0 || Stroke.MutationBits > 0 || PixelOp.Spec.RestrictMode > 0;
       if (blend) {
@@ -134,4 +135,5 @@ void TBrevantForm::ApplyWorkBuffer(EngineProc prepare, EngineProc effect) {
     RefreshView();
   }
   if (!done) ShowMessageBox(msgNoDirectory);
+  return whole;
 }

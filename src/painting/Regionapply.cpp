@@ -89,6 +89,8 @@ constexpr ActionRoutines kRoutines[] = {
     {amFilterA, &TBrevantForm::PrepareFilter3x3, &TBrevantForm::ImgFlt3Click},
     {amConv, &TBrevantForm::PrepareConvolution7x7, &TBrevantForm::ImgFlt7Click},
     {amFilterB, &TBrevantForm::PrepareIplFilter, &TBrevantForm::IPLApplyClick},
+    {amTwist, &TBrevantForm::PrepareColorTwist, &TBrevantForm::TwistAppClick},
+    {amHisto, &TBrevantForm::PrepareHistogram, &TBrevantForm::HistoApplyClick},
 };
 
 const ActionRoutines* RoutinesOf(int mode) {

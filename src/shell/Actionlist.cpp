@@ -13,8 +13,10 @@
 #include "forms/ConvForm.h"
 #include "forms/Filter3x3Form.h"
 #include "forms/DrawForm.h"
+#include "forms/HistoForm.h"
 #include "forms/IplFilterForm.h"
 #include "forms/ShiftForm.h"
+#include "forms/TwistForm.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
 
@@ -64,8 +66,10 @@ constexpr ActionEntry kActions[] = {
      MakeForm<TMenuFilterB>},
     {"10. Convolution 7x7", amConv, "Convolve 7x7 ...", true, false, ToolPopup::BrushOrSelection, 
      MakeForm<TMenuConv>},
-    {"11. Color twisting", amTwist, "Color Twist ...", true, false, ToolPopup::BrushOrSelection, nullptr},
-    {"12. Histogram", amHisto, "Histogram & stretching...", true, false, ToolPopup::BrushOrSelection, nullptr},
+    {"11. Color twisting", amTwist, "Color Twist ...", true, false, ToolPopup::BrushOrSelection,
+     MakeForm<TMenuTwist>},
+    {"12. Histogram", amHisto, "Histogram & stretching...", true, false, ToolPopup::BrushOrSelection,
+     MakeForm<TMenuHisto>},
     {"13. Noise", amNoise, "Noise ...", true, false, ToolPopup::BrushOrSelection, nullptr},
     {"14. Ornaments", amOrna, "Ornaments ...", false, false, ToolPopup::Strokes, nullptr},
     {"15. Cell painting", amAPaint, "Cell painting ...", false, false, ToolPopup::Strokes, nullptr},
@@ -159,6 +163,10 @@ void TBrevantForm::action_btnClick() {
   // The views' mouse handlers stay the main window's: no tool form replaces
   // them yet.
   ActionBook->setCurrentIndex((ActionBook->currentIndex() + 1) % ActionBook->count());
+}
+
+void TBrevantForm::RefreshHistogramChartIfShown() {
+  if (WidgetTag(ActionBook) == kHistogramToolIndex) RefreshHistogramChart();
 }
 
 void TBrevantForm::ClearObjectStyles() {

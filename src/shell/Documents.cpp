@@ -262,6 +262,7 @@ void TBrevantForm::StoreDocument(int slot) {
   if (doc.VRuler) doc.VRuler->SyncToView();
   ViewSpec.Zoom = 100.0;
   UpdateCaption();
+  RefreshHistogramChartIfShown();
   const bool several = PaintBook->count() > 1;
   ImagesMenu->setEnabled(several);
   ImagesMenu->menuAction()->setEnabled(several);
@@ -314,7 +315,10 @@ void TBrevantForm::ActivateDocument(int pageIndex) {
   }
   if (doc.View) ViewSpec.Zoom = doc.View->Zoom();
   UpdateCaption();
-  if (!SyncItem->isChecked() && doc.ToolIndex != PanelState.ToolIndex) BringBackTool(doc.ToolIndex);
+  if (!SyncItem->isChecked() && doc.ToolIndex != PanelState.ToolIndex)
+    BringBackTool(doc.ToolIndex);
+  else
+    RefreshHistogramChartIfShown();
   UpdateViewSelectionMode();
 }
 

@@ -421,7 +421,12 @@ QString TBrevantForm::StatusText(int panel) const {
   return panel >= 0 && panel < 7 ? StatusPanels[panel]->text() : QString();
 }
 
-TBrevantForm::~TBrevantForm() = default;
+TBrevantForm::~TBrevantForm() {
+  // The tool form goes before the state it shows: a form that lets go of
+  // something of the window's on its way out finds it still there.
+  delete PanelState.ToolForm;
+  PanelState.ToolForm = nullptr;
+}
 
 void TBrevantForm::FormCreate() { EngineSpec.Activated = false; }
 
@@ -511,6 +516,7 @@ bool TBrevantForm::FormClose() {
                       "Changes made to them in this session are lost.")
                   .arg(SettingsPath));
   CloseAllPages();
+  FreeColorTwist();
   FreePlugInLists();
   delete PanelState.ToolForm;
   PanelState.ToolForm = nullptr;

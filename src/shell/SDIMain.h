@@ -20,6 +20,7 @@
 #include "shell/Userfiles.h"
 #include "painting/Engine.h"
 #include "painting/Pixellib.h"
+#include "effects/Histogram.h"
 #include "platform/scan/Scanner.h"
 #include "sequences/PluginProbe.h"
 
@@ -422,8 +423,9 @@ public:
   // blended or copied into the image (a selection goes as in the direct
   // shape). Work that cannot have its memory is reported with message 0 and
   // leaves the picture, the backup and the undo ring as they were.
+  // ApplyWorkBuffer is true when the effect ran over the whole image.
   void ApplyDirect(EngineProc prepare, EngineProc pass);
-  void ApplyWorkBuffer(EngineProc prepare, EngineProc effect);
+  bool ApplyWorkBuffer(EngineProc prepare, EngineProc effect);
   // The undo snapshot of an apply whose work reads the backup and writes the
   // image (a region effect may change the backup in place): due while it
   // lives, taken once, as soon as the work has its memory and before the
@@ -740,6 +742,59 @@ public:
   // IplVersionSpec.Record to see the older behaviour.
   bool ColorMedianAvailable() const;
   // ---- FastFilters.cpp: fast filters and the region effects (end) -----------
+
+  // ---- Colortwist.cpp, Histogram.cpp: colour twisting and the histogram (begin)
+  // Colortwist.cpp. The prepare step: TwistSpec into ColorTwist, each entry
+  // scaled to a 32-bit integer by its scale (colortwist::EntryToInt) into a
+  // new library twist that replaces the last; the twist works as a region
+  // effect under the brush.
+  void PrepareColorTwist();
+  // The whole-image apply (the selection, when the page has one).
+  void TwistAppClick();
+  // The work-buffer effect: the image twisted into the backup.
+  void ApplyTwistWhole();
+  // The region effect: the backup's region twisted into RegionImage.
+  void TwistInRoi(int y1, int y2, int x1, int x2);
+  // Preset 0..16 into ColorTwist; then, for any value, ColorTwist's matrix
+  // and scale into TwistSpec (-1 takes over a twist loaded from a file).
+  void LoadTwistPreset(int preset);
+  // The library twist of the last prepare; freed at the close.
+  std::unique_ptr<IplColorTwist, void (*)(IplColorTwist*)> ColorTwistIpl{nullptr, iplDeleteColorTwist};
+  void FreeColorTwist();
+
+  // Histogram.cpp. The tables exist while the histogram tool form does: it
+  // allocates them as it is made (and refreshes the chart when an image is
+  // open) and frees them as it goes.
+  std::unique_ptr<HistoLutsStru> HistoLuts;
+  void AllocHistogramLuts();
+  void FreeHistogramLuts();
+  // Transform 0..10, or 999 for LutTableBlock (held to 0..255), into the
+  // tables and HistoTransform; any other value builds nothing.
+  void BuildHistogramLut(int transform);
+  // The prepare step: the user's selected .LUT file read anew and built, or
+  // the preset built; the tables work as a region effect under the brush.
+  void PrepareHistogram();
+  // The whole-image apply (the selection, when the page has one); the
+  // chart follows a whole-image apply.
+  void HistoApplyClick();
+  void ApplyHistogramWhole();
+  void HistogramInRoi(int y1, int y2, int x1, int x2);
+  // src mapped into dst by the transform in force: a curve through table 3,
+  // or an equalisation by the histograms the tables hold, after which the
+  // transform is built again. Without built tables dst takes src.
+  void ApplyHistogramLut(IplImage* src, IplImage* dst);
+  // The counts of the backup into tables 2, 1, 0 (blue, green, red), table 3
+  // := (largest + smallest) / 2 at each level, then the chart redrawn by
+  // HistogramChartShow. Nothing without an image or the tables.
+  void RefreshHistogramChart();
+  // Set by the histogram tool form while it lives: draws its chart from the
+  // tables.
+  std::function<void()> HistogramChartShow;
+  // The chart follows undo, a page change and a histogram stroke while the
+  // histogram tool (ActionBook Tag 11) is shown.
+  static constexpr int kHistogramToolIndex = 11;
+  void RefreshHistogramChartIfShown();
+  // ---- Colortwist.cpp, Histogram.cpp: colour twisting and the histogram (end)
 
   // ---- Filter3x3.cpp, Convolve7x7.cpp: 3x3 filters and the 7x7 convolution (begin)
   // Filter3x3.cpp. The byte offsets, from the start of the active document's

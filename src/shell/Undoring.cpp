@@ -122,6 +122,7 @@ void TBrevantForm::Undo() {
   if (ring.Count == 0) UndoItem->setEnabled(false);
   iplCopy(CurrentDoc.BackupIpl, CurrentDoc.ImageIpl);
   CancelShapeDrag();
+  RefreshHistogramChartIfShown();
   ring.StrokeCounter = UndoSpec.MaxStrokes;
   RefreshView();
 }

@@ -136,6 +136,7 @@ void TBrevantForm::Paint1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, 
     case amPan: EndPan(button, xy); break;
     default:
       if (PrepareOf(EngineSpec.CurrentAction)) StrokeEnd(b.x(), b.y());
+      if (EngineSpec.CurrentAction == amHisto) RefreshHistogramChart();
       break;
   }
 }

@@ -7,6 +7,7 @@
 #include "IplTestUtil.h"
 
 using ipltest::Image;
+using ipltest::Lut;
 
 namespace {
 
@@ -188,17 +189,6 @@ TEST(IplColor, TwistColumnThreeAddsAConstant) {
   EXPECT_EQ(out.At(0, 0, 2), 100);
   iplDeleteColorTwist(t);
 }
-
-struct Lut {
-  std::vector<int> key, value;
-  IplLUT lut;
-  Lut() : key(257), value(256) {
-    for (int i = 0; i < 257; ++i) key[size_t(i)] = i;
-    lut.num = 257;
-    lut.key = key.data();
-    lut.value = value.data();
-  }
-};
 
 TEST(IplColor, HistogramCountsEachChannel) {
   Image img(4, 2, 3);

@@ -86,4 +86,16 @@ inline testing::AssertionResult SamePixels(Image& a, Image& b) {
   return testing::AssertionSuccess();
 }
 
+// A lookup table of one bin per level (keys 0..256), its values owned here.
+struct Lut {
+  std::vector<int> key, value;
+  IplLUT lut;
+  Lut() : key(257), value(256) {
+    for (int i = 0; i < 257; ++i) key[size_t(i)] = i;
+    lut.num = 257;
+    lut.key = key.data();
+    lut.value = value.data();
+  }
+};
+
 }  // namespace ipltest

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
 #include "platform/ipl/IplInternal.h"
 
 using namespace ipl_detail;
@@ -134,21 +136,31 @@ IplStatus Composite(const IplImage* A, const IplImage* B, IplImage* D, int type,
 
 // ---- Channel tables ----
 
-// Maps each channel through its own table of 256 levels.
+// Maps each channel through its own table of 256 levels. All channels go
+// through one cv::LUT with a table per channel; a channel of interest alone
+// goes byte by byte.
 IplStatus ApplyTables(const IplImage* src, IplImage* dst, const std::vector<std::array<uint8_t, 256>>& t) {
   Pair p;
   if (IplStatus s = MakePair(src, dst, p); s != IplStatus::Ok) return s;
   const int ps = src->nChannels, pd = dst->nChannels;
+  if (p.sch < 0) {
+    if (p.w == 0 || p.h == 0) return Done();
+    cv::Mat lut(1, 256, CV_8UC(ps));
+    for (int v = 0; v < 256; ++v)
+      for (int c = 0; c < ps; ++c) lut.ptr<uint8_t>(0)[v * ps + c] = t[size_t(c)][size_t(v)];
+    const cv::Mat from = View(src, p.rs);
+    cv::Mat to = View(dst, p.rd);
+    const uint8_t* const into = to.data;
+    cv::LUT(from, lut, to);
+    // The view is of the right size and type, so the result lands in place.
+    CV_Assert(to.data == into);
+    return Done();
+  }
+  const auto& tc = t[size_t(p.sch) < t.size() ? size_t(p.sch) : 0];
   for (int y = 0; y < p.h; ++y) {
     const uint8_t* s = src->imageData + size_t(p.rs.y + y) * src->widthStep + size_t(p.rs.x) * ps;
     uint8_t* d = dst->imageData + size_t(p.rd.y + y) * dst->widthStep + size_t(p.rd.x) * pd;
-    if (p.sch < 0) {
-      for (int x = 0; x < p.w; ++x)
-        for (int c = 0; c < ps; ++c) d[size_t(x) * ps + c] = t[size_t(c)][s[size_t(x) * ps + c]];
-    } else {
-      const auto& tc = t[size_t(p.sch) < t.size() ? size_t(p.sch) : 0];
-      for (int x = 0; x < p.w; ++x) d[size_t(x) * pd + p.dch] = tc[s[size_t(x) * ps + p.sch]];
-    }
+    for (int x = 0; x < p.w; ++x) d[size_t(x) * pd + p.dch] = tc[s[size_t(x) * ps + p.sch]];
   }
   return Done();
 }
@@ -263,21 +275,37 @@ IplStatus iplApplyColorTwist(const IplImage* src, IplImage* dst, const IplColorT
   if (n < 3 || p.sch >= 0) return Fail(IplStatus::Unsupported);
   const int shift = twist->scalingValue;
   const int64_t half = shift > 0 ? int64_t(1) << (shift - 1) : 0;
-  const int* m = twist->data;
-  for (int y = 0; y < p.h; ++y) {
-    const uint8_t* s = src->imageData + size_t(p.rs.y + y) * src->widthStep + size_t(p.rs.x) * n;
-    uint8_t* d = dst->imageData + size_t(p.rd.y + y) * dst->widthStep + size_t(p.rd.x) * n;
-    for (int x = 0; x < p.w; ++x, s += n, d += n) {
-      const int64_t in[4] = {s[0], s[1], s[2], n == 4 ? s[3] : 1};
-      uint8_t out[4];
-      for (int r = 0; r < std::min(n, 4); ++r) {
-        const int* row = m + 4 * r;
-        const int64_t sum = row[0] * in[0] + row[1] * in[1] + row[2] * in[2] + row[3] * in[3];
-        const int64_t v = ((sum + half) >> shift) + offset;
-        out[r] = uint8_t(std::clamp<int64_t>(v, 0, 255));
+  const int outputs = std::min(n, 4);
+  // Each row's weights in 64 bits, the constant input's column folded into
+  // the rounding term: entries up to 2^31 times 255 and four of them summed
+  // stay far inside 64 bits.
+  int64_t w[4][4] = {}, bias[4] = {};
+  for (int r = 0; r < outputs; ++r) {
+    for (int c = 0; c < 4; ++c) w[r][c] = twist->data[4 * r + c];
+    bias[r] = (n == 4 ? 0 : w[r][3]) + half;
+  }
+  auto rows = [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* s = src->imageData + size_t(p.rs.y + y) * src->widthStep + size_t(p.rs.x) * n;
+      uint8_t* d = dst->imageData + size_t(p.rd.y + y) * dst->widthStep + size_t(p.rd.x) * n;
+      for (int x = 0; x < p.w; ++x, s += n, d += n) {
+        const int64_t in[4] = {s[0], s[1], s[2], n == 4 ? s[3] : 0};
+        uint8_t out[4];
+        for (int r = 0; r < outputs; ++r) {
+          const int64_t sum = w[r][0] * in[0] + w[r][1] * in[1] + w[r][2] * in[2] + w[r][3] * in[3] + bias[r];
+          out[r] = uint8_t(std::clamp<int64_t>((sum >> shift) + offset, 0, 255));
+        }
+        std::memcpy(d, out, size_t(outputs));
       }
-      std::memcpy(d, out, size_t(std::min(n, 4)));
     }
+  };
+  // Every pixel reads only itself: rows in parallel give the same bytes.
+  // Images of different buffers only; in place each row is still its own.
+  constexpr size_t kParallelPixels = size_t(1) << 18;
+  if (size_t(p.w) * size_t(p.h) < kParallelPixels) {
+    rows(0, p.h);
+  } else {
+    cv::parallel_for_(cv::Range(0, p.h), [&](const cv::Range& r) { rows(r.start, r.end); }, double(p.h) / 16);
   }
   return Done();
 }
@@ -350,13 +378,44 @@ IplStatus iplComputeHisto(const IplImage* src, IplLUT* const* luts) {
   const int c0 = r.coi ? r.coi - 1 : 0, c1 = r.coi ? r.coi : n;
   for (int c = c0; c < c1; ++c)
     if (!LutUsable(luts[c - c0])) return Fail(IplStatus::BadArg);
-  std::vector<std::array<int64_t, 256>> counts(size_t(c1 - c0));
+  // Stripes of rows count on their own and are added up in order: the same
+  // totals on any number of threads. A stripe holds far fewer than 2^32
+  // pixels (a plane holds at most 2^31 bytes).
+  const int channels = c1 - c0;
+  constexpr int kStripeRows = 64;
+  const int stripes = std::max(1, (r.h + kStripeRows - 1) / kStripeRows);
+  std::vector<std::array<uint32_t, 256>> part(size_t(stripes) * size_t(channels));
+  auto count = [&](int k0, int k1) {
+    for (int k = k0; k < k1; ++k) {
+      std::array<uint32_t, 256>* cnt = &part[size_t(k) * size_t(channels)];
+      for (int c = 0; c < channels; ++c) cnt[c].fill(0);
+      for (int y = k * kStripeRows; y < std::min(r.h, (k + 1) * kStripeRows); ++y) {
+        const uint8_t* s = src->imageData + size_t(r.y + y) * src->widthStep + size_t(r.x) * n + c0;
+        if (channels == 3 && n == 3) {
+          uint32_t* __restrict b = cnt[0].data();
+          uint32_t* __restrict g = cnt[1].data();
+          uint32_t* __restrict q = cnt[2].data();
+          for (int x = 0; x < r.w; ++x, s += 3) {
+            ++b[s[0]];
+            ++g[s[1]];
+            ++q[s[2]];
+          }
+        } else {
+          for (int x = 0; x < r.w; ++x, s += n)
+            for (int c = 0; c < channels; ++c) ++cnt[c][s[c]];
+        }
+      }
+    }
+  };
+  if (size_t(r.w) * size_t(r.h) < (size_t(1) << 18))
+    count(0, stripes);
+  else
+    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& k) { count(k.start, k.end); });
+  std::vector<std::array<int64_t, 256>> counts(static_cast<size_t>(channels));
   for (auto& a : counts) a.fill(0);
-  for (int y = 0; y < r.h; ++y) {
-    const uint8_t* s = src->imageData + size_t(r.y + y) * src->widthStep + size_t(r.x) * n;
-    for (int x = 0; x < r.w; ++x)
-      for (int c = c0; c < c1; ++c) ++counts[size_t(c - c0)][s[size_t(x) * n + c]];
-  }
+  for (int k = 0; k < stripes; ++k)
+    for (int c = 0; c < channels; ++c)
+      for (int v = 0; v < 256; ++v) counts[size_t(c)][size_t(v)] += part[size_t(k) * size_t(channels) + size_t(c)][size_t(v)];
   for (int c = c0; c < c1; ++c) {
     IplLUT* l = luts[c - c0];
     std::fill(l->value, l->value + (l->num - 1), 0);

@@ -201,11 +201,14 @@ IplStatus iplConvolve2D(const IplImage* src, IplImage* dst, IplConvKernel* const
 
 // ---- Colour and tone (IplColor.cpp) ----
 
-// out_r = (sum_c M[r][c] in_c + M[r][3]) / 2^shift, rounded to nearest and
-// saturated; rows 0..2 give blue, green, red. Column 3 adds a constant (the
-// homogeneous 1), so "-16 at scale 23" lowers a channel by 16 levels. Row 3
-// would give a fourth channel, which 3-channel images lack; a 4-channel
-// image takes row 3 and its fourth channel as input c = 3 instead of the 1.
+// out_r = (sum_c M[r][c] in_c + M[r][3] + 2^(shift - 1)) >> shift, summed in
+// 64 bits, the shift arithmetic (a floor), no rounding term at shift 0, then
+// saturated to 0..255: rounded to nearest, halves up. Rows 0..2 give blue,
+// green, red. Column 3 adds a constant (the homogeneous 1), so "-16 at
+// scale 23" lowers a channel by 16 levels. Row 3 would give a fourth
+// channel, which 3-channel images lack; a 4-channel image takes row 3 and
+// its fourth channel as input c = 3 instead of the 1. Large images run by
+// rows in parallel, with the same bytes.
 struct IplColorTwist {
   int data[16] = {};
   int scalingValue = 0;
@@ -239,13 +242,19 @@ struct IplLUT {
   int interpolateType = 0;
 };
 // luts: one per channel (1..3 for colour; the same table may repeat).
-// value[i] receives the count of the channel's levels in bin i.
+// value[i] receives the count of the channel's levels in bin i (counted by
+// stripes of rows in parallel on large images), held to INT32_MAX.
 IplStatus iplComputeHisto(const IplImage* src, IplLUT* const* luts);
 // The tables hold histograms (counts per bin); each channel's levels are
-// remapped by that histogram's cumulative share (equalisation over its own
-// total), rounded to nearest. The tables are not changed.
+// remapped by that histogram's cumulative share: with C(i) the counts up to
+// and with bin i, i0 the lowest bin with a count and N the total, level v of
+// bin i becomes 255 (C(i) - C(i0)) / (N - C(i0)), rounded to nearest with
+// halves up (0 below i0); the identity when N = C(i0). Negative counts
+// count as 0. The tables are not changed, so one histogram serves any
+// number of calls.
 IplStatus iplHistoEqualize(const IplImage* src, IplImage* dst, IplLUT* const* luts);
-// dst = the table's value for the source level, saturated.
+// dst = the table's value for the source level, saturated (cv::LUT, one
+// table per channel, when all channels take part).
 IplStatus iplContrastStretch(const IplImage* src, IplImage* dst, IplLUT* const* luts);
 
 // ---- Noise (IplColor.cpp) ----
