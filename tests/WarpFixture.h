@@ -92,6 +92,25 @@ protected:
     form->WarpMouseUp(to.x(), to.y());
   }
   void Click(int x, int y) { Drag({x, y}, {x, y}); }
+  // A quadrangle from the drag of a rectangle.
+  void Rectangle(QPoint from, QPoint to) {
+    Kind(13);
+    form->WarpMouseDown(from.x(), from.y());
+    form->WarpMouseMove((from.x() + to.x()) / 2, (from.y() + to.y()) / 2);
+    form->WarpMouseMove(to.x(), to.y());
+    form->WarpMouseUp(to.x(), to.y());
+  }
+  // The hovered corner dragged to (x, y).
+  void DragCorner(QPoint corner, QPoint to) {
+    ASSERT_TRUE(form->HitWarpCorner(corner.x(), corner.y()));
+    Drag(corner, to);
+  }
+  // The position the pixel at picture (x, y) was sampled from, as the
+  // gradient shows it: column and picture row.
+  QPointF Sampled(int x, int y) const {
+    const uint8_t* p = At(x, y);
+    return {p[0] / 4.0, Image().Height() - 1 - p[1] / 4.0};
+  }
 
   WarpObjStru& Warp() { return *form->CurDoc->Warp; }
   ObjectLayer& Layer() { return form->CurDoc->View->Objects(); }

@@ -12,14 +12,6 @@ constexpr int kField = 12, kQuadrangle = 13, kMesh = 17;
 
 class WarpObjectsTest : public WarpTest {
 protected:
-  // A quadrangle from the drag of a rectangle.
-  void Rectangle(QPoint from, QPoint to) {
-    Kind(kQuadrangle);
-    form->WarpMouseDown(from.x(), from.y());
-    form->WarpMouseMove((from.x() + to.x()) / 2, (from.y() + to.y()) / 2);
-    form->WarpMouseMove(to.x(), to.y());
-    form->WarpMouseUp(to.x(), to.y());
-  }
   void Corners(std::initializer_list<WarpPoint> want) {
     int k = 0;
     for (const WarpPoint& p : want) {
