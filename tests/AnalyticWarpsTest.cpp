@@ -2,6 +2,7 @@
 // back through a gradient whose bytes tell the sampled position, and where
 // a dot above and right of the centre lands on screen.
 #include <QRect>
+#include <opencv2/core/utility.hpp>
 
 #include "WarpFixture.h"
 
@@ -138,6 +139,37 @@ TEST_F(AnalyticWarpsTest, AReleaseOnThePressPointChangesNothing) {
     Checker();
     Click(30, 20);
     EXPECT_EQ(FirstChanged(), "");
+  }
+}
+
+// The boxes' rows run on OpenCV's threads: the bytes are those of one
+// thread, with plain sampling and with the channel settings mixed in.
+TEST_F(AnalyticWarpsTest, RowsInParallelGiveTheBytesOfOneThread) {
+  struct Case {
+    int kind;
+    QPoint press, release;
+    int transparency;
+  };
+  const Case cases[] = {
+      {kMove, {20, 30}, {50, 10}, 0},      {2, {30, 20}, {38, 29}, 0},  {6, {30, 20}, {40, 20}, 0},
+      {kFullTwirl, {25, 30}, {25, 5}, 0}, {kSmear, {30, 30}, {45, 20}, 40},
+  };
+  const int threads = cv::getNumThreads();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind);
+    std::vector<uint8_t> results[2];
+    for (int one : {1, 0}) {
+      cv::setNumThreads(one ? 1 : threads);
+      Page(200, 150, c.kind);
+      form->ChannelSpec.Transparency = c.transparency;
+      form->PrepareAction();
+      OpenPattern(200, 150);
+      Drag(c.press * 3, c.release * 3);
+      results[one].assign(Image().Bits(), Image().Bits() + Image().ByteSize());
+    }
+    cv::setNumThreads(threads);
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_NE(results[0], before) << "the warp changed the picture";
   }
 }
 
