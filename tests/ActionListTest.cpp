@@ -35,7 +35,7 @@ const ActionCase kCases[] = {
     {1, "2.   Adjust colors", amAdjust, "Adjust RGB colors ...", true, true, false, Pop::Brush, Pop::Select},
     {2, "3.   Color manipulation", amColors, "Color manipulation ...", true, true, false, Pop::Brush, Pop::Select},
     {3, "4.   Masquerade", amControl, "Image Control actions ...", false, false, false, Pop::None, Pop::None},
-    {4, "5.   Warp image", amWarp, "Image warping ...", false, false, false, Pop::None, Pop::None},
+    {4, "5.   Warp image", amWarp, "Image warping ...", false, true, false, Pop::None, Pop::None},
     {5, "6.   Pixels shifting", amShift, "Shift combining ...", true, true, true, Pop::Brush, Pop::Select},
     {6, "7.   Simple 3x3 filters", amFilterA, "Apply 3x3 filters ...", true, true, false, Pop::Brush, Pop::Select},
     {7, "8.   Retouch", amRetouch, "Retouch tools ...", false, false, false, Pop::Retouch, Pop::Retouch},
@@ -131,7 +131,8 @@ TEST_F(ActionListTest, EachEntrySetsActionStatusApplyPopupAndForm) {
       for (const QWidget* w : form->APageAction->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         forms += w->inherits("TMenuDraw") || w->inherits("TMenuShift") || w->inherits("TMenuFilterB") ||
                  w->inherits("TMenuAdjust") || w->inherits("TMenuColors") || w->inherits("TMenuFilterA") ||
-                 w->inherits("TMenuConv") || w->inherits("TMenuTwist") || w->inherits("TMenuHisto");
+                 w->inherits("TMenuConv") || w->inherits("TMenuTwist") || w->inherits("TMenuHisto") ||
+                 w->inherits("TMenuWarp");
       EXPECT_EQ(forms, c.hasForm ? 1 : 0);
       for (const QAction* a : diadic) EXPECT_EQ(a->isEnabled(), c.diadic) << a->text().toStdString();
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "painting/SourceSampler.h"
 #include "shell/SDIMain.h"
 
 namespace {
@@ -12,6 +13,7 @@ namespace {
 using i64 = int64_t;
 constexpr int kShift = TBrevantForm::Shift;
 constexpr i64 kOne = TBrevantForm::One;
+static_assert(SourceSampler::kShift == kShift && SourceSampler::kOne == kOne);
 
 // ClampToLimits takes an int; the products below are 64-bit, and anything
 // outside -1..256 is already below every low or above every high limit.
@@ -270,40 +272,30 @@ void TBrevantForm::CloneSourcePixel() {
   JoinColor(WorkColor);
 }
 
+SourceSampler TBrevantForm::MakeSourceSampler(const uint8_t* source) const {
+  SourceSampler s;
+  if (!CurDoc) return s;
+  s.Base = source;
+  s.Stride = CurDoc->Stride24;
+  s.MaxX = CurDoc->MaxX;
+  s.MaxY = CurDoc->MaxY;
+  s.Transparency = Stroke.Transparency;
+  const PixelContext& op = PixelOp;
+  bool plain = s.Transparency == 0;
+  for (int i = 0; i < 3; ++i) {
+    s.Channels[i] = op.channels[i];
+    s.Low[i] = ColorByte(op.LPick, i);
+    s.High[i] = ColorByte(op.HPick, i);
+    plain = plain && s.Channels[i] && s.Low[i] == 0 && s.High[i] == 255;
+  }
+  s.Plain = plain;
+  return s;
+}
+
 void TBrevantForm::SampleSourcePixel(const uint8_t* source, uint8_t* destination, double x, double y,
                                      bool interpolate) {
   if (!source || !destination || !CurDoc) return;
-  const int maxX = CurDoc->MaxX, maxY = CurDoc->MaxY;
-  const i64 stride = CurDoc->Stride24;
-  // A NaN coordinate (a degenerate warp) reads the first column or row.
-  x = x >= 0 ? std::min(x, double(maxX)) : 0.0;
-  y = y >= 0 ? std::min(y, double(maxY)) : 0.0;
-  const i64 t = Stroke.Transparency;
-  const PixelContext& op = PixelOp;
-  auto at = [&](int ix, int iy) { return source + iy * stride + 3 * i64(ix); };
-
-  if (!interpolate) {
-    // Ties to even, as everywhere the program rounds.
-    const uint8_t* p = at(RoundToInt(x), RoundToInt(y));
-    for (int i = 0; i < 3; ++i)
-      if (op.channels[i])
-        destination[i] = LimitChannel(op, i, (i64(p[i]) * (kOne - t) + i64(destination[i]) * t) >> kShift);
-    return;
-  }
-
-  const int ix = int(std::floor(x)), iy = int(std::floor(y));
-  const double fx = x - ix, fy = y - iy;
-  const uint8_t* pa = at(ix, iy);
-  const uint8_t* pb = ix < maxX ? at(ix + 1, iy) : pa;
-  const uint8_t* pc = iy < maxY ? at(ix, iy + 1) : nullptr;
-  const uint8_t* pd = pc && ix < maxX ? at(ix + 1, iy + 1) : pb;
-  for (int i = 0; i < 3; ++i) {
-    if (!op.channels[i]) continue;
-    const double top = (1 - fx) * pa[i] + fx * pb[i];
-    const double bottom = pc ? (1 - fx) * pc[i] + fx * pd[i] : top;
-    const i64 v = RoundToInt((1 - fy) * top + fy * bottom);
-    destination[i] = LimitChannel(op, i, (i64(destination[i]) * t + v * (kOne - t)) >> kShift);
-  }
+  MakeSourceSampler(source).Sample<false>(destination, x, y, interpolate);
 }
 
 void TBrevantForm::BlendWorkIntoImage(uint8_t* image, const uint8_t* work, int transparency) {

@@ -17,6 +17,7 @@
 #include "forms/IplFilterForm.h"
 #include "forms/ShiftForm.h"
 #include "forms/TwistForm.h"
+#include "forms/WarpForm.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
 
@@ -56,7 +57,7 @@ constexpr ActionEntry kActions[] = {
     {"3.   Color manipulation", amColors, "Color manipulation ...", true, false, ToolPopup::BrushOrSelection,
      MakeForm<TMenuColors>},
     {"4.   Masquerade", amControl, "Image Control actions ...", false, false, ToolPopup::WhileMarking, nullptr},
-    {"5.   Warp image", amWarp, "Image warping ...", false, false, ToolPopup::NoneNoSelection, nullptr},
+    {"5.   Warp image", amWarp, "Image warping ...", false, false, ToolPopup::NoneNoSelection, MakeForm<TMenuWarp>},
     {"6.   Pixels shifting", amShift, "Shift combining ...", true, true, ToolPopup::BrushOrSelection,
      MakeForm<TMenuShift>},
     {"7.   Simple 3x3 filters", amFilterA, "Apply 3x3 filters ...", true, false, ToolPopup::BrushOrSelection,
@@ -170,7 +171,7 @@ void TBrevantForm::RefreshHistogramChartIfShown() {
 }
 
 void TBrevantForm::ClearObjectStyles() {
-  // The page views keep no vector objects yet: there are no handles to hide.
+  if (ObjectLayer* layer = WarpLayer()) layer->ClearObjectStyles();
 }
 
 QWidget* TBrevantForm::MakeToolForm(int listIndex, QWidget* parent) {

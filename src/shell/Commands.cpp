@@ -398,6 +398,7 @@ void TBrevantForm::WarpFields_popClick(QAction* item) {
   } else {
     WarpSpec.FieldEditMode = item->data().toInt();
     item->setChecked(true);
+    WarpFieldsPopupChosen(WarpSpec.FieldEditMode);
   }
   ShowCheckedItemCaption(WarpFields_pop);
 }
@@ -406,6 +407,7 @@ void TBrevantForm::WarpMesh_popClick(QAction* item) {
   if (HasImage() && CurDoc && CurDoc->Warp) {
     WarpSpec.MeshEditMode = item->data().toInt();
     item->setChecked(true);
+    WarpMeshPopupChosen(WarpSpec.MeshEditMode);
   } else if (QAction* current = ItemByTag(WarpMesh_pop, WarpSpec.MeshEditMode)) {
     // Nothing changes: the check goes back to the mode in force.
     current->setChecked(true);

@@ -18,6 +18,10 @@ class PageFrame;
 class RulerBox;
 class TVAStream;
 struct WarpObjStru;
+// The warp record is defined and freed by the warp unit.
+struct WarpObjDeleter {
+  void operator()(WarpObjStru* warp) const;
+};
 
 // The number of the current action; selects the prepare, apply and mouse routines.
 enum ActionMode : int {
@@ -63,7 +67,7 @@ struct DocumentStru {
   int32_t LastPointX = 0, LastPointY = 0, CurPointX = 0, CurPointY = 0, StartPointX = 0, StartPointY = 0;
   uint8_t ContourThreshold = 0, ContourMax = 0, ContourHit = 0;
   int32_t GridSpacing = 0;
-  WarpObjStru* Warp = nullptr;
+  std::unique_ptr<WarpObjStru, WarpObjDeleter> Warp;  // made on the first warp press, freed with the page
   bool Untitled = false;
   int32_t UntitledNumber = 0;
   bool Free = true;

@@ -36,6 +36,10 @@ class QToolButton;
 class QFrame;
 class ProgressInputFilter;
 class TBrushForm;
+class ObjectLayer;
+struct SourceSampler;
+struct WarpLineStru;
+struct MeshStru;
 
 class TBrevantForm : public QMainWindow {
   Q_OBJECT
@@ -284,6 +288,9 @@ public:
   void Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint xy);
   void Paint1MouseMove(Qt::KeyboardModifiers shift, QPoint xy);
   void Paint1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint xy);
+  // The hand over a warp control object that a drag would move, else the
+  // cross.
+  void ShowWarpHoverCursor(int bx, int by);
   void BeginPan(int bx, int by, QPoint xy);
   void PanView(int bx, int by);
   void EndPan(Qt::MouseButton button, QPoint xy);
@@ -468,6 +475,8 @@ public:
   void TexturePixel(bool aligned);
   void CloneSourcePixel();
   void SampleSourcePixel(const uint8_t* source, uint8_t* destination, double x, double y, bool interpolate);
+  // SampleSourcePixel's settings for a source plane of the active document.
+  SourceSampler MakeSourceSampler(const uint8_t* source) const;
   void BlendWorkIntoImage(uint8_t* image, const uint8_t* work, int transparency);
   void ColorsBrushPixel();
   void AdjustBrushPixel();
@@ -585,7 +594,7 @@ public:
   void SelectToolPanel(int listIndex);
   // The page view's popup and mouse interaction for an action-list index.
   void SetToolPopup(int listIndex);
-  // Hides the handles of every vector object of the current view.
+  // Hides every object of the current view's object layer.
   void ClearObjectStyles();
   // Makes the tool form of an action-list index inside parent; null for an
   // action whose form does not exist. Tests may replace it; null: the
@@ -593,6 +602,110 @@ public:
   std::function<QWidget*(int listIndex, QWidget* parent)> ToolFormFactory;
   QWidget* MakeToolForm(int listIndex, QWidget* parent);
   // ---- Actionlist.cpp: action list and tool panel (end) -------------------
+
+  // ---- warps/: the warp action, its control objects and the warps (begin) ---
+  // WarpObjects.cpp. The working values of the warp about to run: the kind
+  // (WarpSpec's, taken at the list click and at the press), the strength,
+  // the coefficient and the factor strength x coefficient x 0.01 that
+  // ApplyWarp computes; the quadrangle's direction (0 rectangle to
+  // quadrangle, 1 back), "Full House", the library's refusal, and the
+  // quadrangle handed to the library (memory rows).
+  int32_t WarpWorkKind = 0;
+  int32_t WarpWorkStrength = 100;
+  double WarpCoefficient = 1.0;
+  double WarpFactor = 1.0;
+  int32_t QuadWarpFlag = 0;
+  bool QuadFullHouse = false;
+  bool WarpFailed = false;
+  double QuadPoints[4][2] = {};
+  // The working values and the view's popup for WarpSpec's kind.
+  void WarpLineClick();
+  // Runs the working kind on the current image with undo and commit.
+  void ApplyWarp();
+  // The warp action's mouse, picture coordinates. The release runs a drag
+  // kind; the control objects are made and moved by the others.
+  void WarpMouseDown(int x, int y);
+  void WarpMouseMove(int x, int y);
+  void WarpMouseUp(int x, int y);
+  // The hover tests: whether (x, y) is within 9 pixels of a corner, a used
+  // control point or an inner mesh node in both axes; the first found in
+  // index order is kept in the record for the drag that follows.
+  bool HitWarpCorner(int x, int y);
+  bool HitWarpFieldPoint(int x, int y);
+  bool HitWarpMeshNode(int x, int y);
+  // The document's record, made when missing; the quadrangle, the control
+  // points and the mesh forgotten.
+  void AllocWarpObjects();
+  // A 10 x 10 marker centred on (x, y), in front of all objects.
+  void AddWarpMarker(int32_t* id, int x, int y, TColor brush, TColor pen);
+  // The edges and corner markers follow the corners.
+  void PlaceQuadObjects();
+  // Moves the hovered corner (and others, by QuadCornerMode) to (x, y).
+  void MoveQuadCorner(int x, int y);
+  // Point sets of the field warp and the mesh: 0 source, 1 destination.
+  enum WarpPointSet : int { wsSource = 0, wsDestination = 1 };
+  // Marker i and the control lines that end at point i follow the point.
+  void PlaceFieldPoint(int i, int set);
+  void ShowWarpFieldSet(int set);
+  // A regular mesh of v x h inner lines replaces the old one.
+  void NewWarpMesh(int v, int h);
+  void PlaceMeshNode(int i, int j, int set);
+  void ShowWarpMeshSet(int set);
+  // The tool form's buttons by their Tag: 0 quadrangle "Clear", 1
+  // "Corners", 2 field "Clear", 3 "Undo last", 4 "New mesh" (of meshV x
+  // meshH inner lines).
+  void WROIReset(int tag, int meshV = 0, int meshH = 0);
+  // 0 "Rect2Quad", 1 "Quad2Rect", 2 "Full House", 3 field "Warp It!", 4
+  // mesh "Warp It!": the warp from the committed picture, taken back when
+  // the library refuses it.
+  void WROIApply(int tag);
+  // The warp side of the field and mesh popups: the edit mode chosen by tag.
+  void WarpFieldsPopupChosen(int tag);
+  void WarpMeshPopupChosen(int tag);
+  // The tool form's list: the control objects of a kind shown again (all
+  // are hidden first), and the quadrangle's source rectangle shown or not.
+  void ShowWarpControlObjects(int kind);
+  void ShowWarpRegion(bool visible);
+  // The object layer of the current view; null without one.
+  ObjectLayer* WarpLayer() const;
+  // The tool form shows the number of control points used; null: no form.
+  std::function<void(int used)> WarpPointsShown;
+  void ShowWarpPointCount();
+
+  // AnalyticWarps.cpp: inverse mappings from the backup into the image over
+  // a box, drawn from the press and release points.
+  void WarpMoveSmear(int mode, const uint8_t* source, double factor, uint8_t* destination);
+  void WarpRipples(int mode);
+  void WarpSplash(int mode);
+  void WarpTwirl(int mode);
+
+  // QuadWarps.cpp: the quadrangle through the image layer, and the remaps of
+  // "Explode", "Motion" and "Waves" (modes 0-3).
+  void WarpQuadrangle();
+  void WarpQuadOnce(bool smooth);
+  void WarpRemap(int mode);
+
+  // FieldWarp.cpp: the control lines as line pairs, and the pixels moved
+  // by them (rows from the bottom; Esc keeps the rows done).
+  void FieldWarp();
+  void FieldWarpPixels(const uint8_t* source, uint8_t* destination, const WarpLineStru* sourceLines,
+                       const WarpLineStru* destLines, int count, int height, int width, bool interpolate);
+
+  // MeshWarp.cpp: the two-pass mesh warp and its curves and resampler.
+  void MeshWarp();
+  // False when Esc stopped it or its work memory could not be had.
+  bool MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, int height, int width, const MeshStru& src,
+                       const MeshStru& dst, bool linear);
+  // y2[i] on the curve through (x1[k], y1[k]) at x2[i].
+  static void InterpolateLinear(const double* x1, const double* y1, int length1, const double* x2, double* y2,
+                                int length2);
+  // False (nothing written) when x2 runs beyond the curve's direction.
+  static bool InterpolateCatmullRom(const double* x1, const double* y1, int length1, const double* x2,
+                                    double* y2, int length2);
+  // One line of one channel resampled by the map (destination position of
+  // source sample k, k = 0..length); offset is the byte step between samples.
+  static void ResampleLine(const uint8_t* source, uint8_t* destination, int length, int offset, const double* map);
+  // ---- warps/: the warp action, its control objects and the warps (end) -----
 
   // ---- Pixelshift.cpp: pixel shifting (begin) -------------------------------
   // Every pixel combined by a paint mode with its source: the backup's pixel

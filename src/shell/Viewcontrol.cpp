@@ -67,6 +67,10 @@ void TBrevantForm::Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
       RubberBandWidth = std::max(1, BrushSpec.Size);
       break;
     case amPan: BeginPan(b.x(), b.y(), xy); break;
+    case amWarp:
+      RubberBandWidth = 1;
+      WarpMouseDown(b.x(), b.y());
+      break;
     default:
       if (const EngineProc prepare = PrepareOf(EngineSpec.CurrentAction)) {
         (this->*prepare)();
@@ -92,8 +96,10 @@ void TBrevantForm::Paint1MouseMove(Qt::KeyboardModifiers shift, QPoint xy) {
       QPalette pal = ColorPass->palette();
       pal.setColor(QPalette::Window, FromTColor(c));
       ColorPass->setPalette(pal);
+      ShowWarpHoverCursor(b.x(), b.y());
       break;
     }
+    case msWarpObject: WarpMouseMove(b.x(), b.y()); break;
     case msPan:
       if (shift & Qt::ControlModifier) PanView(b.x(), b.y());
       break;
@@ -134,11 +140,37 @@ void TBrevantForm::Paint1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, 
       StrokeEnd(b.x(), b.y());
       break;
     case amPan: EndPan(button, xy); break;
+    case amWarp: WarpMouseUp(b.x(), b.y()); break;
     default:
       if (PrepareOf(EngineSpec.CurrentAction)) StrokeEnd(b.x(), b.y());
       if (EngineSpec.CurrentAction == amHisto) RefreshHistogramChart();
       break;
   }
+}
+
+ObjectLayer* TBrevantForm::WarpLayer() const {
+  return DocTable.CurrentView ? &DocTable.CurrentView->Objects() : nullptr;
+}
+
+void TBrevantForm::ShowWarpHoverCursor(int bx, int by) {
+  PageView* view = DocTable.CurrentView;
+  if (!view) return;
+  bool hand = false;
+  switch (EngineSpec.CurrentAction == amWarp ? WarpSpec.WarpKind : -1) {
+    case 12: {
+      // Both tests run: each keeps what it found for the drag to come.
+      const bool point = HitWarpFieldPoint(bx, by);
+      const bool corner = HitWarpCorner(bx, by);
+      hand = point || corner;
+      break;
+    }
+    case 13: hand = HitWarpCorner(bx, by); break;
+    case 17: hand = HitWarpMeshNode(bx, by); break;
+    default: break;
+  }
+  QWidget* vp = view->viewport();
+  const bool shown = vp->cursor().shape() == Qt::PointingHandCursor;
+  if (hand != shown) vp->setCursor(hand ? QCursor(Qt::PointingHandCursor) : PageView::CrossCursor());
 }
 
 void TBrevantForm::marqueeClick() {

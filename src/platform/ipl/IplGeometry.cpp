@@ -1,7 +1,10 @@
 // Geometry: resize, rotate, mirror, remap and the quadrangle warps.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -69,16 +72,65 @@ IplStatus Channels(const IplImage* src, const IplImage* dst, Rect& rs, Rect& rd,
   return IplStatus::Ok;
 }
 
-// Copies the pixels of T whose mask byte is set into D (same size).
-void CopyMasked(const cv::Mat& T, cv::Mat& D, const cv::Mat& mask) {
-  const size_t px = T.elemSize();
-  for (int y = 0; y < T.rows; ++y) {
-    const uint8_t* m = mask.ptr<uint8_t>(y);
-    const uint8_t* s = T.ptr<uint8_t>(y);
-    uint8_t* d = D.ptr<uint8_t>(y);
-    for (int x = 0; x < T.cols; ++x)
-      if (m[x]) std::memcpy(d + x * px, s + x * px, px);
+// ---- Keeping destination pixels ----
+
+// Runs of pixels of one row of a destination matrix, columns x0..x1-1.
+struct Run {
+  int y, x0, x1;
+};
+
+// The bytes of some runs of a destination, kept while a call writes over
+// the whole of it, and put back (or mixed back) after.
+class KeptRuns {
+public:
+  void Add(int y, int x0, int x1) {
+    if (x0 < x1) runs_.push_back({y, x0, x1});
   }
+  void Append(const std::vector<Run>& more) { runs_.insert(runs_.end(), more.begin(), more.end()); }
+  bool Empty() const { return runs_.empty(); }
+  void Save(const cv::Mat& D) {
+    const size_t px = D.elemSize();
+    size_t n = 0;
+    for (const Run& r : runs_) n += size_t(r.x1 - r.x0) * px;
+    bytes_.resize(n);
+    uint8_t* out = bytes_.data();
+    for (const Run& r : runs_) {
+      const size_t len = size_t(r.x1 - r.x0) * px;
+      std::memcpy(out, D.ptr<uint8_t>(r.y) + size_t(r.x0) * px, len);
+      out += len;
+    }
+  }
+  // Every kept pixel: mix(x, y, written, kept) makes its bytes from what the
+  // call wrote and what was kept; by default it takes the kept bytes.
+  template <class Mix>
+  void Restore(cv::Mat& D, Mix&& mix) const {
+    const size_t px = D.elemSize();
+    const uint8_t* in = bytes_.data();
+    for (const Run& r : runs_) {
+      uint8_t* d = D.ptr<uint8_t>(r.y) + size_t(r.x0) * px;
+      for (int x = r.x0; x < r.x1; ++x, d += px, in += px) mix(x, r.y, d, in, px);
+    }
+  }
+  void Restore(cv::Mat& D) const {
+    Restore(D, [](int, int, uint8_t* d, const uint8_t* kept, size_t px) { std::memcpy(d, kept, px); });
+  }
+
+private:
+  std::vector<Run> runs_;
+  std::vector<uint8_t> bytes_;
+};
+
+// Rows y0..y1-1 on OpenCV's threads, each collecting its runs; the runs in
+// row order.
+template <class RowRuns>
+std::vector<Run> ParallelRuns(int y0, int y1, RowRuns&& rowRuns) {
+  std::vector<std::vector<Run>> perRow(size_t(std::max(0, y1 - y0)));
+  cv::parallel_for_(cv::Range(y0, y1), [&](const cv::Range& r) {
+    for (int y = r.start; y < r.end; ++y) rowRuns(y, perRow[size_t(y - y0)]);
+  });
+  std::vector<Run> all;
+  for (auto& v : perRow) all.insert(all.end(), v.begin(), v.end());
+  return all;
 }
 
 // ---- Quadrangles ----
@@ -108,16 +160,112 @@ int QuadOrientation(const Quad& q) {
   return sign;
 }
 
-bool InsideQuad(const Quad& q, int orient, double x, double y) {
+constexpr double kEdgeTol = 1e-7;
+
+// The columns of the convex quadrangle on the horizontal line at height t,
+// [lo, hi]; false when the line misses it.
+bool Section(const Quad& q, double t, double& lo, double& hi) {
+  lo = HUGE_VAL;
+  hi = -HUGE_VAL;
   for (int i = 0; i < 4; ++i) {
-    const double* a = q[i];
-    const double* b = q[(i + 1) % 4];
-    if (orient * Cross(b[0] - a[0], b[1] - a[1], x - a[0], y - a[1]) < -1e-7) return false;
+    const double *a = q[i], *b = q[(i + 1) % 4];
+    const double ylo = std::min(a[1], b[1]), yhi = std::max(a[1], b[1]);
+    if (t < ylo - kEdgeTol || t > yhi + kEdgeTol) continue;
+    double x;
+    if (yhi - ylo <= kEdgeTol) {
+      lo = std::min({lo, a[0], b[0]});
+      hi = std::max({hi, a[0], b[0]});
+      continue;
+    }
+    const double u = std::clamp((t - a[1]) / (b[1] - a[1]), 0.0, 1.0);
+    x = a[0] + u * (b[0] - a[0]);
+    lo = std::min(lo, x);
+    hi = std::max(hi, x);
   }
-  return true;
+  return lo <= hi;
 }
 
-// (u, v) in the unit square with P(u, v) = p0 + u e + v f + u v g = (x, y).
+// The share of the pixel square centred on (cx, cy) that lies inside the
+// convex quadrangle turning in direction orient: the square clipped by each
+// edge's inner side, then its area.
+double Coverage(const Quad& q, int orient, double cx, double cy) {
+  double poly[12][2] = {{cx - 0.5, cy - 0.5}, {cx + 0.5, cy - 0.5}, {cx + 0.5, cy + 0.5}, {cx - 0.5, cy + 0.5}};
+  int n = 4;
+  for (int e = 0; e < 4 && n > 0; ++e) {
+    const double *a = q[e], *b = q[(e + 1) % 4];
+    auto side = [&](const double* p) { return orient * Cross(b[0] - a[0], b[1] - a[1], p[0] - a[0], p[1] - a[1]); };
+    double out[12][2];
+    int m = 0;
+    for (int i = 0; i < n && m < 11; ++i) {
+      const double *p = poly[i], *r = poly[(i + 1) % n];
+      const double sp = side(p), sr = side(r);
+      if (sp >= 0) {
+        out[m][0] = p[0];
+        out[m][1] = p[1];
+        ++m;
+      }
+      if ((sp >= 0) != (sr >= 0)) {
+        const double u = sp / (sp - sr);
+        out[m][0] = p[0] + u * (r[0] - p[0]);
+        out[m][1] = p[1] + u * (r[1] - p[1]);
+        ++m;
+      }
+    }
+    n = m;
+    std::memcpy(poly, out, sizeof(double) * 2 * size_t(m));
+  }
+  double area = 0;
+  for (int i = 0; i < n; ++i) area += Cross(poly[i][0], poly[i][1], poly[(i + 1) % n][0], poly[(i + 1) % n][1]);
+  return std::clamp(std::abs(area) / 2, 0.0, 1.0);
+}
+
+// The columns of one memory row that a quadrangle warp writes (inclusive;
+// empty when a > b): those whose centre lies inside, and, for smoothed
+// edges, those whose square lies wholly inside and those it touches.
+struct RowSpans {
+  int ca, cb;  // centre inside
+  int fa, fb;  // square wholly inside
+  int ta, tb;  // square touched
+};
+
+RowSpans SpansOf(const Quad& q, double ymin, double ymax, int y) {
+  constexpr int kFar = 1 << 30;
+  auto whole = [](double v) { return int(std::clamp(v, -double(kFar), double(kFar))); };
+  RowSpans s{1, 0, 1, 0, 1, 0};
+  double lo, hi;
+  if (Section(q, y, lo, hi)) {
+    s.ca = whole(std::ceil(lo - kEdgeTol));
+    s.cb = whole(std::floor(hi + kEdgeTol));
+  }
+  const double b0 = std::max(y - 0.5, ymin), b1 = std::min(y + 0.5, ymax);
+  if (b0 >= b1) return s;
+  // The left boundary is convex and the right concave in t: their extremes
+  // over the band lie at its ends or at the corners inside it.
+  double lmin = HUGE_VAL, lmax = -HUGE_VAL, rmin = HUGE_VAL, rmax = -HUGE_VAL;
+  auto at = [&](double t) {
+    double l, h;
+    if (!Section(q, t, l, h)) return;
+    lmin = std::min(lmin, l);
+    lmax = std::max(lmax, l);
+    rmin = std::min(rmin, h);
+    rmax = std::max(rmax, h);
+  };
+  at(b0);
+  at(b1);
+  for (int i = 0; i < 4; ++i)
+    if (q[i][1] > b0 && q[i][1] < b1) at(q[i][1]);
+  if (lmin > rmax) return s;
+  s.ta = whole(std::floor(lmin - 0.5)) + 1;
+  s.tb = whole(std::ceil(rmax + 0.5)) - 1;
+  if (y - 0.5 >= ymin && y + 0.5 <= ymax) {
+    s.fa = whole(std::ceil(lmax + 0.5));
+    s.fb = whole(std::floor(rmin - 0.5));
+  }
+  return s;
+}
+
+// (u, v) with P(u, v) = p0 + u e + v f + u v g = (x, y): the root nearest
+// the unit square, clamped into it. False without a real root.
 bool InverseBilinear(const Quad& q, double x, double y, double& u, double& v) {
   const double ex = q[1][0] - q[0][0], ey = q[1][1] - q[0][1];
   const double fx = q[3][0] - q[0][0], fy = q[3][1] - q[0][1];
@@ -130,32 +278,75 @@ bool InverseBilinear(const Quad& q, double x, double y, double& u, double& v) {
     const double dx = ex + gx * vv, dy = ey + gy * vv;
     return std::abs(dx) >= std::abs(dy) ? (hx - fx * vv) / dx : (hy - fy * vv) / dy;
   };
-  constexpr double tol = 1e-7;
-  auto in = [&](double a) { return a >= -tol && a <= 1 + tol; };
+  // How far (u, v) lies outside the unit square.
+  auto miss = [](double a, double b) {
+    auto out = [](double c) { return c < 0 ? -c : c > 1 ? c - 1 : 0.0; };
+    return std::isfinite(a) && std::isfinite(b) ? out(a) + out(b) : HUGE_VAL;
+  };
+  double cand[2];
+  int n = 0;
   if (std::abs(k2) < 1e-12 * std::max(1.0, std::abs(k1))) {
     if (k1 == 0) return false;
-    v = -k0 / k1;
-    u = uOf(v);
-    return in(u) && in(v);
+    cand[n++] = -k0 / k1;
+  } else {
+    const double disc = k1 * k1 - 4 * k0 * k2;
+    if (disc < 0) return false;
+    const double w = std::sqrt(disc);
+    cand[n++] = (-k1 - w) / (2 * k2);
+    cand[n++] = (-k1 + w) / (2 * k2);
   }
-  const double disc = k1 * k1 - 4 * k0 * k2;
-  if (disc < 0) return false;
-  const double w = std::sqrt(disc);
-  v = (-k1 - w) / (2 * k2);
-  u = uOf(v);
-  if (in(u) && in(v)) return true;
-  v = (-k1 + w) / (2 * k2);
-  u = uOf(v);
-  return in(u) && in(v);
+  double best = HUGE_VAL;
+  for (int i = 0; i < n; ++i) {
+    const double vv = cand[i], uu = uOf(vv), m = miss(uu, vv);
+    if (m < best) {
+      best = m;
+      u = uu;
+      v = vv;
+    }
+  }
+  if (!(best < HUGE_VAL)) return false;
+  u = std::clamp(u, 0.0, 1.0);
+  v = std::clamp(v, 0.0, 1.0);
+  return true;
 }
 
 enum class WarpKind { Bilinear, Perspective };
+
+// The warp of the source region (flag 0) or the whole source (flag 1) into
+// `area` of D (a matrix of the destination's pixels): T(p) for p in the
+// area, through a perspective transform or the bilinear maps that
+// position(x, y, sx, sy) gives (absolute destination coordinates in,
+// source-matrix coordinates out; false: any position). Pixels the call
+// does not mean to change are put back by the caller.
+template <class Position>
+void WarpArea(const cv::Mat& S, cv::Mat& D, const Rect& area, int cvInterp, const cv::Mat& perspective,
+              Position&& position) {
+  if (!perspective.empty()) {
+    cv::warpPerspective(S, D, perspective, D.size(), cvInterp | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    return;
+  }
+  cv::Mat mapX(area.h, area.w, CV_32F), mapY(area.h, area.w, CV_32F);
+  cv::parallel_for_(cv::Range(0, area.h), [&](const cv::Range& r) {
+    for (int y = r.start; y < r.end; ++y) {
+      float* mx = mapX.ptr<float>(y);
+      float* my = mapY.ptr<float>(y);
+      for (int x = 0; x < area.w; ++x) {
+        double sx = 0, sy = 0;
+        if (!position(area.x + x, area.y + y, sx, sy) || !std::isfinite(sx) || !std::isfinite(sy)) sx = sy = 0;
+        mx[x] = float(sx);
+        my[x] = float(sy);
+      }
+    }
+  });
+  cv::remap(S, D, mapX, mapY, cvInterp, cv::BORDER_REPLICATE);
+}
 
 IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], int flag, int interp,
                    WarpKind kind) {
   if (!quad || (flag != IPL_R_TO_Q && flag != IPL_Q_TO_R)) return Fail(IplStatus::BadArg);
   const int cvInterp = CvInterp(interp, false);
   if (cvInterp < 0) return Fail(IplStatus::BadArg);
+  const bool smooth = (interp & IPL_SMOOTH_EDGE) != 0 && flag == IPL_R_TO_Q;
   Rect rs, rd;
   int sch, dch;
   if (IplStatus s = Channels(src, dst, rs, rd, sch, dch, false); s != IplStatus::Ok) return s;
@@ -166,80 +357,126 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
   const Rect& rect = flag == IPL_R_TO_Q ? rs : rd;
   if (rect.w < 2 || rect.h < 2) return Fail(IplStatus::BadQuad);
   const double rx0 = rect.x, ry0 = rect.y, rx1 = rect.x + rect.w - 1, ry1 = rect.y + rect.h - 1;
-  cv::Mat H;  // perspective: rectangle -> quadrangle
-  if (kind == WarpKind::Perspective) {
-    const cv::Point2f from[4] = {{float(rx0), float(ry0)}, {float(rx1), float(ry0)},
-                                 {float(rx1), float(ry1)}, {float(rx0), float(ry1)}};
-    const cv::Point2f to[4] = {{float(q[0][0]), float(q[0][1])}, {float(q[1][0]), float(q[1][1])},
-                               {float(q[2][0]), float(q[2][1])}, {float(q[3][0]), float(q[3][1])}};
-    H = cv::getPerspectiveTransform(from, to, cv::DECOMP_LU);
-    if (flag == IPL_R_TO_Q) H = H.inv();
-  }
-  // The destination area: the quadrangle's box in the destination region, or
-  // the destination region.
-  Rect area = rd;
-  if (flag == IPL_R_TO_Q) {
-    double x0 = q[0][0], x1 = x0, y0 = q[0][1], y1 = y0;
+  try {
+    // Source: the region (flag 0, positions relative to it) or the whole image.
+    const Rect srcRect = flag == IPL_Q_TO_R ? Rect{0, 0, src->width, src->height, rs.coi} : rs;
+    double ymin = q[0][1], ymax = ymin;
     for (const auto& p : q) {
-      x0 = std::min(x0, p[0]);
-      x1 = std::max(x1, p[0]);
-      y0 = std::min(y0, p[1]);
-      y1 = std::max(y1, p[1]);
+      ymin = std::min(ymin, p[1]);
+      ymax = std::max(ymax, p[1]);
     }
-    const int ax0 = std::max(rd.x, int(std::floor(x0))), ax1 = std::min(rd.x + rd.w - 1, int(std::ceil(x1)));
-    const int ay0 = std::max(rd.y, int(std::floor(y0))), ay1 = std::min(rd.y + rd.h - 1, int(std::ceil(y1)));
-    if (ax1 < ax0 || ay1 < ay0) return Done();
-    area = {ax0, ay0, ax1 - ax0 + 1, ay1 - ay0 + 1, rd.coi};
-  }
-  // Source: the region (flag 0, maps relative to it) or the whole image.
-  Rect srcRect = rs;
-  if (flag == IPL_Q_TO_R) srcRect = {0, 0, src->width, src->height, rs.coi};
-  cv::Mat mapX(area.h, area.w, CV_32F), mapY(area.h, area.w, CV_32F), mask(area.h, area.w, CV_8U);
-  const double* h = H.empty() ? nullptr : H.ptr<double>();
-  for (int y = 0; y < area.h; ++y) {
-    float* mx = mapX.ptr<float>(y);
-    float* my = mapY.ptr<float>(y);
-    uint8_t* mk = mask.ptr<uint8_t>(y);
-    for (int x = 0; x < area.w; ++x) {
-      const double px = area.x + x, py = area.y + y;
-      double sx = -1, sy = -1;
-      bool ok;
-      if (flag == IPL_R_TO_Q) {
-        ok = InsideQuad(q, orient, px, py);
-        if (ok && h) {
-          const double wv = h[6] * px + h[7] * py + h[8];
-          sx = (h[0] * px + h[1] * py + h[2]) / wv;
-          sy = (h[3] * px + h[4] * py + h[5]) / wv;
-        } else if (ok) {
-          double u, v;
-          ok = InverseBilinear(q, px, py, u, v);
-          sx = rx0 + u * (rx1 - rx0);
-          sy = ry0 + v * (ry1 - ry0);
-        }
-      } else {
-        if (h) {
-          const double wv = h[6] * px + h[7] * py + h[8];
-          sx = (h[0] * px + h[1] * py + h[2]) / wv;
-          sy = (h[3] * px + h[4] * py + h[5]) / wv;
-        } else {
-          const double u = (px - rx0) / (rx1 - rx0), v = (py - ry0) / (ry1 - ry0);
-          sx = (1 - u) * (1 - v) * q[0][0] + u * (1 - v) * q[1][0] + u * v * q[2][0] + (1 - u) * v * q[3][0];
-          sy = (1 - u) * (1 - v) * q[0][1] + u * (1 - v) * q[1][1] + u * v * q[2][1] + (1 - u) * v * q[3][1];
-        }
-        ok = sx > -0.5 && sy > -0.5 && sx < src->width - 0.5 && sy < src->height - 0.5;
+    // The area written: the quadrangle's box in the destination region
+    // (widened by the pixels its edges touch), or the destination region.
+    Rect area = rd;
+    if (flag == IPL_R_TO_Q) {
+      double x0 = q[0][0], x1 = x0;
+      for (const auto& p : q) {
+        x0 = std::min(x0, p[0]);
+        x1 = std::max(x1, p[0]);
       }
-      ok = ok && std::isfinite(sx) && std::isfinite(sy);
-      mk[x] = ok;
-      mx[x] = ok ? float(sx - srcRect.x) : -1.f;
-      my[x] = ok ? float(sy - srcRect.y) : -1.f;
+      const double grow = smooth ? 1.0 : 0.0;
+      auto clampTo = [](double v, int lo, int hi) { return int(std::clamp(v, double(lo), double(hi))); };
+      const int ax0 = clampTo(std::floor(x0 - grow), rd.x, rd.x + rd.w);
+      const int ax1 = clampTo(std::ceil(x1 + grow), rd.x - 1, rd.x + rd.w - 1);
+      const int ay0 = clampTo(std::floor(ymin - grow), rd.y, rd.y + rd.h);
+      const int ay1 = clampTo(std::ceil(ymax + grow), rd.y - 1, rd.y + rd.h - 1);
+      if (ax1 < ax0 || ay1 < ay0) return Done();
+      area = {ax0, ay0, ax1 - ax0 + 1, ay1 - ay0 + 1, rd.coi};
     }
+    cv::Mat H;  // perspective, destination area -> source matrix
+    if (kind == WarpKind::Perspective) {
+      const cv::Point2f rectPts[4] = {{float(rx0), float(ry0)}, {float(rx1), float(ry0)},
+                                      {float(rx1), float(ry1)}, {float(rx0), float(ry1)}};
+      const cv::Point2f quadPts[4] = {{float(q[0][0]), float(q[0][1])}, {float(q[1][0]), float(q[1][1])},
+                                      {float(q[2][0]), float(q[2][1])}, {float(q[3][0]), float(q[3][1])}};
+      // rectangle -> quadrangle, in absolute coordinates of both images
+      const cv::Mat toQuad = cv::getPerspectiveTransform(rectPts, quadPts, cv::DECOMP_LU);
+      const cv::Mat toSource = (cv::Mat_<double>(3, 3) << 1, 0, -srcRect.x, 0, 1, -srcRect.y, 0, 0, 1);
+      const cv::Mat fromArea = (cv::Mat_<double>(3, 3) << 1, 0, area.x, 0, 1, area.y, 0, 0, 1);
+      H = flag == IPL_R_TO_Q ? toSource * toQuad.inv(cv::DECOMP_LU) * fromArea : toSource * toQuad * fromArea;
+    }
+    // Bilinear positions (and the perspective ones where a pixel's own
+    // position must be known), absolute destination in, source matrix out.
+    auto position = [&](int x, int y, double& sx, double& sy) {
+      if (flag == IPL_R_TO_Q) {
+        double u, v;
+        if (!InverseBilinear(q, x, y, u, v)) return false;
+        sx = rx0 + u * (rx1 - rx0) - srcRect.x;
+        sy = ry0 + v * (ry1 - ry0) - srcRect.y;
+        return true;
+      }
+      if (!H.empty()) {
+        const double* h = H.ptr<double>();
+        const double ax = x - area.x, ay = y - area.y, w = h[6] * ax + h[7] * ay + h[8];
+        sx = (h[0] * ax + h[1] * ay + h[2]) / w;
+        sy = (h[3] * ax + h[4] * ay + h[5]) / w;
+        return true;
+      }
+      const double u = (x - rx0) / (rx1 - rx0), v = (y - ry0) / (ry1 - ry0);
+      sx = (1 - u) * (1 - v) * q[0][0] + u * (1 - v) * q[1][0] + u * v * q[2][0] + (1 - u) * v * q[3][0];
+      sy = (1 - u) * (1 - v) * q[0][1] + u * (1 - v) * q[1][1] + u * v * q[2][1] + (1 - u) * v * q[3][1];
+      return true;
+    };
+    const cv::Mat S = SourceOf(src, srcRect, sch, dst);
+    cv::Mat D = DestOf(dst, area, dch);
+    KeptRuns kept;
+    if (flag == IPL_R_TO_Q) {
+      // Everything of the box but the pixels that take the warp as it is.
+      kept.Append(ParallelRuns(0, area.h, [&](int y, std::vector<Run>& runs) {
+        const RowSpans sp = SpansOf(q, ymin, ymax, area.y + y);
+        const int a = std::max(smooth ? sp.fa : sp.ca, area.x), b = std::min(smooth ? sp.fb : sp.cb, area.x + area.w - 1);
+        if (a > b) {
+          runs.push_back({y, 0, area.w});
+          return;
+        }
+        if (a > area.x) runs.push_back({y, 0, a - area.x});
+        if (b < area.x + area.w - 1) runs.push_back({y, b + 1 - area.x, area.w});
+      }));
+    } else {
+      // A quadrangle reaching outside the source: the pixels it maps
+      // there keep their value.
+      bool inside = true;
+      for (const auto& p : q)
+        inside = inside && p[0] > -0.5 && p[1] > -0.5 && p[0] < src->width - 0.5 && p[1] < src->height - 0.5;
+      if (!inside)
+        kept.Append(ParallelRuns(0, area.h, [&](int y, std::vector<Run>& runs) {
+          int start = -1;
+          for (int x = 0; x <= area.w; ++x) {
+            double sx = -1, sy = -1;
+            const bool out = x < area.w && (!position(area.x + x, area.y + y, sx, sy) || !(sx > -0.5) ||
+                                            !(sy > -0.5) || !(sx < src->width - 0.5) || !(sy < src->height - 0.5));
+            if (out && start < 0) start = x;
+            if (!out && start >= 0) {
+              runs.push_back({y, start, x});
+              start = -1;
+            }
+          }
+        }));
+    }
+    kept.Save(D);
+    WarpArea(S, D, area, cvInterp, H, position);
+    if (!smooth) {
+      kept.Restore(D);
+    } else {
+      // The pixels the edges cross take the warp by their share inside.
+      int spansRow = INT_MIN;  // the runs come in row order: one row's spans at a time
+      RowSpans sp{};
+      kept.Restore(D, [&](int x, int y, uint8_t* d, const uint8_t* k, size_t px) {
+        const int ax = area.x + x, ay = area.y + y;
+        if (ay != spansRow) {
+          spansRow = ay;
+          sp = SpansOf(q, ymin, ymax, ay);
+        }
+        const double c = ax >= sp.ta && ax <= sp.tb ? Coverage(q, orient, ax, ay) : 0.0;
+        for (size_t i = 0; i < px; ++i) d[i] = Sat8(int(std::lround(c * d[i] + (1 - c) * k[i])));
+      });
+    }
+    Commit(D, dst, area, dch);
+  } catch (const std::bad_alloc&) {
+    return Fail(IplStatus::NoMemory);
+  } catch (const cv::Exception&) {
+    return Fail(IplStatus::NoMemory);
   }
-  const cv::Mat S = SourceOf(src, srcRect, sch, dst);
-  cv::Mat T;
-  cv::remap(S, T, mapX, mapY, cvInterp, cv::BORDER_REPLICATE);
-  cv::Mat D = DestOf(dst, area, dch);
-  CopyMasked(T, D, mask);
-  Commit(D, dst, area, dch);
   return Done();
 }
 
@@ -321,23 +558,38 @@ IplStatus iplRemap(const IplImage* src, const IplImage* xMap, const IplImage* yM
   if (!Region(xMap, rx) || !Region(yMap, ry)) return Fail(IplStatus::BadRoi);
   const int w = std::min({rd.w, rx.w, ry.w}), h = std::min({rd.h, rx.h, ry.h});
   if (w == 0 || h == 0) return Done();
-  const cv::Mat mx = View(xMap, {rx.x, rx.y, w, h, 0}), my = View(yMap, {ry.x, ry.y, w, h, 0});
-  // Positions outside the source image keep the destination pixel.
-  cv::Mat mask(h, w, CV_8U);
-  const float maxX = float(src->width) - 0.5f, maxY = float(src->height) - 0.5f;
-  for (int y = 0; y < h; ++y) {
-    const float* px = mx.ptr<float>(y);
-    const float* py = my.ptr<float>(y);
-    uint8_t* m = mask.ptr<uint8_t>(y);
-    for (int x = 0; x < w; ++x) m[x] = px[x] > -0.5f && py[x] > -0.5f && px[x] < maxX && py[x] < maxY;
+  try {
+    const cv::Mat mx = View(xMap, {rx.x, rx.y, w, h, 0}), my = View(yMap, {ry.x, ry.y, w, h, 0});
+    const Rect out{rd.x, rd.y, w, h, rd.coi};
+    cv::Mat D = DestOf(dst, out, dch);
+    // Positions outside the source image keep the destination pixel; the
+    // edge pixels replicate. (OpenCV's transparent border would also keep
+    // the pixels that read the last row or column.)
+    const float maxX = float(src->width) - 0.5f, maxY = float(src->height) - 0.5f;
+    KeptRuns kept;
+    kept.Append(ParallelRuns(0, h, [&](int y, std::vector<Run>& runs) {
+      const float* px = mx.ptr<float>(y);
+      const float* py = my.ptr<float>(y);
+      int start = -1;
+      for (int x = 0; x <= w; ++x) {
+        const bool outside = x < w && !(px[x] > -0.5f && py[x] > -0.5f && px[x] < maxX && py[x] < maxY);
+        if (outside && start < 0) start = x;
+        if (!outside && start >= 0) {
+          runs.push_back({y, start, x});
+          start = -1;
+        }
+      }
+    }));
+    kept.Save(D);
+    const cv::Mat S = SourceOf(src, {0, 0, src->width, src->height, 0}, sch, dst);
+    cv::remap(S, D, mx, my, cvInterp, cv::BORDER_REPLICATE);
+    kept.Restore(D);
+    Commit(D, dst, out, dch);
+  } catch (const std::bad_alloc&) {
+    return Fail(IplStatus::NoMemory);
+  } catch (const cv::Exception&) {
+    return Fail(IplStatus::NoMemory);
   }
-  const cv::Mat S = SourceOf(src, {0, 0, src->width, src->height, 0}, sch, dst);
-  cv::Mat T;
-  cv::remap(S, T, mx, my, cvInterp, cv::BORDER_REPLICATE);
-  const Rect out{rd.x, rd.y, w, h, rd.coi};
-  cv::Mat D = DestOf(dst, out, dch);
-  CopyMasked(T, D, mask);
-  Commit(D, dst, out, dch);
   return Done();
 }
 

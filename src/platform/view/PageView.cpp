@@ -45,6 +45,7 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
   antTimer_ = new QTimer(this);
   antTimer_->setInterval(120);
   connect(antTimer_, &QTimer::timeout, this, &PageView::AdvanceAnts);
+  objects_.SetChangeHandler([this](const QRect& r) { UpdatePictureArea(r); });
 }
 
 PageView::~PageView() = default;
@@ -161,6 +162,23 @@ void PageView::UpdateBitmapRect(const QRect& bitmapRect) {
 
 void PageView::UpdateAll() { viewport()->update(); }
 
+void PageView::UpdatePictureArea(const QRect& pictureRect) {
+  if (pictureRect.isEmpty()) return;
+  const double s = Scale();
+  const QPoint o = ImageOffset() - ViewOrigin();
+  const double x0 = std::floor(pictureRect.left() * s) + o.x() - 1;
+  const double y0 = std::floor(pictureRect.top() * s) + o.y() - 1;
+  const double x1 = std::ceil((pictureRect.right() + 1.0) * s) + o.x() + 1;
+  const double y1 = std::ceil((pictureRect.bottom() + 1.0) * s) + o.y() + 1;
+  const QRect vp = viewport()->rect();
+  // Far beyond the viewport is clamped before it becomes an int.
+  auto fit = [](double v, int lo, int hi) { return int(std::clamp(v, double(lo) - 1, double(hi) + 1)); };
+  const QRect r(QPoint(fit(x0, vp.left(), vp.right()), fit(y0, vp.top(), vp.bottom())),
+                QPoint(fit(x1, vp.left(), vp.right()), fit(y1, vp.top(), vp.bottom())));
+  const QRect shown = r & vp;
+  if (!shown.isEmpty()) viewport()->update(shown);
+}
+
 void PageView::SetOverlayPainter(OverlayPainter painter) {
   overlay_ = std::move(painter);
   viewport()->update();
@@ -240,6 +258,8 @@ void PageView::paintEvent(QPaintEvent* event) {
     }
   }
 
+  if (image_ && objects_.ObjectCount() > 0)
+    objects_.Paint(painter, Scale(), QPointF(ImageOffset() - ViewOrigin()), exposed);
   PaintSelection(painter);
   if (overlay_) overlay_(painter, *this);
 }

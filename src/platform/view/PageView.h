@@ -13,6 +13,7 @@
 #include <QSize>
 #include <vector>
 
+#include "platform/view/ObjectLayer.h"
 #include "platform/view/Selection.h"
 
 class Plane;
@@ -80,6 +81,12 @@ public:
   // clipped to the exposed region: selections, rubber bands and the like.
   using OverlayPainter = std::function<void(QPainter&, const PageView&)>;
   void SetOverlayPainter(OverlayPainter painter);
+
+  // The objects kept over the picture (control objects, vector objects),
+  // painted over the picture and under the selection at the view's zoom;
+  // a change repaints only the part of the viewport that shows it.
+  ObjectLayer& Objects() { return objects_; }
+  const ObjectLayer& Objects() const { return objects_; }
 
   // A thin cross with a hollow centre, black with a white rim so it shows on
   // any picture; hot spot in the middle of the hole.
@@ -155,6 +162,9 @@ private:
   // After every change of the selection: outline, ants, repaint, signal.
   void SelectionChangedInternally();
   void PaintSelection(QPainter& painter) const;
+  // Repaints the viewport part showing a picture rectangle, inside the
+  // picture or beyond it (objects may reach into the margin).
+  void UpdatePictureArea(const QRect& pictureRect);
   // The viewport part that the selection's outline and the gesture's
   // figure cover.
   QRect SelectionPaintRect() const;
@@ -168,6 +178,7 @@ private:
   bool centered_ = true;
   bool barsVisible_ = true;
   OverlayPainter overlay_;
+  ObjectLayer objects_;
 
   SelectionTool selectionTool_ = SelectionTool::None;
   MagicWandParams wand_;

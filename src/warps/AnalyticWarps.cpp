@@ -1,0 +1,231 @@
+// The analytic warps: "Move" and "Smear", the ripples and balloons, the
+// splashes and the twirls. Each maps every pixel of a box of the image back
+// into the backup by a closed formula and samples the backup there; pixels
+// outside the box keep their value.
+//
+// Frames: the boxes and formulas work in columns and memory rows (y = 0 is
+// the bottom row, y grows up the picture), so the press and release points,
+// given in picture coordinates, have their rows turned over (MaxY - y); a
+// drag up the screen has a positive dy. The twirls alone turn points in
+// picture coordinates through the segment helpers.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "effects/ExactCorrelate.h"
+#include "painting/SourceSampler.h"
+#include "shell/SDIMain.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Rows one worker takes at a time: the boxes are walked row by row, and
+// every row writes only itself and reads only the backup.
+constexpr int kRowsPerTask = 8;
+
+// A half-open box of columns x0..x1-1 and memory rows y0..y1-1.
+struct Box {
+  int x0, x1, y0, y1;
+};
+
+// A box from its real bounds (whole numbers, possibly far outside),
+// clipped to the picture.
+Box Clip(double x0, double x1, double y0, double y1, int width, int height) {
+  auto fit = [](double v, int hi) { return int(std::clamp(v, 0.0, double(hi))); };
+  return {fit(x0, width), fit(x1, width), fit(y0, height), fit(y1, height)};
+}
+
+// The press and release points with their rows turned over, and the drag
+// between them.
+struct Drag {
+  double px, py, rx, ry, dx, dy, length;
+  bool Short() const { return std::abs(dx) < 1 && std::abs(dy) < 1; }
+};
+
+Drag PlaneDrag(const DocumentStru& doc) {
+  Drag d;
+  d.px = doc.LastPointX;
+  d.py = double(doc.MaxY) - doc.LastPointY;
+  d.rx = doc.CurPointX;
+  d.ry = double(doc.MaxY) - doc.CurPointY;
+  d.dx = d.rx - d.px;
+  d.dy = d.ry - d.py;
+  d.length = std::sqrt(d.dx * d.dx + d.dy * d.dy);
+  return d;
+}
+
+// The box's rows on OpenCV's threads: the pixel at column x, memory row y
+// takes the backup sampled where pos(x, y, sx, sy) puts it, or keeps its
+// value when pos returns false.
+template <class Pos>
+void WarpBox(TBrevantForm& f, const uint8_t* source, uint8_t* destination, const Box& b, const Pos& pos) {
+  if (!source || !destination || b.x0 >= b.x1 || b.y0 >= b.y1) return;
+  const SourceSampler sampler = f.MakeSourceSampler(source);
+  const bool interpolate = f.WarpSpec.WarpAntialias;
+  const int64_t stride = f.CurDoc->Stride24;
+  auto run = [&]<bool Plain>() {
+    exactcorr::ParallelRows(b.y0, b.y1, kRowsPerTask, [&](int ya, int yb) {
+      for (int y = ya; y < yb; ++y) {
+        uint8_t* d = destination + stride * y + 3 * int64_t(b.x0);
+        for (int x = b.x0; x < b.x1; ++x, d += 3) {
+          double sx, sy;
+          if (pos(double(x), double(y), sx, sy)) sampler.template Sample<Plain>(d, sx, sy, interpolate);
+        }
+      }
+    });
+  };
+  if (sampler.Plain)
+    run.template operator()<true>();
+  else
+    run.template operator()<false>();
+}
+
+}  // namespace
+
+void TBrevantForm::WarpMoveSmear(int mode, const uint8_t* source, double factor, uint8_t* destination) {
+  if (!HasImage() || !CurDoc) return;
+  const int W = CurDoc->Width, H = CurDoc->Height;
+  const Drag d = PlaneDrag(*CurDoc);
+  if (d.Short()) return;
+  // The content under the press point is pulled to the release point.
+  const double cx = d.rx, cy = d.ry;
+  if (mode == 0) {
+    // "Move": the whole picture, falling off to each border on its side.
+    const double left = std::abs(cx), right = std::abs(W - cx), below = std::abs(cy), above = std::abs(H - cy);
+    WarpBox(*this, source, destination, Clip(0, W, 0, H, W, H), [&](double x, double y, double& sx, double& sy) {
+      const double rx = x < cx ? left : right, ry = y < cy ? below : above;
+      const double w = std::max(0.0, (rx - std::abs(x - cx)) / rx) * std::max(0.0, (ry - std::abs(y - cy)) / ry);
+      sx = x - d.dx * w;
+      sy = y - d.dy * w;
+      return true;
+    });
+    return;
+  }
+  const double r = d.length * factor, c = std::ceil(r);
+  WarpBox(*this, source, destination, Clip(cx - c, cx + c, cy - c, cy + c, W, H),
+          [&](double x, double y, double& sx, double& sy) {
+            const double w = std::max(0.0, (r - std::abs(x - cx)) / r) * std::max(0.0, (r - std::abs(y - cy)) / r);
+            sx = x - d.dx * w;
+            sy = y - d.dy * w;
+            return true;
+          });
+}
+
+void TBrevantForm::WarpRipples(int mode) {
+  if (!HasImage() || !CurDoc) return;
+  const int W = CurDoc->Width, H = CurDoc->Height;
+  const Drag d = PlaneDrag(*CurDoc);
+  if (d.Short()) return;
+  double r = d.length / kPi;
+  // Half the drag length above the press point.
+  const double cy = d.py + std::trunc(r * kPi / 2);
+  if (mode == 1) r = std::max(W, H) / (2 * kPi);
+  const bool sine = std::abs(d.dx) > std::abs(d.dy);
+  Box box = Clip(0, W, 0, H, W, H);
+  if (mode == 2 || mode == 3) {
+    double half, below, above;  // the box: x P.x -/+ half, y cy - below .. cy + above
+    if (sine) {
+      half = std::ceil(kPi * r);
+      below = mode == 2 ? std::ceil(kPi * r) : std::ceil(2 * kPi * r);
+      above = mode == 2 ? 0 : std::ceil(kPi * r);
+    } else {
+      half = mode == 2 ? std::ceil(kPi * r / 2) : std::ceil(3 * kPi * r / 2);
+      below = std::ceil(3 * kPi * r / 2);
+      above = std::ceil(kPi * r / 2);
+    }
+    box = Clip(d.px - half, d.px + half, cy - below, cy + above, W, H);
+  }
+  const double factor = WarpFactor;
+  WarpBox(*this, CurrentDoc.BackupBits, CurrentDoc.ImageBits, box, [&](double x, double y, double& sx, double& sy) {
+    const double a = sine ? std::sin((x - d.px) / r) : std::cos((x - d.px) / r);
+    const double b = sine ? std::sin((y - cy) / r) : std::cos((y - cy) / r);
+    const double w = factor * a * b;
+    sx = x - d.dx * w;
+    sy = y - d.dy * w;
+    return true;
+  });
+}
+
+void TBrevantForm::WarpSplash(int mode) {
+  if (!HasImage() || !CurDoc) return;
+  const int W = CurDoc->Width, H = CurDoc->Height;
+  const Drag d = PlaneDrag(*CurDoc);
+  if (d.Short()) return;
+  const double r0 = d.length, factor = WarpFactor;
+  auto radial = [&](double x, double y, double w, double& sx, double& sy) {
+    sx = x - (x - d.px) * factor * w;
+    sy = y - (y - d.py) * factor * w;
+  };
+  if (mode == 0) {
+    // "Splash": ripples denser and weaker away from the centre.
+    const double s = r0 / kPi;
+    WarpBox(*this, CurrentDoc.BackupBits, CurrentDoc.ImageBits, Clip(0, W, 0, H, W, H),
+            [&](double x, double y, double& sx, double& sy) {
+              const double rho = std::sqrt((x - d.px) * (x - d.px) + (y - d.py) * (y - d.py));
+              const double k = rho / (s * kPi) + 1;
+              radial(x, y, std::cos(k * rho / s) / k, sx, sy);
+              return true;
+            });
+    return;
+  }
+  // "Blob" bulges, "Blub" pinches: w falls from 1 at the centre to 0 at r0.
+  const double s = 2 * r0 / kPi, c = std::ceil(s * kPi / 2), sign = mode == 2 ? -1.0 : 1.0;
+  WarpBox(*this, CurrentDoc.BackupBits, CurrentDoc.ImageBits, Clip(d.px - c, d.px + c, d.py - c, d.py + c, W, H),
+          [&](double x, double y, double& sx, double& sy) {
+            const double rho = std::sqrt((x - d.px) * (x - d.px) + (y - d.py) * (y - d.py));
+            radial(x, y, rho <= r0 ? sign * std::cos(rho / s) : 0.0, sx, sy);
+            return true;
+          });
+}
+
+void TBrevantForm::WarpTwirl(int mode) {
+  if (!HasImage() || !CurDoc) return;
+  const int W = CurDoc->Width, H = CurDoc->Height, maxX = CurDoc->MaxX, maxY = CurDoc->MaxY;
+  const int px = CurDoc->LastPointX, py = CurDoc->LastPointY;
+  SegmentStru drag;
+  MakeSegment(&drag, px, py, CurDoc->CurPointX, CurDoc->CurPointY);
+  const double L = drag.Length, A = drag.Angle;
+  // The distance from the press point to the farthest corner of the picture.
+  const double ex = px > W * 0.5 ? double(px) * px : double(maxX - px) * (maxX - px);
+  const double ey = py > H * 0.5 ? double(py) * py : double(maxY - py) * (maxY - py);
+  const double D = std::sqrt(ex + ey);
+  const double Lc = std::ceil(L), Dc = std::ceil(D), Ec = std::ceil(D - L);
+  double divisor, r0;
+  Box box = Clip(0, W, 0, H, W, H);
+  switch (mode) {
+    case 0: {  // "Inside twirl": A at the centre, 0 at the drag length
+      divisor = r0 = Lc;
+      const double reach = std::trunc(Lc), row = double(maxY) - py;
+      box = Clip(px - reach, px + reach, row - reach, row + reach, W, H);
+      break;
+    }
+    case 1:  // "Outside twirl": the drag circle turns by A, falling to 0 at the far corner
+      divisor = Ec;
+      r0 = Dc;
+      break;
+    default:  // "Full twirl": A at the centre, 0 at the far corner
+      divisor = r0 = Dc;
+      break;
+  }
+  if (divisor == 0) return;
+  const double k = A / divisor;
+  WarpBox(*this, CurrentDoc.BackupBits, CurrentDoc.ImageBits, box, [&](double x, double y, double& sx, double& sy) {
+    // The pixel as a picture point, its distance from the press point as
+    // MakeSegment measures it, and the point turned clockwise on screen.
+    SegmentStru seg;
+    seg.X1 = px;
+    seg.Y1 = py;
+    seg.X2 = x;
+    seg.Y2 = maxY - y;
+    const double ddx = seg.X2 - seg.X1, ddy = seg.Y1 - seg.Y2;
+    const double rho = std::sqrt(ddx * ddx + ddy * ddy);
+    double t = r0 - rho;
+    if (mode == 1 && rho <= Lc) t = Ec;
+    if (t <= 0) return false;
+    RotateSegment(&seg, k * t);
+    sx = seg.RX;
+    sy = maxY - seg.RY;
+    return true;
+  });
+}

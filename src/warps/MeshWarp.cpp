@@ -1,0 +1,254 @@
+// The two-pass mesh warp: the first pass moves every row sideways so that
+// the source mesh's vertical curves land on the destination's, the second
+// moves every column so that the horizontal curves do; curves through the
+// nodes are linear or Catmull-Rom, and each line is resampled by Fant's
+// area-averaging.
+//
+// Frames: the nodes and the curves are in picture coordinates (y down), so
+// the rows are taken from the top (memory row MaxY - y) and the columns are
+// walked from their top row down (a step of minus the stride).
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "shell/SDIMain.h"
+#include "warps/WarpObjects.h"
+
+namespace {
+
+// The curve through (x1, y1) at the positions x2, by the chosen rule.
+void Interp(bool linear, const double* x1, const double* y1, int n1, const double* x2, double* y2, int n2) {
+  if (linear || !TBrevantForm::InterpolateCatmullRom(x1, y1, n1, x2, y2, n2))
+    TBrevantForm::InterpolateLinear(x1, y1, n1, x2, y2, n2);
+}
+
+}  // namespace
+
+void TBrevantForm::InterpolateLinear(const double* x1, const double* y1, int length1, const double* x2, double* y2,
+                                     int length2) {
+  if (length1 < 2 || length2 <= 0) {
+    for (int i = 0; i < length2; ++i) y2[i] = length1 > 0 ? y1[0] : 0.0;
+    return;
+  }
+  double xa = x1[0], ya = y1[0], xb = x1[1], yb = y1[1];
+  int k = 0;
+  for (int i = 0; i < length2; ++i) {
+    // One segment forward at most per position: positions that skip nodes
+    // lag behind, as this interpolation always did.
+    if (x2[i] > x1[k] && k < length1 - 1) {
+      xa = x1[k];
+      ya = y1[k];
+      xb = x1[k + 1];
+      yb = y1[k + 1];
+      ++k;
+    }
+    // Two nodes on one row or column: the segment is a step.
+    y2[i] = xb != xa ? ya + (yb - ya) * (x2[i] - xa) / (xb - xa) : ya;
+  }
+}
+
+bool TBrevantForm::InterpolateCatmullRom(const double* x1, const double* y1, int length1, const double* x2,
+                                         double* y2, int length2) {
+  if (length1 < 2 || length2 <= 0) return false;
+  const bool increasing = x1[0] < x1[1];
+  if (increasing ? !(x2[0] >= x1[0] && x2[length2 - 1] <= x1[length1 - 1])
+                 : !(x2[0] <= x1[0] && x2[length2 - 1] >= x1[length1 - 1]))
+    return false;
+  double p1 = 0, p3 = increasing ? x2[0] - 1 : x2[0] + 1;
+  double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+  bool step = false;  // the interval has no width: its first value holds
+  for (int i = 0; i < length2; ++i) {
+    const double p2 = x2[i];
+    if (increasing ? p2 > p3 : p2 < p3) {
+      int j = 0;
+      while (j < length1 && !(increasing ? p2 <= x1[j] : p2 >= x1[j])) ++j;
+      if (j < length1 && (increasing ? p2 < x1[j] : p2 > x1[j])) --j;
+      j = std::clamp(j, 0, length1 - 2);
+      p1 = x1[j];
+      p3 = x1[j + 1];
+      const int j1 = std::max(j - 1, 0), j2 = std::min(j + 2, length1 - 1);
+      step = p3 == p1;
+      if (step) {
+        a0 = y1[j];
+        a1 = a2 = a3 = 0;
+      } else {
+        const double dx = 1 / (p3 - p1);
+        const double dy = (y1[j + 1] - y1[j]) * dx;
+        // A tangent across a span of no width takes the interval's slope.
+        const double w1 = p3 - x1[j1], w2 = x1[j2] - p1;
+        const double yd1 = w1 != 0 ? (y1[j + 1] - y1[j1]) * (1 / w1) : dy;
+        const double yd2 = w2 != 0 ? (y1[j2] - y1[j]) * (1 / w2) : dy;
+        a0 = y1[j];
+        a1 = yd1;
+        a2 = dx * (3 * dy - 2 * yd1 - yd2);
+        a3 = dx * dx * (-2 * dy + yd1 + yd2);
+      }
+    }
+    const double t = p2 - p1;
+    y2[i] = step ? a0 : ((a3 * t + a2) * t + a1) * t + a0;
+  }
+  return true;
+}
+
+void TBrevantForm::ResampleLine(const uint8_t* source, uint8_t* destination, int length, int offset,
+                                const double* map) {
+  if (length <= 1) return;
+  // inpos[x]: where destination position x falls in the source line, held
+  // to the line; a segment of the map without width counts as a step.
+  std::vector<double> inpos(size_t(length) + 1);
+  int u = 0;
+  for (int x = 0; x < length; ++x) {
+    while (u < length - 1 && map[u + 1] < x) ++u;
+    const double width = map[u + 1] - map[u];
+    double p = width > 0 ? u + (x - map[u]) / width : double(u);
+    if (!(p >= 0)) p = 0;  // NaN too
+    inpos[size_t(x)] = std::min(p, double(length));
+  }
+  inpos[size_t(length)] = length;
+  // The source samples are read in order; past the last, the last repeats.
+  const int64_t step = offset;
+  auto sample = [&](int k) { return double(source[std::min(k, length - 1) * step]); };
+  double inseg = 1, outseg = inpos[1], size = outseg, acc = 0;
+  double s0 = sample(0), s1 = sample(1);
+  int next = 2;
+  uint8_t* out = destination;
+  u = 1;
+  while (u < length) {
+    const double val = inseg * s0 + (1 - inseg) * s1;
+    if (inseg < outseg) {
+      acc += val * inseg;
+      outseg -= inseg;
+      inseg = 1;
+      s0 = s1;
+      s1 = sample(next++);
+    } else {
+      acc += val * outseg;
+      // A destination sample no source reaches takes the sample at hand.
+      acc = size > 0 ? acc / size : val;
+      *out = acc > 0 ? uint8_t(std::min(acc, 255.0)) : 0;  // NaN gives 0
+      out += step;
+      acc = 0;
+      inseg -= outseg;
+      outseg = inpos[size_t(u + 1)] - inpos[size_t(u)];
+      size = outseg;
+      ++u;
+    }
+  }
+}
+
+bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, int height, int width,
+                                   const MeshStru& src, const MeshStru& dst, bool linear) {
+  if (!CurDoc || !source || !destination || height <= 0 || width <= 0) return false;
+  const int mw = src.nx, mh = src.ny;
+  if (mw < 2 || mh < 2 || dst.nx != mw || dst.ny != mh) return false;
+  const int64_t stride = CurDoc->Stride24;
+  const int maxY = height - 1;
+  const size_t n = size_t(std::max(width, height));
+  // The work memory: the temporary plane is the size of the picture.
+  const size_t planeBytes = size_t(stride) * size_t(height);
+  if (planeBytes > WorkImageLimit) {
+    WorkMemoryShort = true;
+    return false;
+  }
+  std::vector<double> positions, column1, column2, map, tableX, tableY;
+  std::vector<uint8_t> temp;
+  try {
+    positions.resize(n);
+    column1.resize(n);
+    column2.resize(n);
+    map.resize(n + 1);
+    tableX.resize(size_t(mw) * size_t(height));
+    tableY.resize(size_t(mw) * size_t(height));
+    // The first pass never writes a row's last column: it keeps the picture's.
+    temp.assign(source, source + planeBytes);
+  } catch (const std::bad_alloc&) {
+    WorkMemoryShort = true;
+    return false;
+  }
+  for (size_t k = 0; k < n; ++k) positions[k] = double(k);
+
+  // The first table: where each vertical curve u crosses each row v.
+  std::vector<double> cx(static_cast<size_t>(mh)), cy(static_cast<size_t>(mh));
+  for (int u = 0; u < mw; ++u) {
+    for (const auto& [mesh, table] : {std::pair{&src, &tableX}, std::pair{&dst, &tableY}}) {
+      for (int j = 0; j < mh; ++j) {
+        cx[size_t(j)] = mesh->X[size_t(j * mw + u)];
+        cy[size_t(j)] = mesh->Y[size_t(j * mw + u)];
+      }
+      Interp(linear, cy.data(), cx.data(), mh, positions.data(), column1.data(), height);
+      for (int v = 0; v < height; ++v) (*table)[size_t(v) * mw + u] = column1[size_t(v)];
+    }
+  }
+  {
+    const InputLock lock(*this);
+    for (int y = 0; y < height; ++y) {
+      if (ProgressStep(y, height)) return false;
+      Interp(linear, &tableX[size_t(y) * mw], &tableY[size_t(y) * mw], mw, positions.data(), map.data(), width);
+      map[size_t(width)] = width;
+      const size_t row = size_t(maxY - y) * size_t(stride);
+      for (int c = 0; c < 3; ++c) ResampleLine(source + row + c, temp.data() + row + c, width, 3, map.data());
+    }
+    ProgressStep(100, 100);
+  }
+
+  // The second table: where each horizontal curve v crosses each column x.
+  try {
+    tableX.assign(size_t(mh) * size_t(width), 0.0);
+    tableY.assign(size_t(mh) * size_t(width), 0.0);
+  } catch (const std::bad_alloc&) {
+    WorkMemoryShort = true;
+    return false;
+  }
+  std::vector<double> rx(static_cast<size_t>(mw)), ry(static_cast<size_t>(mw));
+  for (int v = 0; v < mh; ++v) {
+    for (const auto& [mesh, table] : {std::pair{&src, &tableX}, std::pair{&dst, &tableY}}) {
+      for (int i = 0; i < mw; ++i) {
+        rx[size_t(i)] = mesh->X[size_t(v * mw + i)];
+        ry[size_t(i)] = mesh->Y[size_t(v * mw + i)];
+      }
+      Interp(linear, rx.data(), ry.data(), mw, positions.data(), column1.data(), width);
+      std::copy(column1.begin(), column1.begin() + width, table->begin() + ptrdiff_t(v) * width);
+    }
+  }
+  {
+    const InputLock lock(*this);
+    const uint8_t* tempTop = temp.data() + size_t(maxY) * size_t(stride);
+    uint8_t* destTop = destination + size_t(maxY) * size_t(stride);
+    for (int x = 0; x < width; ++x) {
+      if (ProgressStep(x, width)) return false;
+      for (int v = 0; v < mh; ++v) {
+        column1[size_t(v)] = tableX[size_t(v) * width + x];
+        column2[size_t(v)] = tableY[size_t(v) * width + x];
+      }
+      Interp(linear, column1.data(), column2.data(), mh, positions.data(), map.data(), height);
+      map[size_t(height)] = height;
+      for (int c = 0; c < 3; ++c)
+        ResampleLine(tempTop + 3 * x + c, destTop + 3 * x + c, height, -int(stride), map.data());
+    }
+    ProgressStep(100, 100);
+  }
+  return true;
+}
+
+void TBrevantForm::MeshWarp() {
+  if (!HasImage() || !CurDoc || !CurDoc->Warp) return;
+  const WarpObjStru& w = *CurDoc->Warp;
+  if (w.MeshV <= 0 || w.MeshH <= 0) return;
+  auto build = [&](const WarpPoint (&nodes)[WarpObjStru::kMeshSlots][WarpObjStru::kMeshSlots]) {
+    MeshStru m;
+    m.nx = w.MeshV + 2;
+    m.ny = w.MeshH + 2;
+    m.X.resize(size_t(m.nx) * m.ny);
+    m.Y.resize(size_t(m.nx) * m.ny);
+    for (int j = 0; j < m.ny; ++j)
+      for (int i = 0; i < m.nx; ++i) {
+        m.X[size_t(j * m.nx + i)] = nodes[i][j].x;
+        m.Y[size_t(j * m.nx + i)] = nodes[i][j].y;
+      }
+    return m;
+  };
+  const MeshStru src = build(w.SourceNodes), dst = build(w.DestNodes);
+  MeshWarpTwoPass(CurrentDoc.BackupBits, CurrentDoc.ImageBits, CurDoc->Height, CurDoc->Width, src, dst,
+                  WarpSpec.MeshLinear);
+}

@@ -1,0 +1,176 @@
+// The analytic warps: where each one samples the committed picture, read
+// back through a gradient whose bytes tell the sampled position, and where
+// a dot above and right of the centre lands on screen.
+#include <QRect>
+#include <opencv2/core/utility.hpp>
+
+#include "WarpFixture.h"
+
+namespace {
+
+enum Kind : int {
+  kMove = 0, kSmear = 1, kBalloon = 4, kBlob = 7, kBlub = 8, kInsideTwirl = 9, kOutsideTwirl = 10, kFullTwirl = 11,
+};
+
+class AnalyticWarpsTest : public WarpTest {
+protected:
+  // The smallest rectangle of changed pixels, in columns and memory rows.
+  QRect ChangedBox() const {
+    QRect box;
+    const int maxY = Image().Height() - 1;
+    for (int y = 0; y < Image().Height(); ++y)
+      for (int x = 0; x < Image().Width(); ++x)
+        if (std::memcmp(At(x, y), BeforeAt(x, y), 3) != 0) box |= QRect(x, maxY - y, 1, 1);
+    return box;
+  }
+};
+
+TEST_F(AnalyticWarpsTest, MoveAndSmearPullThePressedPointToTheRelease) {
+  // A dot above and right of the centre, dragged further up and right.
+  for (int kind : {kMove, kSmear}) {
+    SCOPED_TRACE(testing::Message() << "kind " << kind);
+    Page(64, 48, kind);
+    Dot(40, 16);
+    ASSERT_EQ(At(46, 12)[0], 0);
+    Drag({40, 16}, {46, 12});
+    EXPECT_EQ(At(46, 12)[0], 255) << "the release point shows the pressed pixel";
+    EXPECT_EQ(Uncommitted(64, 48), "");
+  }
+}
+
+TEST_F(AnalyticWarpsTest, MoveReleasedOnTheLeftEdge) {
+  Page(64, 48, kMove);
+  Gradient();
+  Drag({20, 24}, {0, 24});
+  // The release point samples exactly the press point.
+  EXPECT_EQ(Sampled(0, 24), QPointF(20, 24));
+  // Nothing lies left of the centre; right of it the pull falls off to the
+  // right border.
+  EXPECT_EQ(Sampled(32, 24), QPointF(32 + 20 * (64 - 32) / 64.0, 24));
+  EXPECT_EQ(Sampled(60, 24), QPointF(60 + 20 * (64 - 60) / 64.0, 24));
+}
+
+TEST_F(AnalyticWarpsTest, TheBoxesOfSmearAndBalloon) {
+  struct Case {
+    int kind;
+    QPoint press, release;
+    QRect box;  // what may change: columns, memory rows
+    QRect changed;
+  };
+  const Case cases[] = {
+      // "Smear" at 100 and a drag of 10: C.x - 10 .. C.x + 9, C.y - 10 ..
+      // C.y + 9; the weights are 0 on the box's first column and row.
+      {kSmear, {30, 30}, {40, 30}, QRect(QPoint(30, 7), QPoint(49, 26)), QRect(QPoint(31, 8), QPoint(49, 26))},
+      // "Balloon" dragged 20 to the right: r = 20 / pi, Cy = 17 + 10 memory
+      // rows, columns P.x - 20 .. P.x + 19, rows Cy - 20 .. Cy - 1. Row 27
+      // and column 51 would move were they in the box.
+      {kBalloon, {30, 30}, {50, 30}, QRect(QPoint(10, 7), QPoint(49, 26)), QRect(QPoint(11, 8), QPoint(49, 26))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind);
+    Page(64, 48, c.kind);
+    form->WarpSpec.WarpStrength[size_t(c.kind - 1)] = 100;
+    Kind(c.kind);
+    Gradient();
+    Drag(c.press, c.release);
+    const QRect changed = ChangedBox();
+    EXPECT_TRUE(c.box.contains(changed)) << changed.left() << "," << changed.top() << " - " << changed.right()
+                                         << "," << changed.bottom();
+    EXPECT_EQ(changed.top(), c.changed.top());
+    EXPECT_EQ(changed.bottom(), c.changed.bottom());
+    EXPECT_LE(changed.left(), c.changed.left() + 1);
+    EXPECT_GE(changed.right(), c.changed.right() - 1);
+  }
+}
+
+TEST_F(AnalyticWarpsTest, TwirlsTurnByTheDragsDirection) {
+  struct Case {
+    int kind;
+    QPoint release;
+    int turn;  // 0 nothing, +1 counter-clockwise on screen, -1 clockwise
+  };
+  const Case cases[] = {
+      {kInsideTwirl, {62, 24}, 0},   {kOutsideTwirl, {40, 24}, 0}, {kFullTwirl, {40, 24}, 0},
+      {kInsideTwirl, {32, -6}, +1},  {kOutsideTwirl, {32, 4}, +1}, {kFullTwirl, {32, 4}, +1},
+      {kInsideTwirl, {32, 54}, -1},  {kOutsideTwirl, {32, 44}, -1}, {kFullTwirl, {32, 44}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " released at " << c.release.x() << ","
+                                    << c.release.y());
+    Page(64, 48, c.kind);
+    // A dot right of the press point.
+    Dot(36, 24);
+    Drag({32, 24}, c.release);
+    if (c.turn == 0) {
+      EXPECT_EQ(FirstChanged(), "") << "a drag to the right turns nothing";
+      continue;
+    }
+    const QPointF dot = DotCentre();
+    EXPECT_GT(dot.x(), 30.5) << "turned by no more than a quarter";
+    if (c.turn > 0)
+      EXPECT_LT(dot.y(), 22) << "counter-clockwise: from the right up";
+    else
+      EXPECT_GT(dot.y(), 26) << "clockwise: from the right down";
+  }
+}
+
+TEST_F(AnalyticWarpsTest, AStrongBlobSamplesAcrossTheCentre) {
+  for (int kind : {kBlob, kBlub}) {
+    SCOPED_TRACE(testing::Message() << "kind " << kind);
+    Page(64, 48, kind);
+    form->WarpSpec.WarpStrength[size_t(kind - 1)] = 400;  // factor 1.27
+    Kind(kind);
+    Gradient();
+    Drag({32, 24}, {42, 24});
+    const double x = Sampled(34, 24).x();
+    if (kind == kBlob)
+      EXPECT_LT(x, 32) << "beyond the centre";
+    else
+      EXPECT_GT(x, 35) << "farther out on the same side";
+    EXPECT_EQ(Sampled(34, 24).y(), 24);
+    EXPECT_EQ(Sampled(32, 24), QPointF(32, 24)) << "the centre stays";
+  }
+}
+
+TEST_F(AnalyticWarpsTest, AReleaseOnThePressPointChangesNothing) {
+  for (int kind : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15, 16}) {
+    SCOPED_TRACE(testing::Message() << "kind " << kind);
+    Page(64, 48, kind);
+    Checker();
+    Click(30, 20);
+    EXPECT_EQ(FirstChanged(), "");
+  }
+}
+
+// The boxes' rows run on OpenCV's threads: the bytes are those of one
+// thread, with plain sampling and with the channel settings mixed in.
+TEST_F(AnalyticWarpsTest, RowsInParallelGiveTheBytesOfOneThread) {
+  struct Case {
+    int kind;
+    QPoint press, release;
+    int transparency;
+  };
+  const Case cases[] = {
+      {kMove, {20, 30}, {50, 10}, 0},      {2, {30, 20}, {38, 29}, 0},  {6, {30, 20}, {40, 20}, 0},
+      {kFullTwirl, {25, 30}, {25, 5}, 0}, {kSmear, {30, 30}, {45, 20}, 40},
+  };
+  const int threads = cv::getNumThreads();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind);
+    std::vector<uint8_t> results[2];
+    for (int one : {1, 0}) {
+      cv::setNumThreads(one ? 1 : threads);
+      Page(200, 150, c.kind);
+      form->ChannelSpec.Transparency = c.transparency;
+      form->PrepareAction();
+      OpenPattern(200, 150);
+      Drag(c.press * 3, c.release * 3);
+      results[one].assign(Image().Bits(), Image().Bits() + Image().ByteSize());
+    }
+    cv::setNumThreads(threads);
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_NE(results[0], before) << "the warp changed the picture";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// The two-pass mesh warp: meshes made by "New mesh", nodes dragged, "Warp
+// It!"; the curves and the resampler on their own, degenerate meshes
+// included (bounded reads are AddressSanitizer's to check).
+#include <limits>
+
+#include "WarpFixture.h"
+
+namespace {
+
+constexpr int kMesh = 17;
+
+class MeshWarpTest : public WarpTest {
+protected:
+  void SetUp() override {
+    WarpTest::SetUp();
+    Page(64, 48, kMesh);
+  }
+  // A mesh of v x h inner lines; its node (i, j) of the destination set
+  // dragged to (x, y) through the hover and the mouse.
+  void DragDestinationNode(int i, int j, QPoint to) {
+    form->WarpSpec.MeshEditMode = 2;
+    const WarpPoint n = Warp().DestNodes[i][j];
+    ASSERT_TRUE(form->HitWarpMeshNode(n.x + 1, n.y + 1));
+    Drag({n.x, n.y}, to);
+    ASSERT_EQ(Warp().DestNodes[i][j], (WarpPoint{to.x(), to.y()}));
+  }
+  std::vector<uint8_t> Picture() const { return {Image().Bits(), Image().Bits() + Image().ByteSize()}; }
+};
+
+TEST_F(MeshWarpTest, AnUntouchedMeshReproducesThePicture) {
+  for (bool linear : {true, false}) {
+    SCOPED_TRACE(linear ? "linear" : "Catmull-Rom");
+    Page(64, 48, kMesh);
+    Gradient();
+    form->WarpSpec.MeshLinear = linear;
+    form->WROIReset(4, 2, 3);
+    form->WROIApply(4);
+    EXPECT_EQ(FirstChanged(), "");
+  }
+}
+
+TEST_F(MeshWarpTest, ANodeDraggedRightShiftsTheMiddleAndFadesToTheBorders) {
+  std::vector<uint8_t> results[2];
+  for (bool linear : {true, false}) {
+    SCOPED_TRACE(linear ? "linear" : "Catmull-Rom");
+    Page(64, 48, kMesh);
+    Gradient();
+    form->WarpSpec.MeshLinear = linear;
+    form->WROIReset(4, 1, 1);  // one inner node, at (32, 24)
+    ASSERT_EQ(Warp().SourceNodes[1][1], (WarpPoint{32, 24}));
+    DragDestinationNode(1, 1, {42, 24});
+    form->WROIApply(4);
+    EXPECT_NEAR(Sampled(42, 24).x(), 32, 1.0) << "the node's pixel came from the node";
+    EXPECT_NEAR(Sampled(42, 24).y(), 24, 0.25);
+    for (int x = 0; x < 63; ++x) EXPECT_EQ(Sampled(x, 0), QPointF(x, 0)) << "the top row stays, column " << x;
+    for (int y = 0; y < 48; ++y) EXPECT_EQ(Sampled(0, y).x(), 0) << "the left column stays, row " << y;
+    results[linear ? 0 : 1] = Picture();
+  }
+  EXPECT_NE(results[0], results[1]) << "straight and curved profiles";
+}
+
+TEST_F(MeshWarpTest, ANodeDraggedUpMovesTheDotUpOnScreen) {
+  // A dot above the centre, in the column band of a node dragged up.
+  Dot(36, 12);
+  form->WROIReset(4, 1, 1);
+  DragDestinationNode(1, 1, {32, 14});
+  form->WROIApply(4);
+  const QPointF dot = DotCentre();
+  EXPECT_LT(dot.y(), 10);
+  EXPECT_NEAR(dot.x(), 36, 0.5);
+}
+
+TEST_F(MeshWarpTest, DegenerateMeshesGiveAPictureAndReadNothingOutside) {
+  struct Case {
+    const char* name;
+    bool source;  // the source nodes moved (else the destination ones)
+  };
+  for (bool linear : {true, false})
+    for (const Case& c : {Case{"destination", false}, Case{"source", true}}) {
+      SCOPED_TRACE(testing::Message() << c.name << (linear ? ", linear" : ", Catmull-Rom"));
+      Page(64, 48, kMesh);
+      Checker();
+      form->WarpSpec.MeshLinear = linear;
+      form->WROIReset(4, 2, 2);
+      auto& nodes = c.source ? Warp().SourceNodes : Warp().DestNodes;
+      nodes[1][1] = nodes[2][1];                      // two nodes on one place
+      nodes[1][2].x = nodes[2][2].x + 10;             // a crossing
+      nodes[2][2].y = 0;                              // onto the border's row
+      nodes[1][1].y = nodes[1][0].y;                  // a column folded onto its end
+      form->WROIApply(4);
+      EXPECT_EQ(Uncommitted(64, 48), "") << "the warp ran to its end";
+    }
+}
+
+TEST_F(MeshWarpTest, EscInTheFirstPassLeavesThePictureInTheSecondTheColumnsDone) {
+  Gradient();
+  form->WROIReset(4, 1, 1);
+  DragDestinationNode(1, 1, {32, 34});  // moved down: the second pass changes columns
+  form->WROIApply(4);
+  const std::vector<uint8_t> full = Picture();
+  ASSERT_NE(FirstChanged(), "");
+  form->Undo();
+  ASSERT_EQ(FirstChanged(), "");
+
+  // At the first row.
+  int calls = 0;
+  form->EscapeDown = [&] { return ++calls > 1; };
+  form->WROIApply(4);
+  form->EscapeDown = nullptr;
+  EXPECT_EQ(FirstChanged(), "");
+  form->Undo();
+
+  // Once column 32 is done: the columns up to it as the whole warp left
+  // them, the others as they were.
+  form->EscapeDown = [&] { return std::memcmp(At(32, 30), BeforeAt(32, 30), 3) != 0; };
+  form->WROIApply(4);
+  form->EscapeDown = nullptr;
+  const int stride = Image().Stride();
+  for (int r = 0; r < 48; ++r)
+    for (int x = 0; x < 64; ++x) {
+      const size_t at = size_t(r) * size_t(stride) + size_t(3 * x);
+      const uint8_t* want = x <= 32 ? &full[at] : Before(x, r);
+      ASSERT_EQ(std::memcmp(Now(x, r), want, 3), 0) << "column " << x << ", memory row " << r;
+    }
+}
+
+TEST(MeshCurves, LinearInterpolationStepsOnceAndTakesZeroWidthsAsSteps) {
+  struct Case {
+    const char* name;
+    std::vector<double> x1, y1, x2, want;
+  };
+  const Case cases[] = {
+      // Positions that skip nodes lag one segment behind, extrapolating.
+      {"lagging", {0, 1, 2, 10}, {0, 10, 20, 20}, {0, 5, 6}, {0, 50, 60}},
+      {"two nodes on one row", {0, 4, 4, 8}, {0, 4, 9, 8}, {0, 2, 4, 5}, {0, 2, 4, 4}},
+      {"extrapolated", {0, 10}, {0, 20}, {-1, 12}, {-2, 24}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> got(c.x2.size(), -1);
+    TBrevantForm::InterpolateLinear(c.x1.data(), c.y1.data(), int(c.x1.size()), c.x2.data(), got.data(),
+                                    int(got.size()));
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(MeshCurves, CatmullRomRefusesADoubledBackCurveAndStepsOverZeroWidths) {
+  const std::vector<double> positions = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  std::vector<double> got(positions.size(), -1);
+  // The curve turns back before the positions end: nothing written.
+  const double back[] = {0, 8, 6};
+  const double values[] = {0, 16, 12};
+  EXPECT_FALSE(TBrevantForm::InterpolateCatmullRom(back, values, 3, positions.data(), got.data(), 12));
+  EXPECT_EQ(got, std::vector<double>(12, -1));
+
+  // Straight and evenly spaced: the spline is the line.
+  const double even[] = {0, 4, 8, 12}, line[] = {0, 8, 16, 24};
+  ASSERT_TRUE(TBrevantForm::InterpolateCatmullRom(even, line, 4, positions.data(), got.data(), 12));
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], 2.0 * i, 1e-9) << i;
+
+  // Two nodes on one place: finite everywhere.
+  const double twice[] = {0, 4, 4, 12}, steps[] = {0, 8, 30, 24};
+  ASSERT_TRUE(TBrevantForm::InterpolateCatmullRom(twice, steps, 4, positions.data(), got.data(), 12));
+  for (double v : got) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(MeshCurves, ResamplingReadsAndWritesOnlyTheLine) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<double> map;  // length + 1 entries
+  };
+  const Case cases[] = {
+      {"identity", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"compressed", {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 8}},
+      {"a fold", {0, 5, 2, 1, 6, 3, 7, 7, 8}},
+      {"two on one place", {0, 2, 2, 2, 4, 5, 6, 7, 8}},
+      {"not numbers", {0, kNaN, 2, kInf, -kInf, 5, kNaN, 7, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int length = 8;
+    // Exact sizes: a read or write past the line is AddressSanitizer's.
+    std::vector<uint8_t> source = {10, 40, 70, 100, 130, 160, 190, 220};
+    std::vector<uint8_t> dest(size_t(length), 7);
+    TBrevantForm::ResampleLine(source.data(), dest.data(), length, 1, c.map.data());
+    EXPECT_EQ(dest.back(), 7) << "the last sample is never written";
+    if (std::string(c.name) == "identity") {
+      EXPECT_EQ(std::vector<uint8_t>(dest.begin(), dest.end() - 1), std::vector<uint8_t>(source.begin(), source.end() - 1));
+    }
+  }
+}
+
+}  // namespace
