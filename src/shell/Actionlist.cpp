@@ -14,6 +14,7 @@
 #include "forms/Filter3x3Form.h"
 #include "forms/DrawForm.h"
 #include "forms/IplFilterForm.h"
+#include "forms/RetouchForm.h"
 #include "forms/ShiftForm.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
@@ -59,7 +60,7 @@ constexpr ActionEntry kActions[] = {
      MakeForm<TMenuShift>},
     {"7.   Simple 3x3 filters", amFilterA, "Apply 3x3 filters ...", true, false, ToolPopup::BrushOrSelection,
      MakeForm<TMenuFilterA>},
-    {"8.   Retouch", amRetouch, "Retouch tools ...", false, false, ToolPopup::Retouch, nullptr},
+    {"8.   Retouch", amRetouch, "Retouch tools ...", false, false, ToolPopup::Retouch, MakeForm<TMenuRtch>},
     {"9.   Fast IPL filters", amFilterB, "IPL Filters ...", true, false, ToolPopup::BrushOrSelection,
      MakeForm<TMenuFilterB>},
     {"10. Convolution 7x7", amConv, "Convolve 7x7 ...", true, false, ToolPopup::BrushOrSelection, 

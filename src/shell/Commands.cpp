@@ -310,6 +310,8 @@ int TBrevantForm::CheckedBrushKind() const {
 
 bool TBrevantForm::JitterHandChecked() const { return JitterHandItem && JitterHandItem->isChecked(); }
 
+bool TBrevantForm::RetouchJitterChecked() const { return P11HandDisc && P11HandDisc->isChecked(); }
+
 // ---- Popups ------------------------------------------------------------------
 
 void TBrevantForm::BuildPopupMenus() {
