@@ -624,6 +624,34 @@ TEST_F(RetouchGridTest, ADragOverTheGridIsABandOfTheStrokeStyle) {
   EXPECT_EQ(form->CurDoc->PreviewState, 1);
 }
 
+// The press decides what the release ends: a stroke begun before the grid
+// showed is committed as a stroke, and a band begun over the grid stays a
+// band that paints nothing when the grid goes away before the release.
+TEST_F(RetouchGridTest, TheReleaseEndsWhatThePressBegan) {
+  form->EngineSpec.CurrentAction = amRetouch;
+  form->RtchSpec = RtchSpecStru{3, false, false, false, false, false};
+  form->BrushSpec = RoundBrush(5);
+  form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
+  const Plane& img = *form->CurrentDoc.ImageBmp;
+  const Plane& backup = *form->CurrentDoc.BackupBmp;
+
+  form->RetouchMouseDown(10, 10);
+  form->RetouchMouseMove(30, 10);
+  form->ShowAutoBrushGrid(10);
+  form->RetouchMouseUp(30, 10);
+  EXPECT_EQ(form->CurDoc->MouseState, msIdle);
+  EXPECT_NE(img.PictureRow(10)[3 * 20], uint8_t((20 * 7 + 10 * 3) & 255)) << "the stroke darkened";
+  EXPECT_EQ(std::memcmp(img.Bits(), backup.Bits(), img.ByteSize()), 0) << "the stroke was committed";
+
+  const std::vector<uint8_t> planes = Planes();
+  form->RetouchMouseDown(10, 20);
+  ASSERT_EQ(form->CurDoc->MouseState, msLine);
+  form->HideAutoBrushGrid();
+  form->RetouchMouseUp(40, 20);
+  EXPECT_EQ(form->CurDoc->MouseState, msIdle);
+  EXPECT_EQ(Planes(), planes);
+}
+
 // ---- From the action list to the pixel ---------------------------------------------------
 
 class RetouchRoadTest : public ShellTest {

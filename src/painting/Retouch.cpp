@@ -148,7 +148,8 @@ void TBrevantForm::RetouchMouseUp(int x, int y) {
   if (d.MouseState == msIdle) return;  // no stroke began
   d.CurPointX = x;
   d.CurPointY = y;
-  if (d.PreviewState < 1) {
+  // What the press began decides: a stroke, or the band over the grid.
+  if (d.MouseState == msRetouch) {
     EraseRubberBand(x, y, false, 1);
     d.MouseState = msIdle;
     EndStrokeRules();
