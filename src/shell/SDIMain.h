@@ -35,6 +35,8 @@ class QToolButton;
 class QFrame;
 class ProgressInputFilter;
 class TBrushForm;
+class TBackForm;
+class TTextureForm;
 
 class TBrevantForm : public QMainWindow {
   Q_OBJECT
@@ -408,6 +410,19 @@ public:
   PixelOpSpecStru& PixelOpSpec() { return PixelOp.Spec; }
   // Background tile (8-bit levels) and texture (24-bit); null when none is loaded.
   std::unique_ptr<Plane> TileBmp, TextureBmp;
+
+  // ---- Tiles.cpp: the background tile and the texture ---------------------
+  // The tile becomes the nearest grey of the colour table for every pixel of
+  // `image`, the texture a copy of it; null chooses none. False (and none
+  // chosen) when memory is short.
+  bool ChooseTile(const Plane* image);
+  bool ChooseTexture(const Plane* image);
+  // Their pickers, made second and third at start-up (after the window,
+  // before the brush dialog), alive as long as the window.
+  TBackForm* BackForm = nullptr;
+  TTextureForm* TextureForm = nullptr;
+  // "Mask image with background tile": enabled while a tile is chosen.
+  QAction* MaskTile = nullptr;
 
   // ---- Actionframe.cpp: the frame every pixel action runs on ---------------
   // A percentage in fixed point: trunc(p x 0.01 x One).
