@@ -43,17 +43,8 @@ Session& S() {
   return s;
 }
 
-struct Point {
-  int x, y;
-};
-
-// A wave across the picture with points `spacing` apart, as a mouse gives them.
-std::vector<Point> Path(int spacing) {
-  std::vector<Point> p;
-  for (double x = 300; x < kW - 300; x += spacing)
-    p.push_back({int(x), int(kH / 2 + 1000 * std::sin(x / 400.0))});
-  return p;
-}
+using Point = PathPoint;
+std::vector<Point> Path(int spacing) { return WavePath(kW, kH, 300, spacing); }
 
 // The dabs our line engine stamps along the path: every Step-th of the
 // points it visits, the first one included.

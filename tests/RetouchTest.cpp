@@ -667,10 +667,7 @@ protected:
     form->ViewSpec.Zoom = 100;
   }
   PageView* View() { return form->CurDoc->View; }
-  QPoint At(int bx, int by) {
-    const QPointF p = View()->BitmapToScreen(QPointF(bx + 0.5, by + 0.5));
-    return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
-  }
+  QPoint At(int bx, int by) { return ScreenOf(View(), bx, by); }
 };
 
 TEST_F(RetouchRoadTest, TheRetouchEntryShowsItsFormAndADragRetouches) {
