@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "shell/SDIMain.h"
 
@@ -23,6 +25,18 @@ inline void FillPhotoLike(Plane& img, uint32_t seed, int noise) {
       row[3 * x + 2] = uint8_t(((x + y) / 28 + n) & 255);
     }
   }
+}
+
+// A mouse path: a wave across a picture of the given size with points
+// `spacing` apart, from `margin` to width - margin.
+struct PathPoint {
+  int x, y;
+};
+inline std::vector<PathPoint> WavePath(int width, int height, int margin, int spacing) {
+  std::vector<PathPoint> p;
+  for (double x = margin; x < width - margin; x += spacing)
+    p.push_back({int(x), int(height / 2 + 1000 * std::sin(x / 400.0))});
+  return p;
 }
 
 struct BenchSession {

@@ -35,17 +35,8 @@ Session& S() {
   return s;
 }
 
-struct Point {
-  int x, y;
-};
-
-// A wave across the image with points `spacing` apart, as a mouse gives them.
-std::vector<Point> Path(int spacing) {
-  std::vector<Point> p;
-  for (double x = 200; x < kW - 200; x += spacing)
-    p.push_back({int(x), int(kH / 2 + 1000 * std::sin(x / 400.0))});
-  return p;
-}
+using Point = PathPoint;
+std::vector<Point> Path(int spacing) { return WavePath(kW, kH, 200, spacing); }
 
 void SetBrush(TBrevantForm& f, int style, int radius) {
   BrushSpecStru& b = f.BrushSpec;

@@ -38,7 +38,7 @@ const ActionCase kCases[] = {
     {4, "5.   Warp image", amWarp, "Image warping ...", false, true, false, Pop::None, Pop::None},
     {5, "6.   Pixels shifting", amShift, "Shift combining ...", true, true, true, Pop::Brush, Pop::Select},
     {6, "7.   Simple 3x3 filters", amFilterA, "Apply 3x3 filters ...", true, true, false, Pop::Brush, Pop::Select},
-    {7, "8.   Retouch", amRetouch, "Retouch tools ...", false, false, false, Pop::Retouch, Pop::Retouch},
+    {7, "8.   Retouch", amRetouch, "Retouch tools ...", false, true, false, Pop::Retouch, Pop::Retouch},
     {8, "9.   Fast IPL filters", amFilterB, "IPL Filters ...", true, true, false, Pop::Brush, Pop::Select},
     {9, "10. Convolution 7x7", amConv, "Convolve 7x7 ...", true, true, false, Pop::Brush, Pop::Select},
     {10, "11. Color twisting", amTwist, "Color Twist ...", true, true, false, Pop::Brush, Pop::Select},
@@ -132,7 +132,7 @@ TEST_F(ActionListTest, EachEntrySetsActionStatusApplyPopupAndForm) {
         forms += w->inherits("TMenuDraw") || w->inherits("TMenuShift") || w->inherits("TMenuFilterB") ||
                  w->inherits("TMenuAdjust") || w->inherits("TMenuColors") || w->inherits("TMenuFilterA") ||
                  w->inherits("TMenuConv") || w->inherits("TMenuTwist") || w->inherits("TMenuHisto") ||
-                 w->inherits("TMenuWarp");
+                 w->inherits("TMenuWarp") || w->inherits("TMenuRtch");
       EXPECT_EQ(forms, c.hasForm ? 1 : 0);
       for (const QAction* a : diadic) EXPECT_EQ(a->isEnabled(), c.diadic) << a->text().toStdString();
 

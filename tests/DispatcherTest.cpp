@@ -290,7 +290,13 @@ const std::vector<DispatcherTest::Row>& DispatcherTest::Rows() {
          EXPECT_TRUE(t.form->PageTabsItem->isChecked());
          EXPECT_FALSE(t.form->PaintBook->tabBar()->isHidden());
        }},
-      {29, false, false},
+      // The pickers read their folders (here: none) at the first showing.
+      {29, false, false, -1, msgNoDirectory,
+       [](Fix& t) {
+         t.form->DirectorySpec.Tiles = t.Path("none");
+         t.CloseModals();
+       },
+       [](Fix& t) { EXPECT_EQ(t.modals, std::vector<std::string>{"TBackForm"}); }},
       {31, true, false, -1, -1, nullptr,
        [](Fix& t) {
          EXPECT_TRUE(t.form->ScrollItem->isChecked());
@@ -368,7 +374,12 @@ const std::vector<DispatcherTest::Row>& DispatcherTest::Rows() {
       {102, false, false},
       {121, false, false}, {122, false, false}, {123, false, false},
       {201, false, false, dlgGradient},
-      {202, false, false},
+      {202, false, false, -1, msgNoDirectory,
+       [](Fix& t) {
+         t.form->DirectorySpec.Textures = t.Path("none");
+         t.CloseModals();
+       },
+       [](Fix& t) { EXPECT_EQ(t.modals, std::vector<std::string>{"TTextureForm"}); }},
       {203, false, false, -1, -1, nullptr, [](Fix& t) { EXPECT_FALSE(t.form->SyncItem->isChecked()); }},
       // Brush shapes give way to the selection kinds and the view's tool.
       {204, true, false, -1, -1, nullptr,

@@ -27,10 +27,7 @@ protected:
   }
 
   PageView* view() { return form->CurDoc->View; }
-  QPoint At(int bx, int by) {
-    const QPointF p = view()->BitmapToScreen(QPointF(bx + 0.5, by + 0.5));
-    return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
-  }
+  QPoint At(int bx, int by) { return ScreenOf(view(), bx, by); }
   void Drag(QPoint from, QPoint to, Qt::KeyboardModifiers mods = {}) {
     QWidget* vp = view()->viewport();
     QTest::mousePress(vp, Qt::LeftButton, mods, At(from.x(), from.y()));

@@ -27,6 +27,12 @@
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
 
+// The view point over the middle of bitmap pixel (bx, by).
+inline QPoint ScreenOf(const PageView* view, int bx, int by) {
+  const QPointF p = view->BitmapToScreen(QPointF(bx + 0.5, by + 0.5));
+  return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
+}
+
 class ShellTest : public ::testing::Test {
 protected:
   void SetUp() override {

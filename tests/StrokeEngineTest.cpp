@@ -428,19 +428,19 @@ TEST_F(EngineTest, FreeHandDabsJitterSizeAndColourButRestoreThem) {
 
 TEST_F(EngineTest, CloneSchemesWithoutASourceSayMessage13) {
   NewBlank(40, 30);
-  form->DrawSpec.ColorScheme = 8;
+  form->EngineSpec.ColorScheme = 8;
   form->ClearCloneSource();
   form->TrackCloneSource(5, 5);
   EXPECT_EQ(CountShown(msgNoCloneSource), 1);
   EXPECT_FALSE(form->CloneSource.Set);
-  form->DrawSpec.ColorScheme = 0;
+  form->EngineSpec.ColorScheme = 0;
   form->TrackCloneSource(5, 5);
   EXPECT_EQ(CountShown(msgNoCloneSource), 1);
 }
 
 TEST_F(EngineTest, AlignedCloneSourceMovesWithEachNewStrokeStart) {
   NewBlank(40, 30);
-  form->DrawSpec.ColorScheme = 8;
+  form->EngineSpec.ColorScheme = 8;
   form->CloneSource.X = 3;
   form->CloneSource.Y = 4;
   form->CloneSource.Source = form->CurrentDoc.BackupBmp;
@@ -453,7 +453,7 @@ TEST_F(EngineTest, AlignedCloneSourceMovesWithEachNewStrokeStart) {
   form->TrackCloneSource(12, 30);  // moves by (-8, +15)
   EXPECT_EQ(form->CloneSource.X, 40 - 5);  // -5 wraps by the source width
   EXPECT_EQ(form->CloneSource.Y, 19);
-  form->DrawSpec.ColorScheme = 9;  // fixed: never moves
+  form->EngineSpec.ColorScheme = 9;  // fixed: never moves
   form->TrackCloneSource(0, 0);
   EXPECT_EQ(form->CloneSource.X, 35);
 }

@@ -11,14 +11,6 @@
 #include "platform/view/PageView.h"
 #include "platform/view/RulerBox.h"
 
-namespace {
-// The view point over the middle of bitmap pixel (bx, by).
-QPoint ScreenOf(const PageView* view, int bx, int by) {
-  const QPointF p = view->BitmapToScreen(QPointF(bx + 0.5, by + 0.5));
-  return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
-}
-}  // namespace
-
 TEST_F(ShellTest, ZoomStepsStopAtTheirEnds) {
   NewBlank(40, 30);
   const double in[] = {200, 400, 800, 1600, 1600};

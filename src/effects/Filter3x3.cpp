@@ -301,9 +301,7 @@ void TBrevantForm::PrepareFilter3x3() {
   WorkColor = FPick;
   k.WrapBorder = FilterASpec.Wrap ? 1 : 0;
   BrushPixelProc = &TBrevantForm::Filter3x3BrushPixel;
-  Filter3x3Work = Filter3x3WorkStru{};
-  Filter3x3Work.Ctx = &PixelOp;
-  Filter3x3Work.Owner = this;
+  BindFilter3x3();
   if (k.Kind == 6) {
     UseRegionEffect(&TBrevantForm::Filter3x3InRoi, true, true);
     BrushPixelProc = &TBrevantForm::RoiResultPixel;
@@ -311,6 +309,12 @@ void TBrevantForm::PrepareFilter3x3() {
   } else {
     PixelOpProc = k.Kind >= 1 && k.Kind <= 5 ? kFilter3x3Kinds[k.Kind - 1].Fn : &TBrevantForm::Filter3x3Linear;
   }
+}
+
+void TBrevantForm::BindFilter3x3() {
+  Filter3x3Work = Filter3x3WorkStru{};
+  Filter3x3Work.Ctx = &PixelOp;
+  Filter3x3Work.Owner = this;
 }
 
 void TBrevantForm::Filter3x3InRoi(int y1, int y2, int x1, int x2) {

@@ -60,26 +60,46 @@ inline int BumpOffset(TBrevantForm& f, uint8_t level, int& s0) {
 
 }  // namespace
 
-void TBrevantForm::BrushBlendColor() {
-  const uint8_t level = *Stroke.StrokePix;
-  if (*Stroke.MaskPix >= level) return;
-  const PixelContext& op = PixelOp;
+namespace {
+
+// The colour over the backup by the stroke level's strength, in the channels
+// `on`; a failed chance test puts the backup back in them.
+template <bool kMutate>
+inline void BlendColour(TBrevantForm& f, const uint8_t (&colour)[3], const bool (&on)[3]) {
+  StrokeStru& st = f.Stroke;
+  const uint8_t level = *st.StrokePix;
+  if (*st.MaskPix >= level) return;
+  const PixelContext& op = f.PixelOp;
   const int j = op.Jitter();
   const bool ok = op.PassesChance();
-  int s0 = LevelStrength(BrushSpec, level);
-  const int b = BumpOffset(*this, level, s0);
-  const i64 s = WithCapacity(s0, BrushSpec.Capacity);
-  uint8_t* dst = Stroke.ImagePix;
-  const uint8_t* base = Stroke.BackupPix;
+  int s0 = LevelStrength(f.BrushSpec, level);
+  const int b = BumpOffset(f, level, s0);
+  const i64 s = WithCapacity(s0, f.BrushSpec.Capacity);
+  uint8_t* dst = st.ImagePix;
+  const uint8_t* base = st.BackupPix;
   if (ok) {
-    const uint8_t colour[3] = {WorkColor.B, WorkColor.G, WorkColor.R};
-    for (int i = 0; i < 3; ++i)
-      if (op.channels[i]) dst[i] = LimitChannel(op, i, Mix(i64(Mutated(op, colour[i])) + b + j, s, base[i]));
+    for (int i = 0; i < 3; ++i) {
+      if (!on[i]) continue;
+      const i64 v = kMutate ? Mutated(op, colour[i]) : colour[i];
+      dst[i] = LimitChannel(op, i, Mix(v + b + j, s, base[i]));
+    }
   } else {
     for (int i = 0; i < 3; ++i)
-      if (op.channels[i]) dst[i] = base[i];
+      if (on[i]) dst[i] = base[i];
   }
-  *Stroke.MaskPix = level;
+  *st.MaskPix = level;
+}
+
+}  // namespace
+
+void TBrevantForm::BrushBlendColor() {
+  const uint8_t colour[3] = {WorkColor.B, WorkColor.G, WorkColor.R};
+  BlendColour<true>(*this, colour, PixelOp.channels);
+}
+
+void TBrevantForm::BrushBlendOwnColor(const uint8_t (&colour)[3]) {
+  static constexpr bool kAll[3] = {true, true, true};
+  BlendColour<false>(*this, colour, kAll);
 }
 
 void TBrevantForm::BrushBlendMixed(bool solid, ColorStru second) {

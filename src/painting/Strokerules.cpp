@@ -242,7 +242,8 @@ void TBrevantForm::PlaceDab(bool jitterHand) {
 }
 
 bool TBrevantForm::TrackCloneSource(int x, int y) {
-  const int scheme = DrawSpec.ColorScheme;
+  // The scheme the prepare step chose: Draw's own, or a retouch clone tool's.
+  const int scheme = EngineSpec.ColorScheme;
   if (scheme != 8 && scheme != 9) return true;
   if (CloneSource.X < 0 || CloneSource.Y < 0) {
     ShowMessageBox(msgNoCloneSource);

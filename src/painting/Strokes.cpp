@@ -114,19 +114,10 @@ int TBrevantForm::StrokeBegin(int x, int y) {
   CurDoc->LastPointX = CurDoc->StartPointX = x;
   CurDoc->LastPointY = CurDoc->StartPointY = y;
   DabProc = &TBrevantForm::StrokeDab;
-  Footprint.StepCounter = BrushSpec.Step + 1;
-  Footprint.BrushPointCount = 0;
-  _MGL_makeCurrentDC(CurrentDoc.StrokeDC);
-  _MGL_setColorCI(255);
-  Footprint.ColorIndex = 255;
-  Footprint.RoundTip = BrushSpec.Circle;
+  ReadyStrokeMask();
   const int kind = CheckedBrushKind();
   BeginStrokeRules(kind != msHand);
-  UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
-  if (++ring.StrokeCounter > UndoSpec.MaxStrokes) {
-    SaveUndo();
-    ring.StrokeCounter = 1;
-  }
+  CountStrokeForUndo();
   if (Stroke.NewStroke) {
     CurrentDoc.MaskBmp->Fill(0);
     CurrentDoc.StrokeBmp->Fill(0);
@@ -134,11 +125,29 @@ int TBrevantForm::StrokeBegin(int x, int y) {
   return BeginShape(kind, x, y);
 }
 
-void TBrevantForm::StrokeMove(int x, int y) {
+void TBrevantForm::ReadyStrokeMask() {
+  Footprint.StepCounter = BrushSpec.Step + 1;
+  Footprint.BrushPointCount = 0;
+  _MGL_makeCurrentDC(CurrentDoc.StrokeDC);
+  _MGL_setColorCI(255);
+  Footprint.ColorIndex = 255;
+  Footprint.RoundTip = BrushSpec.Circle;
+}
+
+void TBrevantForm::CountStrokeForUndo() {
+  UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
+  if (++ring.StrokeCounter > UndoSpec.MaxStrokes) {
+    SaveUndo();
+    ring.StrokeCounter = 1;
+  }
+}
+
+void TBrevantForm::StrokeMove(int x, int y) { MoveStroke(x, y, JitterHandChecked()); }
+
+void TBrevantForm::MoveStroke(int x, int y, bool jitter) {
   if (!HasImage() || !CurDoc) return;
   CurDoc->CurPointX = x;
   CurDoc->CurPointY = y;
-  const bool jitter = JitterHandChecked();
   PlaceDab(jitter);
   if (WrapStrokeToTile()) PlaceDab(jitter);
   if (StrokeRules.Active) StepStrokeRules();
@@ -261,6 +270,10 @@ void TBrevantForm::CancelPreview() {
   if (!HasImage() || !CurDoc) return;
   // State 1, the automatic brush's seed grid, is drawn over the page by the
   // view and needs no restoring; state 2 is a marking in the image itself.
+  if (CurDoc->PreviewState == 1) {
+    HideAutoBrushGrid();
+    return;
+  }
   if (CurDoc->PreviewState == 2) RestoreImage();
   CurDoc->PreviewState = 0;
   RefreshView();

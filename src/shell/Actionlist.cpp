@@ -15,6 +15,7 @@
 #include "forms/DrawForm.h"
 #include "forms/HistoForm.h"
 #include "forms/IplFilterForm.h"
+#include "forms/RetouchForm.h"
 #include "forms/ShiftForm.h"
 #include "forms/TwistForm.h"
 #include "forms/WarpForm.h"
@@ -62,7 +63,7 @@ constexpr ActionEntry kActions[] = {
      MakeForm<TMenuShift>},
     {"7.   Simple 3x3 filters", amFilterA, "Apply 3x3 filters ...", true, false, ToolPopup::BrushOrSelection,
      MakeForm<TMenuFilterA>},
-    {"8.   Retouch", amRetouch, "Retouch tools ...", false, false, ToolPopup::Retouch, nullptr},
+    {"8.   Retouch", amRetouch, "Retouch tools ...", false, false, ToolPopup::Retouch, MakeForm<TMenuRtch>},
     {"9.   Fast IPL filters", amFilterB, "IPL Filters ...", true, false, ToolPopup::BrushOrSelection,
      MakeForm<TMenuFilterB>},
     {"10. Convolution 7x7", amConv, "Convolve 7x7 ...", true, false, ToolPopup::BrushOrSelection, 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "forms/BrushForm.h"
+#include "forms/PickerForm.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
 
@@ -34,7 +35,6 @@ constexpr NotBuiltRow kNotBuilt[] = {
     {24, "contour masks (contour definition dialog)"},
     {25, "automatic brush (its parameters dialog)"},
     {26, "drop shadow (shadow settings dialog)"},
-    {29, "background tiles (tile picker)"},
     {38, "float zoom dialog"},
     {41, "about box"},
     {42, "tutorial box"},
@@ -57,7 +57,6 @@ constexpr NotBuiltRow kNotBuilt[] = {
     {121, "paste as new image (floating image piece)"},
     {122, "paste resized"},
     {123, "paste positioned"},
-    {202, "textures (texture picker)"},
     {701, "image command: greyscale"},
 };
 
@@ -238,6 +237,8 @@ void TBrevantForm::SettingsClick(int tag) {
     case 24: ShowDialog(dlgConture); break;
     case 25: ShowDialog(dlgABrush); break;
     case 26: ShowDialog(dlgShadow); break;
+    case 29: BackForm->exec(); break;
+    case 202: TextureForm->exec(); break;
     case 28:
       if (!ShowMessageBox(msgConfirmDefaults)) break;
       SetBrushDefaults();
@@ -309,6 +310,8 @@ int TBrevantForm::CheckedBrushKind() const {
 }
 
 bool TBrevantForm::JitterHandChecked() const { return JitterHandItem && JitterHandItem->isChecked(); }
+
+bool TBrevantForm::RetouchJitterChecked() const { return P11HandDisc && P11HandDisc->isChecked(); }
 
 // ---- Popups ------------------------------------------------------------------
 

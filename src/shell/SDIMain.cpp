@@ -23,6 +23,7 @@
 #include <ctime>
 
 #include "forms/BrushForm.h"
+#include "forms/PickerForm.h"
 #include "platform/view/PageView.h"
 
 TBrevantForm* BrevantForm = nullptr;
@@ -123,6 +124,8 @@ TBrevantForm::TBrevantForm(QWidget* parent) : QMainWindow(parent) {
   BuildBrushKindMenu();
   BuildPopupMenus();
 
+  BackForm = new TBackForm(this);
+  TextureForm = new TTextureForm(this);
   BrushForm = new TBrushForm(this);
   FormCreate();
 }
@@ -217,7 +220,8 @@ void TBrevantForm::BuildMenus() {
   AddItem(EditMenu, "Apply action on image", 15, QKeySequence("Ctrl+Ins"));
   AddItem(EditMenu, "Apply action on contour", 16, QKeySequence("Shift+Ins"));
   AddItem(EditMenu, "Apply action through mask", 17, QKeySequence("Ctrl+M"));
-  AddItem(EditMenu, "Mask image with background tile", 101, QKeySequence("Ctrl+Alt+T"));
+  MaskTile = AddItem(EditMenu, "Mask image with background tile", 101, QKeySequence("Ctrl+Alt+T"));
+  MaskTile->setEnabled(false);
   AddItem(EditMenu, "Auto mask image", 102, QKeySequence("Ctrl+Alt+A"));
 
   ImageMenu = bar->addMenu("&Image");
@@ -471,6 +475,8 @@ void TBrevantForm::FormActivate() {
   for (int i = 0; i < 256; ++i) GrayPalette[i] = qRgba(i, i, i, 0);
 
   InitUndo();
+  ChooseTile(nullptr);
+  ChooseTexture(nullptr);
 
   // Whether a scanner exists is asked when the File menu first opens, not
   // here: the question can take seconds.
@@ -517,6 +523,8 @@ bool TBrevantForm::FormClose() {
                   .arg(SettingsPath));
   CloseAllPages();
   FreeColorTwist();
+  BackForm->ClearTiles();
+  TextureForm->ClearTextures();
   FreePlugInLists();
   delete PanelState.ToolForm;
   PanelState.ToolForm = nullptr;

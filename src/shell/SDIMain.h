@@ -40,6 +40,8 @@ class ObjectLayer;
 struct SourceSampler;
 struct WarpLineStru;
 struct MeshStru;
+class TBackForm;
+class TTextureForm;
 
 class TBrevantForm : public QMainWindow {
   Q_OBJECT
@@ -334,8 +336,12 @@ public:
   void RubberBandEllipse(int x, int y, int width);
   void RubberBandCircle(int x, int y, int width);
   void EraseRubberBand(int x, int y, bool erase, int penWidth);
-  // The view's overlay: the rubber band.
+  // The view's overlay: the automatic brush's seed grid of the view's
+  // document and the rubber band.
   void PaintOverlay(QPainter& painter, const PageView& view);
+  // Lines one screen pixel wide, in XOR, through the pixel rows and columns
+  // 0, spacing + 1, 2 (spacing + 1), ... of a width x height picture.
+  static void DrawAutoBrushGrid(QPainter& painter, const PageView& view, int spacing, int width, int height);
 
   // ---- Regionapply.cpp: applying the action inside the contour or through the mask
   void ApplyThroughRegion(bool throughContour);
@@ -354,6 +360,8 @@ public:
   // 0 when none is checked), and whether that item is "Jitter Hand".
   int CheckedBrushKind() const;
   bool JitterHandChecked() const;
+  // Whether "Jitter Hand" of the retouch popup is checked.
+  bool RetouchJitterChecked() const;
   // The brush-kind popup: an item checked shows its caption in panel 5.
   void P12Click(QAction* item);
   QAction *FreeHandItem = nullptr, *JitterHandItem = nullptr;
@@ -410,6 +418,19 @@ public:
   PixelOpSpecStru& PixelOpSpec() { return PixelOp.Spec; }
   // Background tile (8-bit levels) and texture (24-bit); null when none is loaded.
   std::unique_ptr<Plane> TileBmp, TextureBmp;
+
+  // ---- Tiles.cpp: the background tile and the texture ---------------------
+  // The tile becomes the nearest grey of the colour table for every pixel of
+  // `image`, the texture a copy of it; null chooses none. False (and none
+  // chosen) when memory is short.
+  bool ChooseTile(const Plane* image);
+  bool ChooseTexture(const Plane* image);
+  // Their pickers, made second and third at start-up (after the window,
+  // before the brush dialog), alive as long as the window.
+  TBackForm* BackForm = nullptr;
+  TTextureForm* TextureForm = nullptr;
+  // "Mask image with background tile": enabled while a tile is chosen.
+  QAction* MaskTile = nullptr;
 
   // ---- Actionframe.cpp: the frame every pixel action runs on ---------------
   // A percentage in fixed point: trunc(p x 0.01 x One).
@@ -469,6 +490,9 @@ public:
   void BrushBlendMixed(bool solid, ColorStru second);
   void BrushBlendPalette(bool solid);
   void BrushBlendSource();
+  // BrushBlendColor of a colour taken from the pixel itself into all three
+  // channels, whatever the channels of interest, without mutation.
+  void BrushBlendOwnColor(const uint8_t (&colour)[3]);
   void BumpStep(uint8_t level, int strength);
   ColorStru JitterColor(ColorStru colour);
   void WeightMaskLevels(uint8_t* bits);
@@ -487,6 +511,15 @@ public:
   void PrepareDraw();
   int StrokeBegin(int x, int y);
   void StrokeMove(int x, int y);
+  // The parts of a stroke's begin that every brush stroke shares: the line
+  // step counter and brush points reset, the stroke mask current at level
+  // 255 with the brush's tip; and the undo stroke counter, a snapshot every
+  // MaxStrokes strokes.
+  void ReadyStrokeMask();
+  void CountStrokeForUndo();
+  // One free-hand move to (x, y): its dabs, the stroke rules' step, the
+  // sequence's frame tick and the repaint; jitterHand scatters the dabs.
+  void MoveStroke(int x, int y, bool jitterHand);
   void StrokeEnd(int x, int y);
   int BeginShape(int kind, int x, int y);
   int EndShape(int x, int y);
@@ -566,6 +599,71 @@ public:
   void DrawCloneMarker(int x, int y);
   void HideCloneMarker();
   void SaturateMaskRect(int y1, int y2, int x1, int x2);
+
+  // ---- Retouch.cpp: the retouch action (begin) ------------------------------
+  // What a retouch tool puts in the slots; kRetouchTools holds the nineteen,
+  // in the order of the tool form's list.
+  enum class RetouchCarry : uint8_t { None, Push, Smudge };
+  static constexpr int32_t kRetouchModeKept = INT32_MIN;
+  struct RetouchTool {
+    const char* Caption;
+    EngineProc BrushPixel;
+    PaintModeFn PixelOp;   // null: the slot keeps what it holds
+    int32_t PaintMode;     // kRetouchModeKept: the mode, complement and shift stay
+    int32_t AdjustKind;    // -1: stays
+    bool NegateAmounts;    // the three amounts are -Capacity instead of Capacity
+    int32_t Preset;        // the 3x3 preset loaded, -1: none
+    int32_t ColorScheme;
+    RetouchCarry Carry;
+  };
+  static constexpr int kRetouchToolCount = 19;
+  static const RetouchTool kRetouchTools[kRetouchToolCount];
+  // The prepare step: RtchSpec and the tool's row into the slots.
+  void PrepareRetouch();
+  // The mouse of the retouch action (bitmap coordinates). A stroke is not
+  // committed, and takes no undo snapshot, with "Update on demand".
+  void RetouchMouseDown(int x, int y);
+  void RetouchMouseMove(int x, int y);
+  void RetouchMouseUp(int x, int y);
+  // The dab of every tool but PUSH and SMUDGE: footprint kinds 0, 1 and 3.
+  void RetouchDab();
+  // The largest byte of the backup pixel, or its negative, blended into all
+  // three channels.
+  void RetouchGrayPixel();
+  void RetouchNegativePixel();
+  // PUSH and SMUDGE: the tip's levels and the backup under it are picked up
+  // at mouse down and laid down at every Step-th point of each move.
+  void PushPickUp();
+  void PushCarry(int x, int y);
+  void RetouchPushDab();
+  void RetouchPushPoint(int x, int y);  // drawing coordinates
+  // The carried piece released.
+  void FreeStrokeRois();
+  // The retouch state of the stroke under way, from its prepare step.
+  struct RetouchStateStru {
+    int32_t Tool = 6;
+    bool PickAtStart = true;        // not "Move color"
+    bool SnapshotPerStroke = true;  // not "Update on demand"
+    RetouchCarry Carry = RetouchCarry::None;
+  };
+  RetouchStateStru RetouchState;
+  // The piece PUSH and SMUDGE carry: the backup's pixels and the tip's levels
+  // over the dab rectangle of the pick-up, made at mouse down and released
+  // at mouse up. Source is where the next carry copies it from.
+  struct CarriedPieceStru {
+    std::unique_ptr<Plane> Rgb, Alpha;
+    RoiStru Source;
+    bool Carried = false;  // copied from the backup at least once
+  };
+  CarriedPieceStru Piece;
+  // The automatic brush's seed grid (preview state 1): drawn by the page
+  // view's overlay from the spacing stored in the document, never into a
+  // plane. Showing does nothing while it shows, changing and hiding do
+  // nothing while it does not.
+  void ShowAutoBrushGrid(int spacing);
+  void ChangeAutoBrushGrid(int spacing);
+  void HideAutoBrushGrid();
+  // ---- Retouch.cpp: the retouch action (end) --------------------------------
 
   // ---- Actionlist.cpp: action list and tool panel (begin) -----------------
   // The index of the list's first selected item; with none selected, the last
@@ -929,6 +1027,8 @@ public:
   // Preset 0..28 into FilterKernel; then, for any index, FilterKernel into
   // FilterASpec (-1 takes over a kernel loaded from a user file).
   void LoadFilter3x3Preset(int index);
+  // The kinds read this window's backup through PixelOp from now on.
+  void BindFilter3x3();
   // The kinds, in the paint-mode form. They read the neighbourhood of
   // (Stroke.CurX, Stroke.CurY) in the backup of the window that prepared
   // them, never the pixel they are handed; Dislocate writes only the maps.

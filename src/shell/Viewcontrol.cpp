@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <cmath>
 
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
@@ -71,6 +72,10 @@ void TBrevantForm::Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
       RubberBandWidth = 1;
       WarpMouseDown(b.x(), b.y());
       break;
+    case amRetouch:
+      RubberBandWidth = 1;
+      RetouchMouseDown(b.x(), b.y());
+      break;
     default:
       if (const EngineProc prepare = PrepareOf(EngineSpec.CurrentAction)) {
         (this->*prepare)();
@@ -118,6 +123,7 @@ void TBrevantForm::Paint1MouseMove(Qt::KeyboardModifiers shift, QPoint xy) {
       if (EngineSpec.CurrentAction == amDraw) DrawCloneMarker(b.x(), b.y());
       StrokeMove(b.x(), b.y());
       break;
+    case msRetouch: RetouchMouseMove(b.x(), b.y()); break;
     default: break;
   }
 }
@@ -141,6 +147,7 @@ void TBrevantForm::Paint1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, 
       break;
     case amPan: EndPan(button, xy); break;
     case amWarp: WarpMouseUp(b.x(), b.y()); break;
+    case amRetouch: RetouchMouseUp(b.x(), b.y()); break;
     default:
       if (PrepareOf(EngineSpec.CurrentAction)) StrokeEnd(b.x(), b.y());
       if (EngineSpec.CurrentAction == amHisto) RefreshHistogramChart();
@@ -254,7 +261,36 @@ void TBrevantForm::EraseRubberBand(int x, int y, bool, int) {
   if (drawn) UpdateBand(DocTable.CurrentView);
 }
 
+void TBrevantForm::DrawAutoBrushGrid(QPainter& painter, const PageView& view, int spacing, int width, int height) {
+  const int step = std::max(1, spacing + 1);
+  // Only the lines that cross the viewport: a small grid on a big picture
+  // has thousands.
+  const QRect vp = view.viewport()->rect();
+  const QPoint first = view.ScreenToBitmap(vp.topLeft()), last = view.ScreenToBitmap(vp.bottomRight());
+  const auto from = [step](int v) { return std::max(0, v) / step * step; };
+  const QPointF topLeft = view.BitmapToScreen(QPointF(0, 0));
+  const QPointF bottomRight = view.BitmapToScreen(QPointF(width, height));
+  painter.save();
+  painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  painter.setPen(QPen(Qt::white, 0));  // cosmetic: one screen pixel at any zoom
+  // Through the middle of each pixel row and column, as the screen pixel
+  // that shows it.
+  const auto middle = [](double a, double b) { return std::floor((a + b) * 0.5) + 0.5; };
+  for (int y = from(first.y()); y < height && y <= last.y(); y += step) {
+    const double sy = middle(view.BitmapToScreen(QPointF(0, y)).y(), view.BitmapToScreen(QPointF(0, y + 1)).y());
+    painter.drawLine(QPointF(topLeft.x() + 0.5, sy), QPointF(bottomRight.x() - 0.5, sy));
+  }
+  for (int x = from(first.x()); x < width && x <= last.x(); x += step) {
+    const double sx = middle(view.BitmapToScreen(QPointF(x, 0)).x(), view.BitmapToScreen(QPointF(x + 1, 0)).x());
+    painter.drawLine(QPointF(sx, topLeft.y() + 0.5), QPointF(sx, bottomRight.y() - 0.5));
+  }
+  painter.restore();
+}
+
 void TBrevantForm::PaintOverlay(QPainter& painter, const PageView& view) {
+  for (const DocumentStru& d : Documents)
+    if (!d.Free && d.View == &view && d.PreviewState == 1)
+      DrawAutoBrushGrid(painter, view, d.GridSpacing, d.Width, d.Height);
   if (!RubberBand.Drawn) return;
   const double zoom = view.Zoom() * 0.01;
   const auto toScreen = [&](QPoint b) { return view.BitmapToScreen(QPointF(b) + QPointF(0.5, 0.5)); };

@@ -41,6 +41,10 @@ struct Codec {
                   std::string* error, FramesRead* read) = nullptr;
   bool (*writeAll)(std::FILE* file, const std::vector<const Plane*>& frames, const std::vector<int>& delaysMs,
                    const FormatParams& params, std::string* error) = nullptr;
+  // Formats that can decode at a reduced size (null for the others): as
+  // `read`, the picture possibly reduced while its longer side stays at
+  // least `reduceTo` pixels.
+  void (*readReduced)(std::FILE* file, int64_t fileSize, int reduceTo, LoadResult& result) = nullptr;
 };
 
 extern const Codec kBmpCodec;

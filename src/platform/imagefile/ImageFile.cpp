@@ -46,7 +46,7 @@ std::string ErrnoText(const char* what, const std::string& path) {
 
 }  // namespace
 
-LoadResult LoadImageFile(const std::string& path) {
+LoadResult LoadImageFile(const std::string& path, int reduceTo) {
   LoadResult result;
   // Declared before the file: fclose still uses the buffer.
   std::unique_ptr<char[]> buffer;
@@ -74,7 +74,10 @@ LoadResult LoadImageFile(const std::string& path) {
   for (const Codec* c : kCodecs) {
     if (!c->sniff(head, got)) continue;
     result.params.format = c->format;
-    c->read(file.get(), int64_t(st.st_size), result);
+    if (reduceTo > 0 && c->readReduced)
+      c->readReduced(file.get(), int64_t(st.st_size), reduceTo, result);
+    else
+      c->read(file.get(), int64_t(st.st_size), result);
     if (!result.image) {
       if (result.error.empty()) result.error = "cannot read";
       result.error = std::string(c->name) + ": " + result.error + " (" + path + ")";

@@ -72,8 +72,11 @@ struct LoadResult {
 };
 
 // Reads the first picture of a file. A missing, unreadable, truncated,
-// malformed or oversized file gives a null image, never a crash.
-LoadResult LoadImageFile(const std::string& path);
+// malformed or oversized file gives a null image, never a crash. With
+// reduceTo > 0 a JPEG may come reduced by 1/2, 1/4 or 1/8, as long as its
+// longer side stays at least reduceTo pixels (for thumbnails); other
+// formats come at full size.
+LoadResult LoadImageFile(const std::string& path, int reduceTo = 0);
 
 // The format a save takes from the extension of path (case-insensitive).
 Format FormatFromExtension(const std::string& path);

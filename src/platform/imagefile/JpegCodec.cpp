@@ -100,6 +100,9 @@ struct JpegReadState {
   JpegError error;
   jpeg_progress_mgr progress{};
   int64_t fileSize = 0;
+  // Read reduced by 1/2, 1/4 or 1/8 while the longer side stays at least
+  // this long; 0: at full size.
+  int reduceTo = 0;
   std::unique_ptr<Plane> plane;
   std::vector<uint8_t> cmykRow;
   FormatParams params;
@@ -126,18 +129,26 @@ bool ReadJpegBody(JpegReadState& s, std::FILE* file) {
   s.cinfo.progress = &s.progress;
   jpeg_read_header(&s.cinfo, TRUE);
 
-  const int width = int(s.cinfo.image_width), height = int(s.cinfo.image_height);
-  if (const char* why = PictureRefused(width, height, 0)) {
+  const int fullWidth = int(s.cinfo.image_width), fullHeight = int(s.cinfo.image_height);
+  if (const char* why = PictureRefused(fullWidth, fullHeight, 0)) {
     std::snprintf(s.error.text, sizeof s.error.text, "%s", why);
     return false;
   }
-  if (!s.cinfo.arith_code && int64_t(width) * height / kMinPixelsPerByte > s.fileSize) {
+  if (!s.cinfo.arith_code && int64_t(fullWidth) * fullHeight / kMinPixelsPerByte > s.fileSize) {
     std::snprintf(s.error.text, sizeof s.error.text, "the file is too small for its size");
     return false;
   }
+  // The library scales while it decodes, skipping most of the work.
+  int denom = 1;
+  while (denom < 8 && s.reduceTo > 0 && (std::max(fullWidth, fullHeight) + 2 * denom - 1) / (2 * denom) >= s.reduceTo)
+    denom *= 2;
+  s.cinfo.scale_num = 1;
+  s.cinfo.scale_denom = unsigned(denom);
+  const int width = (fullWidth + denom - 1) / denom, height = (fullHeight + denom - 1) / denom;
   // A file of several scans (progressive ones) keeps every coefficient of
-  // the picture until its last scan: two bytes a sample, in whole blocks.
-  int64_t work = int64_t(width) * s.cinfo.num_components * kRowBuffersPerColumn;
+  // the picture until its last scan, at full size however it is scaled: two
+  // bytes a sample, in whole blocks.
+  int64_t work = int64_t(fullWidth) * s.cinfo.num_components * kRowBuffersPerColumn;
   if (jpeg_has_multiple_scans(&s.cinfo))
     for (int c = 0; c < s.cinfo.num_components; ++c) {
       const jpeg_component_info& comp = s.cinfo.comp_info[c];
@@ -207,10 +218,11 @@ bool ReadJpegBody(JpegReadState& s, std::FILE* file) {
   return true;
 }
 
-void ReadJpeg(std::FILE* file, int64_t fileSize, LoadResult& result) {
+void ReadJpegReduced(std::FILE* file, int64_t fileSize, int reduceTo, LoadResult& result) {
   JpegReadState s;
   InitError(s.error, reinterpret_cast<j_common_ptr>(&s.cinfo));
   s.fileSize = fileSize;
+  s.reduceTo = reduceTo;
   if (!ReadJpegBody(s, file)) {
     result.error = s.error.text[0] ? s.error.text : "cannot decode";
     return;
@@ -218,6 +230,8 @@ void ReadJpeg(std::FILE* file, int64_t fileSize, LoadResult& result) {
   result.image = std::move(s.plane);
   result.params = s.params;
 }
+
+void ReadJpeg(std::FILE* file, int64_t fileSize, LoadResult& result) { ReadJpegReduced(file, fileSize, 0, result); }
 
 struct JpegWriteState {
   jpeg_compress_struct cinfo{};
@@ -284,6 +298,8 @@ bool WriteJpeg(std::FILE* file, const Plane& image, const FormatParams& params,
 
 }  // namespace
 
-const Codec kJpegCodec{Format::Jpeg, "jpeg", kJpegExtensions, SniffJpeg, ReadJpeg, WriteJpeg};
+// Single pictures only; the reduced read serves thumbnails.
+const Codec kJpegCodec{Format::Jpeg, "jpeg", kJpegExtensions, SniffJpeg, ReadJpeg, WriteJpeg,
+                       nullptr, nullptr, nullptr, ReadJpegReduced};
 
 }  // namespace imagefile
