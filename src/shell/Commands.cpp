@@ -31,7 +31,6 @@ struct NotBuiltRow {
 constexpr NotBuiltRow kNotBuilt[] = {
     {6, "printing (print dialog and print job)"},
     {7, "preferences dialog"},
-    {24, "contour masks (contour definition dialog)"},
     {25, "automatic brush (its parameters dialog)"},
     {26, "drop shadow (shadow settings dialog)"},
     {29, "background tiles (tile picker)"},
@@ -217,6 +216,7 @@ void TBrevantForm::SettingsClick(int tag) {
       CurrentDoc.MaskBmp->Fill(0);
       CurrentDoc.StrokeBmp->Fill(0);
       SetStatusText(3, "Contour: OFF");
+      ResetContourState();
       RefreshView();
       break;
     case 15: AppImageClick(); break;
