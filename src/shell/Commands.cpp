@@ -32,7 +32,6 @@ constexpr NotBuiltRow kNotBuilt[] = {
     {6, "printing (print dialog and print job)"},
     {7, "preferences dialog"},
     {25, "automatic brush (its parameters dialog)"},
-    {26, "drop shadow (shadow settings dialog)"},
     {29, "background tiles (tile picker)"},
     {38, "float zoom dialog"},
     {41, "about box"},

@@ -359,6 +359,12 @@ public:
   void GrayByChannelSum(double factor);
   // ---- Contour.cpp: contour masks (end) -------------------------------------
 
+  // ---- Shadow.cpp: the drop shadow ------------------------------------------
+  // The shadow of what the mask plane says was painted inside the work
+  // rectangle, in the shadow colour at the offset, laid onto the target (the
+  // image) under the painted pixels. The caller commits.
+  void DrawShadow(IplImage* target);
+
   // ---- Commands.cpp: menu and button tags --------------------------------
   void SettingsClick(int tag);
   // The MouseState value of the checked brush-kind item (22 for both hands,
