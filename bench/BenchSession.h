@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -59,3 +61,23 @@ struct BenchSession {
   std::unique_ptr<QApplication> app;
   std::unique_ptr<TBrevantForm> form;
 };
+
+// Two pieces of work timed in turns, `rounds` times each, so that the
+// machine's moods fall on both alike: the best time of each, in ms.
+struct BestTimes {
+  double ours = 0, peer = 0;
+};
+template <class Ours, class Peer>
+BestTimes BestOfInterleaved(int rounds, Ours&& ours, Peer&& peer) {
+  auto time = [](auto&& work) {
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  BestTimes best{1e300, 1e300};
+  for (int i = 0; i < rounds; ++i) {
+    best.ours = std::min(best.ours, time(ours));
+    best.peer = std::min(best.peer, time(peer));
+  }
+  return best;
+}

@@ -17,30 +17,6 @@ namespace {
 
 constexpr int kRestrictTag = 22, kChannelTag = 23;
 
-// Runs `act` on the modal dialog once it is up. A wrong dialog, or one that
-// `act` leaves open, is a failure and is closed so that the test goes on.
-template <class Dialog>
-void WhenShown(std::function<void(Dialog&)> act) {
-  QTimer::singleShot(0, [act] {
-    QWidget* modal = QApplication::activeModalWidget();
-    auto* d = qobject_cast<Dialog*>(modal);
-    if (!d) {
-      ADD_FAILURE() << "the expected dialog is not the modal one";
-      if (modal) modal->close();
-      return;
-    }
-    act(*d);
-    if (d->isVisible()) {
-      ADD_FAILURE() << "the dialog stayed open";
-      d->reject();
-    }
-  });
-}
-
-// A click on the indicator end of a radio button or check box, where the
-// style always takes it, however wide the layout made the widget.
-void ClickBox(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
-
 // The slider moved by the keys a user would press.
 void PressKeys(TxTrackBar* t, std::initializer_list<Qt::Key> keys) {
   for (Qt::Key k : keys) QTest::keyClick(t, k);

@@ -13,12 +13,14 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -32,6 +34,30 @@ inline QPoint ScreenOf(const PageView* view, int bx, int by) {
   const QPointF p = view->BitmapToScreen(QPointF(bx + 0.5, by + 0.5));
   return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
 }
+
+// Runs `act` on the modal dialog once it is up. A wrong dialog, or one that
+// `act` leaves open, is a failure and is closed so that the test goes on.
+template <class Dialog>
+void WhenShown(std::function<void(Dialog&)> act) {
+  QTimer::singleShot(0, [act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* d = qobject_cast<Dialog*>(modal);
+    if (!d) {
+      ADD_FAILURE() << "the expected dialog is not the modal one";
+      if (modal) modal->close();
+      return;
+    }
+    act(*d);
+    if (d->isVisible()) {
+      ADD_FAILURE() << "the dialog stayed open";
+      d->reject();
+    }
+  });
+}
+
+// A click on the indicator end of a radio button or check box, where the
+// style always takes it, however wide the layout made the widget.
+inline void ClickBox(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
 
 class ShellTest : public ::testing::Test {
 protected:

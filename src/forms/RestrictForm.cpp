@@ -73,13 +73,18 @@ void TColorShape::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && OnPress) OnPress();
 }
 
-bool PickShapeColor(TBrevantForm& form, TColorShape& shape, ColorStru& record) {
+bool AskShapeColor(TBrevantForm& form, TColorShape& shape) {
   const QColor start = shape.Color();
   const QColor chosen = form.ColorDialog
                             ? form.ColorDialog(start)
                             : QColorDialog::getColor(start, &shape, QString(), QColorDialog::DontUseNativeDialog);
   if (!chosen.isValid()) return false;
   shape.SetColor(chosen);
+  return true;
+}
+
+bool PickShapeColor(TBrevantForm& form, TColorShape& shape, ColorStru& record) {
+  if (!AskShapeColor(form, shape)) return false;
   record.Color = ToTColor(shape.Color());
   TBrevantForm::SplitColor(record);
   return true;

@@ -35,9 +35,10 @@ private:
 };
 
 // Runs the main window's colour dialog from the shape's colour. When the user
-// confirms, the shape shows the colour and the record takes it at once (then
-// SplitColor), whatever later becomes of the dialog that owns the shape.
-// Returns whether a colour was taken.
+// confirms, the shape shows the colour; returns whether a colour was taken.
+bool AskShapeColor(TBrevantForm& form, TColorShape& shape);
+// The same, and the record takes the colour at once (then SplitColor),
+// whatever later becomes of the dialog that owns the shape.
 bool PickShapeColor(TBrevantForm& form, TColorShape& shape, ColorStru& record);
 
 class TRestrictForm : public QDialog {

@@ -801,9 +801,11 @@ void TBrevantForm::StepStrokeRuleDab(int x, int y) {
 
 bool TBrevantForm::ContourHit(int x, int y) {
   if (!ContourSpec.UseAsClip || !CurDoc) return false;
-  if (CurDoc->ContourHit) return true;
+  // Without a contour nothing is hit, whatever latch a freed one left.
   const Plane* contour = CurDoc->ContourBmp.get();
-  if (!contour || x < 0 || y < 0 || x > CurDoc->MaxX || y > CurDoc->MaxY) return false;
+  if (!contour) return false;
+  if (CurDoc->ContourHit) return true;
+  if (x < 0 || y < 0 || x > CurDoc->MaxX || y > CurDoc->MaxY) return false;
   if (x >= contour->Width() || y >= contour->Height()) return false;
   // (x, y) is a drawing point: y counts plane rows, so the contour pixel
   // under it lies in memory row y (picture row MaxY - y).

@@ -123,6 +123,7 @@ void TBrevantForm::AppContureClick(int tag) {
     Stroke.NewStroke = false;
     (this->*prepare)();
     ApplyThroughRegion(tag == 16);
+    DrawShadow(CurrentDoc.ImageIpl);
     done = snapshot.Commit();
     RefreshView();
   }

@@ -253,7 +253,10 @@ void TBrevantForm::StrokeEnd(int x, int y) {
     }
   }
   CurDoc->MouseState = msIdle;
-  if (EngineSpec.CurrentAction != amControl) CommitImage();
+  if (EngineSpec.CurrentAction != amControl) {
+    DrawShadow(CurrentDoc.ImageIpl);
+    CommitImage();
+  }
   BrushSpec = saved;
   EndStrokeRules();
   RefreshView();

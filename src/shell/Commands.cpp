@@ -32,9 +32,7 @@ struct NotBuiltRow {
 constexpr NotBuiltRow kNotBuilt[] = {
     {6, "printing (print dialog and print job)"},
     {7, "preferences dialog"},
-    {24, "contour masks (contour definition dialog)"},
     {25, "automatic brush (its parameters dialog)"},
-    {26, "drop shadow (shadow settings dialog)"},
     {38, "float zoom dialog"},
     {41, "about box"},
     {42, "tutorial box"},
@@ -216,6 +214,7 @@ void TBrevantForm::SettingsClick(int tag) {
       CurrentDoc.MaskBmp->Fill(0);
       CurrentDoc.StrokeBmp->Fill(0);
       SetStatusText(3, "Contour: OFF");
+      ResetContourState();
       RefreshView();
       break;
     case 15: AppImageClick(); break;

@@ -226,6 +226,7 @@ int TBrevantForm::LoadIntoDocument(const QString& name, int source) {
   iplCopy(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl);
   // The new planes come zeroed: mask and stroke mask are already 0.
   SetStatusText(3, "Contour: OFF");
+  ResetContourState();
   HDataItem->setEnabled(true);
   return 0;
 }

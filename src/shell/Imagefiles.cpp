@@ -218,6 +218,9 @@ void TBrevantForm::RevertCommand() {
     iplSet(CurrentDoc.MaskIpl, 0);
     iplSet(CurrentDoc.StrokeIpl, 0);
     SetStatusText(3, "Contour: OFF");
+    ResetContourState();
+    // A reverted picture has no contour, as a reloaded one has none.
+    FreeContour();
     RefreshView();
   } else if (OpenImageFile(CurDoc->FilePath, false)) {
     CurDoc->PreviewState = 0;

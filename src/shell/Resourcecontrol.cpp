@@ -6,9 +6,11 @@
 #include <algorithm>
 
 #include "forms/ChannelForm.h"
+#include "forms/ContureForm.h"
 #include "forms/GradientForm.h"
 #include "forms/NewImageForm.h"
 #include "forms/RestrictForm.h"
+#include "forms/ShadowForm.h"
 #include "forms/UserSaveForm.h"
 #include "sequences/PluginBrowser.h"
 #include "shell/SDIMain.h"
@@ -24,6 +26,8 @@ std::unique_ptr<QDialog> MakeDialog(DialogCode code, TBrevantForm* form) {
     case dlgNewImage: return std::make_unique<TNewImage>(form);
     case dlgChannel: return std::make_unique<TChannelForm>(form);
     case dlgGradient: return std::make_unique<TGradientForm>(form);
+    case dlgShadow: return std::make_unique<TShadowForm>(form);
+    case dlgConture: return std::make_unique<TContureForm>(form);
     case dlgUserSave: {
       auto d = std::make_unique<TUserSave>(form, form->UserSaveKind, form->DirectorySpec.ImageUser, form->Blocks(),
                                            form->UserLists);

@@ -354,6 +354,31 @@ public:
   // for the others.
   auto PrepareOf(int mode) -> void (TBrevantForm::*)();
 
+  // ---- Contour.cpp: contour masks (begin) -----------------------------------
+  // The edge chain of a style code (1..7, painting/Contour.h; 0 runs none)
+  // from the backup into the image, the image made grey by grayFactor x
+  // (B + G + R), its blue channel the document's new contour and the
+  // contour's maximum; then the image is restored from the backup. Work
+  // planes that cannot be had are reported with message 0; Esc between the
+  // stages stops it. Either way the old contour stays.
+  void CreateContour(int code, double grayFactor);
+  // Hit latch 0, threshold and maximum 255, grid spacing 1, preview state 0.
+  void ResetContourState();
+  // Drops the document's contour (when it has one).
+  void FreeContour();
+  // Status panel 3: "Contour: CLIP", "Contour: ON" or "Contour: OFF".
+  void UpdateContourStatus();
+  // Wholeimage.cpp. Every channel of every image pixel := factor x (B + G + R),
+  // through the colour twist, saturated.
+  void GrayByChannelSum(double factor);
+  // ---- Contour.cpp: contour masks (end) -------------------------------------
+
+  // ---- Shadow.cpp: the drop shadow ------------------------------------------
+  // The shadow of what the mask plane says was painted inside the work
+  // rectangle, in the shadow colour at the offset, laid onto the target (the
+  // image) under the painted pixels. The caller commits.
+  void DrawShadow(IplImage* target);
+
   // ---- Commands.cpp: menu and button tags --------------------------------
   void SettingsClick(int tag);
   // The MouseState value of the checked brush-kind item (22 for both hands,

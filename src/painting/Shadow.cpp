@@ -1,0 +1,121 @@
+// The drop shadow: what a stroke, a shape or a region apply just painted (the
+// mask plane's levels inside the work rectangle) is laid down again in the
+// shadow colour at an offset, optionally blurred, and the painted pixels are
+// put back on top.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "shell/SDIMain.h"
+
+namespace {
+
+// The region of interest of an image for the length of a call, the image's
+// own one back on every way out.
+class RoiScope {
+public:
+  RoiScope(IplImage* img, int x, int y, int w, int h) : img_(img), saved_(img->roi), roi_{0, x, y, w, h} {
+    img_->roi = &roi_;
+  }
+  ~RoiScope() { img_->roi = saved_; }
+  RoiScope(const RoiScope&) = delete;
+  RoiScope& operator=(const RoiScope&) = delete;
+
+private:
+  IplImage* img_;
+  IplROI* saved_;
+  IplROI roi_;
+};
+
+// Every pixel of a colour plane := (b, g, r).
+void FillColour(Plane& p, uint8_t b, uint8_t g, uint8_t r) {
+  uint8_t* row0 = p.Row(0);
+  for (int x = 0; x < p.Width(); ++x) {
+    row0[3 * x] = b;
+    row0[3 * x + 1] = g;
+    row0[3 * x + 2] = r;
+  }
+  for (int y = 1; y < p.Height(); ++y) std::memcpy(p.Row(y), row0, size_t(p.Width()) * 3);
+}
+
+// A repaint limited to the dabs' rectangles takes in the shadow's too; a
+// repaint of the whole view stays whole.
+void GrowViewDirty(TBrevantForm& f, int y1, int y2, int x1, int x2) {
+  const RoiStru& d = f.ViewDirty;
+  if (d.y1 < d.y2 && d.x1 < d.x2) f.MarkViewDirty(y1, y2, x1, x2);
+}
+
+}  // namespace
+
+void TBrevantForm::DrawShadow(IplImage* target) {
+  const ShadowSpecStru& spec = ShadowSpec;
+  if (spec.Type == 0 || !target || !HasImage() || !CurDoc || !CurrentDoc.MaskIpl) return;
+  IplImage* mask = CurrentDoc.MaskIpl;
+  const int width = target->width, height = target->height;
+  if (target->nChannels != 3 || mask->width != width || mask->height != height) return;
+  DocumentStru& doc = *CurDoc;
+  // Nothing painted since the rectangle was last emptied: no shadow, also
+  // not once the blur would have grown the empty rectangle into a real one.
+  if (doc.WorkX2 <= doc.WorkX1 || doc.WorkY2 <= doc.WorkY1) return;
+  if (spec.Blur) {
+    doc.WorkX1 = std::max(doc.WorkX1 - spec.BlurKernel, 0);
+    doc.WorkY1 = std::max(doc.WorkY1 - spec.BlurKernel, 0);
+    doc.WorkX2 = std::min(doc.WorkX2 + spec.BlurKernel, width);
+    doc.WorkY2 = std::min(doc.WorkY2 + spec.BlurKernel, height);
+  }
+  const int x1 = std::max(doc.WorkX1, 0), y1 = std::max(doc.WorkY1, 0);
+  const int w = std::min(doc.WorkX2, width) - x1, h = std::min(doc.WorkY2, height) - y1;
+  if (w <= 0 || h <= 0) return;
+
+  // The shadow's place (plane rows: a shadow moved down the picture lies on
+  // lower rows). What falls left of or below the image is skipped in the
+  // sources; what falls right of or above it is cut here, before any region
+  // is set, so that no region leaves its image.
+  int dx = x1 + spec.OffsetX, dy = y1 - spec.OffsetY, sx = 0, sy = 0;
+  if (dx < 0) sx = -dx, dx = 0;
+  if (dy < 0) sy = -dy, dy = 0;
+  const int cw = std::min(w - sx, width - dx), ch = std::min(h - sy, height - dy);
+
+  auto colour = Plane::Create(w, h, Plane::Rgb24);
+  auto alpha = Plane::Create(w, h, Plane::Gray8);
+  auto saved = Plane::Create(w, h, Plane::Rgb24);
+  // Type 2 lets the picture under the shape count only where the shape does
+  // not cover it (the picture's own alpha is the mask inverted): on the
+  // shape's soft edge both shares shrink and the edge darkens.
+  const bool darkBorder = spec.Type == 2;
+  auto uncovered = darkBorder ? Plane::Create(w, h, Plane::Gray8) : nullptr;
+  if (!colour || !alpha || !saved || (darkBorder && !uncovered)) {
+    ShowMessageBox(msgNoDirectory);
+    return;
+  }
+  FillColour(*colour, spec.ColorB, spec.ColorG, spec.ColorR);
+  {
+    const RoiScope m(mask, x1, y1, w, h);
+    iplCopy(mask, alpha->Ipl());
+    if (uncovered) iplXorS(mask, uncovered->Ipl(), 255);
+  }
+  iplMultiplySScale(alpha->Ipl(), alpha->Ipl(), int(std::trunc(spec.Capacity * 255.0 * 0.01)));
+  if (spec.Blur) {
+    const int k = spec.BlurKernel;
+    iplBlur(alpha->Ipl(), alpha->Ipl(), k, k, (k - 1) >> 1, (k - 1) >> 1);
+  }
+  {
+    const RoiScope t(target, x1, y1, w, h);
+    iplCopy(target, saved->Ipl());
+  }
+  if (cw > 0 && ch > 0) {
+    const RoiScope c(colour->Ipl(), sx, sy, cw, ch);
+    const RoiScope a(alpha->Ipl(), sx, sy, cw, ch);
+    const RoiScope t(target, dx, dy, cw, ch);
+    iplAlphaComposite(colour->Ipl(), target, target, IPL_COMPOSITE_PLUS, alpha->Ipl(), nullptr, nullptr, false,
+                      false);
+    GrowViewDirty(*this, dy, dy + ch, dx, dx + cw);
+  }
+  {
+    const RoiScope t(target, x1, y1, w, h);
+    const RoiScope m(mask, x1, y1, w, h);
+    iplAlphaComposite(saved->Ipl(), target, target, darkBorder ? IPL_COMPOSITE_OVER : IPL_COMPOSITE_PLUS, mask,
+                      uncovered ? uncovered->Ipl() : nullptr, nullptr, false, false);
+    GrowViewDirty(*this, y1, y1 + h, x1, x1 + w);
+  }
+}
