@@ -89,6 +89,7 @@ constexpr ActionRoutines kRoutines[] = {
     {amFilterA, &TBrevantForm::PrepareFilter3x3, &TBrevantForm::ImgFlt3Click},
     {amConv, &TBrevantForm::PrepareConvolution7x7, &TBrevantForm::ImgFlt7Click},
     {amFilterB, &TBrevantForm::PrepareIplFilter, &TBrevantForm::IPLApplyClick},
+    {amNoise, &TBrevantForm::PrepareNoise, &TBrevantForm::NoiseAppClick},
 };
 
 const ActionRoutines* RoutinesOf(int mode) {

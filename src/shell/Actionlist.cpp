@@ -14,6 +14,7 @@
 #include "forms/Filter3x3Form.h"
 #include "forms/DrawForm.h"
 #include "forms/IplFilterForm.h"
+#include "forms/NoiseForm.h"
 #include "forms/ShiftForm.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
@@ -66,7 +67,7 @@ constexpr ActionEntry kActions[] = {
      MakeForm<TMenuConv>},
     {"11. Color twisting", amTwist, "Color Twist ...", true, false, ToolPopup::BrushOrSelection, nullptr},
     {"12. Histogram", amHisto, "Histogram & stretching...", true, false, ToolPopup::BrushOrSelection, nullptr},
-    {"13. Noise", amNoise, "Noise ...", true, false, ToolPopup::BrushOrSelection, nullptr},
+    {"13. Noise", amNoise, "Noise ...", true, false, ToolPopup::BrushOrSelection, MakeForm<TMenuNoise>},
     {"14. Ornaments", amOrna, "Ornaments ...", false, false, ToolPopup::Strokes, nullptr},
     {"15. Cell painting", amAPaint, "Cell painting ...", false, false, ToolPopup::Strokes, nullptr},
     {"16. Vectorial objects", amVect, "Vectorial objects ...", false, false, ToolPopup::VectorLayer, nullptr},

@@ -8,6 +8,7 @@
 #include "forms/ChannelForm.h"
 #include "forms/GradientForm.h"
 #include "forms/NewImageForm.h"
+#include "forms/NoiseKernelForm.h"
 #include "forms/RestrictForm.h"
 #include "forms/UserSaveForm.h"
 #include "sequences/PluginBrowser.h"
@@ -24,6 +25,7 @@ std::unique_ptr<QDialog> MakeDialog(DialogCode code, TBrevantForm* form) {
     case dlgNewImage: return std::make_unique<TNewImage>(form);
     case dlgChannel: return std::make_unique<TChannelForm>(form);
     case dlgGradient: return std::make_unique<TGradientForm>(form);
+    case dlgNoiseKernel: return std::make_unique<TNoiseKernel>(form);
     case dlgUserSave: {
       auto d = std::make_unique<TUserSave>(form, form->UserSaveKind, form->DirectorySpec.ImageUser, form->Blocks(),
                                            form->UserLists);

@@ -464,6 +464,8 @@ void TBrevantForm::FormActivate() {
   ShiftBumpScale = 1.0f;
   EngineSpec.CompositeType = 5;
   for (int i = 0; i < 256; ++i) GrayPalette[i] = qRgba(i, i, i, 0);
+  NoiseKernelSpec.NoiseKernelWidth = NoiseKernelSpec.NoiseKernelHeight = NoiseKernelSpecStru::kDefaultSide;
+  BuildNoiseKernel();
 
   InitUndo();
 
@@ -511,6 +513,7 @@ bool TBrevantForm::FormClose() {
                       "Changes made to them in this session are lost.")
                   .arg(SettingsPath));
   CloseAllPages();
+  FreeNoiseKernel();
   FreePlugInLists();
   delete PanelState.ToolForm;
   PanelState.ToolForm = nullptr;

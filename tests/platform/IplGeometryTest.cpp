@@ -1,7 +1,9 @@
 // Geometry, tone, colour twist, bit reduction and noise of the image layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "IplTestUtil.h"
@@ -261,6 +263,42 @@ TEST(IplColor, ReduceBitsToLevels) {
       sum += v;
     }
     EXPECT_NEAR(sum / 256.0, 128, 12);
+  }
+}
+
+// The noise is std::mt19937's sequence through our own mappings, the same
+// with every library: uniform takes the top of u x (high - low + 1) / 2^32,
+// gaussian Box-Muller pairs (cosine, then sine) rounded to the nearest.
+// Only the region's pixels take draws, row by row from its lowest row.
+TEST(IplColor, NoiseIsTheSeededMersenneTwisterThroughOurMappings) {
+  for (int type : {0, 1}) {
+    SCOPED_TRACE(type ? "gaussian" : "uniform");
+    Image img(9, 7, 3, 128);
+    img.SetRoi(0, 2, 1, 5, 4);
+    IplNoiseParam p;
+    if (type) iplNoiseGaussianInit(&p, 23, -3, 30);
+    else iplNoiseUniformInit(&p, 23, 40, -20);  // the limits in either order
+    ASSERT_EQ(iplNoiseImage(img, &p), IplStatus::Ok);
+    std::mt19937 e(23);
+    std::vector<int> want;
+    while (want.size() < 5 * 4 * 3) {
+      if (!type) {
+        want.push_back(-20 + int((uint64_t(e()) * 61) >> 32));
+        continue;
+      }
+      const double u1 = (double(e()) + 1.0) / 4294967296.0, u2 = double(e()) / 4294967296.0;
+      const double r = std::sqrt(-2.0 * std::log(u1)), a = 6.283185307179586 * u2;
+      want.push_back(int(std::nearbyint(-3 + 30 * r * std::cos(a))));
+      want.push_back(int(std::nearbyint(-3 + 30 * r * std::sin(a))));
+    }
+    size_t k = 0;
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 9; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const bool inside = x >= 2 && x < 7 && y >= 1 && y < 5;
+          const int expected = inside ? std::clamp(128 + want[k++], 0, 255) : 128;
+          ASSERT_EQ(img.At(x, y, c), expected) << x << "," << y << "," << c;
+        }
   }
 }
 

@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 
 enum class IplDepth : int { U8 = 8, F32 = 32, Bit1 = 1 };
 
@@ -248,21 +249,28 @@ IplStatus iplHistoEqualize(const IplImage* src, IplImage* dst, IplLUT* const* lu
 // dst = the table's value for the source level, saturated.
 IplStatus iplContrastStretch(const IplImage* src, IplImage* dst, IplLUT* const* luts);
 
-// ---- Noise (IplColor.cpp) ----
+// ---- Noise (IplNoise.cpp) ----
 
-// Not the original library's generator: xorshift64* seeded through
-// splitmix64, Box-Muller for the Gaussian. The state advances with each
+// Not the original library's generator, which no one can match: a
+// std::mt19937 (whose sequence the C++ standard fixes) with our own mappings,
+// so that a seed gives the same noise with every compiler and library.
+// Uniform: low + floor(u x (high - low + 1) / 2^32) for each 32-bit draw u.
+// Gaussian: Box-Muller on two draws, both of its values used, rounded to the
+// nearest (ties to even) after mean + stDev x z. The state advances with each
 // iplNoiseImage, and every init with the same seed starts the same sequence.
 struct IplNoiseParam {
   int type = 0;  // 0 uniform, 1 gaussian
-  uint64_t state = 0;
+  std::mt19937 engine;
   int low = 0, high = 0;
   double mean = 0, stDev = 0;
+  bool hasSpare = false;  // the second value of the last Box-Muller pair
+  double spare = 0;
 };
 void iplNoiseUniformInit(IplNoiseParam* p, unsigned seed, int low, int high);
 void iplNoiseGaussianInit(IplNoiseParam* p, unsigned seed, int mean, int stDev);
-// Adds noise (one draw per byte, row by row from memory row 0) to the image
-// inside its region and channel of interest, in place, saturated.
+// Adds noise (one draw per byte, row by row from memory row 0 of the region,
+// each pixel's channels in memory order) to the image inside its region and
+// channel of interest, in place, saturated to 0..255.
 IplStatus iplNoiseImage(IplImage* img, IplNoiseParam* p);
 
 // ---- Geometry (IplGeometry.cpp) ----
