@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "PixelActionFixture.h"
+#include "NoiseFixture.h"
 #include "effects/Noise.h"
-#include "platform/view/PageView.h"
 
 namespace {
 
@@ -159,20 +158,10 @@ TEST(NoiseStrokes, CrossingOverWrapsEachEndOnce) {
   EXPECT_EQ(std::vector<int>({rec.events[1].c, rec.events[1].d}), std::vector<int>({19, -9}));
 }
 
-class NoiseTest : public FilterActionTest {
+class NoiseTest : public NoiseActionTest {
 protected:
-  void SetUp() override {
-    FilterActionTest::SetUp();
-    form->EngineSpec.CurrentAction = amNoise;
-    form->PanelState.ApplyAllowed = true;
-    form->SetToolDefaults(12, true);
-  }
-
   void NewPicture(int w, int h, unsigned seed = 3) {
-    ReusePage(w, h);
-    form->CurDoc->View->SelectNone();
-    FillBytes(Image(), [seed](int x, int y, int c) { return int(PlaceHash(x, y, c, seed) % 200) + 28; });
-    form->CommitImage();
+    Picture(w, h, [seed](int x, int y, int c) { return int(PlaceHash(x, y, c, seed) % 200) + 28; });
   }
 
   // The picture with the library noise of the current settings added, from

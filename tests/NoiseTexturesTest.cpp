@@ -7,9 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "PixelActionFixture.h"
+#include "NoiseFixture.h"
 #include "effects/Noise.h"
-#include "platform/view/PageView.h"
 
 namespace {
 
@@ -18,15 +17,8 @@ float KernelAt(const TBrevantForm& f, int x, int y) {
   return reinterpret_cast<const float*>(k->imageData + size_t(y) * k->widthStep)[x];
 }
 
-class NoiseTexturesTest : public FilterActionTest {
+class NoiseTexturesTest : public NoiseActionTest {
 protected:
-  void SetUp() override {
-    FilterActionTest::SetUp();
-    form->EngineSpec.CurrentAction = amNoise;
-    form->PanelState.ApplyAllowed = true;
-    form->SetToolDefaults(12, true);
-  }
-
   // A kernel of w x h whose free elements are value(x, y), made periodic.
   void UseKernel(int w, int h, const std::function<float(int, int)>& value) {
     IplImagePtr img(iplCreateImageHeader(1, IplDepth::F32, "GRAY", "GRAY", w, h));
@@ -54,13 +46,6 @@ protected:
     s.NoiseOctaves = octaves;
     s.NoiseNormalize = normalize;
     s.NoiseInvert = invert;
-  }
-
-  void Picture(int w, int h, const std::function<int(int, int, int)>& byte) {
-    ReusePage(w, h);
-    form->CurDoc->View->SelectNone();
-    FillBytes(Image(), byte);
-    form->CommitImage();
   }
 };
 

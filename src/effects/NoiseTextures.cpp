@@ -128,31 +128,11 @@ void TBrevantForm::KernelNoiseImage() {
   if (last < height - 1 || !asMask) return;  // Esc ends the routine
 
   // The noise, now in the stroke mask, mixes the picture into the backup by
-  // its levels and stays there for a later apply through the mask.
-  Plane& image = *CurrentDoc.ImageBmp;
-  Plane& backup = *CurrentDoc.BackupBmp;
-  Plane& stroke = *CurrentDoc.StrokeBmp;
-  Plane& mask = *CurrentDoc.MaskBmp;
+  // its levels and stays there for a later apply through the mask: the
+  // stroke's image side is the backup, its backup side the picture.
   Stroke.Roi = {0, height, 0, width};
   CurDoc->WorkY1 = 0, CurDoc->WorkY2 = height, CurDoc->WorkX1 = 0, CurDoc->WorkX2 = width;
-  const InputLock lock(*this);
-  for (int y = 0; y < height; ++y) {
-    if (ProgressStep(y, height)) return;
-    Stroke.CurY = y;
-    uint8_t* img = image.Row(y);
-    uint8_t* bak = backup.Row(y);
-    uint8_t* st = stroke.Row(y);
-    uint8_t* m = mask.Row(y);
-    for (int x = 0; x < width; ++x) {
-      Stroke.CurX = x;
-      Stroke.ImagePix = bak + 3 * x;
-      Stroke.BackupPix = img + 3 * x;
-      Stroke.StrokePix = st + x;
-      Stroke.MaskPix = m + x;
-      BrushBlendSource();
-    }
-  }
-  ProgressStep(100, 100);
+  WholePicturePixelPass(*CurrentDoc.BackupBmp, *CurrentDoc.ImageBmp, &TBrevantForm::BrushBlendSource);
 }
 
 void TBrevantForm::NoiseKernelPixel() {

@@ -332,6 +332,9 @@ public:
   // ---- Regionapply.cpp: applying the action inside the contour or through the mask
   void ApplyThroughRegion(bool throughContour);
   void CopyContourToStroke();
+  // Every pixel of the picture through proc, a row at a time with progress
+  // (Esc stops it), the stroke's pointers on imageSide and backupSide.
+  void WholePicturePixelPass(Plane& imageSide, Plane& backupSide, void (TBrevantForm::*proc)());
   // The apply buttons and items: the whole image (or the selection), and the
   // contour (tag 16) or the mask (any other tag).
   void AppImageClick();
