@@ -27,4 +27,8 @@ function(brevant_platform_library name root)
   target_link_libraries(${name} PUBLIC
     Qt6::Core Qt6::Gui Qt6::Widgets PNG::PNG JPEG::JPEG ZLIB::ZLIB TIFF::TIFF ${GIF_LIB} ${SANE_LIB}
     PkgConfig::FFMPEG ${OPENCV_IMGPROC_LIB} ${OPENCV_CORE_LIB} Threads::Threads ${CMAKE_DL_LIBS})
+  # The noise's arithmetic loops vectorise only when a square root may skip
+  # errno and a select may compute both of its arms; neither changes a result.
+  set_source_files_properties(${root}/src/platform/ipl/IplNoise.cpp TARGET_DIRECTORY ${name}
+    PROPERTIES COMPILE_OPTIONS "-fno-math-errno;-fno-trapping-math")
 endfunction()

@@ -441,7 +441,7 @@ TEST_F(FastFiltersTest, AnApplyWithoutRoutinesTakesNoSnapshot) {
   NewPicture(15, 11);
   const Img source = FromPlane(Image());
   form->PanelState.ApplyAllowed = true;
-  for (const ActionMode mode : {amNoise})
+  for (const ActionMode mode : {amOrna})
     for (const int tag : {16, 17}) {
       SCOPED_TRACE(testing::Message() << "action " << int(mode) << ", tag " << tag);
       form->EngineSpec.CurrentAction = mode;

@@ -14,6 +14,30 @@ void TBrevantForm::CopyContourToStroke() {
   for (int y = 0; y < stroke.Height(); ++y) std::memcpy(stroke.Row(y), contour.Row(y), size_t(stroke.Width()));
 }
 
+void TBrevantForm::WholePicturePixelPass(Plane& imageSide, Plane& backupSide, void (TBrevantForm::*proc)()) {
+  const int width = CurDoc->Width, height = CurDoc->Height;
+  Plane& stroke = *CurrentDoc.StrokeBmp;
+  Plane& mask = *CurrentDoc.MaskBmp;
+  const InputLock lock(*this);
+  for (int y = 0; y < height; ++y) {
+    if (ProgressStep(y, height)) break;
+    Stroke.CurY = y;
+    uint8_t* img = imageSide.Row(y);
+    uint8_t* bak = backupSide.Row(y);
+    uint8_t* s = stroke.Row(y);
+    uint8_t* m = mask.Row(y);
+    for (int x = 0; x < width; ++x) {
+      Stroke.CurX = x;
+      Stroke.ImagePix = img + 3 * x;
+      Stroke.BackupPix = bak + 3 * x;
+      Stroke.StrokePix = s + x;
+      Stroke.MaskPix = m + x;
+      (this->*proc)();
+    }
+  }
+  ProgressStep(100, 100);
+}
+
 void TBrevantForm::ApplyThroughRegion(bool throughContour) {
   if (!HasImage() || !CurDoc || !BrushPixelProc) return;
   const RoiStru savedRoi = Stroke.Roi;
@@ -38,28 +62,7 @@ void TBrevantForm::ApplyThroughRegion(bool throughContour) {
       TBrevantForm& form;
       ~RegionEnd() { form.EndEffectRoi(); }
     } end{*this};
-    Plane& image = *CurrentDoc.ImageBmp;
-    Plane& backup = *CurrentDoc.BackupBmp;
-    Plane& stroke = *CurrentDoc.StrokeBmp;
-    const EngineProc proc = BrushPixelProc;
-    const InputLock lock(*this);
-    for (int y = 0; y < height; ++y) {
-      if (ProgressStep(y, height)) break;
-      Stroke.CurY = y;
-      uint8_t* img = image.Row(y);
-      uint8_t* bak = backup.Row(y);
-      uint8_t* s = stroke.Row(y);
-      uint8_t* m = mask.Row(y);
-      for (int x = 0; x < width; ++x) {
-        Stroke.CurX = x;
-        Stroke.ImagePix = img + 3 * x;
-        Stroke.BackupPix = bak + 3 * x;
-        Stroke.StrokePix = s + x;
-        Stroke.MaskPix = m + x;
-        (this->*proc)();
-      }
-    }
-    ProgressStep(100, 100);
+    WholePicturePixelPass(*CurrentDoc.ImageBmp, *CurrentDoc.BackupBmp, BrushPixelProc);
   } else {
     Plane& stroke = *CurrentDoc.StrokeBmp;
     for (int y = 0; y < stroke.Height(); ++y) std::memcpy(stroke.Row(y), mask.Row(y), size_t(stroke.Width()));
@@ -91,6 +94,7 @@ constexpr ActionRoutines kRoutines[] = {
     {amFilterB, &TBrevantForm::PrepareIplFilter, &TBrevantForm::IPLApplyClick},
     {amTwist, &TBrevantForm::PrepareColorTwist, &TBrevantForm::TwistAppClick},
     {amHisto, &TBrevantForm::PrepareHistogram, &TBrevantForm::HistoApplyClick},
+    {amNoise, &TBrevantForm::PrepareNoise, &TBrevantForm::NoiseAppClick},
 };
 
 const ActionRoutines* RoutinesOf(int mode) {

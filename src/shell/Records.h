@@ -163,7 +163,13 @@ struct PanelStateStru {
   bool RegionEffect = false, RegionRgbImage = false, RegionFloatMaps = false;
 };
 
+// The tileable random kernel the texture noises sample: the last column and
+// the last row repeat the first ones, so the periods are one less than the
+// sides.
 struct NoiseKernelSpecStru {
-  int32_t Width = 0, Height = 0;
-  IplImage* Image = nullptr;
+  static constexpr int kMinSide = 3, kMaxSide = 200, kDefaultSide = 40;
+  IplImagePtr NoiseKernelImage;  // one channel of 32-bit floats in [0, 1)
+  int32_t NoiseKernelWidth = 0, NoiseKernelHeight = 0;
+  int32_t NoiseKernelPeriodY = 0, NoiseKernelPeriodX = 0;
+  float NoiseValue = 0;  // the texture value of the last pixel computed
 };

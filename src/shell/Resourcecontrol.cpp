@@ -9,6 +9,7 @@
 #include "forms/ContureForm.h"
 #include "forms/GradientForm.h"
 #include "forms/NewImageForm.h"
+#include "forms/NoiseKernelForm.h"
 #include "forms/RestrictForm.h"
 #include "forms/ShadowForm.h"
 #include "forms/UserSaveForm.h"
@@ -28,6 +29,7 @@ std::unique_ptr<QDialog> MakeDialog(DialogCode code, TBrevantForm* form) {
     case dlgGradient: return std::make_unique<TGradientForm>(form);
     case dlgShadow: return std::make_unique<TShadowForm>(form);
     case dlgConture: return std::make_unique<TContureForm>(form);
+    case dlgNoiseKernel: return std::make_unique<TNoiseKernel>(form);
     case dlgUserSave: {
       auto d = std::make_unique<TUserSave>(form, form->UserSaveKind, form->DirectorySpec.ImageUser, form->Blocks(),
                                            form->UserLists);

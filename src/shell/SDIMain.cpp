@@ -473,6 +473,8 @@ void TBrevantForm::FormActivate() {
   ShiftBumpScale = 1.0f;
   EngineSpec.CompositeType = 5;
   for (int i = 0; i < 256; ++i) GrayPalette[i] = qRgba(i, i, i, 0);
+  NoiseKernelSpec.NoiseKernelWidth = NoiseKernelSpec.NoiseKernelHeight = NoiseKernelSpecStru::kDefaultSide;
+  BuildNoiseKernel();
 
   InitUndo();
   ChooseTile(nullptr);
@@ -525,6 +527,7 @@ bool TBrevantForm::FormClose() {
   FreeColorTwist();
   BackForm->ClearTiles();
   TextureForm->ClearTextures();
+  FreeNoiseKernel();
   FreePlugInLists();
   delete PanelState.ToolForm;
   PanelState.ToolForm = nullptr;

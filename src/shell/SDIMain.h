@@ -346,6 +346,9 @@ public:
   // ---- Regionapply.cpp: applying the action inside the contour or through the mask
   void ApplyThroughRegion(bool throughContour);
   void CopyContourToStroke();
+  // Every pixel of the picture through proc, a row at a time with progress
+  // (Esc stops it), the stroke's pointers on imageSide and backupSide.
+  void WholePicturePixelPass(Plane& imageSide, Plane& backupSide, void (TBrevantForm::*proc)());
   // The apply buttons and items: the whole image (or the selection), and the
   // contour (tag 16) or the mask (any other tag).
   void AppImageClick();
@@ -1031,6 +1034,59 @@ public:
   static constexpr int kHistogramToolIndex = 11;
   void RefreshHistogramChartIfShown();
   // ---- Colortwist.cpp, Histogram.cpp: colour twisting and the histogram (end)
+
+  // ---- Noise.cpp, NoiseTextures.cpp: the noise action (begin) ----------------
+  // Noise.cpp. Every noise is made in the backup, the work image, and then
+  // brought into the image: on the whole image by the work-buffer apply,
+  // under the brush and through a region by the region effect (the strokes
+  // and the library noises) or per pixel (the textures). The prepare step
+  // holds NoiseSpec to the tool form's ranges in NoiseWork, which the
+  // routines read, so a change in the form counts from the next prepare.
+  void PrepareNoise();
+  void NoiseAppClick();
+  // The random strokes (types 0-2) from start points in plane rows y0..y1-1
+  // and columns x0..x1-1 (held to the image), drawn into the backup through
+  // its drawing context; points outside the image are not drawn. With
+  // progress: a step per grid row, and Esc stops the strokes.
+  void StrokeNoise(int y0, int y1, int x0, int x1, bool progress);
+  // The uniform or gaussian noise of NoiseParam over the whole backup.
+  void LibraryNoiseImage();
+  // The brush-pixel function of types 0-4: the noisy backup pixel blended in.
+  void NoisePixel();
+  // The region effect: the strokes or the library noise in the rectangle.
+  void NoiseInRoi(int y1, int y2, int x1, int x2);
+  // The work-buffer effect of the whole-image apply, by type.
+  void NoiseWholeImage();
+  NoiseSpecStru NoiseWork;
+  float NoiseScaleWork = 1.0f;
+  // The library noise block: seeded with 23 at every prepare of types 3
+  // and 4, its sequence then runs on from one call to the next.
+  IplNoiseParam NoiseParam;
+  // The kernel of the textures from NoiseKernelWidth and NoiseKernelHeight
+  // (held to 3..200), with new random values; FreeNoiseKernel drops it.
+  void BuildNoiseKernel();
+  void FreeNoiseKernel();
+  // NoiseTextures.cpp. The kernel sampled bilinearly and periodically, and
+  // its fractal sum over `octaves`; 0 without a kernel.
+  float SampleNoiseKernel(float x, float y);
+  float FractalNoise(int octaves, bool normalize, float x, float y);
+  // The texture functions of types 5-9 at texture point (x, y): the value s
+  // into NoiseValue, then the pixel's channels (3, or 1 for a mask byte)
+  // multiplied by the colour scheme's factor and held to the limits.
+  using NoiseTextureFn = void (TBrevantForm::*)(uint8_t* pixel, int channels, float x, float y, bool invert);
+  void NoiseLinear2D(uint8_t* pixel, int channels, float x, float y, bool invert);
+  void NoiseTurbulence(uint8_t* pixel, int channels, float x, float y, bool invert);
+  void NoiseMarble(uint8_t* pixel, int channels, float x, float y, bool invert);
+  void NoiseSkin(uint8_t* pixel, int channels, float x, float y, bool invert);
+  void NoiseWoodrings(uint8_t* pixel, int channels, float x, float y, bool invert);
+  // The function of a texture type; null for the other types.
+  static NoiseTextureFn NoiseTextureOf(int type);
+  // The whole-image texture into the backup (or, "Save as mask", into the
+  // stroke mask, then blended through it), rows in parallel.
+  void KernelNoiseImage();
+  // The brush-pixel function of types 5-9.
+  void NoiseKernelPixel();
+  // ---- Noise.cpp, NoiseTextures.cpp: the noise action (end) ------------------
 
   // ---- Filter3x3.cpp, Convolve7x7.cpp: 3x3 filters and the 7x7 convolution (begin)
   // Filter3x3.cpp. The byte offsets, from the start of the active document's

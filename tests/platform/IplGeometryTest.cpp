@@ -1,7 +1,9 @@
 // Geometry, tone, colour twist, bit reduction and noise of the image layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "IplTestUtil.h"
@@ -251,6 +253,66 @@ TEST(IplColor, ReduceBitsToLevels) {
       sum += v;
     }
     EXPECT_NEAR(sum / 256.0, 128, 12);
+  }
+}
+
+// The layer's generator is std::mt19937's sequence, whatever the blocks it
+// is asked for.
+TEST(IplColor, TheNoiseGeneratorGivesTheSequenceOfStdMt19937) {
+  for (const uint32_t seed : {23u, 0u, 5489u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 want(seed);
+    IplMersenneTwister got;
+    got.Seed(seed);
+    std::vector<uint32_t> block;
+    for (const size_t n : {1, 623, 624, 625, 1, 3000, 7}) {
+      block.resize(n);
+      got.Fill(block.data(), n);
+      for (size_t i = 0; i < n; ++i) ASSERT_EQ(block[i], want()) << "block of " << n << ", value " << i;
+    }
+    EXPECT_EQ(got(), want());
+  }
+  EXPECT_EQ(IplMersenneTwister()(), std::mt19937()()) << "the same default seed";
+}
+
+// The noise is that sequence through our own mappings: uniform takes the
+// top of u x (high - low + 1) / 2^32 exactly; gaussian Box-Muller pairs
+// (cosine, then sine) on the draws' top 24 bits, in single precision with
+// our own logarithm and sine, within one level of the double-precision
+// formula. Only the region's pixels take draws, row by row from its lowest.
+TEST(IplColor, NoiseIsTheSeededSequenceThroughOurMappings) {
+  for (int type : {0, 1}) {
+    SCOPED_TRACE(type ? "gaussian" : "uniform");
+    Image img(41, 27, 3, 128);
+    img.SetRoi(0, 2, 1, 37, 24);
+    IplNoiseParam p;
+    if (type) iplNoiseGaussianInit(&p, 23, -3, 30);
+    else iplNoiseUniformInit(&p, 23, 40, -20);  // the limits in either order
+    ASSERT_EQ(iplNoiseImage(img, &p), IplStatus::Ok);
+    std::mt19937 e(23);
+    std::vector<int> want;
+    while (want.size() < 37 * 24 * 3) {
+      if (!type) {
+        want.push_back(-20 + int((uint64_t(e()) * 61) >> 32));
+        continue;
+      }
+      const double u1 = double((e() >> 8) + 1) / 16777216.0, u2 = double(e() >> 8) / 16777216.0;
+      const double r = std::sqrt(-2.0 * std::log(u1)), a = 6.283185307179586 * u2;
+      want.push_back(int(std::nearbyint(-3 + 30 * r * std::cos(a))));
+      want.push_back(int(std::nearbyint(-3 + 30 * r * std::sin(a))));
+    }
+    size_t k = 0;
+    int exact = 0;
+    for (int y = 0; y < 27; ++y)
+      for (int x = 0; x < 41; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const bool inside = x >= 2 && x < 39 && y >= 1 && y < 25;
+          const int expected = inside ? std::clamp(128 + want[k++], 0, 255) : 128;
+          const int got = img.At(x, y, c);
+          ASSERT_LE(std::abs(got - expected), type) << x << "," << y << "," << c;
+          exact += got == expected;
+        }
+    EXPECT_GT(exact, 41 * 27 * 3 * 99 / 100);
   }
 }
 

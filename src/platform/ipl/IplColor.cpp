@@ -1,4 +1,4 @@
-// Per-pixel colour and tone: compositing, colour twist, bit reduction, tables, noise.
+// Per-pixel colour and tone: compositing, colour twist, bit reduction, tables.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,7 +14,7 @@ using namespace ipl_detail;
 
 namespace {
 
-// ---- Generator of the noise and the dithers ----
+// ---- Generator of the dithers ----
 
 uint64_t SplitMix(uint64_t& s) {
   uint64_t z = (s += 0x9E3779B97F4A7C15ull);
@@ -440,54 +440,4 @@ IplStatus iplContrastStretch(const IplImage* src, IplImage* dst, IplLUT* const* 
   std::vector<std::array<uint8_t, 256>> t;
   if (IplStatus s = BuildTables(src, luts, t, false); s != IplStatus::Ok) return s;
   return ApplyTables(src, dst, t);
-}
-
-// ---- Noise ----
-
-void iplNoiseUniformInit(IplNoiseParam* p, unsigned seed, int low, int high) {
-  if (!p) return;
-  *p = IplNoiseParam{};
-  p->type = 0;
-  p->state = Seeded(seed);
-  p->low = std::min(low, high);
-  p->high = std::max(low, high);
-}
-
-void iplNoiseGaussianInit(IplNoiseParam* p, unsigned seed, int mean, int stDev) {
-  if (!p) return;
-  *p = IplNoiseParam{};
-  p->type = 1;
-  p->state = Seeded(seed);
-  p->mean = mean;
-  p->stDev = std::abs(stDev);
-}
-
-IplStatus iplNoiseImage(IplImage* img, IplNoiseParam* p) {
-  Rect r;
-  if (!img || !p || !img->imageData) return Fail(IplStatus::BadArg);
-  if (!Region(img, r)) return Fail(IplStatus::BadRoi);
-  if (img->depth != IplDepth::U8) return Fail(IplStatus::Unsupported);
-  if (!p->state) p->state = Seeded(0);
-  const int n = img->nChannels;
-  const int c0 = r.coi ? r.coi - 1 : 0, c1 = r.coi ? r.coi : n;
-  const uint64_t range = uint64_t(int64_t(p->high) - p->low + 1);
-  constexpr double kTwoPi = 6.283185307179586;
-  for (int y = 0; y < r.h; ++y) {
-    uint8_t* row = img->imageData + size_t(r.y + y) * img->widthStep + size_t(r.x) * n;
-    for (int x = 0; x < r.w; ++x)
-      for (int c = c0; c < c1; ++c) {
-        int delta;
-        if (p->type == 0) {
-          delta = int(p->low + int64_t(Next(p->state) % range));
-        } else {
-          // Box-Muller; 1 - u keeps the logarithm's argument above 0.
-          const double u1 = 1.0 - Unit(p->state), u2 = Unit(p->state);
-          const double z = std::sqrt(-2.0 * std::log(u1)) * std::cos(kTwoPi * u2);
-          delta = int(std::lround(std::clamp(p->mean + p->stDev * z, -1024.0, 1024.0)));
-        }
-        uint8_t& v = row[size_t(x) * n + c];
-        v = Sat8(v + delta);
-      }
-  }
-  return Done();
 }

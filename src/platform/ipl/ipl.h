@@ -257,21 +257,46 @@ IplStatus iplHistoEqualize(const IplImage* src, IplImage* dst, IplLUT* const* lu
 // table per channel, when all channels take part).
 IplStatus iplContrastStretch(const IplImage* src, IplImage* dst, IplLUT* const* luts);
 
-// ---- Noise (IplColor.cpp) ----
+// ---- Noise (IplNoise.cpp) ----
 
-// Not the original library's generator: xorshift64* seeded through
-// splitmix64, Box-Muller for the Gaussian. The state advances with each
+// The sequence of std::mt19937 (fixed by the C++ standard), made a block of
+// 624 at a time in loops the compiler vectorises: std::mt19937 makes it one
+// value per call.
+class IplMersenneTwister {
+public:
+  IplMersenneTwister() { Seed(5489); }  // std::mt19937's default seed
+  void Seed(uint32_t seed);
+  void Fill(uint32_t* out, size_t n);
+  uint32_t operator()();
+
+private:
+  void Twist();
+  static constexpr int kN = 624;
+  uint32_t state_[kN];
+  int next_ = kN;
+};
+
+// Not the original library's generator, which no one can match: the seeded
+// Mersenne Twister above with our own mappings, in single precision with our
+// own logarithm, sine and cosine, so that a seed gives the same noise with
+// every compiler and library. Uniform: low + floor(u x (high - low + 1) /
+// 2^32) for each 32-bit draw u. Gaussian: Box-Muller on two draws (their top
+// 24 bits), both of its values used, cosine first, rounded to the nearest
+// (ties to even) after mean + stDev x z. The state advances with each
 // iplNoiseImage, and every init with the same seed starts the same sequence.
 struct IplNoiseParam {
   int type = 0;  // 0 uniform, 1 gaussian
-  uint64_t state = 0;
+  IplMersenneTwister engine;
   int low = 0, high = 0;
-  double mean = 0, stDev = 0;
+  int mean = 0, stDev = 0;
+  bool hasSpare = false;  // the second value of the last Box-Muller pair
+  int spare = 0;
 };
 void iplNoiseUniformInit(IplNoiseParam* p, unsigned seed, int low, int high);
 void iplNoiseGaussianInit(IplNoiseParam* p, unsigned seed, int mean, int stDev);
-// Adds noise (one draw per byte, row by row from memory row 0) to the image
-// inside its region and channel of interest, in place, saturated.
+// Adds noise (one draw per byte, row by row from memory row 0 of the region,
+// each pixel's channels in memory order) to the image inside its region and
+// channel of interest, in place, saturated to 0..255.
 IplStatus iplNoiseImage(IplImage* img, IplNoiseParam* p);
 
 // ---- Geometry (IplGeometry.cpp) ----
