@@ -30,14 +30,11 @@ struct NotBuiltRow {
 };
 constexpr NotBuiltRow kNotBuilt[] = {
     {6, "printing (print dialog and print job)"},
-    {7, "preferences dialog"},
     {24, "contour masks (contour definition dialog)"},
     {25, "automatic brush (its parameters dialog)"},
     {26, "drop shadow (shadow settings dialog)"},
     {29, "background tiles (tile picker)"},
     {38, "float zoom dialog"},
-    {41, "about box"},
-    {42, "tutorial box"},
     {43, "help pages"},
     {53, "operations with a second image"},
     {54, "operations with a second image through the contour"},

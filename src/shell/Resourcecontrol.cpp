@@ -5,7 +5,9 @@
 #include <QDialog>
 #include <algorithm>
 
+#include "forms/AboutForm.h"
 #include "forms/ChannelForm.h"
+#include "forms/GeneralParamsForm.h"
 #include "forms/GradientForm.h"
 #include "forms/NewImageForm.h"
 #include "forms/RestrictForm.h"
@@ -21,6 +23,9 @@ namespace {
 std::unique_ptr<QDialog> MakeDialog(DialogCode code, TBrevantForm* form) {
   switch (code) {
     case dlgRestrict: return std::make_unique<TRestrictForm>(form);
+    case dlgAbout: return std::make_unique<TAboutBox>(form);
+    case dlgGeneralParams: return std::make_unique<TGeneralParams>(form);
+    case dlgTutorial: return std::make_unique<TTutorialBox>(form);
     case dlgNewImage: return std::make_unique<TNewImage>(form);
     case dlgChannel: return std::make_unique<TChannelForm>(form);
     case dlgGradient: return std::make_unique<TGradientForm>(form);

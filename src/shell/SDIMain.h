@@ -31,6 +31,7 @@ class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
+class QUrl;
 class QToolButton;
 class QFrame;
 class ProgressInputFilter;
@@ -184,6 +185,19 @@ public:
   void UpdateSwatches();
   bool ToolPanelRight() const;
   void SetToolPanelRight(bool right);
+
+  // ---- forms/GeneralParamsForm.cpp, forms/AboutForm.cpp: preferences, tutorial and About
+  // "SaveAs dialog with preview": the save dialog shows the file under the
+  // cursor beside the list.
+  bool SaveDialogPreview = true;
+  // The folder picker of the preferences, starting at start; the answer is
+  // start when the user cancels. Tests replace the dialog (FolderDialog).
+  QString AskFolder(const QString& start);
+  std::function<QString(const QString& start)> FolderDialog;
+  // Opens a link of the About and tutorial boxes: web and mail addresses and
+  // local files only. Tests replace the opening (LinkOpener).
+  void OpenLink(const QUrl& url);
+  std::function<void(const QUrl&)> LinkOpener;
 
   // ---- Records.cpp: colours ---------------------------------------------
   static void SplitColor(ColorStru& c);
