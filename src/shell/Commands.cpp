@@ -7,7 +7,6 @@
 #include <QFontDialog>
 #include <QImage>
 #include <QMenu>
-#include <QPrinterInfo>
 #include <QTabBar>
 #include <QTabWidget>
 #include <cstring>
@@ -29,7 +28,6 @@ struct NotBuiltRow {
   const char* feature;
 };
 constexpr NotBuiltRow kNotBuilt[] = {
-    {6, "printing (print dialog and print job)"},
     {24, "contour masks (contour definition dialog)"},
     {25, "automatic brush (its parameters dialog)"},
     {26, "drop shadow (shadow settings dialog)"},
@@ -188,13 +186,7 @@ void TBrevantForm::SettingsClick(int tag) {
     case 3: if (HasImage()) SaveCommand(false); break;
     case 4: if (HasImage()) SaveCommand(true); break;
     case 5: RevertCommand(); break;
-    case 6:
-      if (!HasImage()) break;
-      if (PrinterAvailable ? PrinterAvailable() : !QPrinterInfo::availablePrinters().isEmpty())
-        ShowDialog(dlgPrint);
-      else
-        ShowMessageBox(msgNoPrinter);
-      break;
+    case 6: PrintCommand(); break;
     case 7: ShowDialog(dlgGeneralParams); break;
     case 8: CloseCommand(); break;
     case 9: AcquireCommand(); break;

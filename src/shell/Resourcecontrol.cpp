@@ -10,6 +10,7 @@
 #include "forms/GeneralParamsForm.h"
 #include "forms/GradientForm.h"
 #include "forms/NewImageForm.h"
+#include "forms/PrintForm.h"
 #include "forms/RestrictForm.h"
 #include "forms/UserSaveForm.h"
 #include "sequences/PluginBrowser.h"
@@ -26,6 +27,7 @@ std::unique_ptr<QDialog> MakeDialog(DialogCode code, TBrevantForm* form) {
     case dlgAbout: return std::make_unique<TAboutBox>(form);
     case dlgGeneralParams: return std::make_unique<TGeneralParams>(form);
     case dlgTutorial: return std::make_unique<TTutorialBox>(form);
+    case dlgPrint: return std::make_unique<TPrintForm>(form);
     case dlgNewImage: return std::make_unique<TNewImage>(form);
     case dlgChannel: return std::make_unique<TChannelForm>(form);
     case dlgGradient: return std::make_unique<TGradientForm>(form);

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPrinter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -24,6 +25,7 @@
 
 #include "forms/BrushForm.h"
 #include "platform/view/PageView.h"
+#include "shell/Printing.h"
 
 TBrevantForm* BrevantForm = nullptr;
 

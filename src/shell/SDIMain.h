@@ -32,6 +32,10 @@ class QPushButton;
 class QStackedWidget;
 class QTabWidget;
 class QUrl;
+class QPrinter;
+class QProgressDialog;
+class PrintSurface;
+class PrinterCatalog;
 class QToolButton;
 class QFrame;
 class ProgressInputFilter;
@@ -243,7 +247,9 @@ public:
   // held inside one another are one lock.
   class InputLock {
   public:
-    explicit InputLock(TBrevantForm& form);
+    // exempt: a window of the operation's own (an abort dialog) that keeps
+    // taking input meanwhile.
+    explicit InputLock(TBrevantForm& form, QWidget* exempt = nullptr);
     ~InputLock();
     InputLock(const InputLock&) = delete;
     InputLock& operator=(const InputLock&) = delete;
@@ -292,6 +298,30 @@ public:
   // Asks for a file name; tests may replace it. Empty: cancelled.
   std::function<QString(bool save, const QString& proposed)> FileNameDialog;
   QString OpenDir, SaveDir;
+
+  // ---- Printing.cpp: the printers, the printer in use and the print job ----
+  // The printers of the system (tests install their own) and whether any
+  // exists; the "Print to file (PDF)" entry always does.
+  std::unique_ptr<PrinterCatalog> Printers;
+  PrinterCatalog& PrinterList();
+  bool PrinterPresent();
+  // The printer the print dialog sets up and the job prints on: made at its
+  // first use on the default printer, at high resolution, drawing from the
+  // paper's corner.
+  std::unique_ptr<QPrinter> Printer;
+  QPrinter& PrinterInUse();
+  // The Print command: the print dialog, then the job.
+  void PrintCommand();
+  // Prints the committed picture by PrintSpec: one sheet by its placement, or
+  // a poster sheet by sheet with the abort dialog.
+  void PrintImage();
+  void PrintSheet(PrintSurface& surface);
+  void PrintPoster(PrintSurface& surface);
+  // Between bands of a poster sheet: the abort dialog's text and value; false
+  // when the user cancelled (the dialog or Esc).
+  bool PrintProgressCallback(int64_t done, int64_t total, int col, int row, QProgressDialog& abortDialog);
+  // The surface a job draws on; null: the printer in use. Tests record.
+  std::function<std::unique_ptr<PrintSurface>()> PrintSurfaceFactory;
 
   // ---- Viewcontrol.cpp: mouse routing, pan, zoom, colour under the cursor -
   void Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint xy);
