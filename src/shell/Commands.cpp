@@ -47,7 +47,6 @@ constexpr NotBuiltRow kNotBuilt[] = {
     {77, "image command: enlarge canvas / cut margins"},
     {78, "image command: tile image"},
     {79, "image command: negative"},
-    {93, "image browser"},
     {102, "auto mask (greyscale dialog and greyscale by weights)"},
     {121, "paste as new image (floating image piece)"},
     {122, "paste resized"},
@@ -192,6 +191,7 @@ void TBrevantForm::SettingsClick(int tag) {
     case 9: AcquireCommand(); break;
     case 10: SelectSourceCommand(); break;
     case 91: if (HasImage() && !VAStream()) CreateVASequence(); break;
+    case 93: BrowseCommand(); break;
     case 92: CloseVASequenceCommand(); break;
 
     // ---- Edit

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <ctime>
 
+#include "forms/BrowseForm.h"
 #include "forms/BrushForm.h"
 #include "platform/view/PageView.h"
 #include "shell/Printing.h"
@@ -514,6 +515,7 @@ bool TBrevantForm::FormClose() {
                   .arg(SettingsPath));
   CloseAllPages();
   FreePlugInLists();
+  if (PanelState.BrowserOpen && BrowseForm) BrowseForm->close();
   delete PanelState.ToolForm;
   PanelState.ToolForm = nullptr;
   return true;

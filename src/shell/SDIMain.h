@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include "shell/BrushRecord.h"
@@ -36,6 +37,7 @@ class QPrinter;
 class QProgressDialog;
 class PrintSurface;
 class PrinterCatalog;
+class TBrowseForm;
 class QToolButton;
 class QFrame;
 class ProgressInputFilter;
@@ -322,6 +324,12 @@ public:
   bool PrintProgressCallback(int64_t done, int64_t total, int col, int row, QProgressDialog& abortDialog);
   // The surface a job draws on; null: the printer in use. Tests record.
   std::function<std::unique_ptr<PrintSurface>()> PrintSurfaceFactory;
+
+  // ---- forms/BrowseForm.cpp: the image browser ------------------------------
+  // The one browser while PanelState.BrowserOpen: the Browse command shows it
+  // again (restored when minimised) or makes a new one.
+  QPointer<TBrowseForm> BrowseForm;
+  void BrowseCommand();
 
   // ---- Viewcontrol.cpp: mouse routing, pan, zoom, colour under the cursor -
   void Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint xy);
