@@ -6,6 +6,7 @@
 #include <QListView>
 #include <QStatusBar>
 #include <QTreeView>
+#include <cstdio>
 
 #include "ShellFixture.h"
 #include "forms/BrowseForm.h"
@@ -54,16 +55,15 @@ protected:
     form->SettingsClick(93);
     return form->BrowseForm;
   }
-  // Turns of the loader until nothing is left; the longest turn, in ms.
-  static qint64 LoadAll(TBrowseForm& b) {
-    qint64 longest = 0;
-    QElapsedTimer t;
-    for (;;) {
-      t.start();
-      const bool more = b.LoadStep();
-      longest = std::max(longest, t.elapsed());
-      if (!more) return longest;
+  // Turns of the loader until nothing is left.
+  static void LoadAll(TBrowseForm& b) {
+    while (b.LoadStep()) {
     }
+  }
+  static int Pending(const TBrowseForm& b) {
+    int n = 0;
+    for (int r = 0; r < b.Thumbs->rowCount(); ++r) n += b.Thumbs->StateOf(r) == TThumbnailModel::Pending;
+    return n;
   }
   QStringList Listed(const TBrowseForm& b) const {
     QStringList out;
@@ -219,17 +219,35 @@ TEST_F(BrowserTest, ALargeFolderLoadsInShortTurns) {
     }
   }
   TBrowseForm* b = OpenBrowser();
-  QElapsedTimer listing;
-  listing.start();
   b->SelectFolder(f);
-  EXPECT_LT(listing.elapsed(), 50) << "listing the folder";
   ASSERT_EQ(b->Thumbs->rowCount(), 200);
-  const qint64 longest = LoadAll(*b);
-  EXPECT_LT(longest, 50) << "the longest turn of the loader";
+  // Listing reads headers only: every thumbnail is left to the loader.
+  for (int r = 0; r < 200; ++r) ASSERT_EQ(b->Thumbs->StateOf(r), TThumbnailModel::Pending) << r;
+  // A turn finishes one thumbnail at most.
+  int turns = 0;
+  qint64 longest = 0;
+  QElapsedTimer t;
+  for (bool more = true; more; ++turns) {
+    const int pendingBefore = Pending(*b);
+    t.start();
+    more = b->LoadStep();
+    longest = std::max(longest, t.elapsed());
+    ASSERT_GE(Pending(*b), pendingBefore - 1) << "turn " << turns;
+  }
+  // The time of the longest turn depends on the machine: shown, not judged.
+  RecordProperty("longest_turn_ms", int(longest));
+  std::printf("longest loader turn: %lld ms over %d turns\n", (long long)longest, turns);
   int placeholders = 0;
   for (int r = 0; r < 200; ++r) placeholders += b->Thumbs->StateOf(r) == TThumbnailModel::Placeholder;
   EXPECT_EQ(placeholders, malformed) << "the cut and junk files, and nothing else";
   EXPECT_EQ(b->Thumbs->StateOf(0), TThumbnailModel::Loaded) << "the forty-megapixel JPEG";
+  // With no time at all per step, a step still decodes one piece: the big
+  // JPEG's reduced rows come a few at a time.
+  imagefile::ThumbnailJob job((f + "/00 forty megapixels.jpg").toStdString(), TBrowseForm::kThumbSide);
+  int steps = 1;
+  while (job.Step(0) == imagefile::ThumbnailJob::State::Working) ++steps;
+  EXPECT_EQ(job.Current(), imagefile::ThumbnailJob::State::Done);
+  EXPECT_GT(steps, 50);
 }
 
 TEST_F(BrowserTest, ADoubleClickOpensTheFileAsANewPage) {
