@@ -72,6 +72,10 @@ int main() {
   if (peer && convert < 1e30)
     std::printf("  convert, one sheet   %8.0f ms (%lld bytes)\n  ratio ours/peer      %8.2f (goal: at most 1.5)\n",
                 convert, QFileInfo(dir.filePath("convert.pdf")).size(), one / convert);
+  else if (peer)
+    // Debian's ImageMagick policy (/etc/ImageMagick-6/policy.xml) forbids the
+    // PDF coder unless the machine's administrator allows it.
+    std::printf("  convert failed: its security policy may forbid writing PDF\n");
   else
     std::printf("  convert missing (imagemagick)\n");
   return 0;

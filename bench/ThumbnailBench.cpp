@@ -42,7 +42,8 @@ QStringList MakeFolder(const QString& dir) {
 }
 
 struct OurRun {
-  double wholeMs = 0, firstScreenMs = 0;
+  // listed: the window shows the folder's entries, each with its placeholder.
+  double listedMs = 0, firstThumbMs = 0, firstScreenMs = 0, wholeMs = 0;
 };
 
 OurRun RunOurs(TBrevantForm& form, const QString& dir) {
@@ -54,6 +55,7 @@ OurRun RunOurs(TBrevantForm& form, const QString& dir) {
   t.start();
   b->SelectFolder(dir);
   OurRun run;
+  run.listedMs = double(t.nsecsElapsed()) / 1e6;
   const QRect view = b->MView->viewport()->rect();
   auto screenDone = [&] {
     for (int r = 0; r < b->Thumbs->rowCount(); ++r)
@@ -61,8 +63,11 @@ OurRun RunOurs(TBrevantForm& form, const QString& dir) {
         return false;
     return true;
   };
-  while (b->LoadStep())
+  while (b->LoadStep()) {
+    if (run.firstThumbMs == 0 && b->Thumbs->StateOf(0) != TThumbnailModel::Pending)
+      run.firstThumbMs = double(t.nsecsElapsed()) / 1e6;
     if (run.firstScreenMs == 0 && screenDone()) run.firstScreenMs = double(t.nsecsElapsed()) / 1e6;
+  }
   run.wholeMs = double(t.nsecsElapsed()) / 1e6;
   if (run.firstScreenMs == 0) run.firstScreenMs = run.wholeMs;
   b->close();
@@ -91,12 +96,14 @@ int main() {
   QTemporaryDir dir, out;
   const QStringList files = MakeFolder(dir.path());
   const bool peer = !QStandardPaths::findExecutable("vipsthumbnail").isEmpty();
-  OurRun best{1e30, 1e30};
+  OurRun best{1e30, 1e30, 1e30, 1e30};
   double bestPeer = 1e30;
   for (int round = 0; round < kRounds; ++round) {
     const OurRun ours = RunOurs(*session.form, dir.path());
     best.wholeMs = std::min(best.wholeMs, ours.wholeMs);
     best.firstScreenMs = std::min(best.firstScreenMs, ours.firstScreenMs);
+    best.listedMs = std::min(best.listedMs, ours.listedMs);
+    best.firstThumbMs = std::min(best.firstThumbMs, ours.firstThumbMs);
     if (peer) {
       const double ms = RunPeer(files, out.path());
       if (ms > 0) bestPeer = std::min(bestPeer, ms);
@@ -105,8 +112,10 @@ int main() {
                 ours.firstScreenMs, peer ? QByteArray::number(bestPeer, 'f', 0).constData() : "missing");
   }
   std::printf("thumbnails of %d pictures of %d x %d, best of %d:\n", kFiles, kW, kH, kRounds);
-  std::printf("  ours            %8.0f ms, first screenful %.0f ms (goal: under 500 ms)\n", best.wholeMs,
-              best.firstScreenMs);
+  std::printf("  ours            %8.0f ms\n", best.wholeMs);
+  std::printf("  folder listed   %8.0f ms, first thumbnail %.0f ms, first screenful of thumbnails %.0f ms"
+              " (goal: under 500 ms)\n",
+              best.listedMs, best.firstThumbMs, best.firstScreenMs);
   if (peer && bestPeer < 1e30)
     std::printf("  vipsthumbnail   %8.0f ms\n  ratio ours/peer %8.2f (goal: at most 1.5)\n", bestPeer,
                 best.wholeMs / bestPeer);

@@ -120,6 +120,12 @@ TBrowseForm::TBrowseForm(TBrevantForm* form) : QWidget(form, Qt::Window | Qt::Wi
           });
   connect(MView->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { MViewImageSelect(); });
   connect(MView, &QListView::doubleClicked, this, [this] { MViewDblClick(); });
+  // The tree lists folders as they load: each ancestor of the folder in
+  // view that finishes loading moves it, so it is scrolled to again.
+  connect(Folders, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+    const QString folder = QDir(folder_).absolutePath();
+    if (folder.startsWith(loaded) && TreeView->currentIndex().isValid()) TreeView->scrollTo(TreeView->currentIndex());
+  });
   // A scroll changes which thumbnails are visible: they load next.
   connect(MView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
     if (job_ || Thumbs->rowCount()) loader_.start();
