@@ -10,6 +10,7 @@
 
 #include "ShellFixture.h"
 #include "forms/BrowseForm.h"
+#include "platform/BudgetScope.h"
 #include "platform/imagefile/Thumbnail.h"
 
 namespace {
@@ -144,6 +145,19 @@ TEST_F(BrowserTest, ThumbnailsShowThePictureAndRefuseHostileFiles) {
     EXPECT_EQ(job.Current(), imagefile::ThumbnailJob::State::Failed) << name;
     EXPECT_LE(steps, 1) << name;
   }
+}
+
+TEST_F(BrowserTest, ThumbnailsKeepToTheReadersMemoryBudget) {
+  const QString f = Folder("budget");
+  const char* names[] = {"wide.jpg", "wide.png", "wide.bmp"};
+  for (const char* name : names) WriteHalves(f + "/" + name, 2000, 100);
+  {
+    // Less than one row of any of them: the row readers and the whole
+    // decode alike refuse before they allocate.
+    BudgetScope budget(4096);
+    for (const char* name : names) EXPECT_TRUE(imagefile::LoadThumbnail((f + "/" + name).toStdString(), 96).isNull()) << name;
+  }
+  for (const char* name : names) EXPECT_FALSE(imagefile::LoadThumbnail((f + "/" + name).toStdString(), 96).isNull()) << name;
 }
 
 TEST_F(BrowserTest, AnEmptyFolderSaysSo) {
