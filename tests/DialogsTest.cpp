@@ -83,8 +83,8 @@ TEST_F(ShellTest, NewFromTheMenuMakesThePageTheDialogAskedFor) {
 }
 
 TEST_F(ShellTest, DialogsNotBuiltYetReturnFalse) {
-  EXPECT_FALSE(form->ShowDialog(dlgAbout));
-  EXPECT_FALSE(form->ShowDialog(dlgPrint));
+  EXPECT_FALSE(form->ShowDialog(dlgRotate));
+  EXPECT_FALSE(form->ShowDialog(dlgZoom));
 }
 
 TEST_F(ShellTest, DialogSeventeenSavesAUserFileAndTheStartListsIt) {

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "ShellFixture.h"
+#include "forms/BrowseForm.h"
 #include "forms/BrushForm.h"
 #include "platform/view/PageView.h"
 #include "platform/view/RulerBox.h"
@@ -345,7 +346,12 @@ const std::vector<DispatcherTest::Row>& DispatcherTest::Rows() {
          t.answers = {MessageAnswer::Cancel};
        },
        [](Fix& t) { EXPECT_NE(t.form->VAStream(), nullptr) << "Cancel keeps the panel"; }},
-      {93, false, false},
+      {93, false, false, -1, -1, [](Fix& t) { t.form->DirectorySpec.Browse = t.Path(""); },
+       [](Fix& t) {
+         ASSERT_NE(t.form->BrowseForm, nullptr);
+         EXPECT_TRUE(t.form->PanelState.BrowserOpen);
+         t.form->BrowseForm->close();
+       }},
       // A fresh image has an empty work rectangle; the whole image changes
       // all the same, and the mask and rectangle come back as they were.
       {101, true, true, -1, -1,

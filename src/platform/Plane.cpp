@@ -1,13 +1,24 @@
 // Plane memory and its three views.
 #include "platform/Plane.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/PixelMemory.h"
 
+namespace {
+thread_local int64_t t_pixelLimit = Plane::kMaxPixels;
+}
+
+Plane::PixelLimit::PixelLimit(int64_t maxPixels) : saved_(t_pixelLimit) {
+  t_pixelLimit = std::min(t_pixelLimit, maxPixels);
+}
+
+Plane::PixelLimit::~PixelLimit() { t_pixelLimit = saved_; }
+
 bool Plane::SizeAllowed(int width, int height) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
-  if (int64_t(width) * height > kMaxPixels) return false;
+  if (int64_t(width) * height > t_pixelLimit) return false;
   return BytesFor(width, height, Rgb24) < kMaxBytes;
 }
 

@@ -26,6 +26,19 @@ public:
   static bool SizeAllowed(int width, int height);
   // The bytes a plane of this size and kind takes, rows padded as Create pads them.
   static int64_t BytesFor(int width, int height, Kind kind = Rgb24);
+  // Lowers the size gate on this thread while it lives: a caller that must
+  // not spend long on one picture (a thumbnail) refuses large ones before
+  // any reader allocates or decodes them.
+  class PixelLimit {
+  public:
+    explicit PixelLimit(int64_t maxPixels);
+    ~PixelLimit();
+    PixelLimit(const PixelLimit&) = delete;
+    PixelLimit& operator=(const PixelLimit&) = delete;
+
+  private:
+    int64_t saved_;
+  };
 
   // A zero-filled plane, or null when the size is refused or memory is short.
   static std::unique_ptr<Plane> Create(int width, int height, Kind kind);

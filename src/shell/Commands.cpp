@@ -7,7 +7,6 @@
 #include <QFontDialog>
 #include <QImage>
 #include <QMenu>
-#include <QPrinterInfo>
 #include <QTabBar>
 #include <QTabWidget>
 #include <cstring>
@@ -30,12 +29,8 @@ struct NotBuiltRow {
   const char* feature;
 };
 constexpr NotBuiltRow kNotBuilt[] = {
-    {6, "printing (print dialog and print job)"},
-    {7, "preferences dialog"},
     {25, "automatic brush (its parameters dialog)"},
     {38, "float zoom dialog"},
-    {41, "about box"},
-    {42, "tutorial box"},
     {43, "help pages"},
     {53, "operations with a second image"},
     {54, "operations with a second image through the contour"},
@@ -50,7 +45,6 @@ constexpr NotBuiltRow kNotBuilt[] = {
     {77, "image command: enlarge canvas / cut margins"},
     {78, "image command: tile image"},
     {79, "image command: negative"},
-    {93, "image browser"},
     {102, "auto mask (greyscale dialog and greyscale by weights)"},
     {121, "paste as new image (floating image piece)"},
     {122, "paste resized"},
@@ -188,18 +182,13 @@ void TBrevantForm::SettingsClick(int tag) {
     case 3: if (HasImage()) SaveCommand(false); break;
     case 4: if (HasImage()) SaveCommand(true); break;
     case 5: RevertCommand(); break;
-    case 6:
-      if (!HasImage()) break;
-      if (PrinterAvailable ? PrinterAvailable() : !QPrinterInfo::availablePrinters().isEmpty())
-        ShowDialog(dlgPrint);
-      else
-        ShowMessageBox(msgNoPrinter);
-      break;
+    case 6: PrintCommand(); break;
     case 7: ShowDialog(dlgGeneralParams); break;
     case 8: CloseCommand(); break;
     case 9: AcquireCommand(); break;
     case 10: SelectSourceCommand(); break;
     case 91: if (HasImage() && !VAStream()) CreateVASequence(); break;
+    case 93: BrowseCommand(); break;
     case 92: CloseVASequenceCommand(); break;
 
     // ---- Edit

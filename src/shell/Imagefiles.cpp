@@ -2,17 +2,22 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
 
 #include "forms/FormatOptionsForm.h"
 #include "forms/ScanSourceForm.h"
+#include "platform/imagefile/Thumbnail.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
 #include "shell/WaitCursor.h"
 
 namespace {
+
+// The side of the save dialog's preview.
+constexpr int kPreviewSide = 160;
 
 // "caption|*.a;*.b|caption|*.c" as Qt's "caption (*.a *.b);;caption (*.c)".
 QString QtFilter(const QString& filter) {
@@ -48,6 +53,21 @@ QString TBrevantForm::AskFileName(bool save, const QString& proposed) {
       if (!TFormatOptions::HasOptions(format)) return;
       TFormatOptions(&dialog, format, options).exec();
     });
+    if (SaveDialogPreview) {
+      // The file under the cursor, read through the file layer's checked
+      // readers at thumbnail size.
+      auto* pane = new QLabel(&dialog);
+      pane->setObjectName("PreviewPane");
+      pane->setFixedSize(kPreviewSide + 8, kPreviewSide + 8);
+      pane->setAlignment(Qt::AlignCenter);
+      pane->setFrameShape(QFrame::StyledPanel);
+      if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+        grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
+      connect(&dialog, &QFileDialog::currentChanged, pane, [pane](const QString& path) {
+        const QImage thumb = QFileInfo(path).isFile() ? imagefile::LoadThumbnail(path.toStdString(), kPreviewSide) : QImage();
+        pane->setPixmap(QPixmap::fromImage(thumb));
+      });
+    }
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // Prefer the filter of the document's own format, else the BMP default.

@@ -5,11 +5,14 @@
 #include <QDialog>
 #include <algorithm>
 
+#include "forms/AboutForm.h"
 #include "forms/ChannelForm.h"
 #include "forms/ContureForm.h"
+#include "forms/GeneralParamsForm.h"
 #include "forms/GradientForm.h"
 #include "forms/NewImageForm.h"
 #include "forms/NoiseKernelForm.h"
+#include "forms/PrintForm.h"
 #include "forms/RestrictForm.h"
 #include "forms/ShadowForm.h"
 #include "forms/UserSaveForm.h"
@@ -24,6 +27,10 @@ namespace {
 std::unique_ptr<QDialog> MakeDialog(DialogCode code, TBrevantForm* form) {
   switch (code) {
     case dlgRestrict: return std::make_unique<TRestrictForm>(form);
+    case dlgAbout: return std::make_unique<TAboutBox>(form);
+    case dlgGeneralParams: return std::make_unique<TGeneralParams>(form);
+    case dlgTutorial: return std::make_unique<TTutorialBox>(form);
+    case dlgPrint: return std::make_unique<TPrintForm>(form);
     case dlgNewImage: return std::make_unique<TNewImage>(form);
     case dlgChannel: return std::make_unique<TChannelForm>(form);
     case dlgGradient: return std::make_unique<TGradientForm>(form);

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPrinter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -22,9 +23,11 @@
 #include <QVBoxLayout>
 #include <ctime>
 
+#include "forms/BrowseForm.h"
 #include "forms/BrushForm.h"
 #include "forms/PickerForm.h"
 #include "platform/view/PageView.h"
+#include "shell/Printing.h"
 
 TBrevantForm* BrevantForm = nullptr;
 
@@ -529,6 +532,7 @@ bool TBrevantForm::FormClose() {
   TextureForm->ClearTextures();
   FreeNoiseKernel();
   FreePlugInLists();
+  if (PanelState.BrowserOpen && BrowseForm) BrowseForm->close();
   delete PanelState.ToolForm;
   PanelState.ToolForm = nullptr;
   return true;

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include "shell/BrushRecord.h"
@@ -32,6 +33,12 @@ class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
+class QUrl;
+class QPrinter;
+class QProgressDialog;
+class PrintSurface;
+class PrinterCatalog;
+class TBrowseForm;
 class QToolButton;
 class QFrame;
 class ProgressInputFilter;
@@ -192,6 +199,19 @@ public:
   bool ToolPanelRight() const;
   void SetToolPanelRight(bool right);
 
+  // ---- forms/GeneralParamsForm.cpp, forms/AboutForm.cpp: preferences, tutorial and About
+  // "SaveAs dialog with preview": the save dialog shows the file under the
+  // cursor beside the list.
+  bool SaveDialogPreview = true;
+  // The folder picker of the preferences, starting at start; the answer is
+  // start when the user cancels. Tests replace the dialog (FolderDialog).
+  QString AskFolder(const QString& start);
+  std::function<QString(const QString& start)> FolderDialog;
+  // Opens a link of the About and tutorial boxes: web and mail addresses and
+  // local files only. Tests replace the opening (LinkOpener).
+  void OpenLink(const QUrl& url);
+  std::function<void(const QUrl&)> LinkOpener;
+
   // ---- Records.cpp: colours ---------------------------------------------
   static void SplitColor(ColorStru& c);
   static void JoinColor(ColorStru& c);
@@ -236,7 +256,9 @@ public:
   // held inside one another are one lock.
   class InputLock {
   public:
-    explicit InputLock(TBrevantForm& form);
+    // exempt: a window of the operation's own (an abort dialog) that keeps
+    // taking input meanwhile.
+    explicit InputLock(TBrevantForm& form, QWidget* exempt = nullptr);
     ~InputLock();
     InputLock(const InputLock&) = delete;
     InputLock& operator=(const InputLock&) = delete;
@@ -285,6 +307,36 @@ public:
   // Asks for a file name; tests may replace it. Empty: cancelled.
   std::function<QString(bool save, const QString& proposed)> FileNameDialog;
   QString OpenDir, SaveDir;
+
+  // ---- Printing.cpp: the printers, the printer in use and the print job ----
+  // The printers of the system (tests install their own) and whether any
+  // exists; the "Print to file (PDF)" entry always does.
+  std::unique_ptr<PrinterCatalog> Printers;
+  PrinterCatalog& PrinterList();
+  bool PrinterPresent();
+  // The printer the print dialog sets up and the job prints on: made at its
+  // first use on the default printer, at high resolution, drawing from the
+  // paper's corner.
+  std::unique_ptr<QPrinter> Printer;
+  QPrinter& PrinterInUse();
+  // The Print command: the print dialog, then the job.
+  void PrintCommand();
+  // Prints the committed picture by PrintSpec: one sheet by its placement, or
+  // a poster sheet by sheet with the abort dialog.
+  void PrintImage();
+  void PrintSheet(PrintSurface& surface);
+  void PrintPoster(PrintSurface& surface);
+  // Between bands of a poster sheet: the abort dialog's text and value; false
+  // when the user cancelled (the dialog or Esc).
+  bool PrintProgressCallback(int64_t done, int64_t total, int col, int row, QProgressDialog& abortDialog);
+  // The surface a job draws on; null: the printer in use. Tests record.
+  std::function<std::unique_ptr<PrintSurface>()> PrintSurfaceFactory;
+
+  // ---- forms/BrowseForm.cpp: the image browser ------------------------------
+  // The one browser while PanelState.BrowserOpen: the Browse command shows it
+  // again (restored when minimised) or makes a new one.
+  QPointer<TBrowseForm> BrowseForm;
+  void BrowseCommand();
 
   // ---- Viewcontrol.cpp: mouse routing, pan, zoom, colour under the cursor -
   void Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint xy);

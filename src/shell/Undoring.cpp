@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QStatusBar>
 #include <QThread>
 
@@ -161,9 +162,12 @@ public:
   explicit ProgressInputFilter(QObject* parent) : QObject(parent) {}
   bool active = false;
   bool escDown = false;
+  QPointer<QWidget> exempt;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
+    if (active && exempt && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == exempt)
+      return QObject::eventFilter(watched, e);
     switch (e->type()) {
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
@@ -195,8 +199,9 @@ ProgressInputFilter& TBrevantForm::ProgressFilter() {
   return *progressFilter_;
 }
 
-TBrevantForm::InputLock::InputLock(TBrevantForm& form) : form_(form) {
+TBrevantForm::InputLock::InputLock(TBrevantForm& form, QWidget* exempt) : form_(form) {
   if (form_.inputLocks_++ == 0) form_.ProgressFilter().active = true;
+  if (exempt) form_.ProgressFilter().exempt = exempt;
 }
 
 TBrevantForm::InputLock::~InputLock() {
@@ -204,6 +209,7 @@ TBrevantForm::InputLock::~InputLock() {
   ProgressInputFilter& filter = form_.ProgressFilter();
   filter.active = false;
   filter.escDown = false;
+  filter.exempt = nullptr;
   // A loop left without its last step (an exception) leaves no progress
   // text behind.
   if (form_.progressShowing_) {

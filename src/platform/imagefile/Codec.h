@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,32 @@ struct Codec {
   // least `reduceTo` pixels.
   void (*readReduced)(std::FILE* file, int64_t fileSize, int reduceTo, LoadResult& result) = nullptr;
 };
+
+// A picture read a few rows at a time, top-down, three bytes B, G, R per
+// pixel, so that a caller can spread a large picture over several turns.
+class RowSource {
+public:
+  virtual ~RowSource() = default;
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // Up to maxRows rows into out, `stride` bytes apart: the number read, 0
+  // after the last row, -1 on an error (Error says why).
+  virtual int ReadRows(uint8_t* out, size_t stride, int maxRows) = 0;
+  const std::string& Error() const { return error_; }
+
+protected:
+  int width_ = 0, height_ = 0;
+  std::string error_;
+};
+
+// Row readers of the formats that can give rows as they decode. Null, with
+// *error set, when the file is refused: damaged, larger than maxPixels, or
+// laid out so that its first row needs the whole file (progressive JPEG,
+// interlaced PNG). A JPEG comes reduced by the largest of 1/2, 1/4 and 1/8
+// that leaves its longer side at least minSide.
+std::unique_ptr<RowSource> OpenJpegRows(std::FILE* file, int64_t fileSize, int minSide, int64_t maxPixels,
+                                        std::string* error);
+std::unique_ptr<RowSource> OpenPngRows(std::FILE* file, int64_t fileSize, int64_t maxPixels, std::string* error);
 
 extern const Codec kBmpCodec;
 extern const Codec kPngCodec;

@@ -1,7 +1,9 @@
 // Choosing a codec: by content to read, by extension to write.
 #include "platform/imagefile/ImageFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -98,6 +100,38 @@ Format FormatFromExtension(const std::string& path) {
   for (const Codec* c : kCodecs)
     for (const char* const* e = c->extensions; *e; ++e)
       if (ext == *e) return c->format;
+  return Format::Unknown;
+}
+
+namespace {
+
+bool IsPortableMap(Format f) { return f == Format::Ppm || f == Format::Pgm || f == Format::Pbm || f == Format::Pxm; }
+
+}  // namespace
+
+Format DetectFormat(const std::string& path, bool extensionMustAgree) {
+  // Plain system calls: a browser asks this of every file of a folder, and
+  // 18 bytes need no stream buffer. Non-blocking, so that a pipe cannot hold
+  // the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Format::Unknown;
+  struct stat st;
+  uint8_t head[kSniffBytes];
+  ssize_t got = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) got = ::pread(fd, head, sizeof head, 0);
+  ::close(fd);
+  if (got < 0) return Format::Unknown;
+  const Codec* sniffed = nullptr;
+  for (const Codec* c : kCodecs)
+    if (c->sniff(head, size_t(got))) {
+      sniffed = c;
+      break;
+    }
+  if (!sniffed || !extensionMustAgree) return sniffed ? sniffed->format : Format::Unknown;
+  const Format named = FormatFromExtension(path);
+  if (named == sniffed->format) return named;
+  // One reader serves every portable map: the name says which it is.
+  if (IsPortableMap(named) && IsPortableMap(sniffed->format)) return named;
   return Format::Unknown;
 }
 

@@ -81,6 +81,13 @@ LoadResult LoadImageFile(const std::string& path, int reduceTo = 0);
 // The format a save takes from the extension of path (case-insensitive).
 Format FormatFromExtension(const std::string& path);
 
+// The format of a file by its first bytes, through the same table that
+// reads it; Unknown for a file that is no picture, cannot be read or is not
+// a regular file. With extensionMustAgree the name's extension must belong
+// to the format found, and for content that several formats share (the
+// portable maps) the extension decides between them.
+Format DetectFormat(const std::string& path, bool extensionMustAgree);
+
 // Writes image (a 24-bit plane; a grey plane gives a grey PNG or JPEG or an
 // 8-bit BMP) to path in the format of its extension with params, through
 // safesave::WriteFile: a failed save leaves any old file as it was, a

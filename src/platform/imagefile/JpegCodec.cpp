@@ -302,4 +302,91 @@ bool WriteJpeg(std::FILE* file, const Plane& image, const FormatParams& params,
 const Codec kJpegCodec{Format::Jpeg, "jpeg", kJpegExtensions, SniffJpeg, ReadJpeg, WriteJpeg,
                        nullptr, nullptr, nullptr, ReadJpegReduced};
 
+namespace {
+
+// The rows of a baseline JPEG as the library decodes them, at a reduced scale.
+// Every call into the library sets its own jump point: an error in any later
+// call comes back to that call, never to one that has returned.
+class JpegRows final : public RowSource {
+public:
+  JpegRows() { InitError(error, reinterpret_cast<j_common_ptr>(&cinfo)); }
+  ~JpegRows() override { jpeg_destroy_decompress(&cinfo); }
+
+  bool Open(std::FILE* file, int64_t fileSize, int minSide, int64_t maxPixels) {
+    if (setjmp(error.jump)) return Failed();
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, file);
+    progress.progress_monitor = OnJpegProgress;
+    cinfo.progress = &progress;
+    jpeg_read_header(&cinfo, TRUE);
+    const int64_t w = cinfo.image_width, h = cinfo.image_height;
+    if (w <= 0 || h <= 0 || w * h > maxPixels) return Refuse("image size refused");
+    if (!cinfo.arith_code && w * h / kMinPixelsPerByte > fileSize) return Refuse("the file is too small for its size");
+    // A progressive file decodes every scan before its first row.
+    if (jpeg_has_multiple_scans(&cinfo)) return Refuse("progressive");
+    // No plane of the picture is made: the library's row buffers are all the
+    // memory a one-pass read takes, within the budget every reader keeps.
+    const int64_t work = w * cinfo.num_components * kRowBuffersPerColumn;
+    if (!FitsMemoryBudget(work)) return Refuse("the picture needs more memory than the budget allows");
+    cinfo.mem->max_memory_to_use = long(std::min<int64_t>(MemoryBudget(), LONG_MAX));
+    int denom = 8;
+    while (denom > 1 && std::max(w, h) / denom < minSide) denom /= 2;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = unsigned(denom);
+    cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != (cmyk ? 4 : 3)) return Refuse("unexpected output layout");
+    width_ = int(cinfo.output_width);
+    height_ = int(cinfo.output_height);
+    if (cmyk) cmykRow.resize(size_t(width_) * 4);
+    return true;
+  }
+
+  int ReadRows(uint8_t* out, size_t stride, int maxRows) override {
+    if (setjmp(error.jump)) {
+      Failed();
+      return -1;
+    }
+    int got = 0;
+    while (got < maxRows && cinfo.output_scanline < cinfo.output_height) {
+      JSAMPROW row = cmyk ? cmykRow.data() : out + size_t(got) * stride;
+      if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+        error_ = "data ends early";
+        return -1;
+      }
+      if (cmyk) CmykRowToBgr(row, out + size_t(got) * stride, width_, cinfo.saw_Adobe_marker);
+      ++got;
+    }
+    return got;
+  }
+
+private:
+  bool Failed() {
+    error_ = error.text[0] ? error.text : "cannot decode";
+    return false;
+  }
+  bool Refuse(const char* why) {
+    error_ = why;
+    return false;
+  }
+  jpeg_decompress_struct cinfo{};
+  JpegError error;
+  jpeg_progress_mgr progress{};
+  bool cmyk = false;
+  std::vector<uint8_t> cmykRow;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSource> OpenJpegRows(std::FILE* file, int64_t fileSize, int minSide, int64_t maxPixels,
+                                        std::string* error) {
+  auto rows = std::make_unique<JpegRows>();
+  if (!rows->Open(file, fileSize, minSide, maxPixels)) {
+    *error = rows->Error();
+    return nullptr;
+  }
+  return rows;
+}
+
 }  // namespace imagefile

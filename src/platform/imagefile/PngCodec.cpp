@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "platform/imagefile/Codec.h"
 
@@ -102,30 +103,67 @@ struct PngReadState {
   }
 };
 
-bool ReadPngBody(PngReadState& s) {
-  if (setjmp(png_jmpbuf(s.png))) return false;
+// What libpng hands over per row once the reader's conversions are set.
+struct PngRowLayout {
+  bool alpha = false, wide = false;
+  int passes = 1;
+  size_t rowBytes = 0;  // 0: libpng's row is not the one expected
+};
+
+// The conversions of every read, after png_read_info: palette and low depths
+// expanded, B, G, R order, grey widened when colours is 3. Transparency is
+// composited over white later (CompositeOverWhite): the editor has no alpha,
+// and a transparent area reads as paper, not as whatever colour it holds.
+PngRowLayout SetupReadTransforms(png_structp png, png_infop info, int colours) {
+  PngRowLayout l;
+  const int colorType = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
+  l.alpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+  // Without alpha 16-bit samples keep their high byte; with alpha they are
+  // composited at their full depth first.
+  l.wide = l.alpha && depth == 16;
+  if (depth == 16 && !l.wide) png_set_strip_16(png);
+  png_set_expand(png);  // palette to RGB, 1/2/4-bit grey to 8 bits, tRNS to alpha
+  if (colours == 3) png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  l.passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t rowBytes = size_t(png_get_image_width(png, info)) * size_t(colours + (l.alpha ? 1 : 0)) * (l.wide ? 2 : 1);
+  if (png_get_rowbytes(png, info) == rowBytes) l.rowBytes = rowBytes;
+  return l;
+}
+
+struct PngHeader {
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colorType = 0, interlace = 0;
+};
+
+// The header, read under the limits every read keeps, and refused when the
+// file is too small for the pixels it declares. Runs under the caller's
+// setjmp.
+bool ReadCheckedHeader(PngReadState& s, PngHeader& h) {
   png_set_user_limits(s.png, Plane::kMaxSide, Plane::kMaxSide);
   png_set_chunk_malloc_max(s.png, kMaxChunk);
   png_read_info(s.png, s.info);
-
-  png_uint_32 width = 0, height = 0;
-  int depth = 0, colorType = 0, interlace = 0;
-  png_get_IHDR(s.png, s.info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
-  const bool colour = (colorType & PNG_COLOR_MASK_COLOR) != 0;
-  const int64_t rawRow = (int64_t(width) * png_get_channels(s.png, s.info) * depth + 7) / 8 + 1;
-  if (int64_t(height) * rawRow > s.sourceSize * kMaxDeflateRatio)
+  png_get_IHDR(s.png, s.info, &h.width, &h.height, &h.depth, &h.colorType, &h.interlace, nullptr, nullptr);
+  const int64_t rawRow = (int64_t(h.width) * png_get_channels(s.png, s.info) * h.depth + 7) / 8 + 1;
+  if (int64_t(h.height) * rawRow > s.sourceSize * kMaxDeflateRatio)
     return s.Fail("the file is too small for the size it declares");
+  return true;
+}
 
-  // Transparency is composited over white: the editor has no alpha, and a
-  // transparent area reads as paper, not as whatever colour it happens to hold.
-  const bool alpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS);
-  // Without alpha 16-bit samples keep their high byte; with alpha they are
-  // composited at their full depth first.
-  const bool wide = alpha && depth == 16;
+bool ReadPngBody(PngReadState& s) {
+  if (setjmp(png_jmpbuf(s.png))) return false;
+  PngHeader h;
+  if (!ReadCheckedHeader(s, h)) return false;
+  const png_uint_32 width = h.width, height = h.height;
+  const int interlace = h.interlace;
+  const bool colour = (h.colorType & PNG_COLOR_MASK_COLOR) != 0;
+
   // Rows with alpha wait in a buffer on their way to the plane: all of them
   // when interlaced, as a row is complete only after the last pass.
-  const int64_t alphaRow = int64_t(width) * 4 * (wide ? 2 : 1);
-  const int64_t work = alpha ? alphaRow * (interlace != PNG_INTERLACE_NONE ? int64_t(height) : 1) : 0;
+  const bool hasAlpha = (h.colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS);
+  const int64_t alphaRow = int64_t(width) * 4 * (hasAlpha && h.depth == 16 ? 2 : 1);
+  const int64_t work = hasAlpha ? alphaRow * (interlace != PNG_INTERLACE_NONE ? int64_t(height) : 1) : 0;
 
   Plane* plane = s.into;
   if (plane) {
@@ -138,15 +176,12 @@ bool ReadPngBody(PngReadState& s) {
     if (!s.created) return s.Fail(why);
     plane = s.created.get();
   }
-  if (depth == 16 && !wide) png_set_strip_16(s.png);
-  png_set_expand(s.png);  // palette to RGB, 1/2/4-bit grey to 8 bits, tRNS to alpha
-  if (plane->PlaneKind() == Plane::Rgb24) png_set_gray_to_rgb(s.png);
-  png_set_bgr(s.png);
-  const int passes = png_set_interlace_handling(s.png);
-  png_read_update_info(s.png, s.info);
   const int colours = plane->BytesPerPixel();
-  const size_t rowBytes = size_t(width) * size_t(colours + (alpha ? 1 : 0)) * (wide ? 2 : 1);
-  if (png_get_rowbytes(s.png, s.info) != rowBytes) return s.Fail("unexpected row layout");
+  const PngRowLayout layout = SetupReadTransforms(s.png, s.info, colours);
+  if (!layout.rowBytes) return s.Fail("unexpected row layout");
+  const bool alpha = layout.alpha, wide = layout.wide;
+  const int passes = layout.passes;
+  const size_t rowBytes = layout.rowBytes;
 
   if (!alpha) {
     for (int pass = 0; pass < passes; ++pass)
@@ -275,6 +310,74 @@ void FlushNothing(png_structp) {}
 }  // namespace
 
 const Codec kPngCodec{Format::Png, "png", kPngExtensions, SniffPng, ReadPng, WritePng};
+
+namespace {
+
+// The rows of a plain (not interlaced) PNG as libpng decodes them. Every
+// call into libpng sets its own jump point.
+class PngRows final : public RowSource {
+public:
+  bool Open(std::FILE* file, int64_t fileSize, int64_t maxPixels) {
+    if (!s.Init()) return Refuse("out of memory");
+    png_init_io(s.png, file);
+    if (setjmp(png_jmpbuf(s.png))) return Refuse(s.message.text);
+    s.sourceSize = fileSize;
+    PngHeader h;
+    if (!ReadCheckedHeader(s, h)) return Refuse(s.message.text);
+    const png_uint_32 width = h.width, height = h.height;
+    if (width == 0 || height == 0 || int64_t(width) * height > maxPixels) return Refuse("image size refused");
+    // An interlaced row is whole only after the last pass over the file.
+    if (h.interlace != PNG_INTERLACE_NONE) return Refuse("interlaced");
+    layout = SetupReadTransforms(s.png, s.info, 3);
+    if (!layout.rowBytes) return Refuse("unexpected row layout");
+    // No plane of the picture is made: a row with its alpha is all the
+    // memory a read takes besides libpng's own, within the reader's budget.
+    if (!FitsMemoryBudget(int64_t(layout.rowBytes))) return Refuse("the picture needs more memory than the budget allows");
+    if (layout.alpha) samples.resize(layout.rowBytes);
+    width_ = int(width);
+    height_ = int(height);
+    return true;
+  }
+
+  int ReadRows(uint8_t* out, size_t stride, int maxRows) override {
+    if (setjmp(png_jmpbuf(s.png))) {
+      error_ = s.message.text;
+      return -1;
+    }
+    int got = 0;
+    for (; got < maxRows && next_ < height_; ++got, ++next_) {
+      uint8_t* row = out + size_t(got) * stride;
+      if (!layout.alpha) {
+        png_read_row(s.png, row, nullptr);
+      } else {
+        png_read_row(s.png, samples.data(), nullptr);
+        CompositeOverWhite(samples.data(), row, width_, 3, layout.wide);
+      }
+    }
+    return got;
+  }
+
+private:
+  bool Refuse(const char* why) {
+    error_ = why;
+    return false;
+  }
+  PngReadState s;
+  PngRowLayout layout;
+  std::vector<uint8_t> samples;
+  int next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSource> OpenPngRows(std::FILE* file, int64_t fileSize, int64_t maxPixels, std::string* error) {
+  auto rows = std::make_unique<PngRows>();
+  if (!rows->Open(file, fileSize, maxPixels)) {
+    *error = rows->Error();
+    return nullptr;
+  }
+  return rows;
+}
 
 bool EncodePng(const Plane& plane, int level, std::vector<uint8_t>& out) {
   out.clear();

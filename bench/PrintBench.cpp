@@ -1,0 +1,82 @@
+// Printing a 4000 x 3000 picture into a PDF file on one sheet (fitted) and as
+// a 4 x 4 poster, against ImageMagick's `convert image.png out.pdf` for the
+// single sheet, in the same run. Rounds alternate; the best of each is kept
+// and the ratio printed. Wall time: on a busy machine the figures are noisy.
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <cstdio>
+
+#include "BenchSession.h"
+#include "platform/imagefile/ImageFile.h"
+#include "shell/Printing.h"
+
+namespace {
+
+constexpr int kW = 4000, kH = 3000, kRounds = 3;
+
+double PrintOnce(TBrevantForm& form, const QString& pdf, int posters) {
+  PrintSpecStru& p = form.PrintSpec;
+  const SheetMetrics sheet = form.PrinterList().Sheet(form.PrinterInUse());
+  const PrintLayout layout = LayoutPrintPage(sheet, posters, posters, {90, 90}, kW, kH);
+  p.PosterX = p.PosterY = posters;
+  p.PositionMode = 1;
+  p.Scale = int32_t(FittingScale(layout));
+  const PrintPlacement place = PlacePrintImage(layout, 1, p.Scale * 0.01, {}, kW, kH);
+  p.PageLeft = place.PageLeft;
+  p.PageTop = place.PageTop;
+  form.PrinterInUse().setOutputFileName(pdf);
+  QElapsedTimer t;
+  t.start();
+  form.PrintImage();
+  return double(t.nsecsElapsed()) / 1e6;
+}
+
+double RunPeer(const QString& png, const QString& pdf) {
+  QElapsedTimer t;
+  t.start();
+  QProcess p;
+  p.start("convert", {png, pdf});
+  p.waitForFinished(-1);
+  return p.exitCode() == 0 ? double(t.nsecsElapsed()) / 1e6 : -1;
+}
+
+}  // namespace
+
+int main() {
+  BenchSession session(kW, kH, 1, 10);
+  TBrevantForm& form = *session.form;
+  FillPhotoLike(*form.CurrentDoc.ImageBmp, 11, 24);
+  form.CommitImage();
+  form.PrinterList().Select(form.PrinterInUse(), int(form.PrinterList().Printers().size()) - 1);
+  QTemporaryDir dir;
+  const QString png = dir.filePath("image.png");
+  imagefile::FormatParams params;
+  params.pngCompression = 6;
+  imagefile::SaveImageFile(png.toStdString(), *form.CurrentDoc.ImageBmp, params, nullptr);
+  const bool peer = !QStandardPaths::findExecutable("convert").isEmpty();
+  double one = 1e30, poster = 1e30, convert = 1e30;
+  for (int round = 0; round < kRounds; ++round) {
+    one = std::min(one, PrintOnce(form, dir.filePath("one.pdf"), 1));
+    if (peer) {
+      const double ms = RunPeer(png, dir.filePath("convert.pdf"));
+      if (ms > 0) convert = std::min(convert, ms);
+    }
+    poster = std::min(poster, PrintOnce(form, dir.filePath("poster.pdf"), 4));
+  }
+  std::printf("printing %d x %d to PDF at %d dpi, best of %d:\n", kW, kH, form.PrinterInUse().resolution(), kRounds);
+  std::printf("  ours, one sheet      %8.0f ms (%lld bytes)\n", one, QFileInfo(dir.filePath("one.pdf")).size());
+  std::printf("  ours, 4 x 4 poster   %8.0f ms (%lld bytes)\n", poster, QFileInfo(dir.filePath("poster.pdf")).size());
+  if (peer && convert < 1e30)
+    std::printf("  convert, one sheet   %8.0f ms (%lld bytes)\n  ratio ours/peer      %8.2f (goal: at most 1.5)\n",
+                convert, QFileInfo(dir.filePath("convert.pdf")).size(), one / convert);
+  else if (peer)
+    // Debian's ImageMagick policy (/etc/ImageMagick-6/policy.xml) forbids the
+    // PDF coder unless the machine's administrator allows it.
+    std::printf("  convert failed: its security policy may forbid writing PDF\n");
+  else
+    std::printf("  convert missing (imagemagick)\n");
+  return 0;
+}

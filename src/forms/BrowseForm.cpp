@@ -1,0 +1,255 @@
+// The image browser. Which files appear is the file layer's detection (the
+// content names a format and the extension belongs to it); their thumbnails
+// come through the file layer's checked readers, a piece per turn.
+#include "forms/BrowseForm.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QListView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "shell/SDIMain.h"
+#include "shell/WaitCursor.h"
+
+namespace {
+
+// What a file shows while it loads, and when it cannot be shown.
+QPixmap PlaceholderIcon(bool failed) {
+  QPixmap pm(TBrowseForm::kThumbSide, TBrowseForm::kThumbSide * 3 / 4);
+  pm.fill(QColor(235, 235, 235));
+  QPainter p(&pm);
+  p.setPen(QColor(160, 160, 160));
+  p.drawRect(pm.rect().adjusted(0, 0, -1, -1));
+  if (failed) {
+    p.setPen(QPen(QColor(190, 80, 80), 2));
+    p.drawLine(pm.rect().topLeft() + QPoint(8, 8), pm.rect().bottomRight() - QPoint(8, 8));
+    p.drawLine(pm.rect().topRight() + QPoint(-8, 8), pm.rect().bottomLeft() + QPoint(8, -8));
+  }
+  return pm;
+}
+
+}  // namespace
+
+// ---- The thumbnails ------------------------------------------------------------
+
+QVariant TThumbnailModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const Row& r = rows_[size_t(index.row())];
+  switch (role) {
+    case Qt::DecorationRole: return r.icon;
+    case Qt::ToolTipRole: return r.path;
+    case Qt::DisplayRole: return QFileInfo(r.path).fileName();
+    default: return {};
+  }
+}
+
+void TThumbnailModel::Clear() {
+  beginResetModel();
+  rows_.clear();
+  endResetModel();
+}
+
+void TThumbnailModel::Reset(const QStringList& paths) {
+  static const QPixmap waiting = PlaceholderIcon(false);
+  beginResetModel();
+  rows_.clear();
+  rows_.reserve(size_t(paths.size()));
+  for (const QString& p : paths) rows_.push_back({p, waiting, Pending});
+  endResetModel();
+}
+
+void TThumbnailModel::SetIcon(int row, const QPixmap& icon, State state) {
+  if (row < 0 || row >= rowCount()) return;
+  rows_[size_t(row)].icon = icon;
+  rows_[size_t(row)].state = state;
+  emit dataChanged(index(row), index(row), {Qt::DecorationRole});
+}
+
+// ---- The window ----------------------------------------------------------------
+
+TBrowseForm::TBrowseForm(TBrevantForm* form) : QWidget(form, Qt::Window | Qt::WindowStaysOnTopHint), form_(form) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle("Browse...");
+  resize(760, 480);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  dfsSplitter1 = new QSplitter(this);
+  layout->addWidget(dfsSplitter1, 1);
+
+  Folders = new QFileSystemModel(this);
+  Folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+  Folders->setRootPath(QDir::rootPath());
+  TreeView = new QTreeView(dfsSplitter1);
+  TreeView->setModel(Folders);
+  for (int c = 1; c < Folders->columnCount(); ++c) TreeView->hideColumn(c);
+  TreeView->header()->hide();
+
+  Thumbs = new TThumbnailModel(this);
+  MView = new QListView(dfsSplitter1);
+  MView->setModel(Thumbs);
+  MView->setViewMode(QListView::IconMode);
+  MView->setResizeMode(QListView::Adjust);
+  MView->setMovement(QListView::Static);
+  MView->setUniformItemSizes(true);
+  MView->setIconSize(QSize(kThumbSide, kThumbSide));
+  MView->setGridSize(QSize(kThumbSide + 24, kThumbSide + 28));
+  MView->setSelectionMode(QAbstractItemView::SingleSelection);
+  MView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  MView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QPalette pal = MView->palette();
+  pal.setColor(QPalette::Highlight, Qt::red);
+  MView->setPalette(pal);
+  dfsSplitter1->setStretchFactor(1, 1);
+  dfsSplitter1->setSizes({220, 540});
+
+  StatusBar = new QStatusBar(this);
+  StatusBar->setSizeGripEnabled(true);
+  layout->addWidget(StatusBar);
+
+  connect(TreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            if (current.isValid()) TreeViewChange(Folders->filePath(current));
+          });
+  connect(MView->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { MViewImageSelect(); });
+  connect(MView, &QListView::doubleClicked, this, [this] { MViewDblClick(); });
+  // The tree lists folders as they load: each ancestor of the folder in
+  // view that finishes loading moves it, so it is scrolled to again.
+  connect(Folders, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+    const QString folder = QDir(folder_).absolutePath();
+    if (folder.startsWith(loaded) && TreeView->currentIndex().isValid()) TreeView->scrollTo(TreeView->currentIndex());
+  });
+  // A scroll changes which thumbnails are visible: they load next.
+  connect(MView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    if (job_ || Thumbs->rowCount()) loader_.start();
+  });
+  loader_.setInterval(0);
+  connect(&loader_, &QTimer::timeout, this, [this] {
+    if (!LoadStep()) loader_.stop();
+  });
+}
+
+TBrowseForm::~TBrowseForm() = default;
+
+void TBrowseForm::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (shown_) return;
+  shown_ = true;
+  SelectFolder(form_->DirectorySpec.Browse);
+  setWindowTitle("Browse - " + folder_);
+  form_->PanelState.BrowserOpen = true;
+}
+
+void TBrowseForm::SelectFolder(const QString& folder) {
+  const QModelIndex index = Folders->index(QDir(folder).absolutePath());
+  if (index.isValid()) {
+    TreeView->setCurrentIndex(index);
+    TreeView->scrollTo(index);
+  }
+  // A folder the tree cannot show (gone since) still gets its caption and
+  // its empty strip.
+  if (!index.isValid() || folder_ != Folders->filePath(index)) TreeViewChange(folder);
+}
+
+void TBrowseForm::TreeViewChange(const QString& folder) {
+  folder_ = folder;
+  setWindowTitle("Browse - " + folder);
+  WaitCursor wait;
+  ++generation_;
+  job_.reset();
+  jobRow_ = -1;
+  // Ordinary files only; each is listed when its content and its name agree.
+  const QDir dir(folder);
+  QStringList pictures;
+  for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+    const QString path = dir.filePath(name);
+    if (imagefile::DetectFormat(path.toStdString(), true) != imagefile::Format::Unknown) pictures << path;
+  }
+  Thumbs->Reset(pictures);
+  if (Thumbs->rowCount() == 0) {
+    StatusBar->showMessage("No images in directory!");
+    loader_.stop();
+    return;
+  }
+  MView->setCurrentIndex(Thumbs->index(0));
+  StatusBar->showMessage(Thumbs->Path(0));
+  loader_.start();
+}
+
+void TBrowseForm::MViewImageSelect() {
+  const QModelIndex current = MView->currentIndex();
+  if (Thumbs->rowCount() > 0 && current.isValid()) StatusBar->showMessage(Thumbs->Path(current.row()));
+}
+
+void TBrowseForm::MViewDblClick() {
+  const QModelIndex current = MView->currentIndex();
+  if (Thumbs->rowCount() == 0 || !current.isValid()) return;
+  const QString path = Thumbs->Path(current.row());
+  form_->DirectorySpec.Browse = folder_;
+  form_->OpenImageFile(path, true);
+}
+
+int TBrowseForm::NextRowToLoad() const {
+  const QRect view = MView->viewport()->rect();
+  int first = -1;
+  for (int row = 0; row < Thumbs->rowCount(); ++row) {
+    if (Thumbs->StateOf(row) != TThumbnailModel::Pending) continue;
+    if (first < 0) first = row;
+    if (MView->visualRect(Thumbs->index(row)).intersects(view)) return row;
+  }
+  return first;
+}
+
+bool TBrowseForm::LoadStep() {
+  if (job_ && jobGeneration_ != generation_) job_.reset();
+  if (!job_) {
+    jobRow_ = NextRowToLoad();
+    if (jobRow_ < 0) return false;
+    job_ = std::make_unique<imagefile::ThumbnailJob>(Thumbs->Path(jobRow_).toStdString(), kThumbSide);
+    jobGeneration_ = generation_;
+  }
+  switch (job_->Step(kTurnBudgetMs)) {
+    case imagefile::ThumbnailJob::State::Working: return true;
+    case imagefile::ThumbnailJob::State::Done:
+      Thumbs->SetIcon(jobRow_, QPixmap::fromImage(job_->Result()), TThumbnailModel::Loaded);
+      break;
+    case imagefile::ThumbnailJob::State::Failed: {
+      static const QPixmap failed = PlaceholderIcon(true);
+      Thumbs->SetIcon(jobRow_, failed, TThumbnailModel::Placeholder);
+      break;
+    }
+  }
+  job_.reset();
+  jobRow_ = -1;
+  return true;
+}
+
+void TBrowseForm::closeEvent(QCloseEvent* e) {
+  form_->DirectorySpec.Browse = folder_;
+  loader_.stop();
+  job_.reset();
+  Thumbs->Clear();
+  form_->PanelState.BrowserOpen = false;
+  QWidget::closeEvent(e);
+}
+
+// ---- The Browse command --------------------------------------------------------
+
+void TBrevantForm::BrowseCommand() {
+  if (PanelState.BrowserOpen && BrowseForm) {
+    BrowseForm->show();
+    BrowseForm->setWindowState(BrowseForm->windowState() & ~Qt::WindowMinimized);
+    BrowseForm->raise();
+    BrowseForm->activateWindow();
+    return;
+  }
+  BrowseForm = new TBrowseForm(this);
+  BrowseForm->show();
+}

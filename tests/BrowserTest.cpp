@@ -1,0 +1,284 @@
+// The image browser: which files it lists, their thumbnails through the
+// checked readers a piece per turn, its window's life, and opening a file.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListView>
+#include <QStatusBar>
+#include <QTreeView>
+#include <cstdio>
+
+#include "ShellFixture.h"
+#include "forms/BrowseForm.h"
+#include "platform/BudgetScope.h"
+#include "platform/imagefile/Thumbnail.h"
+
+namespace {
+
+using imagefile::Format;
+
+// A picture of two halves, red left and blue right, saved by the file layer.
+void WriteHalves(const QString& path, int w, int h) {
+  auto plane = Plane::Create(w, h, Plane::Rgb24);
+  ASSERT_NE(plane, nullptr);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* p = plane->Row(y);
+    for (int x = 0; x < w; ++x, p += 3) {
+      const bool left = x < w / 2;
+      p[0] = left ? 0 : 255, p[1] = 0, p[2] = left ? 255 : 0;
+    }
+  }
+  imagefile::FormatParams params;
+  params.jpegQuality = 90;
+  std::string error;
+  ASSERT_TRUE(imagefile::SaveImageFile(path.toStdString(), *plane, params, &error)) << error;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+class BrowserTest : public ShellTest {
+protected:
+  QString Folder(const QString& name) {
+    const QString f = Path(name);
+    EXPECT_TRUE(QDir().mkpath(f));
+    return f;
+  }
+  TBrowseForm* OpenBrowser() {
+    form->SettingsClick(93);
+    return form->BrowseForm;
+  }
+  // Turns of the loader until nothing is left.
+  static void LoadAll(TBrowseForm& b) {
+    while (b.LoadStep()) {
+    }
+  }
+  static int Pending(const TBrowseForm& b) {
+    int n = 0;
+    for (int r = 0; r < b.Thumbs->rowCount(); ++r) n += b.Thumbs->StateOf(r) == TThumbnailModel::Pending;
+    return n;
+  }
+  QStringList Listed(const TBrowseForm& b) const {
+    QStringList out;
+    for (int r = 0; r < b.Thumbs->rowCount(); ++r) out << QFileInfo(b.Thumbs->Path(r)).fileName();
+    return out;
+  }
+};
+
+TEST_F(BrowserTest, AFileIsListedWhenItsContentAndItsNameAgree) {
+  const QString f = Folder("detect");
+  WriteHalves(f + "/photo.jpg", 64, 48);
+  const QByteArray jpeg = ReadAll(f + "/photo.jpg");
+  WriteBytes(f + "/photo.dat", jpeg);
+  WriteBytes(f + "/PHOTO.JPEG", jpeg);
+  WriteBytes(f + "/photo.png", jpeg);
+  WriteBytes(f + "/notes.bmp", "just some text, not a bitmap\n");
+  WriteBytes(f + "/grey.pgm", "P5\n4 2\n255\n01234567");
+  WriteBytes(f + "/grey.ppm", "P5\n4 2\n255\n01234567");
+  WriteBytes(f + "/grey.pxm", "P5\n4 2\n255\n01234567");
+  WriteBytes(f + "/grey.bmp", "P5\n4 2\n255\n01234567");
+  WriteHalves(f + "/whole.png", 20, 10);
+  WriteBytes(f + "/cut.png", ReadAll(f + "/whole.png").left(40));
+  WriteBytes(f + "/empty.gif", "");
+  QDir().mkpath(f + "/folder.png");
+  const struct {
+    const char* name;
+    Format format;
+  } cases[] = {
+      {"photo.jpg", Format::Jpeg}, {"PHOTO.JPEG", Format::Jpeg}, {"photo.dat", Format::Unknown},
+      {"photo.png", Format::Unknown}, {"notes.bmp", Format::Unknown}, {"grey.pgm", Format::Pgm},
+      {"grey.ppm", Format::Ppm},   {"grey.pxm", Format::Pxm},     {"grey.bmp", Format::Unknown},
+      {"whole.png", Format::Png},  {"cut.png", Format::Png},       {"empty.gif", Format::Unknown},
+      {"folder.png", Format::Unknown}, {"missing.jpg", Format::Unknown},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(imagefile::DetectFormat((f + "/" + c.name).toStdString(), true), c.format) << c.name;
+  // The truncated PNG is listed by its header but gives no thumbnail.
+  EXPECT_TRUE(imagefile::LoadThumbnail((f + "/cut.png").toStdString(), 96).isNull());
+  TBrowseForm* b = OpenBrowser();
+  ASSERT_NE(b, nullptr);
+  b->SelectFolder(f);
+  EXPECT_EQ(Listed(*b), QStringList({"PHOTO.JPEG", "cut.png", "grey.pgm", "grey.ppm", "grey.pxm", "photo.jpg", "whole.png"}));
+  LoadAll(*b);
+  for (int r = 0; r < b->Thumbs->rowCount(); ++r)
+    EXPECT_EQ(b->Thumbs->StateOf(r), Listed(*b)[r] == "cut.png" ? TThumbnailModel::Placeholder : TThumbnailModel::Loaded)
+        << Listed(*b)[r].toStdString();
+}
+
+TEST_F(BrowserTest, ThumbnailsShowThePictureAndRefuseHostileFiles) {
+  const QString f = Folder("thumbs");
+  WriteHalves(f + "/big.jpg", 4000, 3000);
+  WriteHalves(f + "/big.png", 1600, 1200);
+  WriteHalves(f + "/small.bmp", 40, 30);
+  for (const char* name : {"big.jpg", "big.png", "small.bmp"}) {
+    SCOPED_TRACE(name);
+    const QImage t = imagefile::LoadThumbnail((f + "/" + name).toStdString(), 96);
+    ASSERT_FALSE(t.isNull());
+    EXPECT_EQ(t.width(), std::string(name) == "small.bmp" ? 40 : 96);
+    const QColor left = t.pixelColor(2, t.height() / 2), right = t.pixelColor(t.width() - 3, t.height() / 2);
+    EXPECT_GT(left.red(), 200);
+    EXPECT_LT(left.blue(), 60);
+    EXPECT_GT(right.blue(), 200);
+    EXPECT_LT(right.red(), 60);
+  }
+  // Headers that claim huge pictures are refused before anything is
+  // allocated or decoded.
+  QByteArray png = ReadAll(f + "/big.png");
+  png[16] = 0, png[17] = 0, png[18] = 0x75, png[19] = 0x30;  // width 30000
+  png[20] = 0, png[21] = 0, png[22] = 0x75, png[23] = 0x30;  // height 30000 (the CRC no longer fits)
+  WriteBytes(f + "/huge.png", png);
+  QByteArray bmp = ReadAll(f + "/small.bmp");
+  bmp[18] = char(0x20), bmp[19] = char(0x4E), bmp[22] = char(0x20), bmp[23] = char(0x4E);  // 20000 x 20000
+  WriteBytes(f + "/huge.bmp", bmp);
+  for (const char* name : {"huge.png", "huge.bmp"}) {
+    imagefile::ThumbnailJob job((f + "/" + name).toStdString(), 96);
+    int steps = 0;
+    while (job.Step(20) == imagefile::ThumbnailJob::State::Working) ++steps;
+    EXPECT_EQ(job.Current(), imagefile::ThumbnailJob::State::Failed) << name;
+    EXPECT_LE(steps, 1) << name;
+  }
+}
+
+TEST_F(BrowserTest, ThumbnailsKeepToTheReadersMemoryBudget) {
+  const QString f = Folder("budget");
+  const char* names[] = {"wide.jpg", "wide.png", "wide.bmp"};
+  for (const char* name : names) WriteHalves(f + "/" + name, 2000, 100);
+  {
+    // Less than one row of any of them: the row readers and the whole
+    // decode alike refuse before they allocate.
+    BudgetScope budget(4096);
+    for (const char* name : names) EXPECT_TRUE(imagefile::LoadThumbnail((f + "/" + name).toStdString(), 96).isNull()) << name;
+  }
+  for (const char* name : names) EXPECT_FALSE(imagefile::LoadThumbnail((f + "/" + name).toStdString(), 96).isNull()) << name;
+}
+
+TEST_F(BrowserTest, AnEmptyFolderSaysSo) {
+  TBrowseForm* b = OpenBrowser();
+  ASSERT_NE(b, nullptr);
+  b->SelectFolder(Folder("nothing here"));
+  EXPECT_EQ(b->Thumbs->rowCount(), 0);
+  EXPECT_EQ(b->StatusBar->currentMessage(), "No images in directory!");
+  EXPECT_EQ(b->windowTitle(), "Browse - " + Path("nothing here"));
+}
+
+TEST_F(BrowserTest, BrowseReopensOnTheClosedFolderAndRestoresAMinimisedWindow) {
+  const QString a = Folder("a");
+  WriteHalves(a + "/one.png", 8, 8);
+  form->DirectorySpec.Browse = Folder("start");
+  TBrowseForm* first = OpenBrowser();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(form->PanelState.BrowserOpen);
+  EXPECT_EQ(first->CurrentFolder(), Path("start"));
+  EXPECT_TRUE(first->windowFlags() & Qt::WindowStaysOnTopHint);
+  first->SelectFolder(a);
+  EXPECT_EQ(first->StatusBar->currentMessage(), a + "/one.png");
+  first->showMinimized();
+  EXPECT_EQ(OpenBrowser(), first) << "the same window comes back";
+  EXPECT_FALSE(first->windowState() & Qt::WindowMinimized);
+  first->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(form->BrowseForm, nullptr);
+  EXPECT_FALSE(form->PanelState.BrowserOpen);
+  EXPECT_EQ(form->DirectorySpec.Browse, a);
+  TBrowseForm* second = OpenBrowser();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->CurrentFolder(), a);
+  EXPECT_EQ(Listed(*second), QStringList({"one.png"}));
+  // The main window's close closes the browser.
+  ASSERT_TRUE(form->FormClose());
+  EXPECT_FALSE(form->PanelState.BrowserOpen);
+}
+
+TEST_F(BrowserTest, TwoQuickFolderChangesLeaveOnlyTheSecondFoldersThumbnails) {
+  const QString a = Folder("first"), b = Folder("second");
+  for (int i = 0; i < 5; ++i) WriteHalves(QString("%1/a%2.jpg").arg(a).arg(i), 600, 400);
+  for (int i = 0; i < 3; ++i) WriteHalves(QString("%1/b%2.png").arg(b).arg(i), 30, 20);
+  TBrowseForm* browser = OpenBrowser();
+  browser->SelectFolder(a);
+  ASSERT_TRUE(browser->LoadStep());
+  const uint64_t before = browser->Generation();
+  browser->SelectFolder(b);
+  EXPECT_GT(browser->Generation(), before);
+  LoadAll(*browser);
+  EXPECT_EQ(Listed(*browser), QStringList({"b0.png", "b1.png", "b2.png"}));
+  for (int r = 0; r < browser->Thumbs->rowCount(); ++r) {
+    EXPECT_EQ(browser->Thumbs->StateOf(r), TThumbnailModel::Loaded);
+    EXPECT_EQ(browser->Thumbs->data(browser->Thumbs->index(r), Qt::DecorationRole).value<QPixmap>().size(), QSize(30, 20));
+  }
+}
+
+TEST_F(BrowserTest, ALargeFolderLoadsInShortTurns) {
+  const QString f = Folder("many");
+  WriteHalves(f + "/00 forty megapixels.jpg", 7300, 5480);
+  WriteHalves(f + "/01 seed.png", 320, 240);
+  WriteHalves(f + "/02 seed.jpg", 640, 480);
+  const QByteArray png = ReadAll(f + "/01 seed.png"), jpg = ReadAll(f + "/02 seed.jpg");
+  int malformed = 0;
+  for (int i = 3; i < 200; ++i) {
+    const QString name = QString("%1/%2").arg(f).arg(i, 3, 10, QChar('0'));
+    malformed += i % 5 <= 1;
+    switch (i % 5) {
+      case 0: WriteBytes(name + " cut.jpg", jpg.left(jpg.size() / 2)); break;
+      case 1: WriteBytes(name + " junk.png", png.left(8) + QByteArray(400, char(0xA5))); break;
+      case 2: WriteBytes(name + ".png", png); break;
+      default: WriteBytes(name + ".jpg", jpg); break;
+    }
+  }
+  TBrowseForm* b = OpenBrowser();
+  b->SelectFolder(f);
+  ASSERT_EQ(b->Thumbs->rowCount(), 200);
+  // Listing reads headers only: every thumbnail is left to the loader.
+  for (int r = 0; r < 200; ++r) ASSERT_EQ(b->Thumbs->StateOf(r), TThumbnailModel::Pending) << r;
+  // A turn finishes one thumbnail at most.
+  int turns = 0;
+  qint64 longest = 0;
+  QElapsedTimer t;
+  for (bool more = true; more; ++turns) {
+    const int pendingBefore = Pending(*b);
+    t.start();
+    more = b->LoadStep();
+    longest = std::max(longest, t.elapsed());
+    ASSERT_GE(Pending(*b), pendingBefore - 1) << "turn " << turns;
+  }
+  // The time of the longest turn depends on the machine: shown, not judged.
+  RecordProperty("longest_turn_ms", int(longest));
+  std::printf("longest loader turn: %lld ms over %d turns\n", (long long)longest, turns);
+  int placeholders = 0;
+  for (int r = 0; r < 200; ++r) placeholders += b->Thumbs->StateOf(r) == TThumbnailModel::Placeholder;
+  EXPECT_EQ(placeholders, malformed) << "the cut and junk files, and nothing else";
+  EXPECT_EQ(b->Thumbs->StateOf(0), TThumbnailModel::Loaded) << "the forty-megapixel JPEG";
+  // With no time at all per step, a step still decodes one piece: the big
+  // JPEG's reduced rows come a few at a time.
+  imagefile::ThumbnailJob job((f + "/00 forty megapixels.jpg").toStdString(), TBrowseForm::kThumbSide);
+  int steps = 1;
+  while (job.Step(0) == imagefile::ThumbnailJob::State::Working) ++steps;
+  EXPECT_EQ(job.Current(), imagefile::ThumbnailJob::State::Done);
+  EXPECT_GT(steps, 50);
+}
+
+TEST_F(BrowserTest, ADoubleClickOpensTheFileAsANewPage) {
+  const QString f = Folder("open");
+  WriteHalves(f + "/pick.png", 32, 16);
+  TBrowseForm* b = OpenBrowser();
+  b->SelectFolder(f);
+  b->show();
+  const QModelIndex first = b->Thumbs->index(0);
+  const QPoint at = b->MView->visualRect(first).center();
+  QTest::mouseClick(b->MView->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(b->MView->viewport(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(form->HasImage());
+  EXPECT_EQ(form->CurDoc->Width, 32);
+  EXPECT_EQ(form->CurDoc->FilePath, f + "/pick.png");
+  EXPECT_EQ(form->MRUList->Items().value(0), f + "/pick.png");
+  EXPECT_EQ(form->DirectorySpec.Browse, f);
+}
+
+}  // namespace
