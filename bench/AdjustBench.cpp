@@ -16,12 +16,7 @@ constexpr int kW = 4000, kH = 3000;
 struct Session : BenchSession {
   // Raw snapshots and a ring of two, so the undo ring costs one plane copy.
   Session() : BenchSession(kW, kH, 2, 10) {
-    Plane* img = form->CurrentDoc.ImageBmp;
-    FillPhotoLike(*img, 11, 16);
-    form->CommitImage();
-    form->UndoSpec.BufferType = 0;
-    form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
-    form->RestrictSpec = RestrictSpecStru{};
+    Plane* img = PhotoLikePage(11);
     // The picture as OpenCV sees it: the same bytes, no copy.
     mat = cv::Mat(kH, kW, CV_8UC3, img->Bits(), size_t(img->Stride()));
     // The undo ring's planes are made by the first snapshots: not a cost of

@@ -57,6 +57,18 @@ struct BenchSession {
     form->UndoSpec.MaxStrokes = maxStrokes;
     form->NewImagePage("Untitled1.bmp", true);
   }
+  // The page's picture made photograph-like and committed, raw undo
+  // snapshots, every channel and no restriction: the state the whole-image
+  // applies are measured from. Returns the picture.
+  Plane* PhotoLikePage(uint32_t seed) {
+    Plane* img = form->CurrentDoc.ImageBmp;
+    FillPhotoLike(*img, seed, 16);
+    form->CommitImage();
+    form->UndoSpec.BufferType = 0;
+    form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
+    form->RestrictSpec = RestrictSpecStru{};
+    return img;
+  }
   QTemporaryDir settingsDir;
   std::unique_ptr<QApplication> app;
   std::unique_ptr<TBrevantForm> form;
@@ -80,4 +92,19 @@ BestTimes BestOfInterleaved(int rounds, Ours&& ours, Peer&& peer) {
     best.peer = std::min(best.peer, time(peer));
   }
   return best;
+}
+
+// A benchmark's rounds as one interleaved pair each: the best of ours and of
+// the peer, and their ratio, as the benchmark's counters.
+template <class State, class Ours, class Peer>
+void ReportInterleaved(State& state, Ours&& ours, Peer&& peer) {
+  BestTimes best{1e300, 1e300};
+  for (auto _ : state) {
+    const BestTimes round = BestOfInterleaved(1, ours, peer);
+    best.ours = std::min(best.ours, round.ours);
+    best.peer = std::min(best.peer, round.peer);
+  }
+  state.counters["ours_ms"] = best.ours;
+  state.counters["peer_ms"] = best.peer;
+  state.counters["ratio"] = best.ours / best.peer;
 }

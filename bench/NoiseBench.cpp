@@ -10,10 +10,8 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
 #include "BenchSession.h"
 #include "effects/Noise.h"
@@ -25,12 +23,7 @@ constexpr int kW = 4000, kH = 3000;
 struct Session : BenchSession {
   // Raw snapshots and a ring of two, so the undo ring costs one plane copy.
   Session() : BenchSession(kW, kH, 2, 10) {
-    Plane* img = form->CurrentDoc.ImageBmp;
-    FillPhotoLike(*img, 17, 16);
-    form->CommitImage();
-    form->UndoSpec.BufferType = 0;
-    form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
-    form->RestrictSpec = RestrictSpecStru{};
+    Plane* img = PhotoLikePage(17);
     form->EngineSpec.CurrentAction = amNoise;
     form->SetToolDefaults(12, true);
     mat = cv::Mat(kH, kW, CV_8UC3, img->Bits(), size_t(img->Stride()));
@@ -45,24 +38,7 @@ Session& S() {
   return s;
 }
 
-double Ms(const std::function<void()>& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
 
-// Each iteration runs ours and then the peer; the best of each is reported
-// with their ratio (ours / peer).
-void Interleaved(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& peer) {
-  double bestOurs = 1e300, bestPeer = 1e300;
-  for (auto _ : state) {
-    bestOurs = std::min(bestOurs, Ms(ours));
-    bestPeer = std::min(bestPeer, Ms(peer));
-  }
-  state.counters["ours_ms"] = bestOurs;
-  state.counters["peer_ms"] = bestPeer;
-  state.counters["ratio"] = bestOurs / bestPeer;
-}
 
 void Apply(int type, int octaves = 1) {
   auto& f = *S().form;
@@ -78,7 +54,7 @@ void Apply(int type, int octaves = 1) {
 
 void BM_UniformVsRanduAdd(benchmark::State& state) {
   cv::Mat n(kH, kW, CV_16SC3);
-  Interleaved(
+  ReportInterleaved(
       state, [] { Apply(noise::ntUniform); },
       [&] {
         cv::randu(n, -20, 21);
@@ -89,7 +65,7 @@ BENCHMARK(BM_UniformVsRanduAdd)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_GaussianVsRandnAdd(benchmark::State& state) {
   cv::Mat n(kH, kW, CV_16SC3);
-  Interleaved(
+  ReportInterleaved(
       state, [] { Apply(noise::ntGaussian); },
       [&] {
         cv::randn(n, 0, 20);
@@ -102,7 +78,7 @@ BENCHMARK(BM_GaussianVsRandnAdd)->Iterations(5)->Unit(benchmark::kMillisecond);
 // step 1 make, with the same generator: the strokes' own cost is the rest.
 void BM_PixelsVsRandomCopies(benchmark::State& state) {
   Plane& img = *S().form->CurrentDoc.BackupBmp;
-  Interleaved(
+  ReportInterleaved(
       state, [] { Apply(noise::ntPixels); },
       [&] {
         RandSource& r = ProgramRand();
@@ -126,12 +102,12 @@ void VipsPerlin() {
 }
 
 void BM_LinearTwoDVsVipsPerlin(benchmark::State& state) {
-  Interleaved(state, [] { Apply(noise::ntLinear2D); }, VipsPerlin);
+  ReportInterleaved(state, [] { Apply(noise::ntLinear2D); }, VipsPerlin);
 }
 BENCHMARK(BM_LinearTwoDVsVipsPerlin)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_TurbulenceFourOctavesVsVipsPerlin(benchmark::State& state) {
-  Interleaved(state, [] { Apply(noise::ntTurbulence, 4); }, VipsPerlin);
+  ReportInterleaved(state, [] { Apply(noise::ntTurbulence, 4); }, VipsPerlin);
 }
 BENCHMARK(BM_TurbulenceFourOctavesVsVipsPerlin)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -15,8 +15,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <vector>
 
 #include "BenchSession.h"
@@ -32,12 +30,7 @@ constexpr int kSatureMore = 7, kLogarithm = 5, kEqChannels = 1;
 struct Session : BenchSession {
   // Raw snapshots and a ring of two, so the undo ring costs one plane copy.
   Session() : BenchSession(kW, kH, 2, 10) {
-    Plane* img = form->CurrentDoc.ImageBmp;
-    FillPhotoLike(*img, 17, 16);
-    form->CommitImage();
-    form->UndoSpec.BufferType = 0;
-    form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
-    form->RestrictSpec = RestrictSpecStru{};
+    Plane* img = PhotoLikePage(17);
     form->SetToolDefaults(kTwistTool, true);
     form->SetToolDefaults(kHistogramTool, true);
     // The tables live while the histogram tool form does; here, all along.
@@ -53,22 +46,7 @@ Session& S() {
   return s;
 }
 
-double Ms(const std::function<void()>& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
 
-void Interleaved(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& peer) {
-  double bestOurs = 1e300, bestPeer = 1e300;
-  for (auto _ : state) {
-    bestOurs = std::min(bestOurs, Ms(ours));
-    bestPeer = std::min(bestPeer, Ms(peer));
-  }
-  state.counters["ours_ms"] = bestOurs;
-  state.counters["peer_ms"] = bestPeer;
-  state.counters["ratio"] = bestOurs / bestPeer;
-}
 
 void BM_TwistVsCvTransform(benchmark::State& state) {
   auto& f = *S().form;
@@ -78,7 +56,7 @@ void BM_TwistVsCvTransform(benchmark::State& state) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) m(r, c) = float(f.TwistSpec.TwistMatrix[r][c]);
   cv::Mat out(kH, kW, CV_8UC3);
-  Interleaved(state, [&] { f.TwistAppClick(); }, [&] { cv::transform(S().mat, out, m); });
+  ReportInterleaved(state, [&] { f.TwistAppClick(); }, [&] { cv::transform(S().mat, out, m); });
 }
 BENCHMARK(BM_TwistVsCvTransform)->Iterations(7)->Unit(benchmark::kMillisecond);
 
@@ -91,7 +69,7 @@ void BM_ToneCurveVsCvLut(benchmark::State& state) {
   cv::Mat lut(1, 256, CV_8U);
   for (int i = 0; i < 256; ++i) lut.at<uint8_t>(i) = uint8_t(std::clamp(curve[size_t(i)], 0, 255));
   cv::Mat out(kH, kW, CV_8UC3);
-  Interleaved(state, [&] { f.HistoApplyClick(); }, [&] { cv::LUT(S().mat, lut, out); });
+  ReportInterleaved(state, [&] { f.HistoApplyClick(); }, [&] { cv::LUT(S().mat, lut, out); });
 }
 BENCHMARK(BM_ToneCurveVsCvLut)->Iterations(7)->Unit(benchmark::kMillisecond);
 
@@ -102,7 +80,7 @@ void BM_EqChannelsVsEqualizeHist(benchmark::State& state) {
   f.HistoSpec.HistoPresetIndex = f.HistoSpec.HistoTransform = kEqChannels;
   std::vector<cv::Mat> planes(3);
   cv::Mat out(kH, kW, CV_8UC3);
-  Interleaved(
+  ReportInterleaved(
       state, [&] { f.HistoApplyClick(); },
       [&] {
         cv::split(S().mat, planes);
@@ -115,7 +93,7 @@ BENCHMARK(BM_EqChannelsVsEqualizeHist)->Iterations(7)->Unit(benchmark::kMillisec
 void BM_ChartRefreshVsCalcHist(benchmark::State& state) {
   auto& f = *S().form;
   cv::Mat hist[3];
-  Interleaved(
+  ReportInterleaved(
       state, [&] { f.RefreshHistogramChart(); },
       [&] {
         const int histSize = 256;

@@ -24,12 +24,7 @@ constexpr int kW = 4000, kH = 3000;
 
 struct Session : BenchSession {
   Session() : BenchSession(kW, kH, 2, 10) {
-    Plane* img = form->CurrentDoc.ImageBmp;
-    FillPhotoLike(*img, 17, 16);
-    form->CommitImage();
-    form->UndoSpec.BufferType = 0;
-    form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
-    form->RestrictSpec = RestrictSpecStru{};
+    Plane* img = PhotoLikePage(17);
     form->EngineSpec.CurrentAction = amWarp;
     form->PrepareAction();
     src = cv::Mat(kH, kW, CV_8UC3, img->Bits(), size_t(img->Stride())).clone();

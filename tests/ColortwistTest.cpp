@@ -239,7 +239,7 @@ TEST_F(TwistFormTest, SaveStoresTheEditedGridAndTheUserListLoadsItBack) {
   EXPECT_EQ(QFileInfo(file).size(), 162);
   const TwistSpecStru edited = form->TwistSpec;
 
-  form->LoadTwistPreset(0);  // something else in the spec and the block
+  form->LoadTwistPreset(0);  // TwistSpec and the twist block now hold a preset
   TMenuTwist again(form.get(), nullptr);
   ASSERT_EQ(again.Twist_LB2->count(), 1);
   EXPECT_EQ(again.Twist_LB2->item(0)->text().trimmed(), "my twist");
