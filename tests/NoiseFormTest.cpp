@@ -203,9 +203,7 @@ class NoiseReachTest : public ShellTest {
 protected:
   void SetUp() override {
     ShellTest::SetUp();
-    form->resize(800, 600);
-    form->show();
-    NewBlank(60, 40);
+    ShowWithBlankPage(60, 40);
     form->BrushSpec = RoundBrush(7);
     form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
     form->RestrictSpec = RestrictSpecStru{};

@@ -12,9 +12,7 @@ class PaintRoadTest : public ShellTest {
 protected:
   void SetUp() override {
     ShellTest::SetUp();
-    form->resize(800, 600);
-    form->show();
-    NewBlank(60, 40);
+    ShowWithBlankPage(60, 40);
     form->EngineSpec.CurrentAction = amDraw;
     form->BrushSpec = RoundBrush(3);
     form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};

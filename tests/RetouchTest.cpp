@@ -522,9 +522,7 @@ class RetouchGridTest : public ShellTest {
 protected:
   void SetUp() override {
     ShellTest::SetUp();
-    form->resize(800, 600);
-    form->show();
-    NewBlank(60, 40);
+    ShowWithBlankPage(60, 40);
     FillBytes(*form->CurrentDoc.ImageBmp, [](int x, int y, int c) { return (x * 7 + y * 3 + c * 50) & 255; });
     form->CommitImage();
   }
@@ -658,9 +656,7 @@ class RetouchRoadTest : public ShellTest {
 protected:
   void SetUp() override {
     ShellTest::SetUp();
-    form->resize(800, 600);
-    form->show();
-    NewBlank(60, 40);
+    ShowWithBlankPage(60, 40);
     form->BrushSpec = RoundBrush(5);
     form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
     View()->SetZoom(100);

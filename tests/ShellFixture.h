@@ -117,6 +117,14 @@ protected:
     ASSERT_TRUE(form->NewImagePage(QString("Untitled%1.bmp").arg(form->DocTable.UntitledCounter), true));
   }
 
+  // The window shown at 800 x 600 with a new blank page: where the tests
+  // that drive the page view with the mouse start.
+  void ShowWithBlankPage(int w, int h) {
+    form->resize(800, 600);
+    form->show();
+    NewBlank(w, h);
+  }
+
   // Every pixel of a 24-bit plane set to one grey value.
   static void FillPlane(Plane* p, uint8_t v) {
     for (int y = 0; y < p->Height(); ++y) std::memset(p->Row(y), v, size_t(p->Width()) * 3);

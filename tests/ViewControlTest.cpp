@@ -31,9 +31,7 @@ TEST_F(ShellTest, ZoomStepsStopAtTheirEnds) {
 }
 
 TEST_F(ShellTest, CtrlClickPicksTheColoursAndCtrlDragPans) {
-  form->resize(800, 600);
-  form->show();
-  NewBlank(2000, 1500);
+  ShowWithBlankPage(2000, 1500);
   Plane* img = form->CurrentDoc.ImageBmp;
   uint8_t* px = img->PictureRow(5) + 3 * 7;  // bitmap point (7, 5)
   px[0] = 10, px[1] = 20, px[2] = 30;
@@ -75,9 +73,7 @@ TEST_F(ShellTest, CtrlShiftClickSetsTheCloneSourceWithoutAStroke) {
 }
 
 TEST_F(ShellTest, TheCursorShowsItsPointAndThePixelsColour) {
-  form->resize(800, 600);
-  form->show();
-  NewBlank(60, 40);
+  ShowWithBlankPage(60, 40);
   uint8_t* px = form->CurrentDoc.ImageBmp->PictureRow(3) + 3 * 4;
   px[0] = 1, px[1] = 2, px[2] = 3;
   PageView* view = form->CurDoc->View;
@@ -128,9 +124,7 @@ TEST_F(ShellTest, TheSwatchesPickAndTheSwapButtonExchanges) {
 // tool does not use: the magic wand would take Ctrl for "add" and leave a
 // blob where the drag started.
 TEST_F(ShellTest, ACtrlDragPanNeverAddsToTheSelection) {
-  form->resize(800, 600);
-  form->show();
-  NewBlank(2000, 1500);
+  ShowWithBlankPage(2000, 1500);
   // Cells of 3 x 3 pixels, black and white: the wand takes one cell.
   Plane* img = form->CurrentDoc.ImageBmp;
   for (int y = 0; y < img->Height(); ++y)
