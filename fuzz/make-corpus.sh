@@ -7,7 +7,7 @@ set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
 convert=/usr/bin/convert
-for t in pcx tga pnm ico avi bmp any frames snapshot roundtrip settings userfiles; do mkdir -p "$out/$t"; done
+for t in pcx tga pnm ico avi bmp any frames snapshot roundtrip settings userfiles iev; do mkdir -p "$out/$t"; done
 cp "$here"/seeds/*.avi "$out/avi/"
 cp "$here"/seeds/*.avi "$out/frames/"
 
@@ -38,6 +38,16 @@ done
 { b 5; description "cells"; zeros $((9 * 132 + 9)); for i in $(seq 9); do le32 $((i * 0x1F1F1F)); done;
   le32 10 5 50 90 20 100 45 30 200; zeros 348; b 1 1 0 1 0 1; zeros 442; } > "$out/userfiles/cel"
 { b 0; description "short"; le32 1 2; } > "$out/userfiles/short"
+
+# Vector objects: an empty layer (the object block a zlib stream of the
+# count 0), and one box of version 9 and one text of version 4, their
+# blocks packed by Python's zlib.
+{ printf 'IEV9'; le32 0; zeros 6; b 240 63; le32 0; b 120 156 99 96 96 96 0 0 0 4 0 1; } > "$out/iev/empty"
+pack() { python3 -c 'import sys,zlib; sys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read()))'; }
+{ printf 'IEV9'; le32 0; zeros 6; b 240 63; le32 0;
+  { le32 1 1 2 30 40; b 2; le32 1; printf 'n'; le32 999 255; b 0; le32 1 16777215; b 1 15; } | pack; } > "$out/iev/box"
+{ printf 'IEV4'; le32 0; zeros 6; b 240 63; le32 0;
+  { le32 1 1 2 30 40; b 6; le32 0 999 255; b 0; le32 1 0; b 1 15 2; le32 2; printf 'Hi'; b 0; } | pack; } > "$out/iev/text"
 
 # Settings: a file of every section the window reads, and one with values out of range.
 cat > "$out/settings/plain.ini" <<'INI'

@@ -46,7 +46,7 @@ const ActionCase kCases[] = {
     {12, "13. Noise", amNoise, "Noise ...", true, true, false, Pop::Brush, Pop::Select},
     {13, "14. Ornaments", amOrna, "Ornaments ...", false, false, false, Pop::Strokes, Pop::Strokes},
     {14, "15. Cell painting", amAPaint, "Cell painting ...", false, false, false, Pop::Strokes, Pop::Strokes},
-    {15, "16. Vectorial objects", amVect, "Vectorial objects ...", false, false, false, Pop::None, Pop::None},
+    {15, "16. Vectorial objects", amVect, "Vectorial objects ...", false, true, false, Pop::None, Pop::None},
 };
 
 }  // namespace

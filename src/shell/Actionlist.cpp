@@ -19,6 +19,7 @@
 #include "forms/NoiseForm.h"
 #include "forms/ShiftForm.h"
 #include "forms/TwistForm.h"
+#include "forms/VectForm.h"
 #include "forms/WarpForm.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
@@ -76,7 +77,7 @@ constexpr ActionEntry kActions[] = {
     {"13. Noise", amNoise, "Noise ...", true, false, ToolPopup::BrushOrSelection, MakeForm<TMenuNoise>},
     {"14. Ornaments", amOrna, "Ornaments ...", false, false, ToolPopup::Strokes, nullptr},
     {"15. Cell painting", amAPaint, "Cell painting ...", false, false, ToolPopup::Strokes, nullptr},
-    {"16. Vectorial objects", amVect, "Vectorial objects ...", false, false, ToolPopup::VectorLayer, nullptr},
+    {"16. Vectorial objects", amVect, "Vectorial objects ...", false, false, ToolPopup::VectorLayer, MakeForm<TMenuVect>},
 };
 constexpr int kActionCount = int(sizeof kActions / sizeof kActions[0]);
 
@@ -174,6 +175,9 @@ void TBrevantForm::RefreshHistogramChartIfShown() {
 
 void TBrevantForm::ClearObjectStyles() {
   if (ObjectLayer* layer = WarpLayer()) layer->ClearObjectStyles();
+  // The mouse goes back to the tools: only the vector panel puts or
+  // selects objects, and it arms the view again as it is made.
+  if (PageView* view = DocTable.CurrentView) view->SetObjectTool(PageView::ObjectTool::None);
 }
 
 QWidget* TBrevantForm::MakeToolForm(int listIndex, QWidget* parent) {

@@ -320,6 +320,8 @@ void TBrevantForm::ActivateDocument(int pageIndex) {
     BringBackTool(doc.ToolIndex);
   else
     RefreshHistogramChartIfShown();
+  // The vector panel's mouse follows it to the page shown.
+  if (EngineSpec.CurrentAction == amVect) ApplyVectSettings();
   UpdateViewSelectionMode();
 }
 

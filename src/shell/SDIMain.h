@@ -885,6 +885,36 @@ public:
   static void ResampleLine(const uint8_t* source, uint8_t* destination, int length, int offset, const double* map);
   // ---- warps/: the warp action, its control objects and the warps (end) -----
 
+  // ---- vectors/: the vector objects panel's work on the object layer (begin) ---
+  // The panel's own objects carry this ID; loading, saving, rendering and
+  // deleting touch only them.
+  static constexpr int32_t kOwnObjectID = 999;
+  // The font the next text object takes (its pixel size is the one last
+  // chosen; "Stretch" draws with height 0 instead).
+  QFont VectFont;
+  // VectSpec's kind to the current view's mouse (putting that kind, or
+  // selecting) and its settings to the layer's template and to the selected
+  // objects of that kind; the ruler's number format to the whole layer.
+  void ApplyVectSettings();
+  // All own objects removed, or, while any object is selected, the first
+  // selected one removed when it is own and unselected otherwise.
+  void RemoveOwnVectorObjects(bool all);
+  // The speed buttons: render (asks), load, save, delete selected (asks),
+  // delete all (asks). Nothing without an open image.
+  void RenderVectorObjects();
+  void LoadVectorObjectsCommand();
+  void SaveVectorObjectsCommand();
+  void DeleteSelectedVectorObjects();
+  void DeleteAllVectorObjects();
+  // Load and save of a named file: a refused file keeps the own objects
+  // and is named in an error; a failed save is reported. True on success.
+  bool LoadVectorObjects(const QString& path);
+  bool SaveVectorObjects(const QString& path);
+  // The open and save dialogs of .iev files; tests may replace them. Empty:
+  // cancelled.
+  std::function<QString(bool save)> VectFileDialog;
+  // ---- vectors/: the vector objects panel's work on the object layer (end) -----
+
   // ---- Pixelshift.cpp: pixel shifting (begin) -------------------------------
   // Every pixel combined by a paint mode with its source: the backup's pixel
   // (ShiftDX, ShiftDY) back along the shift (x right, y up as the plane rows

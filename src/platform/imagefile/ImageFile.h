@@ -105,6 +105,10 @@ bool EncodePng(const Plane& plane, int level, std::vector<uint8_t>& out);
 // the pixel stream returns false with the plane partly overwritten. The
 // checksums are not verified: the data is our own.
 bool DecodePngInto(const uint8_t* data, size_t size, Plane& plane);
+// A whole PNG from memory that anyone may have made: a new plane (24-bit, or
+// 8-bit grey for a grey PNG), checksums verified, size and memory within the
+// file reader's limits. Null, with *error set, on any fault.
+std::unique_ptr<Plane> DecodePng(const uint8_t* data, size_t size, std::string* error);
 
 // Files of several pictures: animated GIF and multi-page TIFF. Every frame
 // is a whole 24-bit picture: GIF frames come composed on their canvas by

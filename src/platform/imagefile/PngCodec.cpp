@@ -409,4 +409,24 @@ bool DecodePngInto(const uint8_t* data, size_t size, Plane& plane) {
   return ReadPngBody(s);
 }
 
+std::unique_ptr<Plane> DecodePng(const uint8_t* data, size_t size, std::string* error) {
+  if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) {
+    *error = "not a PNG image";
+    return nullptr;
+  }
+  PngReadState s;
+  if (!s.Init()) {
+    *error = "out of memory";
+    return nullptr;
+  }
+  MemorySource src{data, size, 0};
+  png_set_read_fn(s.png, &src, ReadFromMemory);
+  s.sourceSize = int64_t(size);
+  if (!ReadPngBody(s)) {
+    *error = s.message.text;
+    return nullptr;
+  }
+  return std::move(s.created);
+}
+
 }  // namespace imagefile

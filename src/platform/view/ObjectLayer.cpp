@@ -18,6 +18,15 @@ constexpr double kArrowSize = 8.0;
 // Grips of a selected object that the user may size or move, in viewport pixels.
 constexpr int kGrip = 3;
 
+// Pens and line ends wider than this are drawn this wide.
+constexpr int kMaxPen = 1000;
+// How far a ruler's length may reach beyond its line, in picture pixels.
+constexpr int kRulerTextReach = 160;
+// A ruler's length is written this high, in picture pixels.
+constexpr int kRulerTextHeight = 12;
+
+const char* const kUnitNames[kRulerUnitCount] = {"px", "in", "km", "m", "cm", "mm", "\u00b5m", "nm"};
+
 }  // namespace
 
 // ---- Batches -------------------------------------------------------------------
@@ -42,11 +51,16 @@ void ObjectLayer::Changed(const QRect& pictureRect) {
 
 QRect ObjectLayer::Footprint(const LayerObject& o) {
   // The pen reaches half its width beyond the points, an arrow head its
-  // size; one pixel more covers the rounding of the mapping.
-  const int reach = (o.PenWidth + 1) / 2 + 1 +
-                    ((o.BeginShape != ObjectShape::None || o.EndShape != ObjectShape::None)
-                         ? int(std::ceil(kArrowSize * std::max(1, o.PenWidth)))
-                         : 0);
+  // size; one pixel more covers the rounding of the mapping. A ruler's
+  // length and a turned text reach further.
+  const bool shapes = o.BeginShape != ObjectShape::None || o.EndShape != ObjectShape::None;
+  const int64_t pen = std::clamp(o.PenWidth, 1, kMaxPen);
+  int64_t reach = (pen + 1) / 2 + 1;
+  if (shapes)
+    reach += std::max<int64_t>({int64_t(std::ceil(kArrowSize * pen)), std::clamp(o.ShapeWidth, 0, kMaxPen),
+                                std::clamp(o.ShapeHeight, 0, kMaxPen)});
+  if (o.Kind == ObjectKind::Ruler) reach += kRulerTextReach;
+  if (o.Kind == ObjectKind::Text && o.FontAngle != 0) reach += std::abs(int64_t(o.Width)) + std::abs(int64_t(o.Height));
   const int64_t x0 = std::min<int64_t>(o.Left, int64_t(o.Left) + o.Width);
   const int64_t x1 = std::max<int64_t>(o.Left, int64_t(o.Left) + o.Width);
   const int64_t y0 = std::min<int64_t>(o.Top, int64_t(o.Top) + o.Height);
@@ -65,6 +79,14 @@ void ObjectLayer::Update(int32_t id, Change&& change) {
   const Batch batch(*this);
   Changed(before);
   Changed(after);
+}
+
+void ObjectLayer::Modify(int32_t id, const std::function<void(LayerObject&)>& change) {
+  Update(id, [&](LayerObject& o) {
+    const int64_t z = o.Z;
+    change(o);
+    o.Z = z;
+  });
 }
 
 // ---- The store -----------------------------------------------------------------
@@ -86,14 +108,16 @@ const LayerObject& ObjectLayer::Get(int32_t id) const {
   return o ? *o : kDefaultObject;
 }
 
-int32_t ObjectLayer::AddNewObject() {
+int32_t ObjectLayer::AddNewObject() { return AddObject(LayerObject{}); }
+
+int32_t ObjectLayer::AddObject(const LayerObject& from) {
   const int32_t id = nextId_++;
-  LayerObject o;
+  LayerObject o = from;
   o.Z = ++front_;
   index_.emplace(id, objects_.size());
   objects_.push_back(o);
   ids_.push_back(id);
-  Changed(Footprint(o));
+  if (o.Style & osVisible) Changed(Footprint(o));
   return id;
 }
 
@@ -123,6 +147,7 @@ void ObjectLayer::RemoveAllObjects() {
   ids_.clear();
   index_.clear();
   selected_.clear();
+  selectOrder_.clear();
 }
 
 std::vector<int32_t> ObjectLayer::ObjectIds() const {
@@ -239,11 +264,13 @@ void ObjectLayer::SetObjBackTo(int32_t id, int32_t other) {
 
 void ObjectLayer::AddSelObject(int32_t id) {
   if (!Find(id) || !selected_.insert(id).second) return;
+  selectOrder_.push_back(id);
   Update(id, [](LayerObject&) {});
 }
 
 void ObjectLayer::UnSelObject(int32_t id) {
   if (selected_.erase(id) == 0) return;
+  selectOrder_.erase(std::find(selectOrder_.begin(), selectOrder_.end(), id));
   Update(id, [](LayerObject&) {});
 }
 
@@ -251,8 +278,11 @@ void ObjectLayer::UnSelAllObjects() {
   const Batch batch(*this);
   const std::unordered_set<int32_t> was = std::move(selected_);
   selected_.clear();
+  selectOrder_.clear();
   for (int32_t id : was) Update(id, [](LayerObject&) {});
 }
+
+std::vector<int32_t> ObjectLayer::SelectedIds() const { return selectOrder_; }
 
 bool ObjectLayer::IsSelObject(int32_t id) const { return selected_.count(id) != 0; }
 
@@ -264,13 +294,86 @@ void ObjectLayer::ClearObjectStyles() {
   }
 }
 
+// ---- Layer-wide settings and the bitmap list -------------------------------------
+
+namespace {
+
+// The whole plane of picture coordinates: a change that may show anywhere.
+const QRect kEverywhere(QPoint(INT32_MIN / 2, INT32_MIN / 2), QPoint(INT32_MAX / 2, INT32_MAX / 2));
+
+}  // namespace
+
+void ObjectLayer::SetScale(double scale) {
+  if (!std::isfinite(scale) || scale == scale_) return;
+  scale_ = scale;
+  Changed(kEverywhere);
+}
+
+void ObjectLayer::SetFloatDigits(int digits) {
+  digits = std::clamp(digits, 0, 100);
+  if (digits == digits_) return;
+  digits_ = digits;
+  Changed(kEverywhere);
+}
+
+void ObjectLayer::SetFloatPrecision(int precision) {
+  precision = std::clamp(precision, 1, 100);
+  if (precision == precision_) return;
+  precision_ = precision;
+  Changed(kEverywhere);
+}
+
+QString ObjectLayer::RulerText(double lengthPixels, RulerUnit unit) const {
+  const double v = lengthPixels * scale_;
+  // As many decimals as the significant digits leave, at most the layer's
+  // digits; trailing zeros dropped.
+  int decimals = 0;
+  if (std::isfinite(v) && v != 0) {
+    const int exponent = int(std::floor(std::log10(std::abs(v))));
+    // Past 17 digits a double has nothing more to say.
+    decimals = std::clamp(std::min(precision_, 17) - 1 - exponent, 0, std::min(digits_, 17));
+  }
+  QString text = QString::number(v, 'f', decimals);
+  if (text.contains('.')) {
+    while (text.endsWith('0')) text.chop(1);
+    if (text.endsWith('.')) text.chop(1);
+  }
+  const int u = std::clamp(int(unit), 0, kRulerUnitCount - 1);
+  return text + ' ' + QString::fromUtf8(kUnitNames[u]);
+}
+
+namespace {
+
+// The picture with its mask as one image that a painter blends.
+QImage Composite(const LayerBitmap& b) {
+  if (b.Picture.isNull()) return QImage();
+  QImage shown = b.Picture.convertToFormat(QImage::Format_ARGB32);
+  if (b.Alpha.size() == b.Picture.size()) shown.setAlphaChannel(b.Alpha);
+  return shown;
+}
+
+}  // namespace
+
+int32_t ObjectLayer::AddBitmap(LayerBitmap bitmap) {
+  bitmaps_.push_back(std::move(bitmap));
+  shown_.push_back(Composite(bitmaps_.back()));
+  return int32_t(bitmaps_.size() - 1);
+}
+
+void ObjectLayer::SetBitmaps(std::vector<LayerBitmap> bitmaps) {
+  bitmaps_ = std::move(bitmaps);
+  shown_.clear();
+  for (const LayerBitmap& b : bitmaps_) shown_.push_back(Composite(b));
+  Changed(kEverywhere);
+}
+
 // ---- Painting ----------------------------------------------------------------------
 
 QRect ObjectLayer::PaintBounds(const LayerObject& o, double scale, QPointF offset) {
   const QRect f = Footprint(o);
   // Picture pixel edges to viewport pixels, a pen's width of slack included
   // in the footprint; the scaled pen may be wider than the footprint's.
-  const double pen = std::max(1.0, o.PenWidth * scale);
+  const double pen = std::max(1.0, std::clamp(o.PenWidth, 1, kMaxPen) * scale);
   const double x0 = f.left() * scale + offset.x() - pen, y0 = f.top() * scale + offset.y() - pen;
   const double x1 = (f.right() + 1.0) * scale + offset.x() + pen, y1 = (f.bottom() + 1.0) * scale + offset.y() + pen;
   auto fit = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
@@ -279,23 +382,148 @@ QRect ObjectLayer::PaintBounds(const LayerObject& o, double scale, QPointF offse
 
 namespace {
 
-void PaintArrow(QPainter& painter, QPointF tip, QPointF from, double size) {
-  const QPointF d = tip - from;
+// A filled triangle at `at` on the line coming from `from`: its tip at the
+// point (Arrow) or pointing on beyond it (OutArrow), `length` along the line
+// and `width` across.
+void PaintShape(QPainter& painter, ObjectShape shape, QPointF at, QPointF from, double length, double width) {
+  if (shape == ObjectShape::None) return;
+  const QPointF d = at - from;
   const double len = std::hypot(d.x(), d.y());
   if (len <= 0) return;
   const QPointF u = d / len, n(-u.y(), u.x());
-  const QPointF base = tip - u * size;
+  const QPointF tip = shape == ObjectShape::Arrow ? at : at + u * length;
+  const QPointF base = tip - u * length;
   QPolygonF head;
-  head << tip << base + n * (size / 2) << base - n * (size / 2);
+  head << tip << base + n * (width / 2) << base - n * (width / 2);
   painter.save();
   painter.setBrush(painter.pen().color());
   painter.drawPolygon(head);
   painter.restore();
 }
 
+// Windows' pen styles as Qt draws them; "inside frame" is solid.
+QPen ObjectPen(const LayerObject& o, double scale) {
+  QPen pen(QColor::fromRgb(o.PenColor));
+  pen.setStyle(o.PenInsideFrame ? Qt::SolidLine : o.PenStyle);
+  pen.setWidthF(std::max(1.0, std::clamp(o.PenWidth, 1, kMaxPen) * scale));
+  return pen;
+}
+
+QBrush ObjectBrush(const LayerObject& o) {
+  return o.BrushStyle == Qt::NoBrush ? QBrush() : QBrush(QColor::fromRgb(o.BrushColor), o.BrushStyle);
+}
+
+// A polyline's corners on the object's own rectangle.
+std::vector<QPointF> PolylineCorners(const LayerObject& o) {
+  const double bx = o.PolyBase[0], by = o.PolyBase[1];
+  const double bw = double(o.PolyBase[2]) - bx, bh = double(o.PolyBase[3]) - by;
+  const double fx = bw != 0 ? o.Width / bw : 1.0, fy = bh != 0 ? o.Height / bh : 1.0;
+  std::vector<QPointF> out;
+  out.reserve(o.Points.size());
+  for (const QPoint& p : o.Points) out.emplace_back(o.Left + (p.x() - bx) * fx, o.Top + (p.y() - by) * fy);
+  return out;
+}
+
+double SegmentDistance(QPointF p, QPointF a, QPointF b) {
+  const QPointF d = b - a;
+  const double l2 = d.x() * d.x() + d.y() * d.y();
+  const double t = l2 > 0 ? std::clamp(((p - a).x() * d.x() + (p - a).y() * d.y()) / l2, 0.0, 1.0) : 0.0;
+  const QPointF q = a + d * t - p;
+  return std::hypot(q.x(), q.y());
+}
+
 }  // namespace
 
-void ObjectLayer::Paint(QPainter& painter, double scale, QPointF offset, const QRect& clip) const {
+// Draws one figure; points map through `centre` (picture to painter), sizes
+// grow by `scale`.
+template <class Map>
+static void PaintFigure(QPainter& painter, const LayerObject& o, double scale, const Map& centre,
+                        const ObjectLayer& layer, const QImage* shown) {
+  painter.setPen(ObjectPen(o, scale));
+  painter.setBrush(ObjectBrush(o));
+  const QPointF a = centre(o.Left, o.Top);
+  const QPointF b = centre(double(o.Left) + o.Width, double(o.Top) + o.Height);
+  QRectF box = QRectF(a, b).normalized();
+  if (o.PenInsideFrame) {
+    const double inset = std::max(1.0, std::clamp(o.PenWidth, 1, kMaxPen) * scale) / 2;
+    box.adjust(inset, inset, -inset, -inset);
+  }
+  const bool sized = o.ShapeWidth > 0 && o.ShapeHeight > 0;
+  const double headLength = sized ? std::min(o.ShapeHeight, kMaxPen) * scale
+                                  : kArrowSize * std::max(1.0, std::clamp(o.PenWidth, 1, kMaxPen) * scale);
+  const double headWidth = sized ? std::min(o.ShapeWidth, kMaxPen) * scale : headLength;
+  switch (o.Kind) {
+    case ObjectKind::Line:
+    case ObjectKind::Ruler: {
+      painter.drawLine(a, b);
+      PaintShape(painter, o.BeginShape, a, b, headLength, headWidth);
+      PaintShape(painter, o.EndShape, b, a, headLength, headWidth);
+      if (o.Kind == ObjectKind::Ruler) {
+        const QString text = layer.RulerText(std::hypot(double(o.Width), double(o.Height)), o.Unit);
+        QFont font = o.HasFont ? o.Font : QFont();
+        font.setPixelSize(std::max(1, int(std::lround(kRulerTextHeight * scale))));
+        painter.setFont(font);
+        // Beside the line's middle, on its upper side.
+        const QPointF mid = (a + b) / 2;
+        const QRectF room(mid.x() - 1e4, mid.y() - (kRulerTextHeight + 2) * scale - 1e4, 2e4, 1e4);
+        painter.drawText(room, Qt::AlignHCenter | Qt::AlignBottom, text);
+      }
+      break;
+    }
+    case ObjectKind::Box: painter.drawRect(box); break;
+    case ObjectKind::Ellipse: painter.drawEllipse(box); break;
+    case ObjectKind::Arc: {
+      const int start = int(std::lround(o.StartAngle * 180 / M_PI * 16));
+      const int end = int(std::lround(o.EndAngle * 180 / M_PI * 16));
+      painter.drawArc(box, start, end - start);
+      break;
+    }
+    case ObjectKind::Polyline: {
+      const std::vector<QPointF> corners = PolylineCorners(o);
+      QPolygonF line;
+      for (const QPointF& p : corners) line << centre(p.x(), p.y());
+      painter.drawPolyline(line);
+      break;
+    }
+    case ObjectKind::Bitmap:
+      if (shown && !shown->isNull()) painter.drawImage(box, *shown);
+      break;
+    case ObjectKind::Text: {
+      if (o.BrushStyle != Qt::NoBrush) painter.fillRect(box, ObjectBrush(o));
+      painter.save();
+      painter.translate(box.center());
+      painter.rotate(-o.FontAngle);
+      const QRectF local(-box.width() / 2, -box.height() / 2, box.width(), box.height());
+      const int align = (o.Align == TextAlignment::Right    ? Qt::AlignRight
+                         : o.Align == TextAlignment::Centre ? Qt::AlignHCenter
+                                                            : Qt::AlignLeft) |
+                        Qt::AlignTop | Qt::TextWordWrap;
+      QFont font = o.HasFont ? o.Font : QFont();
+      painter.setPen(QColor::fromRgb(o.PenColor));
+      if (o.FontStretch) {
+        // The text at a large size, then scaled into the box.
+        font.setPixelSize(100);
+        painter.setFont(font);
+        const QRectF need = painter.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, o.Text);
+        if (need.width() > 0 && need.height() > 0 && local.width() > 0 && local.height() > 0) {
+          painter.translate(local.topLeft());
+          painter.scale(local.width() / need.width(), local.height() / need.height());
+          painter.drawText(QRectF(QPointF(0, 0), need.size()), Qt::AlignLeft | Qt::AlignTop, o.Text);
+        }
+      } else {
+        const int pixels = font.pixelSize() > 0 ? font.pixelSize() : kRulerTextHeight;
+        font.setPixelSize(std::max(1, int(std::lround(pixels * scale))));
+        painter.setFont(font);
+        painter.setClipRect(local, Qt::IntersectClip);
+        painter.drawText(local, align, o.Text);
+      }
+      painter.restore();
+      break;
+    }
+  }
+}
+
+void ObjectLayer::Paint(QPainter& painter, double scale, QPointF offset, const QRect& clip, bool grips) const {
   std::vector<size_t> order;
   for (size_t k = 0; k < objects_.size(); ++k) {
     const LayerObject& o = objects_[k];
@@ -311,27 +539,14 @@ void ObjectLayer::Paint(QPainter& painter, double scale, QPointF offset, const Q
   auto centre = [&](double x, double y) { return QPointF((x + 0.5) * scale + offset.x(), (y + 0.5) * scale + offset.y()); };
   for (size_t k : order) {
     const LayerObject& o = objects_[k];
-    QPen pen(QColor::fromRgb(o.PenColor));
-    pen.setStyle(o.PenStyle);
-    pen.setWidthF(std::max(1.0, o.PenWidth * scale));
-    painter.setPen(pen);
-    painter.setBrush(o.BrushStyle == Qt::NoBrush ? QBrush() : QBrush(QColor::fromRgb(o.BrushColor), o.BrushStyle));
-    const QPointF a = centre(o.Left, o.Top);
-    const QPointF b = centre(double(o.Left) + o.Width, double(o.Top) + o.Height);
-    switch (o.Kind) {
-      case ObjectKind::Line: {
-        painter.drawLine(a, b);
-        const double head = kArrowSize * std::max(1.0, o.PenWidth * scale);
-        if (o.BeginShape == ObjectShape::Arrow) PaintArrow(painter, a, b, head);
-        if (o.EndShape == ObjectShape::Arrow) PaintArrow(painter, b, a, head);
-        break;
-      }
-      case ObjectKind::Box: painter.drawRect(QRectF(a, b).normalized()); break;
-      case ObjectKind::Ellipse: painter.drawEllipse(QRectF(a, b).normalized()); break;
-    }
+    const QImage* shown =
+        o.BitmapIndex >= 0 && size_t(o.BitmapIndex) < shown_.size() ? &shown_[size_t(o.BitmapIndex)] : nullptr;
+    PaintFigure(painter, o, scale, centre, *this, shown);
     // Grips only on what the user may select: the warp's own objects are
     // selected without showing it.
-    if ((o.Style & osSelectable) && IsSelObject(ids_[k])) {
+    if (grips && (o.Style & osSelectable) && IsSelObject(ids_[k])) {
+      const QPointF a = centre(o.Left, o.Top);
+      const QPointF b = centre(double(o.Left) + o.Width, double(o.Top) + o.Height);
       painter.save();
       painter.setPen(QPen(Qt::black, 0));
       painter.setBrush(Qt::white);
@@ -341,4 +556,57 @@ void ObjectLayer::Paint(QPainter& painter, double scale, QPointF offset, const Q
     }
   }
   painter.restore();
+}
+
+void ObjectLayer::Render(QPainter& painter, QSize pictureSize) const {
+  Paint(painter, 1.0, QPointF(0, 0), QRect(QPoint(0, 0), pictureSize), false);
+}
+
+bool ObjectLayer::HitObject(const LayerObject& o, QPointF p, double tolerance) const {
+  const double reach = tolerance + std::clamp(o.PenWidth, 1, kMaxPen) / 2.0;
+  const QPointF a(o.Left, o.Top), b(double(o.Left) + o.Width, double(o.Top) + o.Height);
+  const QRectF box = QRectF(a, b).normalized();
+  switch (o.Kind) {
+    case ObjectKind::Line:
+    case ObjectKind::Ruler: return SegmentDistance(p, a, b) <= reach;
+    case ObjectKind::Polyline: {
+      const std::vector<QPointF> c = PolylineCorners(o);
+      for (size_t i = 0; i + 1 < c.size(); ++i)
+        if (SegmentDistance(p, c[i], c[i + 1]) <= reach) return true;
+      return c.size() == 1 && SegmentDistance(p, c[0], c[0]) <= reach;
+    }
+    case ObjectKind::Text:
+    case ObjectKind::Bitmap: return box.adjusted(-reach, -reach, reach, reach).contains(p);
+    case ObjectKind::Box: {
+      if (!box.adjusted(-reach, -reach, reach, reach).contains(p)) return false;
+      return o.BrushStyle != Qt::NoBrush || !box.adjusted(reach, reach, -reach, -reach).contains(p);
+    }
+    case ObjectKind::Ellipse:
+    case ObjectKind::Arc: {
+      const double rx = box.width() / 2, ry = box.height() / 2;
+      const QPointF d = p - box.center();
+      // Distance from the outline, roughly: the radius through p against p's.
+      const double r = std::hypot(d.x(), d.y());
+      if (rx <= 0 || ry <= 0) return box.adjusted(-reach, -reach, reach, reach).contains(p);
+      const double t = std::atan2(d.y() / ry, d.x() / rx);
+      const double edge = std::hypot(rx * std::cos(t), ry * std::sin(t));
+      if (o.Kind == ObjectKind::Ellipse && o.BrushStyle != Qt::NoBrush && r <= edge) return true;
+      return std::abs(r - edge) <= reach;
+    }
+  }
+  return false;
+}
+
+int32_t ObjectLayer::ObjectAt(QPointF p, double tolerance) const {
+  int32_t best = -1;
+  int64_t bestZ = INT64_MIN;
+  for (size_t k = 0; k < objects_.size(); ++k) {
+    const LayerObject& o = objects_[k];
+    if ((o.Style & (osVisible | osSelectable)) != (osVisible | osSelectable) || o.Z < bestZ) continue;
+    if (HitObject(o, p, tolerance)) {
+      best = ids_[k];
+      bestZ = o.Z;
+    }
+  }
+  return best;
 }

@@ -4,22 +4,45 @@
 // objects); it knows none of them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPoint>
 #include <QRect>
+#include <QString>
 
 class QPainter;
 
 // The kinds of figure; later kinds are appended.
-enum class ObjectKind : int32_t { Line = 0, Box = 1, Ellipse = 2 };
+enum class ObjectKind : int32_t { Line = 0, Box = 1, Ellipse = 2, Polyline = 3, Text = 4, Ruler = 5, Bitmap = 6, Arc = 7 };
 
-// What a line shows at its first and last point.
-enum class ObjectShape : int32_t { None = 0, Arrow = 1 };
+// What a line (or a ruler) shows at its first and last point: nothing, a
+// filled triangle whose tip is the point, or one whose tip points away from
+// the line.
+enum class ObjectShape : int32_t { None = 0, Arrow = 1, OutArrow = 2 };
+
+// Ruler lengths are written in these units (the short names follow the
+// number); the length itself is pixels times the layer's Scale.
+enum class RulerUnit : int32_t { Pixels = 0, Inches, Kilometres, Metres, Centimetres, Millimetres, Microns, Nanometres };
+constexpr int kRulerUnitCount = 8;
+
+// A text's alignment in its box.
+enum class TextAlignment : int32_t { Left = 0, Right = 1, Centre = 2 };
+
+// A picture of the layer's bitmap list: colours and a mask of the same size
+// (255 opaque), both top row first. A null picture is an empty entry.
+struct LayerBitmap {
+  QImage Picture;  // Format_RGB888
+  QImage Alpha;    // Format_Grayscale8
+};
 
 // The style set of an object: shown at all, and what the user may do to it.
 // An empty set hides the object.
@@ -46,6 +69,37 @@ struct LayerObject {
   uint32_t Style = kAllObjectStyles;
   int32_t ID = 0;   // free for the client
   int64_t Z = 0;    // higher is painted later (in front)
+
+  // Line ends: the triangles' length and width in picture pixels; 0 gives
+  // a size that follows the pen.
+  int32_t ShapeWidth = 0, ShapeHeight = 0;
+  // An outline drawn inside its box (solid), half the pen's width inset.
+  bool PenInsideFrame = false;
+  // An arc's angles in radians, counter-clockwise from three o'clock.
+  double StartAngle = 0, EndAngle = 0;
+  // Index into the layer's bitmap list; -1 for none.
+  int32_t BitmapIndex = -1;
+  // Free for the client, never shown.
+  std::string Name;
+  std::array<uint8_t, 60> ClientFont{};
+  // Texts: the text, its font (none: the application's), the font's angle
+  // in degrees counter-clockwise; a stretched text scales its font so that
+  // it fills the box.
+  QString Text;
+  bool HasFont = false;
+  QFont Font;
+  double FontAngle = 0;
+  bool FontStretch = false;
+  TextAlignment Align = TextAlignment::Left;
+  bool TextAutoSize = false;
+  // Rulers: the unit named after the length, and a kind free for the
+  // client (0 draws the plain ruler).
+  RulerUnit Unit = RulerUnit::Pixels;
+  int32_t RulerType = 0;
+  // Polylines: the corners, drawn mapped from the base rectangle (x1, y1,
+  // x2, y2) onto the object's own, so that moving and sizing carry them.
+  std::vector<QPoint> Points;
+  std::array<int32_t, 4> PolyBase{};
 };
 
 // The rectangle of an object's two points, normalised: Left <= Right and
@@ -80,6 +134,17 @@ public:
   // others); its id stays valid until the object is removed and is never
   // given to another object.
   int32_t AddNewObject();
+  // A new object in front of all others, equal to `o` but for its Z; the
+  // id as above.
+  int32_t AddObject(const LayerObject& o);
+  // The settings that objects put by the mouse copy (their ID included);
+  // never painted. Its kind is set by the put.
+  const LayerObject& Template() const { return template_; }
+  template <class Change>
+  void ModifyTemplate(Change&& change) { change(template_); }
+  // Any change to one object with one repaint of where it was and is;
+  // nothing for an unknown id. Its Z stays.
+  void Modify(int32_t id, const std::function<void(LayerObject&)>& change);
   // False (nothing happens) for an id that names no object.
   bool RemoveObject(int32_t id);
   void RemoveAllObjects();
@@ -129,13 +194,41 @@ public:
   bool IsSelObject(int32_t id) const;
   int SelObjectCount() const { return int(selected_.size()); }
 
+  // The selected ids, in the order they were selected.
+  std::vector<int32_t> SelectedIds() const;
+
   // Every object's style set emptied: nothing shows.
   void ClearObjectStyles();
+
+  // Real units per pixel for rulers, and their number format: at most
+  // `digits` decimals of `precision` significant digits.
+  double Scale() const { return scale_; }
+  void SetScale(double scale);
+  int FloatDigits() const { return digits_; }
+  int FloatPrecision() const { return precision_; }
+  void SetFloatDigits(int digits);
+  void SetFloatPrecision(int precision);
+  // What a ruler of that length in pixels shows beside its line.
+  QString RulerText(double lengthPixels, RulerUnit unit) const;
+
+  // The bitmap list that bitmap objects index.
+  const std::vector<LayerBitmap>& Bitmaps() const { return bitmaps_; }
+  int32_t AddBitmap(LayerBitmap bitmap);
+  // The list replaced; objects keep their indices (the caller renumbers).
+  void SetBitmaps(std::vector<LayerBitmap> bitmaps);
 
   // Paints the visible objects that may touch `clip` (viewport pixels),
   // back to front: picture point p shows at p * scale + offset, lines and
   // outlines through pixel centres, pen widths scaled (at least 1).
-  void Paint(QPainter& painter, double scale, QPointF offset, const QRect& clip) const;
+  void Paint(QPainter& painter, double scale, QPointF offset, const QRect& clip, bool grips = true) const;
+  // The visible objects drawn into a picture of that size at 100 %,
+  // painter in picture coordinates (y down), without grips.
+  void Render(QPainter& painter, QSize pictureSize) const;
+  // Whether the object's figure passes within `tolerance` picture pixels of
+  // point p (inside a filled box or ellipse counts).
+  bool HitObject(const LayerObject& o, QPointF p, double tolerance) const;
+  // The frontmost visible, selectable object at p; -1 for none.
+  int32_t ObjectAt(QPointF p, double tolerance) const;
   // The viewport rectangle an object's figure may paint at that mapping.
   static QRect PaintBounds(const LayerObject& o, double scale, QPointF offset);
 
@@ -155,6 +248,12 @@ private:
   std::vector<int32_t> ids_;                  // ids_[k] is the id of objects_[k]
   std::unordered_map<int32_t, size_t> index_; // id -> position in objects_
   std::unordered_set<int32_t> selected_;
+  std::vector<int32_t> selectOrder_;
+  LayerObject template_;
+  std::vector<LayerBitmap> bitmaps_;
+  std::vector<QImage> shown_;  // each bitmap blended with its mask
+  double scale_ = 1.0;
+  int digits_ = 2, precision_ = 15;
   int32_t nextId_ = 0;
   int64_t front_ = 0, back_ = 0;  // the highest and lowest Z given
   ChangeHandler changed_;

@@ -6,6 +6,7 @@
 
 #include <QGridLayout>
 #include <QImage>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -275,10 +276,13 @@ void PageView::scrollContentsBy(int dx, int dy) {
   emit viewChanged();
 }
 
+// A press with Ctrl is the owner's (it pans), never an object gesture.
 void PageView::mousePressEvent(QMouseEvent* event) {
   const QPoint pos = FlooredPos(event);
   if (selectionTool_ != SelectionTool::None && image_ && event->button() == Qt::LeftButton)
     SelectionPress(ScreenToBitmap(pos), event->modifiers(), false);
+  else if (ObjectsTakeMouse() && event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ControlModifier))
+    ObjectPress(ScreenToBitmap(pos), event->modifiers(), false);
   emit mouseDown(event->button(), event->modifiers(), pos);
   event->accept();
 }
@@ -288,6 +292,8 @@ void PageView::mouseDoubleClickEvent(QMouseEvent* event) {
   const QPoint pos = FlooredPos(event);
   if (selectionTool_ != SelectionTool::None && image_ && event->button() == Qt::LeftButton)
     SelectionPress(ScreenToBitmap(pos), event->modifiers(), true);
+  else if (ObjectsTakeMouse() && event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ControlModifier))
+    ObjectPress(ScreenToBitmap(pos), event->modifiers(), true);
   emit mouseDown(event->button(), event->modifiers(), pos);
   event->accept();
 }
@@ -296,6 +302,8 @@ void PageView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = FlooredPos(event);
   if (selectionTool_ != SelectionTool::None && image_)
     SelectionMove(ScreenToBitmap(pos), event->buttons(), event->modifiers());
+  else if (ObjectsTakeMouse())
+    ObjectMove(ScreenToBitmap(pos), event->buttons());
   emit mouseMove(event->buttons(), event->modifiers(), pos);
   event->accept();
 }
@@ -304,6 +312,8 @@ void PageView::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint pos = FlooredPos(event);
   if (selectionTool_ != SelectionTool::None && image_ && event->button() == Qt::LeftButton)
     SelectionRelease(ScreenToBitmap(pos), event->modifiers());
+  else if (ObjectsTakeMouse() && event->button() == Qt::LeftButton)
+    ObjectRelease(ScreenToBitmap(pos));
   emit mouseUp(event->button(), event->modifiers(), pos);
   event->accept();
 }
@@ -590,3 +600,247 @@ PageFrame::PageFrame(QWidget* parent)
 
 void PageFrame::SetHRulerVisible(bool visible) { hRuler_->setVisible(visible); }
 void PageFrame::SetVRulerVisible(bool visible) { vRuler_->setVisible(visible); }
+
+// ---- Object gestures ----------------------------------------------------------------
+
+namespace {
+
+// How near (in viewport pixels) a press must come to a figure or a grip.
+constexpr double kObjectReach = 4.0;
+
+// A polyline's bounding rectangle becomes its own and its base rectangle,
+// so its corners show where they were placed.
+void FitPolyline(LayerObject& o) {
+  if (o.Points.empty()) return;
+  int x0 = o.Points[0].x(), x1 = x0, y0 = o.Points[0].y(), y1 = y0;
+  for (const QPoint& q : o.Points) {
+    x0 = std::min(x0, q.x());
+    x1 = std::max(x1, q.x());
+    y0 = std::min(y0, q.y());
+    y1 = std::max(y1, q.y());
+  }
+  o.Left = x0;
+  o.Top = y0;
+  o.Width = x1 - x0;
+  o.Height = y1 - y0;
+  o.PolyBase = {x0, y0, x1, y1};
+}
+
+}  // namespace
+
+void PageView::SetObjectTool(ObjectTool tool, ObjectKind kind) {
+  if (tool == objectTool_ && kind == objectKind_) return;
+  EndObjectGesture();
+  objectTool_ = tool;
+  objectKind_ = kind;
+}
+
+void PageView::EndObjectGesture() {
+  if (objectGesture_ == ObjectGesture::Polyline) FinishPolyline();
+  if (textEditor_) textEditor_->clearFocus();  // ends the text through editingFinished
+  objectGesture_ = ObjectGesture::None;
+  gestureObject_ = -1;
+}
+
+int32_t PageView::GripAt(QPoint p, int* xEnd, int* yEnd) const {
+  const double reach = (kObjectReach + 1) / Scale();
+  for (int32_t id : objects_.SelectedIds()) {
+    const LayerObject* o = objects_.Object(id);
+    if (!o || (o->Style & (osVisible | osSelectable | osSizeable)) != (osVisible | osSelectable | osSizeable)) continue;
+    const int64_t xs[2] = {o->Left, int64_t(o->Left) + o->Width}, ys[2] = {o->Top, int64_t(o->Top) + o->Height};
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j)
+        if (std::abs(double(xs[i] - p.x())) <= reach && std::abs(double(ys[j] - p.y())) <= reach) {
+          *xEnd = i + 1;
+          *yEnd = j + 1;
+          return id;
+        }
+  }
+  return -1;
+}
+
+void PageView::ObjectPress(QPoint p, Qt::KeyboardModifiers modifiers, bool doubleClick) {
+  if (textEditor_) textEditor_->clearFocus();
+  objectMoved_ = false;
+  objectLast_ = p;
+  if (objectTool_ == ObjectTool::Put) {
+    if (objectGesture_ == ObjectGesture::Polyline) {
+      if (doubleClick) {
+        FinishPolyline();
+        return;
+      }
+      // The corner that followed the pointer stays; a new one follows it.
+      objects_.Modify(gestureObject_, [&](LayerObject& o) {
+        o.Points.back() = p;
+        o.Points.push_back(p);
+        FitPolyline(o);
+      });
+      return;
+    }
+    LayerObject o = objects_.Template();
+    o.Kind = objectKind_;
+    o.Left = p.x();
+    o.Top = p.y();
+    o.Width = o.Height = 0;
+    o.Points.clear();
+    if (objectKind_ == ObjectKind::Polyline) {
+      o.Points = {p, p};
+      FitPolyline(o);
+    }
+    gestureObject_ = objects_.AddObject(o);
+    objectGesture_ = objectKind_ == ObjectKind::Polyline ? ObjectGesture::Polyline : ObjectGesture::Putting;
+    return;
+  }
+  // Selecting.
+  int xEnd = 0, yEnd = 0;
+  const int32_t grip = modifiers & Qt::ShiftModifier ? -1 : GripAt(p, &xEnd, &yEnd);
+  if (grip >= 0) {
+    objectGesture_ = ObjectGesture::Sizing;
+    gestureObject_ = grip;
+    gripX_ = xEnd;
+    gripY_ = yEnd;
+    return;
+  }
+  const int32_t hit = objects_.ObjectAt(QPointF(p), kObjectReach / Scale());
+  if (hit < 0) {
+    if (!(modifiers & Qt::ShiftModifier)) objects_.UnSelAllObjects();
+    return;
+  }
+  if (modifiers & Qt::ShiftModifier) {
+    if (objects_.IsSelObject(hit))
+      objects_.UnSelObject(hit);
+    else
+      objects_.AddSelObject(hit);
+    return;
+  }
+  if (!objects_.IsSelObject(hit)) {
+    objects_.UnSelAllObjects();
+    objects_.AddSelObject(hit);
+  }
+  objectGesture_ = ObjectGesture::Moving;
+}
+
+void PageView::ObjectMove(QPoint p, Qt::MouseButtons buttons) {
+  if (objectGesture_ == ObjectGesture::Polyline) {
+    objects_.Modify(gestureObject_, [&](LayerObject& o) {
+      if (o.Points.empty()) return;
+      o.Points.back() = p;
+      FitPolyline(o);
+    });
+    return;
+  }
+  if (!(buttons & Qt::LeftButton) || p == objectLast_) return;
+  const QPoint d = p - objectLast_;
+  objectLast_ = p;
+  switch (objectGesture_) {
+    case ObjectGesture::Putting:
+      objects_.Modify(gestureObject_, [&](LayerObject& o) {
+        o.Width = p.x() - o.Left;
+        o.Height = p.y() - o.Top;
+      });
+      break;
+    case ObjectGesture::Moving: {
+      const ObjectLayer::Batch batch(objects_);
+      for (int32_t id : objects_.SelectedIds()) {
+        const LayerObject* o = objects_.Object(id);
+        if (!o || !(o->Style & osMovable)) continue;
+        objects_.Modify(id, [&](LayerObject& m) {
+          m.Left += d.x();
+          m.Top += d.y();
+        });
+        objectMoved_ = true;
+      }
+      break;
+    }
+    case ObjectGesture::Sizing:
+      objects_.Modify(gestureObject_, [&](LayerObject& o) {
+        if (gripX_ == 1) {
+          o.Width = o.Left + o.Width - p.x();
+          o.Left = p.x();
+        } else {
+          o.Width = p.x() - o.Left;
+        }
+        if (gripY_ == 1) {
+          o.Height = o.Top + o.Height - p.y();
+          o.Top = p.y();
+        } else {
+          o.Height = p.y() - o.Top;
+        }
+      });
+      objectMoved_ = true;
+      break;
+    default: break;
+  }
+}
+
+void PageView::ObjectRelease(QPoint p) {
+  ObjectMove(p, Qt::LeftButton);
+  const ObjectGesture was = objectGesture_;
+  if (was == ObjectGesture::Polyline) return;  // clicks go on placing corners
+  const int32_t id = gestureObject_;
+  objectGesture_ = ObjectGesture::None;
+  gestureObject_ = -1;
+  if (was == ObjectGesture::Putting) {
+    const LayerObject* o = objects_.Object(id);
+    if (o && o->Width == 0 && o->Height == 0) {
+      objects_.RemoveObject(id);
+      return;
+    }
+    if (o && o->Kind == ObjectKind::Text) {
+      AskObjectText(id);
+      return;
+    }
+    emit objectPut(id);
+  } else if ((was == ObjectGesture::Moving || was == ObjectGesture::Sizing) && objectMoved_) {
+    emit objectsEdited();
+  }
+}
+
+void PageView::FinishPolyline() {
+  const int32_t id = gestureObject_;
+  objectGesture_ = ObjectGesture::None;
+  gestureObject_ = -1;
+  const LayerObject* o = objects_.Object(id);
+  if (!o) return;
+  // The corner that followed the pointer goes, and the one a double
+  // click's first press placed twice.
+  objects_.Modify(id, [](LayerObject& m) {
+    if (!m.Points.empty()) m.Points.pop_back();
+    while (m.Points.size() >= 2 && m.Points[m.Points.size() - 1] == m.Points[m.Points.size() - 2]) m.Points.pop_back();
+    FitPolyline(m);
+  });
+  if (objects_.Object(id)->Points.size() < 2) {
+    objects_.RemoveObject(id);
+    return;
+  }
+  emit objectPut(id);
+}
+
+void PageView::AskObjectText(int32_t id) {
+  const LayerObject* o = objects_.Object(id);
+  if (!o) return;
+  const ObjectRect r = objects_.GetObjRect(id);
+  const QRect box = QRectF(BitmapToScreen(QPointF(r.Left, r.Top)), BitmapToScreen(QPointF(r.Right, r.Bottom)))
+                        .toAlignedRect()
+                        .intersected(viewport()->rect());
+  textEditor_ = new QLineEdit(viewport());
+  textEditor_->setText(o->Text);
+  textEditor_->setGeometry(box.x(), box.y(), std::max(box.width(), 60), textEditor_->sizeHint().height());
+  textEditor_->show();
+  textEditor_->setFocus();
+  QLineEdit* editor = textEditor_;
+  connect(editor, &QLineEdit::editingFinished, this, [this, editor, id] {
+    if (textEditor_ != editor) return;
+    textEditor_ = nullptr;
+    const QString text = editor->text();
+    editor->hide();
+    editor->deleteLater();
+    if (!objects_.Exists(id)) return;
+    if (text.isEmpty()) {
+      objects_.RemoveObject(id);
+      return;
+    }
+    objects_.Modify(id, [&](LayerObject& m) { m.Text = text; });
+    emit objectPut(id);
+  });
+}

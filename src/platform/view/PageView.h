@@ -17,6 +17,7 @@
 #include "platform/view/Selection.h"
 
 class Plane;
+class QLineEdit;
 class QTimer;
 class RulerBox;
 class QPainter;
@@ -131,7 +132,31 @@ public:
   void SetMarker(QPoint corner1, QPoint corner2);
   void ClearMarker();
 
+  // ---- Object gestures -----------------------------------------------------
+  // What a left-button gesture does to the object layer, one mode at a
+  // time; an armed selection tool comes first. The mouse signals are still
+  // sent.
+  // - Put: a drag from one point to the other makes an object of the kind
+  //   from the layer's template (a click alone makes none). A polyline's
+  //   corners are placed by clicks and a double click ends it; a text takes
+  //   its text in a box over the object (Enter ends it, an empty text
+  //   removes the object).
+  // - Select: a click selects the frontmost visible, selectable object
+  //   (Shift adds it or takes it out; a click on nothing unselects all); a
+  //   drag moves the selected movable objects, or, from a grip of a
+  //   selected sizeable one, sizes it by that corner.
+  enum class ObjectTool { None, Put, Select };
+  void SetObjectTool(ObjectTool tool, ObjectKind kind = ObjectKind::Line);
+  ObjectTool CurrentObjectTool() const { return objectTool_; }
+  ObjectKind ObjectPutKind() const { return objectKind_; }
+  // The text box of a text being put; null when none shows.
+  QLineEdit* ObjectTextEditor() const { return textEditor_; }
+
 signals:
+  // An object was put by the mouse (a text once its text is entered).
+  void objectPut(int32_t id);
+  // Objects were moved or sized by the mouse.
+  void objectsEdited();
   void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint viewportPos);
   void mouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint viewportPos);
   void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint viewportPos);
@@ -159,6 +184,17 @@ private:
   void SelectionRelease(QPoint p, Qt::KeyboardModifiers modifiers);
   void ClosePolygon();
   void CancelSelectionGesture();
+  // Object gestures, in picture coordinates.
+  void ObjectPress(QPoint p, Qt::KeyboardModifiers modifiers, bool doubleClick);
+  void ObjectMove(QPoint p, Qt::MouseButtons buttons);
+  void ObjectRelease(QPoint p);
+  void EndObjectGesture();
+  void FinishPolyline();
+  void AskObjectText(int32_t id);
+  // The corner grip of a selected sizeable object under p: its id and
+  // which ends (1 first, 2 second) of x and y it moves; -1 for none.
+  int32_t GripAt(QPoint p, int* xEnd, int* yEnd) const;
+  bool ObjectsTakeMouse() const { return objectTool_ != ObjectTool::None && selectionTool_ == SelectionTool::None && image_; }
   // After every change of the selection: outline, ants, repaint, signal.
   void SelectionChangedInternally();
   void PaintSelection(QPainter& painter) const;
@@ -194,6 +230,16 @@ private:
   QPoint dragStart_, dragEnd_;
   std::vector<QPoint> polygon_;  // corners placed so far; empty: no polygon open
   QPoint hover_;                 // the pointer, for the open polygon's next side
+
+  ObjectTool objectTool_ = ObjectTool::None;
+  ObjectKind objectKind_ = ObjectKind::Line;
+  enum class ObjectGesture { None, Putting, Polyline, Moving, Sizing };
+  ObjectGesture objectGesture_ = ObjectGesture::None;
+  int32_t gestureObject_ = -1;
+  int gripX_ = 0, gripY_ = 0;
+  bool objectMoved_ = false;
+  QPoint objectLast_;
+  QLineEdit* textEditor_ = nullptr;
 };
 
 // The view with its rulers: the horizontal one on top, the vertical one on

@@ -1,0 +1,34 @@
+// The vector-object file reader. A refused file must leave the layer's
+// objects as they were; a read one, written back by us, must read again and
+// write the same bytes.
+#include <QGuiApplication>
+#include <cstdlib>
+
+#include "FuzzSupport.h"
+#include "platform/view/ObjectLayer.h"
+#include "vectors/IevFile.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::UseFuzzBudget();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  new QGuiApplication(*argc, *argv);  // fonts for the text objects; lives to the end of the run
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ObjectLayer layer;
+  LayerObject kept;
+  kept.Name = "kept";
+  kept.ID = 999;
+  layer.AddObject(kept);
+  if (!iev::LoadFromBytes(layer, data, size, nullptr)) {
+    fuzz::Require(layer.ObjectCount() == 1 && layer.Object(layer.ObjectIds()[0])->Name == "kept",
+                  "a refused file leaves the layer as it was");
+    return 0;
+  }
+  const std::vector<uint8_t> once = iev::SaveToBytes(layer);
+  ObjectLayer again;
+  fuzz::Require(iev::LoadFromBytes(again, once.data(), once.size(), nullptr), "what we wrote reads again");
+  fuzz::Require(iev::SaveToBytes(again) == once, "and writes the same bytes");
+  return 0;
+}

@@ -1,0 +1,180 @@
+// The vector objects panel's work on the current page's object layer: the
+// settings of a kind to the template and the selected objects, the own
+// objects (ID 999) removed, rendered into the image, loaded and saved.
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPainter>
+#include <map>
+
+#include "platform/view/PageView.h"
+#include "shell/SDIMain.h"
+#include "shell/TColor.h"
+#include "vectors/IevFile.h"
+#include "vectors/VectorTables.h"
+
+namespace {
+
+// An object of one layer into another, with the bitmap it shows; `copied`
+// keeps the entries already copied, so objects that shared one still do.
+void CopyObjectTo(const ObjectLayer& from, LayerObject o, ObjectLayer& to, std::map<int32_t, int32_t>& copied) {
+  if (o.BitmapIndex >= 0 && size_t(o.BitmapIndex) < from.Bitmaps().size()) {
+    auto it = copied.find(o.BitmapIndex);
+    if (it == copied.end()) it = copied.emplace(o.BitmapIndex, to.AddBitmap(from.Bitmaps()[size_t(o.BitmapIndex)])).first;
+    o.BitmapIndex = it->second;
+  } else {
+    o.BitmapIndex = -1;
+  }
+  to.AddObject(o);
+}
+
+}  // namespace
+
+void TBrevantForm::ApplyVectSettings() {
+  ObjectLayer* layer = HasImage() ? WarpLayer() : nullptr;
+  if (!layer) return;
+  const VectSpecStru& v = VectSpec;
+  const int kind = std::clamp(v.VectKind, 0, vect::kKindCount - 1);
+  const ObjectKind objectKind = vect::kPanelKinds[kind];
+  if (PageView* view = DocTable.CurrentView)
+    view->SetObjectTool(v.VectMode == 0 ? PageView::ObjectTool::Put : PageView::ObjectTool::Select, objectKind);
+
+  // The kind's values; what it has no field for is 0.
+  vect::KindSettings k;
+  switch (kind) {
+    case 0: k = {v.LinePenColor, v.LinePenWidth, v.LinePenStyle, v.LineBrushColor, v.LineBrushStyle, v.LineBeginShape, v.LineEndShape, 0, 0, 0}; break;
+    case 1: k = {v.PolyPenColor, v.PolyPenWidth, v.PolyPenStyle, 0, 0, 0, 0, 0, 0, 0}; break;
+    case 2: k = {v.BoxPenColor, v.BoxPenWidth, v.BoxPenStyle, v.BoxBrushColor, v.BoxBrushStyle, 0, 0, 0, 0, 0}; break;
+    case 3: k = {v.EllipsePenColor, v.EllipsePenWidth, v.EllipsePenStyle, v.EllipseBrushColor, v.EllipseBrushStyle, 0, 0, 0, 0, 0}; break;
+    case 4: k = {v.RulerPenColor, v.RulerPenWidth, 0, 0, 0, 0, 0, 0, 0, v.RulerUnit}; break;
+    default: k = {v.TextPenColor, v.TextPenWidth, v.TextPenStyle, v.TextBrushColor, v.TextBrushStyle, 0, 0, v.TextAngle, v.TextAlignIndex, 0}; break;
+  }
+  const bool stretch = v.TextStretch;
+  // The font as a file keeps it, and drawn as that record reads.
+  const iev::FontRecord record = iev::RecordFromFont(VectFont, k.TextAngle, stretch);
+  const iev::FontLook look = iev::FontFromRecord(record);
+  auto apply = [&](LayerObject& o) {
+    o.ID = kOwnObjectID;
+    o.HasFont = true;
+    o.Font = look.Font;
+    o.ClientFont = record;
+    o.FontStretch = stretch;
+    o.FontAngle = k.TextAngle;
+    vect::ApplyKindSettings(k, o);
+  };
+  const ObjectLayer::Batch batch(*layer);
+  layer->ModifyTemplate(apply);
+  for (int32_t id : layer->SelectedIds())
+    if (layer->GetObjKind(id) == objectKind) layer->Modify(id, apply);
+  layer->SetFloatDigits(v.RulerDigits);
+  layer->SetFloatPrecision(v.RulerPrecision);
+  layer->SetScale(double(v.RulerScale));
+}
+
+void TBrevantForm::RemoveOwnVectorObjects(bool all) {
+  ObjectLayer* layer = HasImage() ? WarpLayer() : nullptr;
+  if (!layer) return;
+  const ObjectLayer::Batch batch(*layer);
+  if (all) {
+    const std::vector<int32_t> ids = layer->ObjectIds();
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+      if (layer->GetObjID(*it) == kOwnObjectID) layer->RemoveObject(*it);
+    return;
+  }
+  while (layer->SelObjectCount() > 0) {
+    const int32_t id = layer->SelectedIds().front();
+    if (layer->GetObjID(id) == kOwnObjectID)
+      layer->RemoveObject(id);
+    else
+      layer->UnSelObject(id);
+  }
+}
+
+void TBrevantForm::RenderVectorObjects() {
+  ObjectLayer* layer = HasImage() ? WarpLayer() : nullptr;
+  if (!layer || !ShowMessageBox(msgRenderObjects)) return;
+  SaveUndo();
+  Plane* image = CurrentDoc.ImageBmp;
+  {
+    // The plane is stored bottom-up: the painter turns it over.
+    QImage view = image->View();
+    QPainter painter(&view);
+    painter.translate(0, image->Height());
+    painter.scale(1, -1);
+    layer->Render(painter, QSize(image->Width(), image->Height()));
+  }
+  RemoveOwnVectorObjects(true);
+  CommitImage();
+  RefreshView();
+}
+
+static QString AskVectFile(TBrevantForm& form, bool save) {
+  if (form.VectFileDialog) return form.VectFileDialog(save);
+  QFileDialog dialog(&form, save ? "Save vectorial objects" : "Load vectorial objects");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilter(vect::kFileFilter);
+  dialog.setDefaultSuffix("iev");
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
+void TBrevantForm::LoadVectorObjectsCommand() {
+  if (!HasImage()) return;
+  const QString path = AskVectFile(*this, false);
+  if (!path.isEmpty()) LoadVectorObjects(path);
+}
+
+void TBrevantForm::SaveVectorObjectsCommand() {
+  if (!HasImage()) return;
+  const QString path = AskVectFile(*this, true);
+  if (!path.isEmpty()) SaveVectorObjects(path);
+}
+
+bool TBrevantForm::LoadVectorObjects(const QString& path) {
+  ObjectLayer* layer = HasImage() ? WarpLayer() : nullptr;
+  if (!layer) return false;
+  // The file goes into a layer of its own first: a refused one leaves the
+  // page's objects as they are.
+  ObjectLayer loaded;
+  std::string error;
+  if (!iev::LoadFromFile(loaded, path.toStdString(), &error)) {
+    ShowError(QString("The vectorial objects file \"%1\" could not be loaded: %2")
+                  .arg(QFileInfo(path).fileName(), QString::fromStdString(error)));
+    return false;
+  }
+  const ObjectLayer::Batch batch(*layer);
+  RemoveOwnVectorObjects(true);
+  std::map<int32_t, int32_t> copied;
+  for (int32_t id : loaded.ObjectIds()) {
+    LayerObject o = *loaded.Object(id);
+    o.Style = kAllObjectStyles;
+    o.ID = kOwnObjectID;
+    CopyObjectTo(loaded, o, *layer, copied);
+  }
+  return true;
+}
+
+bool TBrevantForm::SaveVectorObjects(const QString& path) {
+  ObjectLayer* layer = HasImage() ? WarpLayer() : nullptr;
+  if (!layer) return false;
+  ObjectLayer own;  // scale 1.0, as a new layer has
+  std::map<int32_t, int32_t> copied;
+  for (int32_t id : layer->ObjectIds())
+    if (layer->GetObjID(id) == kOwnObjectID) CopyObjectTo(*layer, *layer->Object(id), own, copied);
+  std::string error;
+  if (!iev::SaveToFile(own, path.toStdString(), &error)) {
+    ShowError(QString("The vectorial objects could not be saved to \"%1\": %2")
+                  .arg(QFileInfo(path).fileName(), QString::fromStdString(error)));
+    return false;
+  }
+  return true;
+}
+
+void TBrevantForm::DeleteSelectedVectorObjects() {
+  if (HasImage() && ShowMessageBox(msgDeleteSelectedObjects)) RemoveOwnVectorObjects(false);
+}
+
+void TBrevantForm::DeleteAllVectorObjects() {
+  if (HasImage() && ShowMessageBox(msgDeleteAllObjects)) RemoveOwnVectorObjects(true);
+}

@@ -1,0 +1,508 @@
+// The .iev vector-object files: fixtures written byte by byte as the format
+// lays them out, the writer's stream read back field by field, and damaged
+// files that must leave the layer exactly as it was.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/Plane.h"
+#include "platform/imagefile/ImageFile.h"
+#include "platform/view/ObjectLayer.h"
+#include "vectors/IevFile.h"
+
+namespace {
+
+// A stream built field by field.
+struct Bytes {
+  std::vector<uint8_t> b;
+  Bytes& U8(uint8_t v) {
+    b.push_back(v);
+    return *this;
+  }
+  Bytes& I32(int32_t v) {
+    for (int k = 0; k < 4; ++k) b.push_back(uint8_t(uint32_t(v) >> (8 * k)));
+    return *this;
+  }
+  Bytes& F64(double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    for (int k = 0; k < 8; ++k) b.push_back(uint8_t(u >> (8 * k)));
+    return *this;
+  }
+  Bytes& Raw(const std::vector<uint8_t>& more) {
+    b.insert(b.end(), more.begin(), more.end());
+    return *this;
+  }
+  Bytes& Str(const std::string& s) {
+    I32(int32_t(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+  }
+  // The fields every record starts with.
+  Bytes& Common(uint8_t kind, int32_t x1 = 1, int32_t y1 = 2, int32_t x2 = 30, int32_t y2 = 40, int32_t id = 7) {
+    I32(x1).I32(y1).I32(x2).I32(y2).U8(kind).Str("n").I32(id);
+    return I32(0x0000FF).U8(0).I32(1).I32(0xFFFFFF).U8(1).U8(15);
+  }
+};
+
+std::vector<uint8_t> Zlib(const std::vector<uint8_t>& raw) {
+  uLongf n = compressBound(uLong(raw.size()));
+  std::vector<uint8_t> out(n);
+  EXPECT_EQ(compress2(out.data(), &n, raw.data(), uLong(raw.size()), 6), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+std::vector<uint8_t> Inflated(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> out(1 << 20);
+  uLongf n = uLongf(out.size());
+  uLong used = uLong(size);
+  EXPECT_EQ(uncompress2(out.data(), &n, data, &used), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+// A small PNG made by the file layer: w x h, pixel (x, y) = (x, y, 9).
+std::vector<uint8_t> SmallPng(int w, int h) {
+  auto plane = Plane::Create(w, h, Plane::Rgb24);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = plane->PictureRow(y) + 3 * x;
+      p[0] = 9;  // B
+      p[1] = uint8_t(y);
+      p[2] = uint8_t(x);
+    }
+  std::vector<uint8_t> png;
+  EXPECT_TRUE(imagefile::EncodePng(*plane, 6, png));
+  return png;
+}
+
+// A file of a version: header, the given bitmap entries, then the records.
+std::vector<uint8_t> File(char version, const std::vector<uint8_t>& bitmaps, int32_t bitmapCount,
+                          const std::vector<uint8_t>& records, int32_t objectCount) {
+  Bytes f;
+  f.U8('I').U8('E').U8('V').U8(uint8_t(version)).I32(0).F64(2.5).I32(bitmapCount).Raw(bitmaps);
+  Bytes block;
+  block.I32(objectCount).Raw(records);
+  f.Raw(Zlib(block.b));
+  return f.b;
+}
+
+// A layer holding two objects the damaged files must leave alone.
+void Seed(ObjectLayer& layer) {
+  LayerObject a;
+  a.Kind = ObjectKind::Box;
+  a.Name = "kept";
+  a.ID = 999;
+  layer.AddObject(a);
+  a.Kind = ObjectKind::Line;
+  a.ID = 5;
+  layer.AddObject(a);
+  layer.SetScale(3.0);
+}
+
+void ExpectSeeded(const ObjectLayer& layer) {
+  ASSERT_EQ(layer.ObjectCount(), 2);
+  const std::vector<int32_t> ids = layer.ObjectIds();
+  EXPECT_EQ(layer.Object(ids[0])->ID, 999);
+  EXPECT_EQ(layer.Object(ids[0])->Name, "kept");
+  EXPECT_EQ(layer.Object(ids[1])->ID, 5);
+  EXPECT_EQ(layer.Scale(), 3.0);
+}
+
+const LayerObject& Only(const ObjectLayer& layer) {
+  EXPECT_EQ(layer.ObjectCount(), 1);
+  return *layer.Object(layer.ObjectIds().front());
+}
+
+TEST(IevFile, EmptyLayerWritesHeaderCountAndAZlibZeroAndReloads) {
+  ObjectLayer empty;
+  const std::vector<uint8_t> f = iev::SaveToBytes(empty);
+  ASSERT_GE(f.size(), 20u);
+  EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "IEV9");
+  int32_t total;
+  std::memcpy(&total, &f[4], 4);
+  EXPECT_EQ(size_t(total), f.size()) << "the total length counts from the signature to the end";
+  double scale;
+  std::memcpy(&scale, &f[8], 8);
+  EXPECT_EQ(scale, 1.0);
+  EXPECT_EQ(std::vector<uint8_t>(f.begin() + 16, f.begin() + 20), std::vector<uint8_t>(4, 0)) << "no bitmaps";
+  EXPECT_EQ(Inflated(&f[20], f.size() - 20), std::vector<uint8_t>(4, 0)) << "the block holds the count 0 only";
+
+  ObjectLayer layer;
+  Seed(layer);
+  ASSERT_TRUE(iev::LoadFromBytes(layer, f.data(), f.size(), nullptr));
+  EXPECT_EQ(layer.ObjectCount(), 0);
+  EXPECT_EQ(layer.Scale(), 1.0);
+}
+
+TEST(IevFile, SignaturesOutsideThreeToNineAreRefusedWithTheLayerKept) {
+  ObjectLayer empty;
+  std::vector<uint8_t> f = iev::SaveToBytes(empty);
+  for (const char* sig : {"IEV2", "IEV:", "iev9", "\x93\x11\xfe\x07", "IEV"}) {
+    SCOPED_TRACE(sig);
+    std::vector<uint8_t> bad = f;
+    std::memcpy(bad.data(), sig, std::strlen(sig));
+    if (std::strlen(sig) < 4) bad.resize(std::strlen(sig));
+    ObjectLayer layer;
+    Seed(layer);
+    std::string error;
+    EXPECT_FALSE(iev::LoadFromBytes(layer, bad.data(), bad.size(), &error));
+    EXPECT_FALSE(error.empty());
+    ExpectSeeded(layer);
+  }
+  // Every accepted version reads this header.
+  for (char v = '3'; v <= '9'; ++v) {
+    f[3] = uint8_t(v);
+    ObjectLayer layer;
+    EXPECT_TRUE(iev::LoadFromBytes(layer, f.data(), f.size(), nullptr)) << v;
+  }
+}
+
+TEST(IevFile, BitmapMasksByVersion) {
+  const std::vector<uint8_t> png = SmallPng(3, 2);
+  // Mask rows bottom first: the bottom row 10 20 30, the top row 40 50 60.
+  const std::vector<uint8_t> alpha = Zlib({10, 20, 30, 40, 50, 60});
+  const std::vector<uint8_t> record = Bytes().Common(iev::fkBitmap).I32(0).b;
+
+  Bytes v6;
+  v6.I32(1).Raw(png);
+  ObjectLayer layer6;
+  ASSERT_TRUE(iev::LoadFromBytes(layer6, File('6', v6.b, 1, record, 1).data(), File('6', v6.b, 1, record, 1).size(), nullptr));
+  ASSERT_EQ(layer6.Bitmaps().size(), 1u);
+  const LayerBitmap& b6 = layer6.Bitmaps()[0];
+  ASSERT_EQ(b6.Picture.size(), QSize(3, 2));
+  EXPECT_EQ(b6.Picture.pixelColor(2, 1), QColor(2, 1, 9)) << "the picture's own pixels";
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(qGray(b6.Alpha.pixel(x, y)), 255) << "a version 6 mask is opaque";
+  EXPECT_EQ(Only(layer6).BitmapIndex, 0);
+
+  Bytes v7;
+  v7.I32(1).Raw(png).I32(int32_t(alpha.size())).Raw(alpha);
+  ObjectLayer layer7;
+  const std::vector<uint8_t> f7 = File('7', v7.b, 1, record, 1);
+  ASSERT_TRUE(iev::LoadFromBytes(layer7, f7.data(), f7.size(), nullptr));
+  const LayerBitmap& b7 = layer7.Bitmaps()[0];
+  EXPECT_EQ(qGray(b7.Alpha.pixel(0, 0)), 40) << "the top row is the mask's last";
+  EXPECT_EQ(qGray(b7.Alpha.pixel(2, 1)), 30);
+}
+
+TEST(IevFile, FieldsThatOlderVersionsLackReadAsZero) {
+  // Version 4 text: alignment, then no auto-size.
+  const std::vector<uint8_t> text = Bytes().Common(iev::fkText).U8(2).Str("Hi\x80").U8(0).b;
+  ObjectLayer t;
+  const std::vector<uint8_t> f4 = File('4', {}, 0, text, 1);
+  ASSERT_TRUE(iev::LoadFromBytes(t, f4.data(), f4.size(), nullptr));
+  EXPECT_EQ(Only(t).Align, TextAlignment::Centre);
+  EXPECT_FALSE(Only(t).TextAutoSize);
+  EXPECT_FALSE(Only(t).HasFont);
+  EXPECT_EQ(Only(t).Text, QString::fromUtf8("Hi\u20ac")) << "Windows-1252 bytes";
+
+  // Version 3 text has no alignment either; version 7 polylines and rulers of
+  // version 4 stop after the common fields.
+  const std::vector<uint8_t> text3 = Bytes().Common(iev::fkText).Str("x").U8(0).b;
+  const std::vector<uint8_t> poly = Bytes().Common(iev::fkPolyline).b;
+  const std::vector<uint8_t> ruler = Bytes().Common(iev::fkRuler).b;
+  for (const auto& [version, records] :
+       {std::pair{'3', text3}, std::pair{'7', poly}, std::pair{'4', ruler}}) {
+    ObjectLayer layer;
+    const std::vector<uint8_t> f = File(version, {}, 0, records, 1);
+    ASSERT_TRUE(iev::LoadFromBytes(layer, f.data(), f.size(), nullptr)) << version;
+    const LayerObject& o = Only(layer);
+    EXPECT_EQ(o.Align, TextAlignment::Left);
+    EXPECT_TRUE(o.Points.empty());
+    EXPECT_EQ(o.PolyBase, (std::array<int32_t, 4>{}));
+    EXPECT_EQ(o.Unit, RulerUnit::Pixels);
+    EXPECT_EQ(o.RulerType, 0);
+  }
+}
+
+TEST(IevFile, GroupRecordsAddTheirChildrenFlat) {
+  Bytes records;
+  records.Common(iev::fkGroup, 0, 0, 0, 0, 1).I32(2);
+  records.Common(iev::fkBox, 1, 1, 5, 5, 2);
+  records.Common(iev::fkGroup, 0, 0, 0, 0, 3).I32(1);
+  records.Common(iev::fkEllipse, 2, 2, 6, 6, 4);
+  records.Common(iev::fkArc, 0, 0, 9, 9, 5).F64(0.5).F64(1.5);
+  ObjectLayer layer;
+  const std::vector<uint8_t> f = File('9', {}, 0, records.b, 2);
+  ASSERT_TRUE(iev::LoadFromBytes(layer, f.data(), f.size(), nullptr));
+  std::vector<int32_t> ids;
+  for (int32_t id : layer.ObjectIds()) ids.push_back(layer.Object(id)->ID);
+  EXPECT_EQ(ids, (std::vector<int32_t>{2, 4, 5})) << "the groups themselves are not objects";
+  const LayerObject& arc = *layer.Object(layer.ObjectIds().back());
+  EXPECT_EQ(arc.Kind, ObjectKind::Arc);
+  EXPECT_EQ(arc.EndAngle, 1.5);
+}
+
+// A layer with one object of every kind, every field away from its default.
+void FillEveryKind(ObjectLayer& layer) {
+  LayerBitmap bitmap;
+  bitmap.Picture = QImage(4, 3, QImage::Format_RGB888);
+  bitmap.Picture.fill(QColor(1, 2, 3));
+  bitmap.Picture.setPixelColor(3, 0, QColor(200, 100, 50));
+  bitmap.Alpha = QImage(4, 3, QImage::Format_Grayscale8);
+  bitmap.Alpha.fill(128);
+  bitmap.Alpha.setPixel(0, 2, qRgb(7, 7, 7));
+  layer.AddBitmap(bitmap);
+  layer.SetScale(0.25);
+  const ObjectKind kinds[] = {ObjectKind::Line, ObjectKind::Box,    ObjectKind::Ellipse,  ObjectKind::Arc,
+                              ObjectKind::Bitmap, ObjectKind::Text, ObjectKind::Ruler, ObjectKind::Polyline};
+  int n = 0;
+  for (ObjectKind kind : kinds) {
+    LayerObject o;
+    o.Kind = kind;
+    o.Left = -5 + n;
+    o.Top = 6;
+    o.Width = 70;
+    o.Height = -8;
+    o.Name = "name\x01" + std::to_string(n);
+    o.ID = 100 + n;
+    o.PenColor = qRgb(10, 20, 30 + n);
+    o.PenStyle = Qt::DashDotLine;
+    o.PenWidth = 3 + n;
+    o.BrushColor = qRgb(40, 50, 60);
+    o.BrushStyle = Qt::DiagCrossPattern;
+    o.Style = osVisible | osMovable;
+    switch (kind) {
+      case ObjectKind::Line:
+        o.BeginShape = ObjectShape::Arrow;
+        o.EndShape = ObjectShape::OutArrow;
+        o.ShapeWidth = 11;
+        o.ShapeHeight = 12;
+        break;
+      case ObjectKind::Box: o.PenInsideFrame = true; break;
+      case ObjectKind::Arc:
+        o.StartAngle = 0.25;
+        o.EndAngle = -2.5;
+        break;
+      case ObjectKind::Bitmap: o.BitmapIndex = 0; break;
+      case ObjectKind::Text: {
+        o.Text = QString::fromUtf8("caf\u00e9 \u20ac \u2019");
+        o.Align = TextAlignment::Right;
+        o.TextAutoSize = true;
+        o.HasFont = true;
+        for (size_t k = 0; k < o.ClientFont.size(); ++k) o.ClientFont[k] = uint8_t(k * 7 + 1);
+        break;
+      }
+      case ObjectKind::Ruler:
+        o.Unit = RulerUnit::Microns;
+        o.RulerType = 3;
+        break;
+      case ObjectKind::Polyline:
+        o.Points = {QPoint(1, 2), QPoint(-3, 4), QPoint(5, 6)};
+        o.PolyBase = {-3, 2, 5, 6};
+        break;
+      default: break;
+    }
+    layer.AddObject(o);
+    ++n;
+  }
+}
+
+TEST(IevFile, EveryKindRoundTripsFieldByFieldAndByteForByte) {
+  ObjectLayer layer;
+  FillEveryKind(layer);
+  const std::vector<uint8_t> f = iev::SaveToBytes(layer);
+  ObjectLayer back;
+  ASSERT_TRUE(iev::LoadFromBytes(back, f.data(), f.size(), nullptr));
+  EXPECT_EQ(back.Scale(), 0.25);
+  ASSERT_EQ(back.ObjectCount(), layer.ObjectCount());
+  const std::vector<int32_t> a = layer.ObjectIds(), b = back.ObjectIds();
+  for (size_t k = 0; k < a.size(); ++k) {
+    const LayerObject &x = *layer.Object(a[k]), &y = *back.Object(b[k]);
+    SCOPED_TRACE(k);
+    EXPECT_EQ(y.Kind, x.Kind);
+    EXPECT_EQ(std::tie(y.Left, y.Top, y.Width, y.Height), std::tie(x.Left, x.Top, x.Width, x.Height));
+    EXPECT_EQ(y.Name, x.Name);
+    EXPECT_EQ(y.ID, x.ID);
+    EXPECT_EQ(y.PenColor, x.PenColor);
+    EXPECT_EQ(y.PenStyle, x.PenInsideFrame ? Qt::SolidLine : x.PenStyle);
+    EXPECT_EQ(y.PenInsideFrame, x.PenInsideFrame);
+    EXPECT_EQ(y.PenWidth, x.PenWidth);
+    EXPECT_EQ(y.BrushColor, x.BrushColor);
+    EXPECT_EQ(y.BrushStyle, x.BrushStyle);
+    EXPECT_EQ(y.Style, x.Style);
+    EXPECT_EQ(y.BeginShape, x.BeginShape);
+    EXPECT_EQ(y.EndShape, x.EndShape);
+    EXPECT_EQ(y.ShapeWidth, x.ShapeWidth);
+    EXPECT_EQ(y.ShapeHeight, x.ShapeHeight);
+    EXPECT_EQ(y.StartAngle, x.StartAngle);
+    EXPECT_EQ(y.EndAngle, x.EndAngle);
+    EXPECT_EQ(y.BitmapIndex, x.Kind == ObjectKind::Bitmap ? 0 : -1);
+    EXPECT_EQ(y.Text, x.Text);
+    EXPECT_EQ(y.HasFont, x.HasFont);
+    if (x.HasFont) {
+      EXPECT_EQ(y.ClientFont, x.ClientFont) << "the font record as it was";
+    }
+    EXPECT_EQ(y.Align, x.Align);
+    EXPECT_EQ(y.TextAutoSize, x.TextAutoSize);
+    EXPECT_EQ(y.Unit, x.Unit);
+    EXPECT_EQ(y.RulerType, x.RulerType);
+    EXPECT_EQ(y.Points, x.Points);
+    EXPECT_EQ(y.PolyBase, x.PolyBase);
+  }
+  ASSERT_EQ(back.Bitmaps().size(), 1u);
+  EXPECT_EQ(back.Bitmaps()[0].Picture.convertToFormat(QImage::Format_RGB888), layer.Bitmaps()[0].Picture);
+  EXPECT_EQ(back.Bitmaps()[0].Alpha, layer.Bitmaps()[0].Alpha);
+  EXPECT_EQ(iev::SaveToBytes(back), f) << "what was read writes the same bytes";
+}
+
+TEST(IevFile, PackingDropsEmptyEntriesAndTheTemplatesEntryIsWrittenEmpty) {
+  ObjectLayer layer;
+  LayerBitmap one;
+  one.Picture = QImage(2, 2, QImage::Format_RGB888);
+  one.Picture.fill(Qt::red);
+  one.Alpha = QImage(2, 2, QImage::Format_Grayscale8);
+  one.Alpha.fill(255);
+  layer.AddBitmap(LayerBitmap{});                 // 0: empty
+  const int32_t templ = layer.AddBitmap(one);     // 1: the template's only
+  layer.AddBitmap(LayerBitmap{});                 // 2: empty
+  const int32_t used = layer.AddBitmap(one);      // 3: an object's
+  layer.ModifyTemplate([&](LayerObject& o) { o.BitmapIndex = templ; });
+  LayerObject o;
+  o.Kind = ObjectKind::Bitmap;
+  o.BitmapIndex = used;
+  const int32_t id = layer.AddObject(o);
+
+  const std::vector<uint8_t> f = iev::SaveToBytes(layer);
+  EXPECT_EQ(layer.Template().BitmapIndex, 0);
+  EXPECT_EQ(layer.Object(id)->BitmapIndex, 1) << "indices without gaps after the save";
+  ASSERT_EQ(layer.Bitmaps().size(), 2u);
+  int32_t count, references;
+  std::memcpy(&count, &f[16], 4);
+  std::memcpy(&references, &f[20], 4);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(references, 0) << "the template's use is not counted";
+  int32_t second;
+  std::memcpy(&second, &f[24], 4);
+  EXPECT_EQ(second, 1) << "no picture follows a count of 0: the next entry starts at once";
+
+  // Read back: the template's entry stays empty and the template keeps its own.
+  ObjectLayer back;
+  back.AddBitmap(one);
+  back.ModifyTemplate([](LayerObject& t) { t.BitmapIndex = 0; });
+  ASSERT_TRUE(iev::LoadFromBytes(back, f.data(), f.size(), nullptr));
+  ASSERT_EQ(back.Bitmaps().size(), 3u);
+  EXPECT_TRUE(back.Bitmaps()[0].Picture.isNull());
+  EXPECT_FALSE(back.Bitmaps()[1].Picture.isNull());
+  EXPECT_EQ(back.Template().BitmapIndex, 2);
+  EXPECT_FALSE(back.Bitmaps()[2].Picture.isNull());
+}
+
+TEST(IevFile, BitmapIndicesOutsideTheListBecomeNone) {
+  for (int32_t index : {99, -7, 1}) {
+    ObjectLayer layer;
+    const std::vector<uint8_t> f = File('9', Bytes().I32(0).b, 1, Bytes().Common(iev::fkBitmap).I32(index).b, 1);
+    ASSERT_TRUE(iev::LoadFromBytes(layer, f.data(), f.size(), nullptr));
+    EXPECT_EQ(Only(layer).BitmapIndex, -1) << index;
+  }
+}
+
+TEST(IevFile, DamagedFilesAreRefusedWithTheLayerUnchanged) {
+  // A sound file of every kind, truncated after every byte.
+  ObjectLayer every;
+  FillEveryKind(every);
+  const std::vector<uint8_t> sound = iev::SaveToBytes(every);
+  for (size_t n = 0; n < sound.size(); ++n) {
+    ObjectLayer layer;
+    Seed(layer);
+    ASSERT_FALSE(iev::LoadFromBytes(layer, sound.data(), n, nullptr)) << "cut at " << n;
+    ExpectSeeded(layer);
+  }
+
+  const std::vector<uint8_t> png = SmallPng(3, 2);
+  const std::vector<uint8_t> alpha6 = Zlib(std::vector<uint8_t>(6, 1));
+  const int32_t huge = 0x7FFFFFFF;
+  std::vector<uint8_t> badCrc = png;
+  badCrc[30] ^= 1;  // inside the header chunk
+  std::vector<uint8_t> nested;
+  for (int k = 0; k < 10000; ++k) {
+    Bytes g;
+    g.Common(iev::fkGroup).I32(1);
+    nested.insert(nested.end(), g.b.begin(), g.b.end());
+  }
+  Bytes box;
+  box.Common(iev::fkBox);
+  nested.insert(nested.end(), box.b.begin(), box.b.end());
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+  };
+  const Case cases[] = {
+      {"bitmap count", File('9', {}, huge, {}, 0)},
+      {"object count", File('9', {}, 0, {}, huge)},
+      {"name length", File('9', {}, 0, Bytes().I32(1).I32(2).I32(3).I32(4).U8(iev::fkBox).I32(huge).b, 1)},
+      {"text length", File('9', {}, 0, Bytes().Common(iev::fkText).U8(0).U8(0).I32(huge).b, 1)},
+      {"point count", File('9', {}, 0, Bytes().Common(iev::fkPolyline).I32(huge).b, 1)},
+      {"child count", File('9', {}, 0, Bytes().Common(iev::fkGroup).I32(huge).b, 1)},
+      {"alpha length", File('9', Bytes().I32(1).Raw(png).I32(huge).Raw(alpha6).b, 1, {}, 0)},
+      {"short alpha", File('9', Bytes().I32(1).Raw(png).I32(int32_t(Zlib({1, 2, 3, 4, 5}).size())).Raw(Zlib({1, 2, 3, 4, 5})).b, 1, {}, 0)},
+      {"long alpha", File('9', Bytes().I32(1).Raw(png).I32(int32_t(Zlib(std::vector<uint8_t>(7, 1)).size())).Raw(Zlib(std::vector<uint8_t>(7, 1))).b, 1, {}, 0)},
+      {"bad PNG checksum", File('9', Bytes().I32(1).Raw(badCrc).I32(int32_t(alpha6.size())).Raw(alpha6).b, 1, {}, 0)},
+      {"no PNG at all", File('9', Bytes().I32(1).Raw(alpha6).b, 1, {}, 0)},
+      {"groups 10,000 deep", File('9', {}, 0, nested, 1)},
+      {"unknown kind", File('9', {}, 0, Bytes().Common(9).b, 1)},
+      {"negative count", File('9', {}, 0, {}, -1)},
+  };
+  for (const Case& c : cases) {
+    ObjectLayer layer;
+    Seed(layer);
+    std::string error;
+    EXPECT_FALSE(iev::LoadFromBytes(layer, c.file.data(), c.file.size(), &error)) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+    ExpectSeeded(layer);
+  }
+  // The object block's zlib stream cut short of its end.
+  std::vector<uint8_t> cut = File('9', {}, 0, Bytes().Common(iev::fkBox).b, 1);
+  cut.resize(cut.size() - 3);
+  ObjectLayer layer;
+  Seed(layer);
+  EXPECT_FALSE(iev::LoadFromBytes(layer, cut.data(), cut.size(), nullptr));
+  ExpectSeeded(layer);
+}
+
+TEST(IevFile, SaveGoesThroughATemporaryFileAndReportsAFailedWrite) {
+  QTemporaryDir dir;
+  ObjectLayer layer;
+  FillEveryKind(layer);
+  const std::string path = dir.filePath("objects.iev").toStdString();
+  std::string error;
+  ASSERT_TRUE(iev::SaveToFile(layer, path, &error)) << error;
+  ObjectLayer back;
+  ASSERT_TRUE(iev::LoadFromFile(back, path, &error)) << error;
+  EXPECT_EQ(back.ObjectCount(), layer.ObjectCount());
+  EXPECT_FALSE(iev::SaveToFile(layer, dir.filePath("no/such/folder/x.iev").toStdString(), &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(iev::LoadFromFile(back, dir.filePath("missing.iev").toStdString(), &error));
+  EXPECT_EQ(back.ObjectCount(), layer.ObjectCount()) << "a missing file changes nothing";
+}
+
+TEST(IevFile, Windows1252BothWaysAndFontRecords) {
+  std::string all;
+  for (int c = 1; c < 256; ++c) all.push_back(char(c));
+  EXPECT_EQ(iev::ToWindows1252(iev::FromWindows1252(all)), all) << "every byte comes back";
+  EXPECT_EQ(iev::ToWindows1252(QString::fromUtf8("\u20ac\u0100\U0001F600")), "\x80??");
+
+  QFont f("Arial");
+  f.setPixelSize(17);
+  f.setItalic(true);
+  f.setWeight(QFont::Bold);
+  const iev::FontRecord r = iev::RecordFromFont(f, 45, false);
+  const iev::FontLook look = iev::FontFromRecord(r);
+  EXPECT_EQ(look.Font.pixelSize(), 17) << "a negative height is a pixel size";
+  EXPECT_TRUE(look.Font.italic());
+  EXPECT_EQ(look.Font.weight(), QFont::Bold);
+  EXPECT_EQ(look.Angle, 45.0);
+  EXPECT_FALSE(look.Stretch);
+  EXPECT_TRUE(iev::FontFromRecord(iev::RecordFromFont(f, 0, true)).Stretch) << "height 0 stretches";
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// The vector objects panel on a shown window: its lists and buttons driven
+// with the mouse, objects drawn, selected, moved and sized on the page view,
+// rendered into the picture, saved and loaded.
+#include <zlib.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include "ShellFixture.h"
+#include "forms/VectForm.h"
+#include "platform/view/ObjectLayer.h"
+#include "vectors/IevFile.h"
+
+namespace {
+
+constexpr int kVectorsIndex = 15;  // "16. Vectorial objects"
+
+class VectPanelTest : public ShellTest {
+protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ShowWithBlankPage(200, 150);
+    ClickAction(kVectorsIndex);
+    panel = qobject_cast<TMenuVect*>(form->PanelState.ToolForm);
+    ASSERT_NE(panel, nullptr) << "the action shows its tool form";
+  }
+
+  ObjectLayer& Layer() { return form->CurDoc->View->Objects(); }
+  PageView* View() { return form->CurDoc->View; }
+  QWidget* Port() { return View()->viewport(); }
+  QPoint At(int x, int y) { return ScreenOf(View(), x, y); }
+
+  void ChooseKind(int kind) {
+    QListWidgetItem* item = panel->Vect_LB1->item(kind);
+    QTest::mouseClick(panel->Vect_LB1->viewport(), Qt::LeftButton, {}, panel->Vect_LB1->visualItemRect(item).center());
+    ASSERT_EQ(form->VectSpec.VectKind, kind);
+  }
+  void Drag(QPoint from, QPoint to) {
+    QTest::mousePress(Port(), Qt::LeftButton, {}, At(from.x(), from.y()));
+    QTest::mouseMove(Port(), At((from.x() + to.x()) / 2, (from.y() + to.y()) / 2));
+    QTest::mouseMove(Port(), At(to.x(), to.y()));
+    QTest::mouseRelease(Port(), Qt::LeftButton, {}, At(to.x(), to.y()));
+  }
+  // An object straight into the layer, as another tool (or the panel) made it.
+  int32_t Add(ObjectKind kind, QRect r, int32_t id) {
+    LayerObject o;
+    o.Kind = kind;
+    o.Left = r.left();
+    o.Top = r.top();
+    o.Width = r.width();
+    o.Height = r.height();
+    o.ID = id;
+    return Layer().AddObject(o);
+  }
+  std::vector<int32_t> IdsOfKind(ObjectKind kind) {
+    std::vector<int32_t> out;
+    for (int32_t id : Layer().ObjectIds())
+      if (Layer().GetObjKind(id) == kind) out.push_back(id);
+    return out;
+  }
+
+  TMenuVect* panel = nullptr;
+};
+
+TEST_F(VectPanelTest, BrushListItemsGiveTheLayersStyles) {
+  ChooseKind(2);
+  struct Case {
+    const char* item;
+    Qt::BrushStyle style;
+  };
+  const Case cases[] = {{"Horizontal", Qt::HorPattern},     {"BDiagonal", Qt::BDiagPattern},
+                        {"FDiagonal", Qt::FDiagPattern},    {"Clear", Qt::NoBrush},
+                        {"Vertical", Qt::VerPattern},       {"DiagCross", Qt::DiagCrossPattern}};
+  QComboBox* box = panel->Combos[6];  // the rectangle's brush style
+  for (const Case& c : cases) {
+    box->setCurrentIndex(box->findText(c.item));
+    EXPECT_EQ(Layer().Template().BrushStyle, c.style) << c.item;
+  }
+  // In the file the styles are Windows' numbers: horizontal 2, backward diagonal 5.
+  for (const auto& [item, code] : {std::pair{"Horizontal", 2}, std::pair{"BDiagonal", 5}}) {
+    box->setCurrentIndex(box->findText(item));
+    Drag({10, 10}, {40, 30});
+    ObjectLayer own;
+    own.AddObject(*Layer().Object(Layer().ObjectIds().back()));
+    const std::vector<uint8_t> f = iev::SaveToBytes(own);
+    std::vector<uint8_t> block(4096);
+    uLongf n = uLongf(block.size());
+    uLong used = uLong(f.size() - 20);
+    ASSERT_EQ(uncompress2(block.data(), &n, &f[20], &used), Z_OK);
+    // count, 4 corners, kind, name length 0, ID, pen colour, pen style,
+    // pen width, brush colour: the brush style follows.
+    EXPECT_EQ(block[4 + 16 + 1 + 4 + 4 + 4 + 1 + 4 + 4], code) << item;
+  }
+}
+
+TEST_F(VectPanelTest, PenColourGoesToTheSelectedObjectsOfTheKindAndTheNextOne) {
+  const int32_t box1 = Add(ObjectKind::Box, QRect(10, 10, 20, 20), 999);
+  const int32_t box2 = Add(ObjectKind::Box, QRect(50, 10, 20, 20), 3);
+  const int32_t line = Add(ObjectKind::Line, QRect(10, 60, 50, 10), 999);
+  for (int32_t id : {box1, box2, line}) Layer().AddSelObject(id);
+  ChooseKind(2);
+  form->ColorDialog = [](const QColor&) { return QColor(Qt::red); };
+  QTest::mouseClick(panel->Swatches[20], Qt::LeftButton);
+  EXPECT_EQ(Layer().Object(box1)->PenColor, qRgb(255, 0, 0));
+  EXPECT_EQ(Layer().Object(box2)->PenColor, qRgb(255, 0, 0));
+  EXPECT_EQ(Layer().Object(line)->PenColor, qRgb(0, 0, 0)) << "a line is not a rectangle";
+  EXPECT_EQ(Layer().Template().PenColor, qRgb(255, 0, 0)) << "the next object";
+  EXPECT_EQ(form->VectSpec.BoxPenColor, 0x0000FFu);
+}
+
+TEST_F(VectPanelTest, DeleteSelectedRemovesOnlyOwnObjectsAndUnselectsTheOthers) {
+  const int32_t own1 = Add(ObjectKind::Box, QRect(10, 10, 20, 20), 999);
+  const int32_t other = Add(ObjectKind::Box, QRect(50, 10, 20, 20), 3);
+  const int32_t own2 = Add(ObjectKind::Line, QRect(10, 60, 50, 10), 999);
+  const int32_t unselected = Add(ObjectKind::Line, QRect(10, 90, 50, 10), 999);
+  for (int32_t id : {other, own1, own2}) Layer().AddSelObject(id);
+  QTest::mouseClick(panel->Vect_delete, Qt::LeftButton);
+  EXPECT_EQ(CountShown(msgDeleteSelectedObjects), 1);
+  EXPECT_FALSE(Layer().Exists(own1));
+  EXPECT_FALSE(Layer().Exists(own2));
+  EXPECT_TRUE(Layer().Exists(other));
+  EXPECT_TRUE(Layer().Exists(unselected));
+  EXPECT_EQ(Layer().SelObjectCount(), 0);
+  // "No" deletes nothing; "delete all" then takes every own object.
+  Layer().AddSelObject(unselected);
+  answers.push_back(MessageAnswer::No);
+  QTest::mouseClick(panel->Vect_delete, Qt::LeftButton);
+  EXPECT_TRUE(Layer().Exists(unselected));
+  QTest::mouseClick(panel->Vect_delall, Qt::LeftButton);
+  EXPECT_EQ(Layer().ObjectIds(), std::vector<int32_t>{other});
+}
+
+TEST_F(VectPanelTest, RenderDrawsVisibleObjectsInOneUndoableStep) {
+  Plane* img = form->CurrentDoc.ImageBmp;
+  FillPlane(img, 255);
+  form->CommitImage();
+  const int32_t own = Add(ObjectKind::Box, QRect(10, 10, 30, 20), 999);
+  Layer().Modify(own, [](LayerObject& o) {
+    o.BrushStyle = Qt::SolidPattern;
+    o.BrushColor = qRgb(0, 0, 255);
+    o.PenColor = qRgb(0, 0, 255);
+  });
+  // A warp's control object, hidden: never part of the picture.
+  const int32_t hidden = Add(ObjectKind::Box, QRect(100, 100, 30, 30), 0);
+  Layer().Modify(hidden, [](LayerObject& o) {
+    o.BrushStyle = Qt::SolidPattern;
+    o.BrushColor = qRgb(255, 0, 0);
+    o.Style = 0;
+  });
+  QTest::mouseClick(panel->Vect_render, Qt::LeftButton);
+  EXPECT_EQ(CountShown(msgRenderObjects), 1);
+  const uint8_t* inside = img->PictureRow(20) + 3 * 20;
+  EXPECT_EQ(inside[0], 255);  // blue
+  EXPECT_EQ(inside[2], 0);
+  const uint8_t* warp = img->PictureRow(115) + 3 * 115;
+  EXPECT_EQ(warp[2], 255);
+  EXPECT_EQ(warp[1], 255) << "the hidden object stays out of the picture";
+  EXPECT_FALSE(Layer().Exists(own));
+  EXPECT_TRUE(Layer().Exists(hidden));
+  const uint8_t* outside = img->PictureRow(5) + 3 * 5;
+  EXPECT_EQ(outside[1], 255);
+  form->Undo();
+  EXPECT_EQ(img->PictureRow(20)[3 * 20 + 2], 255) << "one undo brings the picture back";
+}
+
+TEST_F(VectPanelTest, SaveThenLoadReplacesOwnObjectsAndKeepsOthers) {
+  const int32_t own = Add(ObjectKind::Ellipse, QRect(10, 10, 30, 20), 999);
+  Layer().Modify(own, [](LayerObject& o) { o.Name = "saved"; });
+  const int32_t other = Add(ObjectKind::Line, QRect(0, 0, 5, 5), 1);
+  const QString path = Path("objects.iev");
+  form->VectFileDialog = [&](bool) { return path; };
+  QTest::mouseClick(panel->Vect_save, Qt::LeftButton);
+  ASSERT_TRUE(QFile::exists(path));
+  // Changed meanwhile: another own object.
+  const int32_t later = Add(ObjectKind::Box, QRect(60, 60, 10, 10), 999);
+  QTest::mouseClick(panel->Vect_load, Qt::LeftButton);
+  EXPECT_FALSE(Layer().Exists(own));
+  EXPECT_FALSE(Layer().Exists(later));
+  EXPECT_TRUE(Layer().Exists(other));
+  std::vector<int32_t> ellipses = IdsOfKind(ObjectKind::Ellipse);
+  ASSERT_EQ(ellipses.size(), 1u);
+  EXPECT_EQ(Layer().Object(ellipses[0])->Name, "saved");
+  EXPECT_EQ(Layer().Object(ellipses[0])->ID, 999);
+  EXPECT_EQ(Layer().ObjectCount(), 2);
+}
+
+TEST_F(VectPanelTest, ADamagedFileKeepsTheOwnObjectsAndNamesTheFile) {
+  const int32_t own = Add(ObjectKind::Box, QRect(10, 10, 30, 20), 999);
+  const QString path = Path("broken.iev");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("IEV9\x10\x00\x00\x00garbage", 15);
+  f.close();
+  form->VectFileDialog = [&](bool) { return path; };
+  QTest::mouseClick(panel->Vect_load, Qt::LeftButton);
+  EXPECT_TRUE(Layer().Exists(own));
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().code, msgCount);
+  EXPECT_TRUE(shown.back().text.contains("broken.iev"));
+}
+
+TEST_F(VectPanelTest, RulerDigitsAndPrecisionApplyToEveryRuler) {
+  ChooseKind(4);
+  Add(ObjectKind::Ruler, QRect(0, 0, 10, 0), 999);
+  Add(ObjectKind::Ruler, QRect(0, 20, 30, 0), 999);
+  panel->Spins[5]->setValue(3);  // scale
+  panel->Spins[6]->setValue(1);  // decimals
+  EXPECT_EQ(Layer().FloatDigits(), 1);
+  EXPECT_EQ(Layer().Scale(), 3.0);
+  EXPECT_EQ(Layer().RulerText(10, RulerUnit::Millimetres), "30 mm");
+  Layer().SetScale(1.0 / 3);
+  EXPECT_EQ(Layer().RulerText(10, RulerUnit::Pixels), "3.3 px");
+  panel->Spins[7]->setValue(2);  // precision
+  EXPECT_EQ(Layer().FloatPrecision(), 2);
+  EXPECT_EQ(Layer().RulerText(10.37, RulerUnit::Inches), "31 in") << "two significant digits at scale 3";
+}
+
+TEST_F(VectPanelTest, EachKindIsDrawnWithTheMouse) {
+  for (int kind : {0, 2, 3, 4}) {
+    ChooseKind(kind);
+    Drag({10 + 30 * kind, 10}, {30 + 30 * kind, 40});
+  }
+  for (ObjectKind k : {ObjectKind::Line, ObjectKind::Box, ObjectKind::Ellipse, ObjectKind::Ruler}) {
+    const std::vector<int32_t> ids = IdsOfKind(k);
+    ASSERT_EQ(ids.size(), 1u) << int(k);
+    EXPECT_EQ(Layer().GetObjWidth(ids[0]), 20);
+    EXPECT_EQ(Layer().GetObjHeight(ids[0]), 30);
+    EXPECT_EQ(Layer().GetObjID(ids[0]), 999) << "objects drawn here are the panel's own";
+  }
+  // A polyline by clicks, ended by a double click.
+  ChooseKind(1);
+  QTest::mouseClick(Port(), Qt::LeftButton, {}, At(10, 100));
+  QTest::mouseMove(Port(), At(40, 120));
+  QTest::mouseClick(Port(), Qt::LeftButton, {}, At(40, 120));
+  QTest::mouseMove(Port(), At(60, 100));
+  QTest::mouseClick(Port(), Qt::LeftButton, {}, At(60, 100));
+  QTest::mouseDClick(Port(), Qt::LeftButton, {}, At(60, 100));
+  const std::vector<int32_t> polys = IdsOfKind(ObjectKind::Polyline);
+  ASSERT_EQ(polys.size(), 1u);
+  EXPECT_EQ(Layer().Object(polys[0])->Points, (std::vector<QPoint>{{10, 100}, {40, 120}, {60, 100}}));
+  // A text: a box, then its text typed over it.
+  ChooseKind(5);
+  Drag({100, 100}, {180, 130});
+  QLineEdit* editor = View()->ObjectTextEditor();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "Hello");
+  QTest::keyClick(editor, Qt::Key_Return);
+  const std::vector<int32_t> texts = IdsOfKind(ObjectKind::Text);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(Layer().Object(texts[0])->Text, "Hello");
+}
+
+TEST_F(VectPanelTest, SelectMoveAndResizeWithTheMouse) {
+  ChooseKind(2);
+  Drag({20, 20}, {60, 50});
+  const int32_t box = IdsOfKind(ObjectKind::Box).at(0);
+  ClickBox(panel->Vect_select);
+  EXPECT_EQ(form->VectSpec.VectMode, 1);
+  // Select by its outline, then move by a drag.
+  QTest::mouseClick(Port(), Qt::LeftButton, {}, At(20, 35));
+  EXPECT_TRUE(Layer().IsSelObject(box));
+  Drag({20, 35}, {30, 45});
+  EXPECT_EQ(Layer().GetObjRect(box), (ObjectRect{30, 30, 70, 60}));
+  // The far corner's grip sizes it.
+  Drag({70, 60}, {90, 100});
+  EXPECT_EQ(Layer().GetObjRect(box), (ObjectRect{30, 30, 90, 100}));
+  // A click on nothing unselects.
+  QTest::mouseClick(Port(), Qt::LeftButton, {}, At(150, 10));
+  EXPECT_EQ(Layer().SelObjectCount(), 0);
+}
+
+TEST_F(VectPanelTest, AnotherActionHidesTheObjectsAndComingBackShowsThem) {
+  ChooseKind(3);
+  Drag({20, 20}, {60, 50});
+  const int32_t ellipse = IdsOfKind(ObjectKind::Ellipse).at(0);
+  ClickAction(0);
+  EXPECT_EQ(Layer().GetObjStyle(ellipse), 0u);
+  EXPECT_EQ(View()->CurrentObjectTool(), PageView::ObjectTool::None) << "the mouse is the tool's again";
+  ClickAction(kVectorsIndex);
+  EXPECT_EQ(Layer().GetObjStyle(ellipse), kAllObjectStyles);
+}
+
+}  // namespace
