@@ -132,7 +132,7 @@ TEST_F(ActionListTest, EachEntrySetsActionStatusApplyPopupAndForm) {
         forms += w->inherits("TMenuDraw") || w->inherits("TMenuShift") || w->inherits("TMenuFilterB") ||
                  w->inherits("TMenuAdjust") || w->inherits("TMenuColors") || w->inherits("TMenuFilterA") ||
                  w->inherits("TMenuConv") || w->inherits("TMenuTwist") || w->inherits("TMenuHisto") ||
-                 w->inherits("TMenuWarp") || w->inherits("TMenuRtch") || w->inherits("TMenuNoise");
+                 w->inherits("TMenuWarp") || w->inherits("TMenuRtch") || w->inherits("TMenuNoise") || w->inherits("TMenuVect");
       EXPECT_EQ(forms, c.hasForm ? 1 : 0);
       for (const QAction* a : diadic) EXPECT_EQ(a->isEnabled(), c.diadic) << a->text().toStdString();
 
