@@ -7,7 +7,7 @@ set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
 convert=/usr/bin/convert
-for t in pcx tga pnm ico avi bmp any frames snapshot roundtrip settings userfiles iev; do mkdir -p "$out/$t"; done
+for t in pcx tga pnm ico avi bmp any frames snapshot roundtrip settings userfiles iev hidden; do mkdir -p "$out/$t"; done
 cp "$here"/seeds/*.avi "$out/avi/"
 cp "$here"/seeds/*.avi "$out/frames/"
 
@@ -113,5 +113,7 @@ m -strip -define png:color-type=2 -depth 8 "PNG24:$out/snapshot/colour.png"
 m -strip -colorspace Gray -define png:color-type=0 -define png:bit-depth=8 "$out/snapshot/grey.png"
 m "$out/any/x.png"
 m -quality 80 "$out/any/x.jpg"
+cp "$out/any/x.jpg" "$out/hidden/"
+m -quality 80 -resize 1x1! "$out/hidden/tiny.jpg"
 m "$out/any/x.gif"
 m -compress LZW "$out/any/x.tif"

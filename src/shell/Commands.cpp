@@ -32,10 +32,6 @@ constexpr NotBuiltRow kNotBuilt[] = {
     {25, "automatic brush (its parameters dialog)"},
     {38, "float zoom dialog"},
     {43, "help pages"},
-    {53, "operations with a second image"},
-    {54, "operations with a second image through the contour"},
-    {55, "operations with a second image through the mask"},
-    {61, "hidden data in pixels"},
     {71, "image command: decrease colours (palette)"},
     {72, "image command: reduce colour bits"},
     {73, "image command: flip"},
@@ -274,7 +270,9 @@ void TBrevantForm::SettingsClick(int tag) {
       break;
     case 53:
     case 54:
-    case 55: ShowDialog(dlgApp2); break;
+    case 55:
+      if (ShowDialog(dlgApp2)) ApplyWithSecondImage(tag);
+      break;
 
     // ---- Miscellaneous and help
     case 61: ShowDialog(dlgHData); break;

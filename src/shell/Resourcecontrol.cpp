@@ -6,10 +6,12 @@
 #include <algorithm>
 
 #include "forms/AboutForm.h"
+#include "forms/App2Form.h"
 #include "forms/ChannelForm.h"
 #include "forms/ContureForm.h"
 #include "forms/GeneralParamsForm.h"
 #include "forms/GradientForm.h"
+#include "forms/HDataForm.h"
 #include "forms/NewImageForm.h"
 #include "forms/NoiseKernelForm.h"
 #include "forms/PrintForm.h"
@@ -37,6 +39,8 @@ std::unique_ptr<QDialog> MakeDialog(DialogCode code, TBrevantForm* form) {
     case dlgShadow: return std::make_unique<TShadowForm>(form);
     case dlgConture: return std::make_unique<TContureForm>(form);
     case dlgNoiseKernel: return std::make_unique<TNoiseKernel>(form);
+    case dlgHData: return std::make_unique<THDataForm>(form);
+    case dlgApp2: return std::make_unique<TApp2Form>(form);
     case dlgUserSave: {
       auto d = std::make_unique<TUserSave>(form, form->UserSaveKind, form->DirectorySpec.ImageUser, form->Blocks(),
                                            form->UserLists);

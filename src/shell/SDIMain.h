@@ -937,6 +937,24 @@ public:
   int32_t ShiftNeighbourMode = 0;
   // ---- Pixelshift.cpp: pixel shifting (end) ---------------------------------
 
+  // ---- image/Multipleimages.cpp: operations with a second image -------------
+  // The second operand into the current backup: the page of `slot` (its
+  // committed picture) scaled to the current size with an interpolation code
+  // of the image layer, or copied when the sizes are equal; an undo snapshot
+  // first. False (nothing changed) without two images or the slot's page.
+  bool SecondImageIntoBackup(int slot, int interpolation);
+  // The current action (pixel shifting or Draw) with the backup as its
+  // second operand over the whole image (53), inside the contour (54) or
+  // through the mask (55), mixed with the unchanged image by
+  // App2Spec.App2Transparency, then committed. Other actions leave the
+  // picture as it was and still commit.
+  void ApplyWithSecondImage(int command);
+  // The brush-pixel routine it installs: the second image's pixel, combined
+  // by the paint mode with the image pixel and blended against it.
+  void SecondImagePixel();
+  // The weight of the new pixels: trunc(255 - t x 255 x 0.01).
+  static int SecondImageAlpha(int transparency);
+
   // ---- Adjustcolors.cpp, Colormanip.cpp: adjust colours and colour manipulation (begin)
   // Adjustcolors.cpp. The prepare step: AdjustSpec into the pixel-operation
   // settings, the operation of its Kind into PixelOpProc (Brightness for a

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -188,6 +189,57 @@ bool SaveImageFile(const std::string& path, const Plane& image, const FormatPara
   return SaveThroughTemporary(
       path, [&](const Codec& codec, std::FILE* file, std::string* e) { return codec.write(file, image, params, e); },
       error);
+}
+
+LoadResult DecodeImageMemory(const uint8_t* data, size_t size, Format format) {
+  LoadResult result;
+  const Codec* codec = CodecFor(format);
+  if (!codec || !data || size == 0 || size > size_t(INT64_MAX)) {
+    result.error = "no picture";
+    return result;
+  }
+  if (!codec->sniff(data, std::min(size, kSniffBytes))) {
+    result.error = std::string("not ") + codec->name;
+    return result;
+  }
+  // The codecs read through stdio; a stream over the bytes ends where they end.
+  FilePtr file(fmemopen(const_cast<uint8_t*>(data), size, "rb"));
+  if (!file) {
+    result.error = ErrnoText("cannot read", "memory");
+    return result;
+  }
+  result.params.format = format;
+  codec->read(file.get(), int64_t(size), result);
+  if (!result.image) {
+    if (result.error.empty()) result.error = "cannot read";
+    result.params = FormatParams();
+  }
+  return result;
+}
+
+bool EncodeImageMemory(const Plane& image, const FormatParams& params, std::vector<uint8_t>& out,
+                       std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  out.clear();
+  const Codec* codec = CodecFor(params.format);
+  if (!codec || !codec->write) {
+    *error = "no encoder";
+    return false;
+  }
+  char* bytes = nullptr;
+  size_t length = 0;
+  std::FILE* file = open_memstream(&bytes, &length);
+  if (!file) {
+    *error = ErrnoText("cannot write", "memory");
+    return false;
+  }
+  bool ok = codec->write(file, image, params, error);
+  // The stream's size and bytes are final only once it is closed.
+  ok = std::fclose(file) == 0 && ok;
+  if (ok) out.assign(bytes, bytes + length);
+  std::free(bytes);
+  return ok;
 }
 
 int CountImages(const std::string& path) {

@@ -97,6 +97,15 @@ Format DetectFormat(const std::string& path, bool extensionMustAgree);
 bool SaveImageFile(const std::string& path, const Plane& image, const FormatParams& params,
                    std::string* error);
 
+// A picture held in memory (size bytes at data) in the given format, read
+// with the same checks as a file: anything else, damaged, truncated or
+// beyond the size limit gives a null image, never a read outside the bytes.
+LoadResult DecodeImageMemory(const uint8_t* data, size_t size, Format format);
+// image in params.format, encoded into out (replaced); false with *error set
+// when the format cannot be written or the encoder fails.
+bool EncodeImageMemory(const Plane& image, const FormatParams& params, std::vector<uint8_t>& out,
+                       std::string* error);
+
 // PNG in memory, for the undo snapshots: level is the zlib level.
 bool EncodePng(const Plane& plane, int level, std::vector<uint8_t>& out);
 // Decodes a PNG made by EncodePng into plane's existing memory; false, with

@@ -1,0 +1,101 @@
+// "Image hidden data...": shows the text or JPEG picture hidden in the
+// current picture's low bits and hides a new one on OK; "Hidden image
+// view" shows the dialog's picture at full size.
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Plane.h"
+
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class TBrevantForm;
+
+// The preview: a label that reports double clicks.
+class THDPreview : public QLabel {
+public:
+  explicit THDPreview(QWidget* parent = nullptr);
+  std::function<void()> OnDoubleClick;
+
+protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+class THDFullForm : public QDialog {
+  Q_OBJECT
+public:
+  // The client area is the picture's size, at most 500 x 400 (scroll bars
+  // show the rest).
+  static constexpr int kMaxWidth = 500, kMaxHeight = 400;
+  THDFullForm(QWidget* parent, const QImage& picture);
+  QScrollArea* HDfull_view = nullptr;
+};
+
+class THDataForm : public QDialog {
+  Q_OBJECT
+public:
+  // The text field shows the payload up to its first zero byte, and at most
+  // this many bytes: a picture without a payload "holds" megabytes of noise.
+  static constexpr int kTextShown = 64 * 1024;
+  static constexpr int kPreviewSide = 100;
+
+  explicit THDataForm(TBrevantForm* form);
+
+  QRadioButton* HDtext_rbt = nullptr;
+  QRadioButton* HDimage_rbt = nullptr;
+  QPlainTextEdit* HDtext_ed = nullptr;
+  THDPreview* HDimage_view = nullptr;
+  QPushButton* open = nullptr;
+  QLabel* HDimage_width = nullptr;
+  QLabel* HDimage_height = nullptr;
+  QLabel* HDimage_type = nullptr;
+  QLabel* HDnote_lab = nullptr;
+  // "N of M bytes fit" while the payload is longer than the picture holds.
+  QLabel* HDfit_lab = nullptr;
+  QPushButton* OK_btn = nullptr;
+  QPushButton* Cancel_btn = nullptr;
+
+  // What the picture holds, into the controls (once, when first shown).
+  void FormActivate();
+  // The open button: a JPEG file through the file dialog into the preview.
+  void openClick();
+  // Any picture file the file layer reads into the preview; false (preview
+  // as it was) when it cannot be read.
+  bool LoadPicture(const QString& path);
+  // Hides the chosen payload in the backup and copies it into the image.
+  void OK_btnClick();
+  // The full-size view of a picture of at least 2 x 2.
+  void HDimage_viewDblClick();
+
+  // The preview's picture (null when blank) and the JPEG bytes it is hidden as.
+  const Plane* Picture() const { return picture_.get(); }
+  const std::vector<uint8_t>& PictureJpeg() const { return jpeg_; }
+  // The bytes OK would hide now (none for an empty text or a blank preview).
+  int64_t PayloadBytes() const;
+
+  // The text with the characters up to the space cut from both ends, one
+  // byte per character (Latin-1; others become "?").
+  static std::string TrimmedText(const QString& text);
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  void BlankPreview();
+  // jpeg: the bytes the picture is hidden as; empty: encoded here.
+  void ShowPicture(std::unique_ptr<Plane> picture, std::vector<uint8_t> jpeg);
+  // OK only while the payload fits.
+  void UpdateFit();
+  TBrevantForm* form_;
+  std::unique_ptr<Plane> picture_;
+  std::vector<uint8_t> jpeg_;
+  bool activated_ = false;
+};

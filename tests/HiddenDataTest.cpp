@@ -1,0 +1,373 @@
+// Data hidden in a picture's low bits: the stream over a bottom-up plane,
+// the edge cases of writing and reading, and the dialog that shows and
+// hides a text or a JPEG picture.
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ShellFixture.h"
+#include "forms/HDataForm.h"
+#include "image/HiddenData.h"
+#include "platform/Plane.h"
+#include "platform/imagefile/ImageFile.h"
+
+namespace {
+
+// The stream as the format defines it, worked out apart from the code:
+// stream byte k sits in picture row k / (3W - 2) from the top, at byte
+// k % (3W - 2) of that row.
+uint8_t* StreamByte(Plane& p, int64_t k) {
+  const int64_t perRow = 3 * int64_t(p.Width()) - 2;
+  return p.PictureRow(int(k / perRow)) + k % perRow;
+}
+int64_t StreamLength(const Plane& p) { return int64_t(p.Height()) * (3 * int64_t(p.Width()) - 2); }
+
+// Every byte of every row, padding included, from a seed.
+void FillNoise(Plane& p, unsigned seed) {
+  std::mt19937 rng(seed);
+  for (int r = 0; r < p.Height(); ++r)
+    for (int i = 0; i < p.Stride(); ++i) p.Row(r)[i] = uint8_t(rng());
+}
+
+std::vector<uint8_t> Bytes(const Plane& p) { return {p.Bits(), p.Bits() + p.ByteSize()}; }
+
+// Sets the stored length field (header bytes 4..7) through the stream.
+void StoreLength(Plane& p, uint32_t n) {
+  for (int bit = 0; bit < 32; ++bit) {
+    uint8_t* b = StreamByte(p, 32 + bit);
+    *b = uint8_t((*b & ~1) | ((n >> bit) & 1));
+  }
+}
+
+std::unique_ptr<Plane> MakePlane(int w, int h) {
+  auto p = Plane::Create(w, h, Plane::Rgb24);
+  EXPECT_TRUE(p);
+  return p;
+}
+
+TEST(HiddenDataFormat, CapacityIsTheStreamInBytesLessTheHeader) {
+  struct Case {
+    int w, h;
+    int64_t capacity;
+  } cases[] = {{100, 10, 364}, {10, 30, 97}, {4, 4, -3}, {10, 288, 1000}, {1, 1, -8}};
+  for (const Case& c : cases) {
+    auto p = MakePlane(c.w, c.h);
+    EXPECT_EQ(HiddenDataCapacity(p->Ipl()), c.capacity) << c.w << " x " << c.h;
+  }
+  EXPECT_EQ(HiddenDataCapacity(nullptr), 0);
+}
+
+TEST(HiddenDataFormat, AShortTextChangesOnlyItsOwnStreamBytesByOne) {
+  auto p = MakePlane(100, 10);
+  FillNoise(*p, 7);
+  const std::vector<uint8_t> before = Bytes(*p);
+  EXPECT_EQ(WriteHiddenText(p->Ipl(), "abc"), 3);
+  const std::vector<uint8_t> after = Bytes(*p);
+  // Which stream byte each memory byte is, -1 for the bytes outside it.
+  std::vector<int64_t> streamIndex(before.size(), -1);
+  for (int64_t k = 0; k < StreamLength(*p); ++k) streamIndex[size_t(StreamByte(*p, k) - p->Bits())] = k;
+  int changed = 0;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i] == after[i]) continue;
+    ++changed;
+    SCOPED_TRACE(testing::Message() << "memory byte " << i);
+    EXPECT_EQ(std::abs(int(after[i]) - int(before[i])), 1);
+    ASSERT_GE(streamIndex[i], 0) << "a byte outside the stream (a row's last two bytes or padding) changed";
+    EXPECT_LT(streamIndex[i], 88) << "a byte after the payload changed";
+  }
+  EXPECT_LE(changed, 88);
+  EXPECT_GT(changed, 0);
+  // Every payload bit is where the format puts it: bit j of byte i in stream byte 8 i + j.
+  const uint8_t payload[11] = {0, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'};
+  for (int k = 0; k < 88; ++k) EXPECT_EQ(*StreamByte(*p, k) & 1, (payload[k / 8] >> (k % 8)) & 1) << "bit " << k;
+}
+
+TEST(HiddenDataFormat, EachByteTakesItsBitByTheSmallestStepUpExceptAtTheTop) {
+  // The first 32 stream bytes carry 0 (the header's zero bytes); the data
+  // byte 0xFF puts 1 into stream bytes 64..71.
+  struct Case {
+    uint8_t fill;
+    int64_t streamByte;
+    uint8_t expected;
+  } cases[] = {
+      {255, 0, 254}, {254, 0, 254}, {1, 5, 2}, {0, 64, 1}, {1, 64, 1}, {200, 70, 201},
+  };
+  for (const Case& c : cases) {
+    auto p = MakePlane(100, 10);
+    p->Fill(c.fill);
+    const char data = char(0xFF);
+    ASSERT_EQ(WriteHiddenData(p->Ipl(), &data, 1), 1);
+    EXPECT_EQ(*StreamByte(*p, c.streamByte), c.expected)
+        << "fill " << int(c.fill) << ", stream byte " << c.streamByte;
+  }
+}
+
+TEST(HiddenDataFormat, ARoundTripGivesTheSameBytesAndASmallBufferOnlyItsSize) {
+  auto p = MakePlane(100, 10);
+  FillNoise(*p, 3);
+  std::vector<char> data(364);
+  std::mt19937 rng(11);
+  for (char& c : data) c = char(rng());
+  ASSERT_EQ(WriteHiddenData(p->Ipl(), data.data(), int(data.size())), 364);
+  std::vector<char> back(364, 0);
+  EXPECT_EQ(ReadHiddenData(p->Ipl(), back.data(), int(back.size())), 364);
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(ReadHiddenData(p->Ipl(), nullptr, 0), 364);
+  std::vector<char> small(20, 'x');
+  EXPECT_EQ(ReadHiddenData(p->Ipl(), small.data(), 10), 364);
+  EXPECT_TRUE(std::equal(small.begin(), small.begin() + 10, data.begin()));
+  EXPECT_EQ(std::string(small.begin() + 10, small.end()), std::string(10, 'x'));
+  EXPECT_EQ(ReadHiddenText(p->Ipl()), std::string(data.begin(), data.end()));
+}
+
+TEST(HiddenDataFormat, TheStoredLengthIsReadAcrossRowsAndHeldToTheCapacity) {
+  struct Case {
+    int w, h;
+    uint32_t stored;
+    int expected;
+  } cases[] = {
+      // 28 stream bytes a row: the length field runs over rows 2 and 3.
+      {10, 30, 77, 77},
+      {10, 288, 0x7FFFFFFF, 1000},
+      {10, 288, 0x80000000, 0},  // negative
+      {10, 288, 1000, 1000},
+      {4, 4, 0, 0},  // the header does not fit
+  };
+  for (const Case& c : cases) {
+    auto p = MakePlane(c.w, c.h);
+    if (StreamLength(*p) >= 64) StoreLength(*p, c.stored);
+    EXPECT_EQ(ReadHiddenData(p->Ipl(), nullptr, 0), c.expected) << c.w << " x " << c.h << ", " << c.stored;
+  }
+}
+
+TEST(HiddenDataFormat, ATinyImageTakesWhatItsStreamHoldsAndReadsAsEmpty) {
+  auto p = MakePlane(4, 4);
+  p->Fill(0x55);
+  const std::vector<uint8_t> before = Bytes(*p);
+  EXPECT_EQ(WriteHiddenText(p->Ipl(), "abc"), 3);
+  // The 40 stream bytes take the header's first five bytes (0, 0, 0, 0, 3);
+  // nothing else moves.
+  std::vector<uint8_t> expected = before;
+  for (int k = 0; k < 40; ++k) {
+    const int bit = k < 32 ? 0 : (3 >> (k - 32)) & 1;
+    expected[size_t(StreamByte(*p, k) - p->Bits())] = bit ? 0x55 : 0x56;
+  }
+  EXPECT_EQ(Bytes(*p), expected);
+  EXPECT_EQ(ReadHiddenData(p->Ipl(), nullptr, 0), 0);
+  EXPECT_EQ(ReadHiddenText(p->Ipl()), "");
+}
+
+TEST(HiddenDataFormat, OtherCarriersGiveNothingAndStayAsTheyWere) {
+  for (int channels : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << channels << " channels");
+    IplImage* img = iplCreateImageHeader(channels, IplDepth::U8, channels == 1 ? "GRAY" : "RGBA",
+                                         channels == 1 ? "GRAY" : "BGRA", 40, 20);
+    ASSERT_NE(img, nullptr);
+    ASSERT_EQ(iplAllocateImage(img, true, 0x33), IplStatus::Ok);
+    const std::vector<uint8_t> before(img->imageData, img->imageData + size_t(img->widthStep) * 20);
+    EXPECT_EQ(WriteHiddenText(img, "abc"), 0);
+    EXPECT_EQ(ReadHiddenData(img, nullptr, 0), 0);
+    EXPECT_EQ(HiddenDataCapacity(img), 0);
+    EXPECT_EQ(std::vector<uint8_t>(img->imageData, img->imageData + before.size()), before);
+    iplDeallocate(img, IPL_IMAGE_ALL);
+  }
+}
+
+// ---- The dialog ---------------------------------------------------------------
+
+class HiddenDataDialogTest : public ShellTest {
+protected:
+  // The JPEG bytes of a w x h picture, by the file layer.
+  static std::vector<uint8_t> Jpeg(int w, int h) {
+    auto p = Plane::Create(w, h, Plane::Rgb24);
+    FillNoise(*p, 5);
+    imagefile::FormatParams params;
+    params.format = imagefile::Format::Jpeg;
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(imagefile::EncodeImageMemory(*p, params, out, nullptr));
+    return out;
+  }
+  void Hide(const std::vector<uint8_t>& bytes) {
+    ASSERT_LE(int64_t(bytes.size()), HiddenDataCapacity(form->CurrentDoc.BackupIpl));
+    WriteHiddenData(form->CurrentDoc.BackupIpl, reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+    form->RestoreImage();
+  }
+  std::unique_ptr<THDataForm> Shown() {
+    auto d = std::make_unique<THDataForm>(form.get());
+    d->show();
+    return d;
+  }
+  static void ExpectBlankPreview(const THDataForm& d) {
+    EXPECT_EQ(d.HDimage_width->text(), "0");
+    EXPECT_EQ(d.HDimage_height->text(), "0");
+    EXPECT_EQ(d.HDimage_type->text(), "NONE");
+    EXPECT_EQ(d.Picture(), nullptr);
+  }
+};
+
+TEST_F(HiddenDataDialogTest, AnImageWithoutDataShowsNothing) {
+  for (uint8_t fill : {0, 255}) {
+    form->CloseAllPages();
+    NewBlank(60, 40);
+    FillPlane(form->CurrentDoc.BackupBmp, fill);
+    auto d = Shown();
+    ExpectBlankPreview(*d);
+    EXPECT_TRUE(d->HDtext_rbt->isChecked());
+    EXPECT_EQ(d->HDtext_ed->toPlainText(), "");
+  }
+}
+
+TEST_F(HiddenDataDialogTest, TwoBlanksHideNothingButTheBackupStillReachesTheImage) {
+  NewBlank(60, 40);
+  FillPlane(form->CurrentDoc.BackupBmp, 100);
+  FillPlane(form->CurrentDoc.ImageBmp, 7);
+  const std::vector<uint8_t> backup = Bytes(*form->CurrentDoc.BackupBmp);
+  auto d = Shown();
+  d->HDtext_ed->setPlainText("  ");
+  QTest::mouseClick(d->OK_btn, Qt::LeftButton);
+  EXPECT_EQ(d->result(), QDialog::Accepted);
+  EXPECT_EQ(Bytes(*form->CurrentDoc.BackupBmp), backup);
+  EXPECT_EQ(Bytes(*form->CurrentDoc.ImageBmp), backup);
+}
+
+TEST_F(HiddenDataDialogTest, AHiddenTextIsTrimmedAndShownUpToItsFirstZero) {
+  NewBlank(60, 40);
+  auto d = Shown();
+  d->HDtext_ed->setPlainText(" \t hidden words\n ");
+  QTest::mouseClick(d->OK_btn, Qt::LeftButton);
+  EXPECT_EQ(ReadHiddenText(form->CurrentDoc.BackupIpl), "hidden words");
+  EXPECT_EQ(ReadHiddenText(form->CurrentDoc.ImageIpl), "hidden words");
+  Hide({'a', 'b', 0, 'c'});
+  EXPECT_EQ(Shown()->HDtext_ed->toPlainText(), "ab");
+}
+
+TEST_F(HiddenDataDialogTest, AHiddenPictureReopensAsAPictureAndATinyOneStaysText) {
+  NewBlank(200, 150);
+  {
+    auto d = Shown();
+    ASSERT_TRUE(d->LoadPicture(WritePng("p.png", 40, 30)));
+    EXPECT_EQ(d->HDimage_type->text(), "JPEG");
+    ClickBox(d->HDimage_rbt);
+    QTest::mouseClick(d->OK_btn, Qt::LeftButton);
+  }
+  {
+    auto d = Shown();
+    EXPECT_TRUE(d->HDimage_rbt->isChecked());
+    EXPECT_EQ(d->HDimage_width->text(), "40");
+    EXPECT_EQ(d->HDimage_height->text(), "30");
+    EXPECT_EQ(d->HDimage_type->text(), "JPEG");
+    EXPECT_EQ(d->HDtext_ed->toPlainText(), "");
+  }
+  const std::vector<uint8_t> tiny = Jpeg(1, 1);
+  Hide(tiny);
+  auto d = Shown();
+  ExpectBlankPreview(*d);
+  EXPECT_TRUE(d->HDtext_rbt->isChecked());
+  // The JPEG's bytes up to its first zero (the marker length's high byte).
+  const size_t zero = std::string(tiny.begin(), tiny.end()).find('\0');
+  EXPECT_EQ(d->HDtext_ed->toPlainText(), QString::fromLatin1(reinterpret_cast<const char*>(tiny.data()), qsizetype(zero)));
+}
+
+TEST_F(HiddenDataDialogTest, PayloadsThatAreNoPictureLeaveThePreviewBlank) {
+  NewBlank(400, 300);
+  const std::vector<uint8_t> good = Jpeg(64, 48);
+  std::vector<uint8_t> noise(3000);
+  std::mt19937 rng(9);
+  for (uint8_t& b : noise) b = uint8_t(rng());
+  // Noise that starts as a JPEG does.
+  std::vector<uint8_t> jpegNoise = noise;
+  jpegNoise[0] = 0xFF, jpegNoise[1] = 0xD8, jpegNoise[2] = 0xFF;
+  std::vector<uint8_t> truncated(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
+  // The frame header's height and width (after FF C0, length and precision) say 60000.
+  std::vector<uint8_t> huge = good;
+  for (size_t i = 0; i + 9 < huge.size(); ++i)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = 0xEA, huge[i + 6] = 0x60, huge[i + 7] = 0xEA, huge[i + 8] = 0x60;
+      break;
+    }
+  ASSERT_NE(huge, good);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>& bytes;
+  } cases[] = {{"noise", noise}, {"noise with a JPEG start", jpegNoise}, {"truncated", truncated}, {"60000 x 60000", huge}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hide(c.bytes);
+    auto d = Shown();
+    ExpectBlankPreview(*d);
+    EXPECT_TRUE(d->HDtext_rbt->isChecked());
+  }
+}
+
+TEST_F(HiddenDataDialogTest, APayloadLongerThanThePictureHoldsDisablesOk) {
+  NewBlank(10, 10);  // 27 bytes
+  auto d = Shown();
+  d->HDtext_ed->setPlainText(QString(28, 'x'));
+  EXPECT_FALSE(d->OK_btn->isEnabled());
+  EXPECT_TRUE(d->HDfit_lab->isVisible());
+  EXPECT_EQ(d->HDfit_lab->text(), "27 of 28 bytes fit");
+  d->HDtext_ed->setPlainText(QString(27, 'x'));
+  EXPECT_TRUE(d->OK_btn->isEnabled());
+  EXPECT_FALSE(d->HDfit_lab->isVisible());
+  // A picture's JPEG does not fit in 27 bytes.
+  ASSERT_TRUE(d->LoadPicture(WritePng("p.png", 8, 8)));
+  ClickBox(d->HDimage_rbt);
+  EXPECT_FALSE(d->OK_btn->isEnabled());
+  EXPECT_EQ(d->HDfit_lab->text(), QString("27 of %1 bytes fit").arg(d->PictureJpeg().size()));
+}
+
+TEST_F(HiddenDataDialogTest, TheFullViewOfALargePictureIsCappedAt500By400) {
+  NewBlank(60, 40);
+  auto d = Shown();
+  ASSERT_TRUE(d->LoadPicture(WritePng("big.png", 1200, 900)));
+  EXPECT_EQ(d->HDimage_width->text(), "1200");
+  QSize seen;
+  WhenShown<THDFullForm>([&seen](THDFullForm& full) {
+    seen = full.size();
+    EXPECT_EQ(full.windowTitle(), "Hidden image view");
+    EXPECT_EQ(full.HDfull_view->widget()->size(), QSize(1200, 900));
+    full.close();
+  });
+  QTest::mouseDClick(d->HDimage_view, Qt::LeftButton);
+  EXPECT_EQ(seen, QSize(500, 400));
+}
+
+TEST_F(HiddenDataDialogTest, CtrlHHidesATextThatASavedPngBringsBack) {
+  form->resize(800, 600);
+  form->show();
+  NewBlank(80, 60);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  WhenShown<THDataForm>([](THDataForm& d) {
+    EXPECT_EQ(d.windowTitle(), "Image hidden data...");
+    QTest::keyClicks(d.HDtext_ed, "kept in the low bits");
+    QTest::mouseClick(d.OK_btn, Qt::LeftButton);
+  });
+  QTest::keyClick(form.get(), Qt::Key_H, Qt::ControlModifier);
+  EXPECT_EQ(ReadHiddenText(form->CurrentDoc.ImageIpl), "kept in the low bits");
+  const QString png = Path("hidden.png");
+  fileNames = {png};
+  form->SettingsClick(4);
+  form->CloseAllPages();
+  fileNames = {png};
+  form->SettingsClick(2);
+  ASSERT_TRUE(form->HasImage());
+  ASSERT_TRUE(form->HDataItem->isEnabled());
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QString read;
+  WhenShown<THDataForm>([&read](THDataForm& d) {
+    read = d.HDtext_ed->toPlainText();
+    d.reject();
+  });
+  QTest::keyClick(form.get(), Qt::Key_H, Qt::ControlModifier);
+  EXPECT_EQ(read, "kept in the low bits");
+}
+
+}  // namespace
