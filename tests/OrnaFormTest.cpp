@@ -165,6 +165,22 @@ TEST_F(OrnaRoadTest, TheOrnamentsEntryShowsItsFormAndADragPaintsTheMirror) {
   EXPECT_EQ(form->CurDoc->MouseState, msIdle);
 }
 
+// The image colour schemes without a clone source say so at the press; the
+// drag then paints nothing and its release commits nothing.
+TEST_F(OrnaRoadTest, WithoutACloneSourceTheImageSchemesPaintNothing) {
+  ClickRow(tool->Orna_LB1, orna::omTree);
+  ClickRow(tool->Orna_LB2, 9);
+  form->ClearCloneSource();
+  const Plane& img = *form->CurrentDoc.ImageBmp;
+  const std::vector<uint8_t> before(img.Bits(), img.Bits() + img.ByteSize());
+  const int undo = form->UndoRings[size_t(form->DocTable.CurrentSlot)].Count;
+  Drag({{20, 30}, {30, 30}, {40, 30}});
+  EXPECT_EQ(CountShown(msgNoCloneSource), 1);
+  EXPECT_EQ(std::vector<uint8_t>(img.Bits(), img.Bits() + img.ByteSize()), before);
+  EXPECT_EQ(form->UndoRings[size_t(form->DocTable.CurrentSlot)].Count, undo);
+  EXPECT_EQ(form->CurDoc->MouseState, msIdle);
+}
+
 // "Repeater" on demand: two strokes, then "Draw" turns the whole path three
 // times about its start; the jump between the strokes stays unpainted.
 TEST_F(OrnaRoadTest, OnDemandStrokesBecomeOneFigureAtDraw) {
