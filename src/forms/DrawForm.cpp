@@ -15,11 +15,6 @@
 
 namespace {
 
-constexpr const char* kColorSchemes[] = {
-    "Foreground", "Background",      "Mixed",         "SolidMix",      "Palette",
-    "SolidPalette", "Texture Aligned", "Texture Fixed", "Image Aligned", "Image Fixed",
-};
-
 constexpr int DrawModeCount() {
   int n = 0;
   while (n < kPaintModeCount && kPaintModes[n].Fn != PaintModeBump) ++n;
@@ -38,7 +33,7 @@ TMenuDraw::TMenuDraw(TBrevantForm* owner, QWidget* parent) : QWidget(parent), ow
 
   v->addWidget(new QLabel("Color scheme", this));
   Draw_LB2 = new QListWidget(this);
-  for (const char* s : kColorSchemes) Draw_LB2->addItem(s);
+  for (const char* s : kColorSchemeCaptions) Draw_LB2->addItem(s);
   v->addWidget(Draw_LB2, 2);
 
   v->addWidget(new QLabel("Paint mode", this));

@@ -11,6 +11,13 @@ class QRadioButton;
 class QSpinBox;
 class TBrevantForm;
 
+// The colour schemes of the brush, in the order of their numbers; the
+// ornaments offer them too.
+inline constexpr const char* kColorSchemeCaptions[] = {
+    "Foreground", "Background",      "Mixed",         "SolidMix",      "Palette",
+    "SolidPalette", "Texture Aligned", "Texture Fixed", "Image Aligned", "Image Fixed",
+};
+
 class TMenuDraw : public QWidget {
   Q_OBJECT
 public:

@@ -74,21 +74,24 @@ struct PlainBlend {
 
 void TBrevantForm::PrepareDraw() {
   PrepareAction();
-  const int scheme = DrawSpec.ColorScheme;
-  EngineSpec.ColorScheme = scheme;
-  WorkColor = scheme == 1 ? BPick : FPick;
   PixelOp.Spec.PaintMode = DrawSpec.PaintMode;
   PixelOp.Spec.Complement = DrawSpec.Complement;
   PixelOp.Spec.BitShift = DrawSpec.BitShift;
   Stroke.TileWrap = DrawSpec.TileWrap;
+  const int mode = DrawSpec.PaintMode;
+  PixelOpProc = mode >= 0 && mode < kDrawPaintModes ? kPaintModes[mode].Fn : PaintModeKeep;
+  UseColorScheme(DrawSpec.ColorScheme);
+}
+
+void TBrevantForm::UseColorScheme(int scheme) {
+  EngineSpec.ColorScheme = scheme;
+  WorkColor = scheme == 1 ? BPick : FPick;
   if (Stroke.NewStroke && HasImage() && CurDoc) {
     CurDoc->WorkY1 = CurDoc->Height;
     CurDoc->WorkY2 = 0;
     CurDoc->WorkX1 = CurDoc->Width;
     CurDoc->WorkX2 = 0;
   }
-  const int mode = DrawSpec.PaintMode;
-  PixelOpProc = mode >= 0 && mode < kDrawPaintModes ? kPaintModes[mode].Fn : PaintModeKeep;
   switch (scheme) {
     case 2:
     case 3:

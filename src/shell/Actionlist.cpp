@@ -17,6 +17,7 @@
 #include "forms/IplFilterForm.h"
 #include "forms/RetouchForm.h"
 #include "forms/NoiseForm.h"
+#include "forms/OrnaForm.h"
 #include "forms/ShiftForm.h"
 #include "forms/TwistForm.h"
 #include "forms/VectForm.h"
@@ -75,7 +76,7 @@ constexpr ActionEntry kActions[] = {
     {"12. Histogram", amHisto, "Histogram & stretching...", true, false, ToolPopup::BrushOrSelection,
      MakeForm<TMenuHisto>},
     {"13. Noise", amNoise, "Noise ...", true, false, ToolPopup::BrushOrSelection, MakeForm<TMenuNoise>},
-    {"14. Ornaments", amOrna, "Ornaments ...", false, false, ToolPopup::Strokes, nullptr},
+    {"14. Ornaments", amOrna, "Ornaments ...", false, false, ToolPopup::Strokes, MakeForm<TMenuOrna>},
     {"15. Cell painting", amAPaint, "Cell painting ...", false, false, ToolPopup::Strokes, nullptr},
     {"16. Vectorial objects", amVect, "Vectorial objects ...", false, false, ToolPopup::VectorLayer, MakeForm<TMenuVect>},
 };

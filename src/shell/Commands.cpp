@@ -299,6 +299,10 @@ bool TBrevantForm::JitterHandChecked() const { return JitterHandItem && JitterHa
 
 bool TBrevantForm::RetouchJitterChecked() const { return P11HandDisc && P11HandDisc->isChecked(); }
 
+bool TBrevantForm::StrokesJitterChecked() const { return P14HandDisc && P14HandDisc->isChecked(); }
+
+bool TBrevantForm::StrokesLineChecked() const { return P14Line && P14Line->isChecked(); }
+
 // ---- Popups ------------------------------------------------------------------
 
 void TBrevantForm::BuildPopupMenus() {

@@ -20,6 +20,7 @@
 #include "shell/Resourcecontrol.h"
 #include "shell/Userfiles.h"
 #include "painting/Engine.h"
+#include "painting/Ornaments.h"
 #include "painting/Pixellib.h"
 #include "effects/Histogram.h"
 #include "platform/scan/Scanner.h"
@@ -442,6 +443,9 @@ public:
   bool JitterHandChecked() const;
   // Whether "Jitter Hand" of the retouch popup is checked.
   bool RetouchJitterChecked() const;
+  // Whether "Jitter Hand" and "Line" of the ornament and cell popup are checked.
+  bool StrokesJitterChecked() const;
+  bool StrokesLineChecked() const;
   // The brush-kind popup: an item checked shows its caption in panel 5.
   void P12Click(QAction* item);
   QAction *FreeHandItem = nullptr, *JitterHandItem = nullptr;
@@ -589,6 +593,9 @@ public:
 
   // ---- Strokes.cpp: the stroke engine and the Draw action -------------------
   void PrepareDraw();
+  // A colour scheme (0..9) made current: the working colour, the brush-pixel
+  // function, and the work rectangle emptied when the stroke starts afresh.
+  void UseColorScheme(int scheme);
   int StrokeBegin(int x, int y);
   void StrokeMove(int x, int y);
   // The parts of a stroke's begin that every brush stroke shares: the line
@@ -744,6 +751,41 @@ public:
   void ChangeAutoBrushGrid(int spacing);
   void HideAutoBrushGrid();
   // ---- Retouch.cpp: the retouch action (end) --------------------------------
+
+  // ---- Ornaments.cpp: ornaments (begin) ---------------------------------------
+  // The prepare step: the Normal paint mode or the Draw tool's settings, and
+  // the colour scheme of OrnaSpec.
+  void OrnamentBegin();
+  // The mouse of the ornaments (bitmap coordinates). A press that cannot
+  // begin (no clone source) leaves MouseState idle.
+  void OrnamentMouseDown(int x, int y);
+  void OrnamentMouseMove(int x, int y);
+  // The figure of the mode drawn, then the shadow and the commit (with
+  // "demand", Closer and Repeater only commit).
+  void OrnamentMouseUp(int x, int y);
+  // The tool form's "Draw": the recorded Closer or Repeater figure drawn
+  // and committed at the document's current point, then a new path at its
+  // last point. Nothing without an image.
+  void DrawOrnamentOnDemand();
+  // An empty path starting at (x, y); no polar copies; the running scale 1.
+  void ResetOrnamentPath(int x, int y);
+  // Two branches turned by +-step about base from (x, y), and below them
+  // level - 1 more levels.
+  void DrawTreeBranch(int x, int y, int level, double step, double base);
+  // The path replayed from (x, y) turned by angle degrees (and scaled with
+  // "Length decr"); (x, y) becomes where it ends.
+  void ReplayOrnamentPath(int& x, int& y, double angle);
+  // The tiling: the path repeated in cells of w x h over the image, with
+  // progress by cells; Esc stops it (DrawTileColumn is then false).
+  void DrawTiles(int w, int h);
+  bool DrawTileColumn(int dx, int h, bool flip, bool mirror);
+  void ReplayPathShifted(int dx, int dy, bool flip, bool mirror);
+  // The point callback of the recording modes: counts the line's points.
+  void CountPathPoint(int x, int y);
+  // One segment through PlaceDab, with the popup's jitter hand.
+  void PaintOrnamentSegment(int x1, int y1, int x2, int y2);
+  orna::StateStru Orna;
+  // ---- Ornaments.cpp: ornaments (end) -----------------------------------------
 
   // ---- Actionlist.cpp: action list and tool panel (begin) -----------------
   // The index of the list's first selected item; with none selected, the last

@@ -76,6 +76,11 @@ void TBrevantForm::Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
       RubberBandWidth = 1;
       RetouchMouseDown(b.x(), b.y());
       break;
+    case amOrna:
+      OrnamentBegin();
+      OrnamentMouseDown(b.x(), b.y());
+      RubberBandWidth = std::max(1, BrushSpec.Size);
+      break;
     default:
       if (const EngineProc prepare = PrepareOf(EngineSpec.CurrentAction)) {
         (this->*prepare)();
@@ -124,6 +129,7 @@ void TBrevantForm::Paint1MouseMove(Qt::KeyboardModifiers shift, QPoint xy) {
       StrokeMove(b.x(), b.y());
       break;
     case msRetouch: RetouchMouseMove(b.x(), b.y()); break;
+    case msOrna: OrnamentMouseMove(b.x(), b.y()); break;
     default: break;
   }
 }
@@ -148,6 +154,10 @@ void TBrevantForm::Paint1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, 
     case amPan: EndPan(button, xy); break;
     case amWarp: WarpMouseUp(b.x(), b.y()); break;
     case amRetouch: RetouchMouseUp(b.x(), b.y()); break;
+    case amOrna:
+      // A press that could not begin (no clone source) has nothing to end.
+      if (CurDoc->MouseState != msIdle) OrnamentMouseUp(b.x(), b.y());
+      break;
     default:
       if (PrepareOf(EngineSpec.CurrentAction)) StrokeEnd(b.x(), b.y());
       if (EngineSpec.CurrentAction == amHisto) RefreshHistogramChart();
