@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
@@ -51,6 +52,13 @@ template <class W, class V>
 void SetQuietly(W* w, V value) {
   const QSignalBlocker block(w);
   w->setValue(value);
+}
+
+// The ratio r = width / height kept by the resize and canvas dialogs: a new
+// width makes the height trunc(width / r), a new height the width
+// trunc(height x r), without the partner's handler running.
+void FollowRatio(QSpinBox* partner, int value, double ratio, bool widthChanged) {
+  SetQuietly(partner, int(std::trunc(widthChanged ? value / ratio : value * ratio)));
 }
 
 // The interpolation group of the rotate and resize dialogs.
@@ -174,11 +182,11 @@ void TResizeForm::TrackZoomChange(int value) {
 }
 
 void TResizeForm::EdXordChange(int value) {
-  if (Ratio->isChecked()) SetQuietly(EdYord, int(std::trunc(value / ratio_)));
+  if (Ratio->isChecked()) FollowRatio(EdYord, value, ratio_, true);
 }
 
 void TResizeForm::EdYordChange(int value) {
-  if (Ratio->isChecked()) SetQuietly(EdXord, int(std::trunc(value * ratio_)));
+  if (Ratio->isChecked()) FollowRatio(EdXord, value, ratio_, false);
 }
 
 void TResizeForm::OKbtnClick() {
@@ -284,10 +292,10 @@ TEnlargeForm::TEnlargeForm(TBrevantForm* form)
   UpdateMarginBtn();
 
   connect(EdXord, &QSpinBox::valueChanged, this, [this](int v) {
-    if (Ratio->isChecked()) SetQuietly(EdYord, int(std::trunc(v / ratio_)));
+    if (Ratio->isChecked()) FollowRatio(EdYord, v, ratio_, true);
   });
   connect(EdYord, &QSpinBox::valueChanged, this, [this](int v) {
-    if (Ratio->isChecked()) SetQuietly(EdXord, int(std::trunc(v * ratio_)));
+    if (Ratio->isChecked()) FollowRatio(EdXord, v, ratio_, false);
   });
   connect(Reset, &QPushButton::clicked, this, [this] {
     SetQuietly(EdXord, width_);
