@@ -246,7 +246,8 @@ TEST_F(ImageCommandsTest, FewerColoursLeavesAtMostThatManyOrThePalettesOwn) {
   }
   form->DecrColorsSpec = {3, true};
   form->SettingsClick(71);
-  for (uint32_t c : colours(Image())) EXPECT_TRUE(c == entries[0] || c == entries[1] || c == entries[2]) << std::hex << c;
+  for (uint32_t c : colours(Image()))
+    EXPECT_TRUE(c == entries[0] || c == entries[1] || c == entries[2]) << std::hex << c;
   ExpectCommitted();
 }
 
