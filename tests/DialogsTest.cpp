@@ -82,9 +82,8 @@ TEST_F(ShellTest, NewFromTheMenuMakesThePageTheDialogAskedFor) {
   EXPECT_EQ(form->CurDoc->FilePath, "Untitled1.bmp");
 }
 
-TEST_F(ShellTest, DialogsNotBuiltYetReturnFalse) {
-  EXPECT_FALSE(form->ShowDialog(dlgRotate));
-  EXPECT_FALSE(form->ShowDialog(dlgZoom));
+TEST_F(ShellTest, CodesWithoutADialogReturnFalse) {
+  for (int code : {-1, 11, 27}) EXPECT_FALSE(form->ShowDialog(DialogCode(code))) << code;
 }
 
 TEST_F(ShellTest, DialogSeventeenSavesAUserFileAndTheStartListsIt) {

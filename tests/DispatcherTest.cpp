@@ -337,8 +337,12 @@ const std::vector<DispatcherTest::Row>& DispatcherTest::Rows() {
       {54, false, false, dlgApp2},
       {55, false, false, dlgApp2},
       {61, false, false, dlgHData},
-      {71, false, false}, {72, false, false}, {73, false, false}, {74, false, false}, {75, false, false},
-      {76, false, false}, {77, false, false}, {78, false, false}, {79, false, false},
+      {71, true, true, dlgDecrColors}, {72, true, true, dlgReduceBits},
+      {73, true, true, -1, -1, nullptr, [](Fix& t) { EXPECT_EQ(t.UndoCount(), 1); }},
+      {74, true, true, -1, -1, nullptr, [](Fix& t) { EXPECT_EQ(t.UndoCount(), 1); }},
+      {75, true, true, dlgResize}, {76, true, true, dlgRotate}, {77, true, true, dlgEnlarge},
+      {78, true, true, dlgTile},
+      {79, true, true, -1, -1, nullptr, [](Fix& t) { EXPECT_EQ(t.ImagePixel(3, 4), 0); }},
       {91, true, true, -1, -1, nullptr, [](Fix& t) { EXPECT_NE(t.form->VAStream(), nullptr); }},
       {92, true, true, -1, msgConfirmCloseSequence,
        [](Fix& t) {
@@ -377,7 +381,7 @@ const std::vector<DispatcherTest::Row>& DispatcherTest::Rows() {
          EXPECT_EQ(m.Row(4)[6], 99);
          EXPECT_EQ(m.Row(0)[0], 0);
        }},
-      {102, false, false},
+      {102, true, true, dlgGrayScale, -1, [](Fix& t) { t.form->PanelState.ApplyAllowed = true; }},
       {121, false, false}, {122, false, false}, {123, false, false},
       {201, false, false, dlgGradient},
       {202, false, false, -1, msgNoDirectory,
@@ -399,7 +403,7 @@ const std::vector<DispatcherTest::Row>& DispatcherTest::Rows() {
          EXPECT_FALSE(t.form->PageTabsItem->isChecked());
          EXPECT_TRUE(t.form->PaintBook->tabBar()->isHidden());
        }},
-      {701, false, false},
+      {701, true, true, dlgGrayScale},
   };
   return rows;
 }

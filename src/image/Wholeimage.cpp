@@ -1,22 +1,248 @@
-// The commands that change the whole picture at once, and the grey
-// conversions through the colour twist that others share; so far the grey
-// by channel sum of the contour builder.
+// The commands of the Image menu, which change the whole picture at once, and
+// the grey conversions through the colour twist that others share (the
+// contour builder, the auto mask).
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <vector>
 
+#include "platform/color/Quantizer.h"
 #include "shell/SDIMain.h"
+#include "shell/WaitCursor.h"
+
+namespace {
+
+// Copies `src` into `dst` with its top-left corner at picture point (x, y)
+// (y growing downwards), cut to `dst`. Both planes are 24-bit.
+void DrawPlaneAt(const Plane& src, Plane& dst, int64_t x, int64_t y) {
+  const int64_t x0 = std::max<int64_t>(0, x), x1 = std::min<int64_t>(dst.Width(), x + src.Width());
+  const int64_t y0 = std::max<int64_t>(0, y), y1 = std::min<int64_t>(dst.Height(), y + src.Height());
+  if (x0 >= x1 || y0 >= y1) return;
+  const size_t bytes = size_t(x1 - x0) * 3;
+  for (int64_t py = y0; py < y1; ++py)
+    std::memcpy(dst.PictureRow(int(py)) + x0 * 3, src.PictureRow(int(py - y)) + (x0 - x) * 3, bytes);
+}
+
+// The twist's 31-bit fixed point of a weight given as a factor; a factor of
+// 1 or more saturates to the largest weight rather than wrapping.
+int TwistWeight(double factor) {
+  double c = std::trunc(factor * 2147483648.0 * 0.999999999);
+  if (!std::isfinite(c)) c = 0;
+  return int(std::clamp(c, double(INT32_MIN), double(INT32_MAX)));
+}
+
+// Every channel of every pixel of `image` := cB x blue + cG x green + cR x red
+// in the twist's 31-bit fixed point, saturated.
+void GreyTwist(IplImage* image, int cB, int cG, int cR) {
+  const int matrix[16] = {cB, cG, cR, 0, cB, cG, cR, 0, cB, cG, cR, 0, 0, 0, 0, 1};
+  IplColorTwist* twist = iplCreateColorTwist(matrix, 31);
+  if (!twist) return;
+  iplApplyColorTwist(image, image, twist, 0);
+  iplDeleteColorTwist(twist);
+}
+
+}  // namespace
 
 void TBrevantForm::GrayByChannelSum(double factor) {
   if (!HasImage() || !CurrentDoc.ImageIpl) return;
-  // The factor in the twist's 31-bit fixed point; a factor of 1 or more
-  // saturates to the largest weight rather than wrapping.
-  double c = std::trunc(factor * 2147483648.0 * 0.999999999);
-  if (!std::isfinite(c)) c = 0;
-  const int v = int(std::clamp(c, double(INT32_MIN), double(INT32_MAX)));
-  const int matrix[16] = {v, v, v, 0, v, v, v, 0, v, v, v, 0, 0, 0, 0, 1};
-  IplColorTwist* twist = iplCreateColorTwist(matrix, 31);
-  if (!twist) return;
-  iplApplyColorTwist(CurrentDoc.ImageIpl, CurrentDoc.ImageIpl, twist, 0);
-  iplDeleteColorTwist(twist);
+  const int c = TwistWeight(factor);
+  GreyTwist(CurrentDoc.ImageIpl, c, c, c);
+}
+
+void TBrevantForm::GrayScaleByWeights() {
+  if (!HasImage() || !CurrentDoc.ImageIpl) return;
+  // The two factors just below 1 keep a weight of 100 percent below 2^31.
+  auto weight = [](int percent) { return TwistWeight(percent * 0.99999999 * 0.01 * 0.999999999); };
+  GreyTwist(CurrentDoc.ImageIpl, weight(GrayScaleSpec.WeightBlue), weight(GrayScaleSpec.WeightGreen),
+            weight(GrayScaleSpec.WeightRed));
+}
+
+bool TBrevantForm::RemakeDocument(int64_t width, int64_t height,
+                                  const std::function<void(const Plane& old, Plane& image)>& draw) {
+  if (!HasImage() || !CurDoc) return false;
+  auto tooLarge = [&] {
+    SetStatusText(0, QString("Image too large: %1 x %2").arg(width).arg(height));
+    return false;
+  };
+  if (width < 1 || height < 1 || width > INT_MAX || height > INT_MAX ||
+      !Plane::SizeAllowed(int(width), int(height)))
+    return tooLarge();
+  // The old picture is kept aside before anything changes; the new planes
+  // are made before the old ones go, so a failure leaves the document whole.
+  const Plane& backup = *CurrentDoc.BackupBmp;
+  auto old = Plane::Create(backup.Width(), backup.Height(), Plane::Rgb24);
+  if (!old) return tooLarge();
+  old->CopyFrom(backup);
+  const UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
+  const int position = ring.Position, count = ring.Count;
+  SaveUndo();
+  const bool snapshot = ring.Position != position || ring.Count != count;
+  if (!ResizeDocumentBuffers(int(width), int(height))) {
+    if (snapshot) DropLastUndo();
+    return tooLarge();
+  }
+  draw(*old, *CurrentDoc.ImageBmp);
+  CommitImage();
+  RefreshView();
+  return true;
+}
+
+void TBrevantForm::DecreaseColors() {
+  if (!HasImage() || !ShowDialog(dlgDecrColors)) return;
+  WaitCursor wait;
+  PrepareAction();
+  SaveUndo();
+  Plane& backup = *CurrentDoc.BackupBmp;
+  // Fewer than two colours make no picture: two is the least.
+  const int count = std::clamp(DecrColorsSpec.Count, color::kMinPaletteColors, color::kMaxPaletteColors);
+  bool mapped = false;
+  if (count >= 3 && DecrColorsSpec.UsePalette) {
+    std::vector<color::Rgb> palette(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) palette[size_t(i)] = {Palette.Entries[size_t(i)].R, Palette.Entries[size_t(i)].G,
+                                                          Palette.Entries[size_t(i)].B};
+    const int w = backup.Width(), h = backup.Height();
+    std::vector<uint8_t> index;
+    try {
+      index.resize(size_t(w) * size_t(h));
+      mapped = color::MapToPalette(backup, palette, false, index.data(), size_t(w));
+    } catch (const std::bad_alloc&) {
+      mapped = false;
+    }
+    if (mapped)
+      for (int y = 0; y < h; ++y) {
+        uint8_t* p = backup.PictureRow(y);
+        const uint8_t* k = index.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x, p += 3) {
+          const color::Rgb& c = palette[k[x]];
+          p[0] = c.b, p[1] = c.g, p[2] = c.r;
+        }
+      }
+  } else {
+    mapped = color::ReduceColors(backup, count, false);
+  }
+  if (!mapped) SetStatusText(0, "Decrease colors: not enough memory; the picture is kept.");
+  RestoreImage();
+  RefreshView();
+}
+
+void TBrevantForm::ReduceColorBits() {
+  if (!HasImage() || !iplVersionAtLeast(&IplVersionSpec.Record, 2, 5) || !ShowDialog(dlgReduceBits)) return;
+  WaitCursor wait;
+  PrepareAction();
+  SaveUndo();
+  static constexpr int kDitherCodes[] = {IPL_DITHER_FS, IPL_DITHER_JJH, IPL_DITHER_STUCKEY};
+  const int d = ReduceBitsSpec.Dither;
+  const int code = d >= 0 && d < 3 ? kDitherCodes[d] : IPL_DITHER_BAYER;
+  iplReduceBits(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl, std::clamp(ReduceBitsSpec.Noise, 0, 100), code,
+                std::clamp(ReduceBitsSpec.Levels, 2, 255), NextRand);
+  RestoreImage();
+  RefreshView();
+}
+
+void TBrevantForm::MirrorImage(int axis) {
+  if (!HasImage()) return;
+  WaitCursor wait;
+  SaveUndo();
+  iplMirror(CurrentDoc.BackupIpl, CurrentDoc.ImageIpl, axis);
+  CommitImage();
+  RefreshView();
+}
+
+void TBrevantForm::InvertImage() {
+  if (!HasImage()) return;
+  WaitCursor wait;
+  SaveUndo();
+  iplXorS(CurrentDoc.ImageIpl, CurrentDoc.ImageIpl, 255);
+  CommitImage();
+  RefreshView();
+}
+
+void TBrevantForm::GrayScaleImage() {
+  if (!HasImage() || !ShowDialog(dlgGrayScale)) return;
+  WaitCursor wait;
+  SaveUndo();
+  GrayScaleByWeights();
+  CommitImage();
+  RefreshView();
+}
+
+void TBrevantForm::ResizeImage() {
+  if (!HasImage() || !ShowDialog(dlgResize)) return;
+  RefreshView();
+  WaitCursor wait;
+  const int interp = std::clamp(ResizeSpec.Interpolation, 0, 3);
+  RemakeDocument(ResizeSpec.Width, ResizeSpec.Height, [interp](const Plane& old, Plane& image) {
+    iplResize(old.Ipl(), image.Ipl(), image.Width(), old.Width(), image.Height(), old.Height(), interp);
+  });
+}
+
+void TBrevantForm::RotateImage() {
+  if (!HasImage() || !ShowDialog(dlgRotate)) return;
+  RefreshView();
+  WaitCursor wait;
+  SaveUndo();
+  // Nearest neighbour has no edge to smooth; the others smooth theirs.
+  const int code = RotateSpec.Interpolation == 1   ? IPL_INTER_LINEAR + IPL_SMOOTH_EDGE
+                   : RotateSpec.Interpolation == 2 ? IPL_INTER_CUBIC + IPL_SMOOTH_EDGE
+                                                   : IPL_INTER_NN;
+  FillBitmap(BPick.Color);
+  // The centre counts plane rows (from the bottom), as the layer does.
+  double xShift = 0, yShift = 0;
+  iplGetRotateShift(RotateSpec.CentreX, RotateSpec.CentreY, -RotateSpec.Angle, &xShift, &yShift);
+  iplRotate(CurrentDoc.BackupIpl, CurrentDoc.ImageIpl, -RotateSpec.Angle, xShift, yShift, code);
+  CommitImage();
+  RefreshView();
+}
+
+void TBrevantForm::TileImage() {
+  if (!HasImage() || !ShowDialog(dlgTile)) return;
+  const int64_t nx = std::max(1, TileSpec.FactorX), ny = std::max(1, TileSpec.FactorY);
+  if (nx == 1 && ny == 1) return;
+  RefreshView();
+  WaitCursor wait;
+  RemakeDocument(CurDoc->Width * nx, CurDoc->Height * ny, [nx, ny](const Plane& old, Plane& image) {
+    for (int64_t row = 0; row < ny; ++row)
+      for (int64_t col = 0; col < nx; ++col) DrawPlaneAt(old, image, col * old.Width(), row * old.Height());
+  });
+}
+
+void TBrevantForm::EnlargeOrCropCanvas() {
+  if (!HasImage() || !ShowDialog(dlgEnlarge)) return;
+  const EnlargeSpecStru& e = EnlargeSpec;
+  if (e.Enlarge) {
+    RefreshView();
+    WaitCursor wait;
+    const TColor background = BPick.Color;
+    RemakeDocument(e.CanvasWidth, e.CanvasHeight, [this, &e, background](const Plane& old, Plane& image) {
+      FillBitmap(background);
+      DrawPlaneAt(old, image, e.PosX, e.PosY);
+    });
+    return;
+  }
+  const int64_t width = int64_t(CurDoc->Width) - e.MarginLeft - e.MarginRight;
+  const int64_t height = int64_t(CurDoc->Height) - e.MarginTop - e.MarginBottom;
+  // Margins that leave no pixel are refused: no snapshot, no change.
+  if (width < 1 || height < 1) return;
+  RefreshView();
+  WaitCursor wait;
+  RemakeDocument(width, height, [&e](const Plane& old, Plane& image) {
+    DrawPlaneAt(old, image, -int64_t(e.MarginLeft), -int64_t(e.MarginTop));
+  });
+}
+
+void TBrevantForm::AutoMaskFromGrey(Plane& mask) {
+  // The grey picture's first channel (blue) becomes the mask; the picture
+  // itself goes back to the backup.
+  GrayScaleByWeights();
+  const Plane& image = *CurrentDoc.ImageBmp;
+  for (int y = 0; y < image.Height() && y < mask.Height(); ++y) {
+    const uint8_t* s = image.Row(y);
+    uint8_t* m = mask.Row(y);
+    for (int x = 0; x < image.Width() && x < mask.Width(); ++x) m[x] = s[3 * x];
+  }
+  RestoreImage();
 }

@@ -30,22 +30,10 @@ struct NotBuiltRow {
 };
 constexpr NotBuiltRow kNotBuilt[] = {
     {25, "automatic brush (its parameters dialog)"},
-    {38, "float zoom dialog"},
     {43, "help pages"},
-    {71, "image command: decrease colours (palette)"},
-    {72, "image command: reduce colour bits"},
-    {73, "image command: flip"},
-    {74, "image command: mirror"},
-    {75, "image command: resize"},
-    {76, "image command: rotate"},
-    {77, "image command: enlarge canvas / cut margins"},
-    {78, "image command: tile image"},
-    {79, "image command: negative"},
-    {102, "auto mask (greyscale dialog and greyscale by weights)"},
     {121, "paste as new image (floating image piece)"},
     {122, "paste resized"},
     {123, "paste positioned"},
-    {701, "image command: greyscale"},
 };
 
 // One popup item: its caption, its tag (the item's data) and whether it
@@ -213,6 +201,23 @@ void TBrevantForm::SettingsClick(int tag) {
       if (PanelState.ApplyAllowed && HasImage() && CurDoc && TileBmp)
         ApplyThroughWholeMask(*this, tag, [](Plane& mask) { mask.Fill(255); });
       break;
+    case 102:
+      if (!PanelState.ApplyAllowed || !HasImage() || !CurDoc) break;
+      GrayScaleSpec.AutoMask = true;
+      if (ShowDialog(dlgGrayScale)) ApplyThroughWholeMask(*this, tag, [this](Plane& mask) { AutoMaskFromGrey(mask); });
+      break;
+
+    // ---- Image
+    case 71: DecreaseColors(); break;
+    case 72: ReduceColorBits(); break;
+    case 73: MirrorImage(0); break;
+    case 74: MirrorImage(1); break;
+    case 75: ResizeImage(); break;
+    case 76: RotateImage(); break;
+    case 77: EnlargeOrCropCanvas(); break;
+    case 78: TileImage(); break;
+    case 79: InvertImage(); break;
+    case 701: GrayScaleImage(); break;
 
     // ---- Settings
     case 21: BrushForm->exec(); break;

@@ -12,12 +12,14 @@
 #include "forms/GeneralParamsForm.h"
 #include "forms/GradientForm.h"
 #include "forms/HDataForm.h"
+#include "forms/ImageCommandForms.h"
 #include "forms/NewImageForm.h"
 #include "forms/NoiseKernelForm.h"
 #include "forms/PrintForm.h"
 #include "forms/RestrictForm.h"
 #include "forms/ShadowForm.h"
 #include "forms/UserSaveForm.h"
+#include "forms/ViewForms.h"
 #include "sequences/PluginBrowser.h"
 #include "shell/SDIMain.h"
 
@@ -41,6 +43,15 @@ std::unique_ptr<QDialog> MakeDialog(DialogCode code, TBrevantForm* form) {
     case dlgNoiseKernel: return std::make_unique<TNoiseKernel>(form);
     case dlgHData: return std::make_unique<THDataForm>(form);
     case dlgApp2: return std::make_unique<TApp2Form>(form);
+    case dlgRotate: return std::make_unique<TRotateForm>(form);
+    case dlgResize: return std::make_unique<TResizeForm>(form);
+    case dlgEnlarge: return std::make_unique<TEnlargeForm>(form);
+    case dlgGrayScale: return std::make_unique<TGrayScaleForm>(form);
+    case dlgZoom: return std::make_unique<TZoomForm>(form);
+    case dlgTile: return std::make_unique<TTileForm>(form);
+    case dlgDecrColors: return std::make_unique<TDecrColors>(form);
+    case dlgReduceBits: return std::make_unique<TReduceBits>(form);
+    case dlgMagicWand: return std::make_unique<TMagicWandForm>(form);
     case dlgUserSave: {
       auto d = std::make_unique<TUserSave>(form, form->UserSaveKind, form->DirectorySpec.ImageUser, form->Blocks(),
                                            form->UserLists);

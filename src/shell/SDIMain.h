@@ -245,6 +245,9 @@ public:
   void SaveUndo();
   void Undo();
   void ClearUndo(int slot);
+  // Takes back the last snapshot of the current document (a command that
+  // took it and then could not change anything).
+  void DropLastUndo();
   void CommitImage();
   void RestoreImage();
   void RefreshView();
@@ -364,6 +367,8 @@ public:
   // brought back: its selection tools take the left button exactly while the
   // selection popup is current, and the magic wand has its settings.
   void UpdateViewSelectionMode();
+  // The current view's magic wand takes MagicWandSpec.
+  void ApplyMagicWandSpec();
   // "Use selections instead of brush shapes": the popup of the current tool
   // becomes the selection kinds or the brush shapes.
   void marqueeClick();
@@ -428,6 +433,34 @@ public:
   // through the colour twist, saturated.
   void GrayByChannelSum(double factor);
   // ---- Contour.cpp: contour masks (end) -------------------------------------
+
+  // ---- Wholeimage.cpp: the Image menu's commands (begin) --------------------
+  // Each does nothing without an image or when its dialog is cancelled;
+  // otherwise one undo snapshot, the work, the commit and a repaint.
+  void DecreaseColors();
+  void ReduceColorBits();
+  // axis 0: upside down, 1: left to right (as seen on the screen).
+  void MirrorImage(int axis);
+  void ResizeImage();
+  void RotateImage();
+  void EnlargeOrCropCanvas();
+  void TileImage();
+  void InvertImage();
+  void GrayScaleImage();
+  // Every channel of every image pixel := (wB x blue + wG x green + wR x red)
+  // / 100 with the weights of GrayScaleSpec, in place, saturated.
+  void GrayScaleByWeights();
+  // The document remade at width x height, `draw` putting the old picture
+  // (a copy of the backup) into the new image plane, then the commit. A
+  // size beyond the plane limit, or planes that cannot be had, change
+  // nothing (the document, its undo ring) and say "Image too large: W x H"
+  // in status panel 0; then false.
+  bool RemakeDocument(int64_t width, int64_t height,
+                      const std::function<void(const Plane& old, Plane& image)>& draw);
+  // The auto mask's fill: the image made grey by GrayScaleByWeights, its
+  // blue channel into `mask`, the image restored from the backup.
+  void AutoMaskFromGrey(Plane& mask);
+  // ---- Wholeimage.cpp: the Image menu's commands (end) ----------------------
 
   // ---- Shadow.cpp: the drop shadow ------------------------------------------
   // The shadow of what the mask plane says was painted inside the work

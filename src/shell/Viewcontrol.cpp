@@ -215,6 +215,10 @@ void TBrevantForm::SetSelectionMode() {
   view->SetSelectionTool(kind >= 0 && kind <= 4 ? kTools[kind] : Tool::None);
 }
 
+void TBrevantForm::ApplyMagicWandSpec() {
+  if (PageView* view = DocTable.CurrentView) view->SetMagicWandSettings(WandSettings(MagicWandSpec, *view));
+}
+
 void TBrevantForm::UpdateViewSelectionMode() {
   PageView* view = DocTable.CurrentView;
   if (!view) return;

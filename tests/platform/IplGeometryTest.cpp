@@ -256,6 +256,67 @@ TEST(IplColor, ReduceBitsToLevels) {
   }
 }
 
+// The levels are round(k x 255 / (levels - 1)) with ties to even: 6 levels
+// give 0, 51, 102, 153, 204, 255 and 7 give 42 (42.5 rounded to even).
+TEST(IplColor, ReduceBitsLevelsRoundHalvesToEven) {
+  Image ramp(256, 1, 1), out(256, 1, 1);
+  for (int x = 0; x < 256; ++x) ramp.At(x, 0) = uint8_t(x);
+  ASSERT_EQ(iplReduceBits(ramp, out, 0, 0, 7), IplStatus::Ok);
+  std::vector<int> seen;
+  for (int x = 0; x < 256; ++x)
+    if (seen.empty() || seen.back() != out.At(x, 0)) seen.push_back(out.At(x, 0));
+  EXPECT_EQ(seen, (std::vector<int>{0, 42, 85, 128, 170, 212, 255}));
+}
+
+// The noise draws from the caller's generator, one draw per byte, and only
+// when there is noise to add.
+int g_draws = 0;
+int32_t CountedDraw() { return int32_t((++g_draws * 2654435761u) & 0x7FFFFFFF); }
+
+TEST(IplColor, ReduceBitsNoiseDrawsFromTheGivenGenerator) {
+  for (int noise : {0, 60}) {
+    SCOPED_TRACE(noise);
+    Image src(9, 5, 3, 100), a(9, 5, 3), b(9, 5, 3);
+    g_draws = 0;
+    ASSERT_EQ(iplReduceBits(src, a, noise, IPL_DITHER_FS, 3, CountedDraw), IplStatus::Ok);
+    EXPECT_EQ(g_draws, noise ? 9 * 5 * 3 : 0);
+    g_draws = 0;
+    ASSERT_EQ(iplReduceBits(src, b, noise, IPL_DITHER_FS, 3, CountedDraw), IplStatus::Ok);
+    EXPECT_TRUE(ipltest::SamePixels(a, b));
+  }
+}
+
+// Smoothed edges mix the turned picture with what was there by the share of
+// each pixel inside; without them every pixel is one or the other.
+TEST(IplGeometry, RotateWithSmoothEdgesMixesTheEdgePixels) {
+  for (bool smooth : {false, true}) {
+    SCOPED_TRACE(smooth);
+    Image src(21, 21, 3, 255), dst(41, 41, 3, 0);
+    double xs = 0, ys = 0;
+    ASSERT_EQ(iplGetRotateShift(10, 10, 30, &xs, &ys), IplStatus::Ok);
+    // Shifted by (10, 10): the turn lands about (20, 20), inside dst.
+    ASSERT_EQ(iplRotate(src, dst, 30, xs + 10, ys + 10, IPL_INTER_LINEAR + (smooth ? IPL_SMOOTH_EDGE : 0)),
+              IplStatus::Ok);
+    int between = 0;
+    double total = 0;
+    for (int y = 0; y < 41; ++y)
+      for (int x = 0; x < 41; ++x) {
+        const int v = dst.At(x, y, 1);
+        between += v > 0 && v < 255;
+        total += v / 255.0;
+      }
+    EXPECT_EQ(dst.At(20, 20, 0), 255);
+    EXPECT_EQ(dst.At(40, 40, 0), 0);
+    if (smooth) {
+      EXPECT_GT(between, 20);
+      // The turned square of corner centres covers 20 x 20 pixels.
+      EXPECT_NEAR(total, 400, 4);
+    } else {
+      EXPECT_EQ(between, 0);
+    }
+  }
+}
+
 // The layer's generator is std::mt19937's sequence, whatever the blocks it
 // is asked for.
 TEST(IplColor, TheNoiseGeneratorGivesTheSequenceOfStdMt19937) {

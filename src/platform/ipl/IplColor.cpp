@@ -229,7 +229,12 @@ struct Diffusion {
 constexpr Diffusion kFloyd{16, {7, 0}, {0, 3, 5, 1, 0}, {0, 0, 0, 0, 0}};
 constexpr Diffusion kJarvis{48, {7, 5}, {3, 5, 7, 5, 3}, {1, 3, 5, 3, 1}};
 constexpr Diffusion kStucki{42, {8, 4}, {2, 4, 8, 4, 2}, {1, 2, 4, 2, 1}};
-constexpr int kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+// The 8 x 8 Bayer index matrix: thresholds (k + 0.5) / 64 of a level step.
+constexpr int kBayer8[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},   {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21},
+};
 
 }  // namespace
 
@@ -312,7 +317,8 @@ IplStatus iplApplyColorTwist(const IplImage* src, IplImage* dst, const IplColorT
 
 // ---- Bit reduction ----
 
-IplStatus iplReduceBits(const IplImage* src, IplImage* dst, int noise, int ditherType, int levels) {
+IplStatus iplReduceBits(const IplImage* src, IplImage* dst, int noise, int ditherType, int levels,
+                        int32_t (*draw)()) {
   if (levels < 2 || levels > 256 || noise < 0 || noise > 100) return Fail(IplStatus::BadArg);
   Pair p;
   if (IplStatus s = MakePair(src, dst, p); s != IplStatus::Ok) return s;
@@ -321,42 +327,49 @@ IplStatus iplReduceBits(const IplImage* src, IplImage* dst, int noise, int dithe
   const int off = p.sch < 0 ? 0 : p.sch, offD = p.dch < 0 ? 0 : p.dch;
   const double step = 255.0 / (levels - 1);
   const double noiseAmp = noise * 0.01 * step;
+  // Level k is round(k x 255 / (levels - 1)), ties to even.
+  uint8_t levelOf[256];
+  for (int k = 0; k < levels; ++k) levelOf[k] = uint8_t(std::nearbyint(k * 255.0 / (levels - 1)));
   const Diffusion* diff = ditherType == IPL_DITHER_FS        ? &kFloyd
                           : ditherType == IPL_DITHER_JJH     ? &kJarvis
                           : ditherType == IPL_DITHER_STUCKEY ? &kStucki
                                                              : nullptr;
   const bool bayer = ditherType == IPL_DITHER_BAYER;
   uint64_t rng = Seeded(0x5EED);
+  auto uniform = [&] { return draw ? draw() * (1.0 / 2147483648.0) : Unit(rng); };
   // Three rows of carried error (this one and the next two), 2 pixels of
   // slack on both sides.
   const size_t rowLen = size_t(p.w + 4) * n;
   std::vector<float> err(rowLen * 3, 0.f);
   auto errRow = [&](int k) { return err.data() + rowLen * size_t(k); };
-  auto quantise = [&](double v) {
-    const int q = int(std::clamp(std::floor(v / step + 0.5), 0.0, double(levels - 1)));
-    return int(std::lround(q * step));
-  };
-  // Down the picture: from the top memory row.
-  for (int yy = p.h - 1; yy >= 0; --yy) {
+  // Down the picture from the top memory row, serpentine: every other row
+  // runs right to left with the kernels mirrored, so that the error does
+  // not pile up along one side.
+  for (int t = 0; t < p.h; ++t) {
+    const int yy = p.h - 1 - t;
     const uint8_t* s = src->imageData + size_t(p.rs.y + yy) * src->widthStep + size_t(p.rs.x) * ps + off;
     uint8_t* d = dst->imageData + size_t(p.rd.y + yy) * dst->widthStep + size_t(p.rd.x) * pd + offD;
     float* e0 = errRow(0);
     float* e1 = errRow(1);
     float* e2 = errRow(2);
-    for (int x = 0; x < p.w; ++x) {
+    const int dir = (t & 1) ? -1 : 1;
+    for (int i = 0; i < p.w; ++i) {
+      const int x = dir > 0 ? i : p.w - 1 - i;
       for (int c = 0; c < n; ++c) {
         double v = s[size_t(x) * ps + c];
-        if (noiseAmp > 0) v += (Unit(rng) - 0.5) * noiseAmp;
-        if (bayer) v += ((kBayer4[yy & 3][x & 3] + 0.5) / 16.0 - 0.5) * step;
+        if (noiseAmp > 0) v += (uniform() - 0.5) * noiseAmp;
+        if (bayer) v += ((kBayer8[t & 7][x & 7] + 0.5) / 64.0 - 0.5) * step;
         if (diff) v += e0[size_t(x + 2) * n + c];
-        const int out = quantise(v);
+        const int q = int(std::clamp(std::floor(v / step + 0.5), 0.0, double(levels - 1)));
+        const int out = levelOf[q];
         d[size_t(x) * pd + c] = uint8_t(out);
         if (!diff) continue;
         const float e = float((v - out) / diff->divisor);
-        for (int k = 0; k < 2; ++k) e0[size_t(x + 3 + k) * n + c] += e * float(diff->row0[k]);
+        for (int k = 0; k < 2; ++k) e0[size_t(x + 2 + dir * (1 + k)) * n + c] += e * float(diff->row0[k]);
         for (int k = 0; k < 5; ++k) {
-          e1[size_t(x + k) * n + c] += e * float(diff->row1[k]);
-          e2[size_t(x + k) * n + c] += e * float(diff->row2[k]);
+          const size_t at = size_t(x + 2 + dir * (k - 2)) * n + c;
+          e1[at] += e * float(diff->row1[k]);
+          e2[at] += e * float(diff->row2[k]);
         }
       }
     }

@@ -521,6 +521,19 @@ IplStatus iplRotate(const IplImage* src, IplImage* dst, double angle, double xSh
   if (IplStatus s = Channels(src, dst, rs, rd, sch, dch, true); s != IplStatus::Ok) return s;
   if (rs.w == 0 || rs.h == 0 || rd.w == 0 || rd.h == 0) return Done();
   const double a = angle * kPi / 180.0, c = std::cos(a), s = std::sin(a);
+  // Smoothed edges: the turned source region is a quadrangle, and the
+  // pixels its edges cross take the turn by their share inside, as the
+  // quadrangle warp mixes them.
+  if ((interpolate & IPL_SMOOTH_EDGE) && rs.w >= 2 && rs.h >= 2 && src->depth == IplDepth::U8) {
+    double q[4][2];
+    const double corners[4][2] = {{0, 0}, {double(rs.w - 1), 0}, {double(rs.w - 1), double(rs.h - 1)},
+                                  {0, double(rs.h - 1)}};
+    for (int i = 0; i < 4; ++i) {
+      q[i][0] = rd.x + c * corners[i][0] - s * corners[i][1] + xShift;
+      q[i][1] = rd.y + s * corners[i][0] + c * corners[i][1] + yShift;
+    }
+    return WarpQuad(src, dst, q, IPL_R_TO_Q, interpolate, WarpKind::Perspective);
+  }
   // Rows of the matrices are memory rows, so the counter-clockwise turn of
   // the bottom-up frame is the plain rotation matrix.
   const cv::Matx23d m(c, -s, xShift, s, c, yShift);

@@ -223,12 +223,16 @@ enum : int {
   IPL_DITHER_NONE = 1, IPL_DITHER_FS = 2, IPL_DITHER_JJH = 4, IPL_DITHER_STUCKEY = 8,
   IPL_DITHER_BAYER = 16,
 };
-// Each channel to `levels` (2..256) evenly spaced levels over 0..255.
-// Noise 0..100 adds, before the quantisation, a uniform noise of up to that
-// percent of one level step (a fixed generator per call: reproducible).
-// Error diffusion runs down the picture (from the top memory row), left to
-// right; Bayer uses the 4x4 ordered matrix. 0 or an unknown code: none.
-IplStatus iplReduceBits(const IplImage* src, IplImage* dst, int noise, int ditherType, int levels);
+// Each channel to `levels` (2..256) evenly spaced levels over 0..255, level
+// k being round(k x 255 / (levels - 1)). Noise 0..100 adds, before the
+// quantisation, a uniform draw of up to that percent of one level step:
+// from `draw` (results 0..2^31-1, the program's rand()) when given, else
+// from a fixed generator per call (reproducible). Error diffusion runs down
+// the picture (from the top memory row) in serpentine order, the kernels
+// mirrored on the rows that run right to left; Bayer uses the 8x8 ordered
+// matrix. 0 or an unknown code: none.
+IplStatus iplReduceBits(const IplImage* src, IplImage* dst, int noise, int ditherType, int levels,
+                        int32_t (*draw)() = nullptr);
 
 // Lookup tables: num keys k_0 < ... < k_{num-1}; level v falls into bin i
 // when k_i <= v < k_{i+1}, and value[i] belongs to that bin. Interpolation
@@ -313,7 +317,9 @@ IplStatus iplResize(const IplImage* src, IplImage* dst, int xDst, int xSrc, int 
 // dst(p') = src(p) with p' = R(angle) p + shift, p relative to the source
 // region's corner and p' to the destination region's; angle in degrees,
 // counter-clockwise. Destination pixels that no source pixel reaches keep
-// their value.
+// their value. With IPL_SMOOTH_EDGE added to the code, the pixels that the
+// edges of the turned region cross mix the turn with their own value by
+// the share of the pixel inside (as the quadrangle warps do).
 IplStatus iplRotate(const IplImage* src, IplImage* dst, double angle, double xShift, double yShift,
                     int interpolate);
 // The shifts that make iplRotate turn about (xCenter, yCenter).
