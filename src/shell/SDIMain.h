@@ -435,6 +435,14 @@ public:
   // rectangle, in the shadow colour at the offset, laid onto the target (the
   // image) under the painted pixels. The caller commits.
   void DrawShadow(IplImage* target);
+  // The shadow's work planes, kept between calls since a shadow follows
+  // every stroke: grown to the largest rectangle asked for, freed at close.
+  // Only their lower-left corner of the rectangle's size is in use.
+  struct ShadowWorkStru {
+    std::unique_ptr<Plane> Colour, Alpha, Saved, Uncovered;
+  };
+  ShadowWorkStru ShadowWork;
+  void FreeShadowWork();
 
   // ---- TextStamp.cpp: the text stamp ------------------------------------------
   // The stamp: 8-bit, glyphs 255 on 0, rows bottom-up like every plane; null
