@@ -68,20 +68,15 @@ void Peer(Session& s) {
 void BM_DrawShadow(benchmark::State& state) {
   Session& s = S();
   TBrevantForm& f = *s.form;
-  BestTimes best;
-  for (auto _ : state)
-    best = BestOfInterleaved(
-        kRounds,
-        [&] {
-          s.ResetWorkRect();
-          f.DrawShadow(f.CurrentDoc.ImageIpl);
-        },
-        [&] { Peer(s); });
-  state.counters["ours_ms"] = best.ours;
-  state.counters["opencv_ms"] = best.peer;
-  state.counters["ratio"] = best.ours / best.peer;
+  ReportInterleaved(
+      state,
+      [&] {
+        s.ResetWorkRect();
+        f.DrawShadow(f.CurrentDoc.ImageIpl);
+      },
+      [&] { Peer(s); });
 }
-BENCHMARK(BM_DrawShadow)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawShadow)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "PixelActionFixture.h"
 #include "forms/RestrictForm.h"
@@ -228,6 +229,39 @@ TEST_F(ShadowTest, TheBlurGrowsTheWorkRectangleWithinThePictureAndSoftensTheShad
   EXPECT_GT(near[0], 0);
   EXPECT_LT(near[0], 255);
   EXPECT_EQ(Pixel(12 + 10 + 4 + 4, 18)[0], 255);
+}
+
+// The work planes stay between shadows and only grow: a shadow after a
+// larger one, whose levels are still in them, is the shadow a first call
+// would draw.
+TEST_F(ShadowTest, AShadowAfterALargerOneIsTheSameAsAFirstShadow) {
+  struct Case {
+    int type;
+    bool blur;
+    int kernel;
+  } const cases[] = {{1, false, 3}, {1, true, 3}, {1, true, 9}, {2, true, 5}, {2, false, 3}};
+  const Box small{12, 10, 8, 6};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " blur " << c.blur << " kernel " << c.kernel);
+    form->ShadowSpec.Type = c.type;
+    form->ShadowSpec.Blur = c.blur;
+    form->ShadowSpec.BlurKernel = c.kernel;
+    form->ShadowSpec.Capacity = 70;
+    form->FreeShadowWork();
+    OpenFilled(kSide, kSide, kWhite);
+    PaintBlock(small, 128);
+    Draw();
+    std::vector<uint8_t> first;
+    for (int y = 0; y < kSide; ++y) first.insert(first.end(), Pixel(0, y), Pixel(0, y) + 3 * kSide);
+
+    OpenFilled(kSide, kSide, kWhite);
+    PaintBlock({0, 0, kSide, kSide});
+    Draw();
+    OpenFilled(kSide, kSide, kWhite);
+    PaintBlock(small, 128);
+    Draw();
+    EXPECT_EQ(FirstWrong([&](int x, int y) { return first.data() + 3 * (y * kSide + x); }), "");
+  }
 }
 
 // ---- Who draws it ---------------------------------------------------------------------------

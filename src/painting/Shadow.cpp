@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "shell/SDIMain.h"
 
@@ -27,15 +28,39 @@ private:
   IplROI roi_;
 };
 
-// Every pixel of a colour plane := (b, g, r).
-void FillColour(Plane& p, uint8_t b, uint8_t g, uint8_t r) {
+// The lower-left w x h of a colour plane := (b, g, r).
+void FillColour(Plane& p, int w, int h, uint8_t b, uint8_t g, uint8_t r) {
   uint8_t* row0 = p.Row(0);
-  for (int x = 0; x < p.Width(); ++x) {
+  for (int x = 0; x < w; ++x) {
     row0[3 * x] = b;
     row0[3 * x + 1] = g;
     row0[3 * x + 2] = r;
   }
-  for (int y = 1; y < p.Height(); ++y) std::memcpy(p.Row(y), row0, size_t(p.Width()) * 3);
+  for (int y = 1; y < h; ++y) std::memcpy(p.Row(y), row0, size_t(w) * 3);
+}
+
+// A work plane of at least w x h in the slot: kept when large enough, else
+// made anew as large as both sizes asked for. Null when memory is short.
+Plane* WorkPlane(std::unique_ptr<Plane>& slot, int w, int h, Plane::Kind kind) {
+  if (slot && slot->Width() >= w && slot->Height() >= h) return slot.get();
+  const int nw = slot ? std::max(slot->Width(), w) : w, nh = slot ? std::max(slot->Height(), h) : h;
+  slot.reset();  // the old one goes first: both need not fit at once
+  slot = Plane::Create(nw, nh, kind);
+  return slot.get();
+}
+
+// A blur of the lower-left w x h of a larger plane reads up to `reach`
+// pixels beyond it, where an earlier, larger call left its levels: those
+// become 0, as the image border beyond a plane of exactly w x h reads.
+void ClearBeyond(Plane& p, int w, int h, int reach) {
+  const int right = std::min(w + reach, p.Width()), top = std::min(h + reach, p.Height());
+  for (int y = 0; y < top; ++y) {
+    uint8_t* row = p.Row(y);
+    if (y < h)
+      std::memset(row + w, 0, size_t(right - w));
+    else
+      std::memset(row, 0, size_t(right));
+  }
 }
 
 // A repaint limited to the dabs' rectangles takes in the shadow's too; a
@@ -76,19 +101,28 @@ void TBrevantForm::DrawShadow(IplImage* target) {
   if (dy < 0) sy = -dy, dy = 0;
   const int cw = std::min(w - sx, width - dx), ch = std::min(h - sy, height - dy);
 
-  auto colour = Plane::Create(w, h, Plane::Rgb24);
-  auto alpha = Plane::Create(w, h, Plane::Gray8);
-  auto saved = Plane::Create(w, h, Plane::Rgb24);
+  ShadowWorkStru& work = ShadowWork;
+  Plane* colour = WorkPlane(work.Colour, w, h, Plane::Rgb24);
+  Plane* alpha = WorkPlane(work.Alpha, w, h, Plane::Gray8);
+  Plane* saved = WorkPlane(work.Saved, w, h, Plane::Rgb24);
   // Type 2 lets the picture under the shape count only where the shape does
   // not cover it (the picture's own alpha is the mask inverted): on the
   // shape's soft edge both shares shrink and the edge darkens.
   const bool darkBorder = spec.Type == 2;
-  auto uncovered = darkBorder ? Plane::Create(w, h, Plane::Gray8) : nullptr;
+  Plane* uncovered = darkBorder ? WorkPlane(work.Uncovered, w, h, Plane::Gray8) : nullptr;
   if (!colour || !alpha || !saved || (darkBorder && !uncovered)) {
+    FreeShadowWork();
     ShowMessageBox(msgNoDirectory);
     return;
   }
-  FillColour(*colour, spec.ColorB, spec.ColorG, spec.ColorR);
+  // Every work plane is used over its lower-left w x h.
+  const RoiScope colourRoi(colour->Ipl(), 0, 0, w, h);
+  const RoiScope alphaRoi(alpha->Ipl(), 0, 0, w, h);
+  const RoiScope savedRoi(saved->Ipl(), 0, 0, w, h);
+  std::optional<RoiScope> uncoveredRoi;
+  if (uncovered) uncoveredRoi.emplace(uncovered->Ipl(), 0, 0, w, h);
+
+  FillColour(*colour, w, h, spec.ColorB, spec.ColorG, spec.ColorR);
   {
     const RoiScope m(mask, x1, y1, w, h);
     iplCopy(mask, alpha->Ipl());
@@ -97,6 +131,7 @@ void TBrevantForm::DrawShadow(IplImage* target) {
   iplMultiplySScale(alpha->Ipl(), alpha->Ipl(), int(std::trunc(spec.Capacity * 255.0 * 0.01)));
   if (spec.Blur) {
     const int k = spec.BlurKernel;
+    ClearBeyond(*alpha, w, h, k);
     iplBlur(alpha->Ipl(), alpha->Ipl(), k, k, (k - 1) >> 1, (k - 1) >> 1);
   }
   {
@@ -119,3 +154,5 @@ void TBrevantForm::DrawShadow(IplImage* target) {
     GrowViewDirty(*this, y1, y1 + h, x1, x1 + w);
   }
 }
+
+void TBrevantForm::FreeShadowWork() { ShadowWork = ShadowWorkStru{}; }

@@ -161,8 +161,11 @@ void TBrevantForm::MoveStroke(int x, int y, bool jitter) {
 }
 
 int TBrevantForm::BeginShape(int kind, int x, int y) {
-  // The text stamp comes with the text tool.
-  if (CurDoc) CurDoc->MouseState = kind;
+  // The text kind's state is set by the dialog, once a stamp is ready.
+  if (kind == msText)
+    OpenTextDialogAt(x, y);
+  else if (CurDoc)
+    CurDoc->MouseState = kind;
   BeginRubberBand(x, y);
   return kind;
 }
@@ -252,7 +255,20 @@ void TBrevantForm::StrokeEnd(int x, int y) {
         ApplyInRoi(0, CurDoc->Height, 0, CurDoc->Width);
         break;
       }
-      default: break;  // the text stamp comes with the text tool
+      case msText:
+        if (!TextBmp) break;
+        // The stamp goes down where the button came up, and its box is the
+        // dab's rectangle.
+        RubberBand.Anchor = QPoint(x, y);
+        CurDoc->LastPointX = x - TextSpec.HalfWidth;
+        CurDoc->LastPointY = y - TextSpec.HalfHeight;
+        CurDoc->CurPointX = CurDoc->LastPointX + TextBmp->Width();
+        CurDoc->CurPointY = CurDoc->LastPointY + TextBmp->Height();
+        Stroke.SegmentKind = 6;
+        StrokeDab();
+        FreeTextBitmap();  // used once, also when it fell wholly off the picture
+        break;
+      default: break;
     }
   }
   CurDoc->MouseState = msIdle;
@@ -299,7 +315,8 @@ void TBrevantForm::StrokeDab() {
     case 4: StampEllipseTip(b.Style, lx, ly, cx, cy, r, b.Size, b.FallFraction, false); break;
     case 7: StampRectTip(b.Style, lx, ly, cx, cy, r, b.Size, b.FallFraction, true); break;
     case 8: StampEllipseTip(b.Style, lx, ly, cx, cy, r, b.Size, b.FallFraction, true); break;
-    default: break;  // 5 draws nothing; 6, the text stamp, comes with the text tool
+    case 6: StampTextBitmap(); break;
+    default: break;  // 5 draws nothing
   }
   ApplyInRoi(Stroke.Roi.y1, Stroke.Roi.y2, Stroke.Roi.x1, Stroke.Roi.x2);
 }

@@ -63,11 +63,20 @@ struct ShadowSpecStru {
 };
 
 struct TextSpecStru {
+  static constexpr int32_t kFactorMin = 2, kFactorMax = 5;
+  static constexpr int32_t kAngleMin = -360, kAngleMax = 360;
   bool Rotate = false;
   int32_t Angle = 0;
   bool SuperSample = false;
   int32_t Factor = 0;
+  // One blank, the trimmed text, one blank.
   QString Text;
+  // The stamp's size and its hot spot (the halves, rounded toward zero).
+  int32_t Width = 0, Height = 0, HalfWidth = 0, HalfHeight = 0;
+  // A stamp waits for its placing click.
+  bool Placed = false;
+  // The click that opened the dialog: bitmap and global screen coordinates.
+  int32_t ClickX = 0, ClickY = 0, ScreenX = 0, ScreenY = 0;
 };
 
 struct TileSpecStru {

@@ -18,6 +18,7 @@
 #include "forms/PrintForm.h"
 #include "forms/RestrictForm.h"
 #include "forms/ShadowForm.h"
+#include "forms/TextForm.h"
 #include "forms/UserSaveForm.h"
 #include "forms/ViewForms.h"
 #include "sequences/PluginBrowser.h"
@@ -39,6 +40,7 @@ std::unique_ptr<QDialog> MakeDialog(DialogCode code, TBrevantForm* form) {
     case dlgChannel: return std::make_unique<TChannelForm>(form);
     case dlgGradient: return std::make_unique<TGradientForm>(form);
     case dlgShadow: return std::make_unique<TShadowForm>(form);
+    case dlgText: return std::make_unique<TTextForm>(form);
     case dlgConture: return std::make_unique<TContureForm>(form);
     case dlgNoiseKernel: return std::make_unique<TNoiseKernel>(form);
     case dlgHData: return std::make_unique<THDataForm>(form);

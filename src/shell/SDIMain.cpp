@@ -530,6 +530,7 @@ bool TBrevantForm::FormClose() {
   FreeColorTwist();
   BackForm->ClearTiles();
   TextureForm->ClearTextures();
+  FreeShadowWork();
   FreeNoiseKernel();
   FreePlugInLists();
   if (PanelState.BrowserOpen && BrowseForm) BrowseForm->close();

@@ -395,8 +395,10 @@ public:
   void RubberBandCircle(int x, int y, int width);
   void EraseRubberBand(int x, int y, bool erase, int penWidth);
   // The view's overlay: the automatic brush's seed grid of the view's
-  // document and the rubber band.
+  // document, the text stamp's preview and the rubber band.
   void PaintOverlay(QPainter& painter, const PageView& view);
+  // The text stamp inverted over the view's document while it is in msText.
+  void PaintStampPreview(QPainter& painter, const PageView& view);
   // Lines one screen pixel wide, in XOR, through the pixel rows and columns
   // 0, spacing + 1, 2 (spacing + 1), ... of a width x height picture.
   static void DrawAutoBrushGrid(QPainter& painter, const PageView& view, int spacing, int width, int height);
@@ -467,6 +469,45 @@ public:
   // rectangle, in the shadow colour at the offset, laid onto the target (the
   // image) under the painted pixels. The caller commits.
   void DrawShadow(IplImage* target);
+  // The shadow's work planes, kept between calls since a shadow follows
+  // every stroke: grown to the largest rectangle asked for, freed at close.
+  // Only their lower-left corner of the rectangle's size is in use.
+  struct ShadowWorkStru {
+    std::unique_ptr<Plane> Colour, Alpha, Saved, Uncovered;
+  };
+  ShadowWorkStru ShadowWork;
+  void FreeShadowWork();
+
+  // ---- TextStamp.cpp: the text stamp ------------------------------------------
+  // The stamp: 8-bit, glyphs 255 on 0, rows bottom-up like every plane; null
+  // when none is ready. TextSpec's sizes describe it while it lives.
+  std::unique_ptr<Plane> TextBmp;
+  // Renders `typed` (trimmed, one blank either side) in FontDialogFont into
+  // the stamp: aliased, or supersampled by `factor` and area-averaged back;
+  // turned by `angle` degrees (clockwise on screen) when `rotate`. On success
+  // the stamp is placed, its preview starts at the click and the document's
+  // MouseState is msText. An empty text, a font that measures nothing or
+  // memory that cannot be had leave no stamp. Returns whether one is placed.
+  bool RenderTextStamp(const QString& typed, bool superSample, int factor, bool rotate, int angle);
+  // The side of the square a w x h stamp turns in: its diagonal plus 10 %.
+  static int TextRotationSide(int w, int h);
+  // The font the supersampled text is drawn in: `font` `factor` times as large.
+  static QFont SuperSampleFont(const QFont& font, int factor);
+  // Drops the stamp; nothing is placed any more.
+  void FreeTextBitmap();
+  // The click with the "Text" brush kind: the dialog at the click, or, with
+  // a stamp placed, the click that puts it down.
+  void OpenTextDialogAt(int x, int y);
+  // Set while the press that opened the dialog lasts: its release is not the
+  // placing click.
+  bool TextDialogPress = false;
+  // The stamp's inverted preview in the view's overlay, centred on (x, y).
+  void BeginStampPreview(int x, int y);
+  void DragStampPreview(int x, int y);
+  // Footprint kind 6: the stamp ORed into the stroke mask around the band's
+  // anchor, scratches and blur as for the other tips; then the stamp is used
+  // up.
+  void StampTextBitmap();
 
   // ---- Commands.cpp: menu and button tags --------------------------------
   void SettingsClick(int tag);

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <cmath>
+#include <utility>
 
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
@@ -40,6 +41,7 @@ TColor TBrevantForm::ColorAt(int bx, int by) const {
 }
 
 void TBrevantForm::Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint xy) {
+  TextDialogPress = false;
   if (!HasImage() || !CurDoc || !DocTable.CurrentView) return;
   const QPoint b = DocTable.CurrentView->ScreenToBitmap(xy);
   if (button == Qt::LeftButton && PanelState.CurrentPopup == PMenu17) return;
@@ -130,11 +132,15 @@ void TBrevantForm::Paint1MouseMove(Qt::KeyboardModifiers shift, QPoint xy) {
       break;
     case msRetouch: RetouchMouseMove(b.x(), b.y()); break;
     case msOrna: OrnamentMouseMove(b.x(), b.y()); break;
+    case msText: DragStampPreview(b.x(), b.y()); break;
     default: break;
   }
 }
 
 void TBrevantForm::Paint1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint xy) {
+  // The release of the press that opened the text dialog (when the dialog
+  // did not swallow it) is no placing click: the stamp waits for the next.
+  if (std::exchange(TextDialogPress, false)) return;
   if (!HasImage() || !CurDoc) return;
   if (button == Qt::LeftButton && PanelState.CurrentPopup == PMenu17) return;
   if (CurDoc->MouseState == msPan) {
@@ -275,6 +281,53 @@ void TBrevantForm::EraseRubberBand(int x, int y, bool, int) {
   if (drawn) UpdateBand(DocTable.CurrentView);
 }
 
+// ---- The text stamp's click and preview -----------------------------------------
+
+void TBrevantForm::OpenTextDialogAt(int x, int y) {
+  if (TextSpec.Placed) {
+    // This click puts the stamp down (at its release); it opens nothing.
+    TextSpec.Placed = false;
+    return;
+  }
+  FreeTextBitmap();
+  TextSpec.ClickX = x;
+  TextSpec.ClickY = y;
+  QPoint screen = QCursor::pos();
+  if (const PageView* view = DocTable.CurrentView)
+    screen = view->viewport()->mapToGlobal(view->BitmapToScreen(QPointF(x + 0.5, y + 0.5)).toPoint());
+  TextSpec.ScreenX = screen.x();
+  TextSpec.ScreenY = screen.y();
+  TextDialogPress = true;
+  ShowDialog(dlgText);
+}
+
+// The preview is drawn by the overlay while the document is in msText with
+// a stamp; moving it is a repaint.
+void TBrevantForm::BeginStampPreview(int x, int y) {
+  RubberBand.Anchor = QPoint(x, y);
+  UpdateBand(DocTable.CurrentView);
+}
+
+void TBrevantForm::DragStampPreview(int x, int y) { BeginStampPreview(x, y); }
+
+void TBrevantForm::PaintStampPreview(QPainter& painter, const PageView& view) {
+  if (!TextBmp || !CurDoc || CurDoc->View != &view || CurDoc->MouseState != msText) return;
+  const Plane& stamp = *TextBmp;
+  QImage img(stamp.Width(), stamp.Height(), QImage::Format_RGB32);
+  for (int y = 0; y < stamp.Height(); ++y) {
+    const uint8_t* in = stamp.PictureRow(y);
+    QRgb* out = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < stamp.Width(); ++x) out[x] = qRgb(in[x], in[x], in[x]);
+  }
+  const QPoint topLeft = RubberBand.Anchor - QPoint(TextSpec.HalfWidth, TextSpec.HalfHeight);
+  const QPointF a = view.BitmapToScreen(QPointF(topLeft));
+  const QPointF b = view.BitmapToScreen(QPointF(topLeft + QPoint(stamp.Width(), stamp.Height())));
+  painter.save();
+  painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  painter.drawImage(QRectF(a, b), img);
+  painter.restore();
+}
+
 void TBrevantForm::DrawAutoBrushGrid(QPainter& painter, const PageView& view, int spacing, int width, int height) {
   const int step = std::max(1, spacing + 1);
   // Only the lines that cross the viewport: a small grid on a big picture
@@ -305,6 +358,7 @@ void TBrevantForm::PaintOverlay(QPainter& painter, const PageView& view) {
   for (const DocumentStru& d : Documents)
     if (!d.Free && d.View == &view && d.PreviewState == 1)
       DrawAutoBrushGrid(painter, view, d.GridSpacing, d.Width, d.Height);
+  PaintStampPreview(painter, view);
   if (!RubberBand.Drawn) return;
   const double zoom = view.Zoom() * 0.01;
   const auto toScreen = [&](QPoint b) { return view.BitmapToScreen(QPointF(b) + QPointF(0.5, 0.5)); };

@@ -248,6 +248,34 @@ TEST(IplCore, PlusCompositeThroughAMaskImage) {
   EXPECT_EQ(image.At(2, 0, 2), 58);  // 250 x 0.2 + 10 x 0.8
 }
 
+// The mix is computed in 16 bits; it must give the bytes of the exact mix,
+// colour = 255 (new a + old (255 - a)) over 255 x 255 rounded, for every
+// alpha and every pair of levels, through a constant and through a mask.
+TEST(IplCore, PlusCompositeIsTheExactMixForEveryAlphaAndLevel) {
+  Image a(256, 256, 1), b(256, 256, 1), d(256, 256, 1), mask(256, 256, 1);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      a.At(x, y) = uint8_t(x);
+      b.At(x, y) = uint8_t(y);
+    }
+  auto exact = [](int alpha, int newV, int oldV) {
+    return (255 * (newV * alpha + oldV * (255 - alpha)) + 32512) / 65025;
+  };
+  int wrong = 0;
+  for (int alpha = 0; alpha < 256; ++alpha) {
+    ASSERT_EQ(iplAlphaCompositeC(a, b, d, IPL_COMPOSITE_PLUS, alpha, 255 - alpha, false, false), IplStatus::Ok);
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) wrong += d.At(x, y) != exact(alpha, x, y);
+  }
+  EXPECT_EQ(wrong, 0);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) mask.At(x, y) = uint8_t(x ^ y);
+  ASSERT_EQ(iplAlphaComposite(a, b, d, IPL_COMPOSITE_PLUS, mask, nullptr, nullptr, false, false), IplStatus::Ok);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) wrong += d.At(x, y) != exact(x ^ y, x, y);
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(IplCore, VersionComparesWithoutTheFloatTrap) {
   const IplLibVersion* v = iplGetLibVersion();
   ASSERT_NE(v, nullptr);

@@ -109,6 +109,30 @@ IplStatus Composite(const IplImage* A, const IplImage* B, IplImage* D, int type,
   }
   // A channel of interest on the destination limits the work to it.
   const int c0 = rd.coi ? rd.coi - 1 : 0, c1 = rd.coi ? rd.coi : n;
+  if (type == IPL_COMPOSITE_PLUS && !premulA && !divide && !alphaDst && !rd.coi) {
+    // The program's mix, in 16 bits a row at a time: with X = ca a + cb
+    // (255 - a), Mix's (255 X + 32512) / 65025 is exactly (X + 127) / 255
+    // for every X up to 255 x 255, and t / 255 is (t + 1 + (t >> 8)) >> 8
+    // for every t below 65535.
+    // Each row's alphas are spread to one per byte first, so that the mix
+    // runs over the row's bytes in one flat loop.
+    const size_t bytes = size_t(w) * size_t(n);
+    std::vector<uint8_t> spread(bytes, uint8_t(aa.constant));
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* pa = A->imageData + size_t(ra.y + y) * A->widthStep + size_t(ra.x) * n;
+      const uint8_t* pb = B->imageData + size_t(rb.y + y) * B->widthStep + size_t(rb.x) * n;
+      uint8_t* pd = D->imageData + size_t(rd.y + y) * D->widthStep + size_t(rd.x) * n;
+      if (const uint8_t* rowA = aa.Row(y))
+        for (int x = 0; x < w; ++x)
+          for (int c = 0; c < n; ++c) spread[size_t(x) * n + c] = rowA[x];
+      const uint8_t* al = spread.data();
+      for (size_t i = 0; i < bytes; ++i) {
+        const uint16_t t = uint16_t(pa[i] * al[i] + pb[i] * (255 - al[i]) + 127);
+        pd[i] = uint8_t((t + 1 + (t >> 8)) >> 8);
+      }
+    }
+    return Done();
+  }
   for (int y = 0; y < h; ++y) {
     const uint8_t* pa = A->imageData + size_t(ra.y + y) * A->widthStep + size_t(ra.x) * n;
     const uint8_t* pb = B->imageData + size_t(rb.y + y) * B->widthStep + size_t(rb.x) * n;
