@@ -26,6 +26,7 @@
 #include "forms/BrowseForm.h"
 #include "forms/BrushForm.h"
 #include "forms/PickerForm.h"
+#include "image/Clipboard.h"
 #include "platform/view/PageView.h"
 #include "shell/Printing.h"
 
@@ -531,6 +532,9 @@ bool TBrevantForm::FormClose() {
   BackForm->ClearTiles();
   TextureForm->ClearTextures();
   FreeNoiseKernel();
+  MoverDrag.reset();
+  PieceBuffer.reset();
+  PieceBufferMask.reset();
   FreePlugInLists();
   if (PanelState.BrowserOpen && BrowseForm) BrowseForm->close();
   delete PanelState.ToolForm;
