@@ -1,6 +1,7 @@
 // The masquerade's tool form and the road from the action list to the
 // floating piece, on the real widgets.
 #include <QCheckBox>
+#include <QPainter>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <cstring>
@@ -230,6 +231,30 @@ TEST_F(ControlFormTest, TheHandlersLeaveAPagelessWindowAlone) {
     QTest::mouseClick(b, Qt::LeftButton);
   EXPECT_FALSE(form->HasImage());
   EXPECT_TRUE(shown.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The marking as the view paints it: over the work rectangle the picture
+// inverted by the mask level; nothing outside it, nothing in the planes.
+TEST_F(ControlFormTest, TheOverlayShowsTheMarkingInverted) {
+  Drag({10, 20}, {30, 20});
+  ASSERT_EQ(MaskAt(20, 20), 255);
+  form->CurrentDoc.MaskBmp->PictureRow(20)[22] = 128;
+  QImage screen(View()->viewport()->size(), QImage::Format_ARGB32);
+  screen.fill(Qt::transparent);
+  {
+    QPainter painter(&screen);
+    TBrevantForm::DrawMaskMarking(painter, *View(), *form->CurDoc);
+  }
+  auto at = [&](int x, int y) { return screen.pixelColor(ScreenOf(View(), x, y)); };
+  const uint8_t* p = Now(20, 20);
+  EXPECT_EQ(at(20, 20), QColor(255 - p[2], 255 - p[1], 255 - p[0]));
+  EXPECT_EQ(at(22, 20).alpha(), 128);
+  EXPECT_EQ(at(20, 5).alpha(), 0) << "outside the work rectangle nothing is drawn";
+  EXPECT_TRUE(Unchanged());
 }
 
 }  // namespace
