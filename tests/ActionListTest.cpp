@@ -34,7 +34,7 @@ const ActionCase kCases[] = {
     {0, "1.   Draw", amDraw, "Drawing ...", true, true, true, Pop::Brush, Pop::Select},
     {1, "2.   Adjust colors", amAdjust, "Adjust RGB colors ...", true, true, false, Pop::Brush, Pop::Select},
     {2, "3.   Color manipulation", amColors, "Color manipulation ...", true, true, false, Pop::Brush, Pop::Select},
-    {3, "4.   Masquerade", amControl, "Image Control actions ...", false, false, false, Pop::None, Pop::None},
+    {3, "4.   Masquerade", amControl, "Image Control actions ...", false, true, false, Pop::None, Pop::None},
     {4, "5.   Warp image", amWarp, "Image warping ...", false, true, false, Pop::None, Pop::None},
     {5, "6.   Pixels shifting", amShift, "Shift combining ...", true, true, true, Pop::Brush, Pop::Select},
     {6, "7.   Simple 3x3 filters", amFilterA, "Apply 3x3 filters ...", true, true, false, Pop::Brush, Pop::Select},
@@ -126,14 +126,10 @@ TEST_F(ActionListTest, EachEntrySetsActionStatusApplyPopupAndForm) {
       if (c.hasForm) {
         EXPECT_TRUE(form->PanelState.ToolForm->isVisibleTo(form->APageAction));
       }
-      // Only the current form lives on the page.
+      // Only the current form lives on the page: every tool form is a TMenu...
       int forms = 0;
       for (const QWidget* w : form->APageAction->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        forms += w->inherits("TMenuDraw") || w->inherits("TMenuShift") || w->inherits("TMenuFilterB") ||
-                 w->inherits("TMenuAdjust") || w->inherits("TMenuColors") || w->inherits("TMenuFilterA") ||
-                 w->inherits("TMenuConv") || w->inherits("TMenuTwist") || w->inherits("TMenuHisto") ||
-                 w->inherits("TMenuWarp") || w->inherits("TMenuRtch") || w->inherits("TMenuNoise") ||
-                 w->inherits("TMenuVect") || w->inherits("TMenuOrna");
+        forms += QString(w->metaObject()->className()).startsWith("TMenu");
       EXPECT_EQ(forms, c.hasForm ? 1 : 0);
       for (const QAction* a : diadic) EXPECT_EQ(a->isEnabled(), c.diadic) << a->text().toStdString();
 
@@ -189,9 +185,9 @@ TEST_F(ActionListTest, ActionButtonTogglesWithoutRemakingTheForm) {
   EXPECT_EQ(form->PanelState.ToolForm, draw);
   // Another action drops it; Draw again makes a new one, showing the group.
   QPointer<QWidget> watch(draw);
-  ClickAction(3);  // Masquerade: no form of its own yet
+  ClickAction(3);
   EXPECT_TRUE(watch.isNull());
-  EXPECT_EQ(form->PanelState.ToolForm, nullptr);
+  EXPECT_EQ(qobject_cast<TMenuDraw*>(form->PanelState.ToolForm), nullptr);
   ClickAction(0);
   auto* again = qobject_cast<TMenuDraw*>(form->PanelState.ToolForm);
   ASSERT_NE(again, nullptr);

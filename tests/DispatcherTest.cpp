@@ -382,7 +382,23 @@ const std::vector<DispatcherTest::Row>& DispatcherTest::Rows() {
          EXPECT_EQ(m.Row(0)[0], 0);
        }},
       {102, true, true, dlgGrayScale, -1, [](Fix& t) { t.form->PanelState.ApplyAllowed = true; }},
-      {121, false, false}, {122, false, false}, {123, false, false},
+      // From the system clipboard into a page of its own, asked first.
+      {121, false, false, -1, msgPasteAsNew,
+       [](Fix& t) {
+         QImage picture(6, 4, QImage::Format_RGB32);
+         picture.fill(QColor(200, 100, 50));
+         QGuiApplication::clipboard()->setImage(picture);
+         t.form->ControlSpec.ClipboardMode = false;
+       },
+       [](Fix& t) {
+         ASSERT_TRUE(t.form->HasImage());
+         EXPECT_EQ(t.form->CurDoc->Width, 6);
+         EXPECT_EQ(t.form->CurDoc->Height, 4);
+         EXPECT_EQ(t.ImagePixel(5, 3, 2), 200);
+         EXPECT_EQ(t.ImagePixel(5, 3, 0), 50);
+         EXPECT_FALSE(t.form->ControlSpec.ClipboardMode);
+       }},
+      {122, false, false}, {123, false, false},
       {201, false, false, dlgGradient},
       {202, false, false, -1, msgNoDirectory,
        [](Fix& t) {

@@ -7,26 +7,10 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/ipl/IplRoiScope.h"
 #include "shell/SDIMain.h"
 
 namespace {
-
-// The region of interest of an image for the length of a call, the image's
-// own one back on every way out.
-class RoiScope {
-public:
-  RoiScope(IplImage* img, int x, int y, int w, int h) : img_(img), saved_(img->roi), roi_{0, x, y, w, h} {
-    img_->roi = &roi_;
-  }
-  ~RoiScope() { img_->roi = saved_; }
-  RoiScope(const RoiScope&) = delete;
-  RoiScope& operator=(const RoiScope&) = delete;
-
-private:
-  IplImage* img_;
-  IplROI* saved_;
-  IplROI roi_;
-};
 
 // The lower-left w x h of a colour plane := (b, g, r).
 void FillColour(Plane& p, int w, int h, uint8_t b, uint8_t g, uint8_t r) {
@@ -116,15 +100,15 @@ void TBrevantForm::DrawShadow(IplImage* target) {
     return;
   }
   // Every work plane is used over its lower-left w x h.
-  const RoiScope colourRoi(colour->Ipl(), 0, 0, w, h);
-  const RoiScope alphaRoi(alpha->Ipl(), 0, 0, w, h);
-  const RoiScope savedRoi(saved->Ipl(), 0, 0, w, h);
-  std::optional<RoiScope> uncoveredRoi;
+  const IplRoiScope colourRoi(colour->Ipl(), 0, 0, w, h);
+  const IplRoiScope alphaRoi(alpha->Ipl(), 0, 0, w, h);
+  const IplRoiScope savedRoi(saved->Ipl(), 0, 0, w, h);
+  std::optional<IplRoiScope> uncoveredRoi;
   if (uncovered) uncoveredRoi.emplace(uncovered->Ipl(), 0, 0, w, h);
 
   FillColour(*colour, w, h, spec.ColorB, spec.ColorG, spec.ColorR);
   {
-    const RoiScope m(mask, x1, y1, w, h);
+    const IplRoiScope m(mask, x1, y1, w, h);
     iplCopy(mask, alpha->Ipl());
     if (uncovered) iplXorS(mask, uncovered->Ipl(), 255);
   }
@@ -135,20 +119,20 @@ void TBrevantForm::DrawShadow(IplImage* target) {
     iplBlur(alpha->Ipl(), alpha->Ipl(), k, k, (k - 1) >> 1, (k - 1) >> 1);
   }
   {
-    const RoiScope t(target, x1, y1, w, h);
+    const IplRoiScope t(target, x1, y1, w, h);
     iplCopy(target, saved->Ipl());
   }
   if (cw > 0 && ch > 0) {
-    const RoiScope c(colour->Ipl(), sx, sy, cw, ch);
-    const RoiScope a(alpha->Ipl(), sx, sy, cw, ch);
-    const RoiScope t(target, dx, dy, cw, ch);
+    const IplRoiScope c(colour->Ipl(), sx, sy, cw, ch);
+    const IplRoiScope a(alpha->Ipl(), sx, sy, cw, ch);
+    const IplRoiScope t(target, dx, dy, cw, ch);
     iplAlphaComposite(colour->Ipl(), target, target, IPL_COMPOSITE_PLUS, alpha->Ipl(), nullptr, nullptr, false,
                       false);
     GrowViewDirty(*this, dy, dy + ch, dx, dx + cw);
   }
   {
-    const RoiScope t(target, x1, y1, w, h);
-    const RoiScope m(mask, x1, y1, w, h);
+    const IplRoiScope t(target, x1, y1, w, h);
+    const IplRoiScope m(mask, x1, y1, w, h);
     iplAlphaComposite(saved->Ipl(), target, target, darkBorder ? IPL_COMPOSITE_OVER : IPL_COMPOSITE_PLUS, mask,
                       uncovered ? uncovered->Ipl() : nullptr, nullptr, false, false);
     GrowViewDirty(*this, y1, y1 + h, x1, x1 + w);

@@ -290,8 +290,10 @@ void TBrevantForm::CancelShapeDrag() {
 
 void TBrevantForm::CancelPreview() {
   if (!HasImage() || !CurDoc) return;
-  // State 1, the automatic brush's seed grid, is drawn over the page by the
-  // view and needs no restoring; state 2 is a marking in the image itself.
+  CancelMoverDrag();
+  // State 1, the automatic brush's seed grid, and state 2, the masquerade's
+  // marking, are drawn over the page by the view; restoring the image from
+  // the backup drops what was painted uncommitted meanwhile.
   if (CurDoc->PreviewState == 1) {
     HideAutoBrushGrid();
     return;

@@ -10,6 +10,7 @@
 
 #include "forms/AdjustForm.h"
 #include "forms/ColorsForm.h"
+#include "forms/ControlForm.h"
 #include "forms/ConvForm.h"
 #include "forms/Filter3x3Form.h"
 #include "forms/DrawForm.h"
@@ -60,7 +61,8 @@ constexpr ActionEntry kActions[] = {
     {"2.   Adjust colors", amAdjust, "Adjust RGB colors ...", true, false, ToolPopup::BrushOrSelection, MakeForm<TMenuAdjust>},
     {"3.   Color manipulation", amColors, "Color manipulation ...", true, false, ToolPopup::BrushOrSelection,
      MakeForm<TMenuColors>},
-    {"4.   Masquerade", amControl, "Image Control actions ...", false, false, ToolPopup::WhileMarking, nullptr},
+    {"4.   Masquerade", amControl, "Image Control actions ...", false, false, ToolPopup::WhileMarking,
+     MakeForm<TMenuControl>},
     {"5.   Warp image", amWarp, "Image warping ...", false, false, ToolPopup::NoneNoSelection, MakeForm<TMenuWarp>},
     {"6.   Pixels shifting", amShift, "Shift combining ...", true, true, ToolPopup::BrushOrSelection,
      MakeForm<TMenuShift>},

@@ -3,17 +3,18 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QClipboard>
 #include <QFontDialog>
 #include <QImage>
 #include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "forms/BrushForm.h"
 #include "forms/PickerForm.h"
+#include "image/Clipboard.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
 
@@ -31,7 +32,6 @@ struct NotBuiltRow {
 constexpr NotBuiltRow kNotBuilt[] = {
     {25, "automatic brush (its parameters dialog)"},
     {43, "help pages"},
-    {121, "paste as new image (floating image piece)"},
     {122, "paste resized"},
     {123, "paste positioned"},
 };
@@ -145,11 +145,6 @@ void ApplyThroughWholeMask(TBrevantForm& form, int tag, Fill&& fill) {
   form.AppContureClick(tag);
 }
 
-// The committed picture (the backup) to the clipboard, rows top-down.
-void CopyBackupToClipboard(const Plane& backup) {
-  QGuiApplication::clipboard()->setImage(backup.View().mirrored(false, true));
-}
-
 }  // namespace
 
 const char* TBrevantForm::NotBuiltFeature(int tag) {
@@ -177,8 +172,9 @@ void TBrevantForm::SettingsClick(int tag) {
 
     // ---- Edit
     case 11: Undo(); break;
-    case 12: if (HasImage()) CopyBackupToClipboard(*CurrentDoc.BackupBmp); break;
-    case 13: QGuiApplication::clipboard()->clear(); break;
+    // The committed picture: a floating piece not yet committed is not copied.
+    case 12: if (HasImage()) ClipboardInUse().SetImage(*CurrentDoc.BackupBmp); break;
+    case 13: ClipboardInUse().Clear(); break;
     case 14:
       if (!HasImage()) break;
       SaveUndo();
@@ -190,6 +186,13 @@ void TBrevantForm::SettingsClick(int tag) {
       ResetContourState();
       RefreshView();
       break;
+    case 121: {
+      // Always from the clipboard, whatever the masquerade's own choice.
+      const bool saved = std::exchange(ControlSpec.ClipboardMode, true);
+      PasteAsNewImage();
+      ControlSpec.ClipboardMode = saved;
+      break;
+    }
     case 15: AppImageClick(); break;
     case 16:
     case 17: AppContureClick(tag); break;

@@ -26,6 +26,7 @@
 #include "forms/BrowseForm.h"
 #include "forms/BrushForm.h"
 #include "forms/PickerForm.h"
+#include "image/Clipboard.h"
 #include "platform/view/PageView.h"
 #include "shell/Printing.h"
 
@@ -532,6 +533,9 @@ bool TBrevantForm::FormClose() {
   TextureForm->ClearTextures();
   FreeShadowWork();
   FreeNoiseKernel();
+  MoverDrag.reset();
+  PieceBuffer.reset();
+  PieceBufferMask.reset();
   FreePlugInLists();
   if (PanelState.BrowserOpen && BrowseForm) BrowseForm->close();
   delete PanelState.ToolForm;

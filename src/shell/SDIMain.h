@@ -50,6 +50,7 @@ struct WarpLineStru;
 struct MeshStru;
 class TBackForm;
 class TTextureForm;
+class ImageClipboard;
 
 class TBrevantForm : public QMainWindow {
   Q_OBJECT
@@ -402,6 +403,9 @@ public:
   // Lines one screen pixel wide, in XOR, through the pixel rows and columns
   // 0, spacing + 1, 2 (spacing + 1), ... of a width x height picture.
   static void DrawAutoBrushGrid(QPainter& painter, const PageView& view, int spacing, int width, int height);
+  // The masquerade's marking of a document (preview state 2): over its work
+  // rectangle the picture inverted, mixed in by the mask level.
+  static void DrawMaskMarking(QPainter& painter, const PageView& view, const DocumentStru& d);
 
   // ---- Regionapply.cpp: applying the action inside the contour or through the mask
   void ApplyThroughRegion(bool throughContour);
@@ -508,6 +512,65 @@ public:
   // anchor, scratches and blur as for the other tips; then the stamp is used
   // up.
   void StampTextBitmap();
+
+  // ---- image/Imagemover.cpp: the floating image piece (begin) -------------
+  // The masquerade action: a piece of the picture marked in the mask plane
+  // (by the marker's strokes or a selection) is dragged as a copy, resized,
+  // rotated, pasted, copied, cut, cleared, cropped to, flipped or mirrored,
+  // each result mixed into the image by the mask level and committed.
+  enum MoverOperation : int {
+    mvClone = 0, mvResize, mvResizeInside, mvRotate, mvRotateInside, mvPaste,  // with the mouse
+    mvCopy, mvCut, mvClear, mvClearOut, mvCrop, mvPasteInto, mvPasteAsNew,    // from "Apply"
+    mvFlip, mvFlipInside, mvMirror, mvMirrorInside,
+  };
+  // Rectangles are plane columns and memory rows (bottom-up), x, y the
+  // lower-left corner; the mouse points are picture coordinates.
+  struct MoverStateStru {
+    int32_t Operation = 0, PreviousOperation = 0;
+    int32_t StartX = 0, StartY = 0, DX = 0, DY = 0;
+    int32_t PieceX = 0, PieceY = 0, PieceW = 0, PieceH = 0;  // the piece's rectangle
+    int32_t DestX = 0, DestY = 0, DestW = 0, DestH = 0;      // where the drag puts it
+    double CentreX = 0, CentreY = 0, Angle = 0;
+  };
+  MoverStateStru MoverState;
+  // A drag of the piece: alive from a successful mouse down to the mouse up
+  // (or to whatever ends the drag first), so that a drag is running exactly
+  // while it exists. Work is the work image of resize, rotate and paste.
+  struct MoverDragStru {
+    std::unique_ptr<Plane> Work;
+  };
+  std::unique_ptr<MoverDragStru> MoverDrag;
+  // The internal buffer of "Copy" without the clipboard: the piece's pixels
+  // and mask levels, each of the piece's size; null until the first copy.
+  std::unique_ptr<Plane> PieceBuffer, PieceBufferMask;
+  // The clipboard of every copy and paste; null: the system's. Tests put a
+  // fake in.
+  std::unique_ptr<ImageClipboard> Clipboard;
+  ImageClipboard& ClipboardInUse();
+  // The prepare step: the marker writes the stroke's levels into the mask
+  // and nothing into the picture (MarkMaskPixel); the marking is shown by
+  // the view's overlay while the preview state is 2.
+  void PrepareMover();
+  void MarkMaskPixel();
+  void MoverMaskMouseDown(int x, int y);
+  void MoverMaskMouseUp(int x, int y);
+  // False when there is no piece (or nothing to paste): no drag begins.
+  bool MoverMouseDown(int x, int y);
+  void MoverMouseMove(int x, int y);
+  void MoverMouseUp(int x, int y);
+  // Ends a drag without committing it: the picture back from the backup.
+  void CancelMoverDrag();
+  // The immediate operations; each does nothing without a piece (or
+  // without something to paste).
+  void CopyPiece();
+  void ClearPiece(int mode);  // 0 Cut, 1 Clear, 2 Clear out
+  void CropToPiece();
+  void PasteIntoPiece(bool transparent);
+  void PasteAsNewImage();
+  void MirrorPiece(int axis, bool insideOnly);  // 0 upside down, 1 left to right
+  // "View mask": the piece's marking shown over the picture (preview 2).
+  void ShowMoverMarking();
+  // ---- image/Imagemover.cpp: the floating image piece (end) ---------------
 
   // ---- Commands.cpp: menu and button tags --------------------------------
   void SettingsClick(int tag);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/Plane.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
 #include "shell/TColor.h"
@@ -83,6 +84,13 @@ void TBrevantForm::Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
       OrnamentMouseDown(b.x(), b.y());
       RubberBandWidth = std::max(1, BrushSpec.Size);
       break;
+    case amControl:
+      RubberBandWidth = std::max(1, BrushSpec.Size);
+      if (ControlSpec.MarkMode)
+        MoverMaskMouseDown(b.x(), b.y());
+      else
+        MoverMouseDown(b.x(), b.y());
+      break;
     default:
       if (const EngineProc prepare = PrepareOf(EngineSpec.CurrentAction)) {
         (this->*prepare)();
@@ -133,6 +141,7 @@ void TBrevantForm::Paint1MouseMove(Qt::KeyboardModifiers shift, QPoint xy) {
     case msRetouch: RetouchMouseMove(b.x(), b.y()); break;
     case msOrna: OrnamentMouseMove(b.x(), b.y()); break;
     case msText: DragStampPreview(b.x(), b.y()); break;
+    case msMover: MoverMouseMove(b.x(), b.y()); break;
     default: break;
   }
 }
@@ -163,6 +172,12 @@ void TBrevantForm::Paint1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, 
     case amOrna:
       // A press that could not begin (no clone source) has nothing to end.
       if (CurDoc->MouseState != msIdle) OrnamentMouseUp(b.x(), b.y());
+      break;
+    case amControl:
+      if (ControlSpec.MarkMode)
+        MoverMaskMouseUp(b.x(), b.y());
+      else
+        MoverMouseUp(b.x(), b.y());
       break;
     default:
       if (PrepareOf(EngineSpec.CurrentAction)) StrokeEnd(b.x(), b.y());
@@ -354,10 +369,36 @@ void TBrevantForm::DrawAutoBrushGrid(QPainter& painter, const PageView& view, in
   painter.restore();
 }
 
+void TBrevantForm::DrawMaskMarking(QPainter& painter, const PageView& view, const DocumentStru& d) {
+  if (!d.ImageBmp || !d.MaskBmp) return;
+  const Plane& image = *d.ImageBmp;
+  const Plane& mask = *d.MaskBmp;
+  // The work rectangle in picture coordinates, cut to what the viewport shows.
+  const QRect work(QPoint(std::max(d.WorkX1, 0), d.MaxY - (std::min(d.WorkY2, d.Height) - 1)),
+                   QPoint(std::min(d.WorkX2, d.Width) - 1, d.MaxY - std::max(d.WorkY1, 0)));
+  const QRect vp = view.viewport()->rect();
+  const QRect shown = work & QRect(view.ScreenToBitmap(vp.topLeft()), view.ScreenToBitmap(vp.bottomRight()));
+  if (shown.isEmpty()) return;
+  // The picture inverted, as opaque as the mask level: the inversion mixed
+  // in by the level, over the picture the view has drawn.
+  QImage marking(shown.size(), QImage::Format_ARGB32);
+  for (int y = shown.top(); y <= shown.bottom(); ++y) {
+    const uint8_t* p = image.PictureRow(y) + 3 * shown.left();
+    const uint8_t* m = mask.PictureRow(y) + shown.left();
+    auto* out = reinterpret_cast<QRgb*>(marking.scanLine(y - shown.top()));
+    for (int x = 0; x < shown.width(); ++x, p += 3) out[x] = qRgba(255 - p[2], 255 - p[1], 255 - p[0], m[x]);
+  }
+  painter.drawImage(QRectF(view.BitmapToScreen(QPointF(shown.topLeft())),
+                           view.BitmapToScreen(QPointF(shown.bottomRight() + QPoint(1, 1)))),
+                    marking);
+}
+
 void TBrevantForm::PaintOverlay(QPainter& painter, const PageView& view) {
-  for (const DocumentStru& d : Documents)
-    if (!d.Free && d.View == &view && d.PreviewState == 1)
-      DrawAutoBrushGrid(painter, view, d.GridSpacing, d.Width, d.Height);
+  for (const DocumentStru& d : Documents) {
+    if (d.Free || d.View != &view) continue;
+    if (d.PreviewState == 1) DrawAutoBrushGrid(painter, view, d.GridSpacing, d.Width, d.Height);
+    if (d.PreviewState == 2) DrawMaskMarking(painter, view, d);
+  }
   PaintStampPreview(painter, view);
   if (!RubberBand.Drawn) return;
   const double zoom = view.Zoom() * 0.01;
