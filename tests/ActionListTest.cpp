@@ -45,7 +45,7 @@ const ActionCase kCases[] = {
     {11, "12. Histogram", amHisto, "Histogram & stretching...", true, true, false, Pop::Brush, Pop::Select},
     {12, "13. Noise", amNoise, "Noise ...", true, true, false, Pop::Brush, Pop::Select},
     {13, "14. Ornaments", amOrna, "Ornaments ...", false, false, false, Pop::Strokes, Pop::Strokes},
-    {14, "15. Cell painting", amAPaint, "Cell painting ...", false, false, false, Pop::Strokes, Pop::Strokes},
+    {14, "15. Cell painting", amAPaint, "Cell painting ...", false, true, false, Pop::Strokes, Pop::Strokes},
     {15, "16. Vectorial objects", amVect, "Vectorial objects ...", false, false, false, Pop::None, Pop::None},
 };
 
@@ -132,7 +132,8 @@ TEST_F(ActionListTest, EachEntrySetsActionStatusApplyPopupAndForm) {
         forms += w->inherits("TMenuDraw") || w->inherits("TMenuShift") || w->inherits("TMenuFilterB") ||
                  w->inherits("TMenuAdjust") || w->inherits("TMenuColors") || w->inherits("TMenuFilterA") ||
                  w->inherits("TMenuConv") || w->inherits("TMenuTwist") || w->inherits("TMenuHisto") ||
-                 w->inherits("TMenuWarp") || w->inherits("TMenuRtch") || w->inherits("TMenuNoise");
+                 w->inherits("TMenuWarp") || w->inherits("TMenuRtch") || w->inherits("TMenuNoise") ||
+                 w->inherits("TMenuAPaint");
       EXPECT_EQ(forms, c.hasForm ? 1 : 0);
       for (const QAction* a : diadic) EXPECT_EQ(a->isEnabled(), c.diadic) << a->text().toStdString();
 

@@ -76,6 +76,11 @@ void TBrevantForm::Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
       RubberBandWidth = 1;
       RetouchMouseDown(b.x(), b.y());
       break;
+    case amAPaint:
+      APaintStrokeBegin();
+      APaintMouseDown(b.x(), b.y(), shift);
+      RubberBandWidth = 1;
+      break;
     default:
       if (const EngineProc prepare = PrepareOf(EngineSpec.CurrentAction)) {
         (this->*prepare)();
@@ -124,6 +129,7 @@ void TBrevantForm::Paint1MouseMove(Qt::KeyboardModifiers shift, QPoint xy) {
       StrokeMove(b.x(), b.y());
       break;
     case msRetouch: RetouchMouseMove(b.x(), b.y()); break;
+    case msCells: APaintStrokeMove(b.x(), b.y()); break;
     default: break;
   }
 }
@@ -148,6 +154,7 @@ void TBrevantForm::Paint1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, 
     case amPan: EndPan(button, xy); break;
     case amWarp: WarpMouseUp(b.x(), b.y()); break;
     case amRetouch: RetouchMouseUp(b.x(), b.y()); break;
+    case amAPaint: APaintStrokeEnd(b.x(), b.y()); break;
     default:
       if (PrepareOf(EngineSpec.CurrentAction)) StrokeEnd(b.x(), b.y());
       if (EngineSpec.CurrentAction == amHisto) RefreshHistogramChart();
