@@ -206,6 +206,35 @@ TEST_F(CellsTest, ExchangingPassesTheColoursOneCellRoundAndNeedsAnEnabledCell) {
   EXPECT_EQ(FirstDifferent(60, 50, kWhite), "");
 }
 
+// With "Line" checked the drag is a band and the release paints one straight
+// segment per cell; the stroke gets the drop shadow where shadows are on.
+TEST_F(CellsTest, LineModePaintsAtTheReleaseAndTheStrokeGetsItsShadow) {
+  struct Case {
+    bool line;
+    int shadowType;
+  };
+  for (const Case c : {Case{true, 0}, Case{false, 0}, Case{false, 1}}) {
+    SCOPED_TRACE(std::to_string(c.line) + " " + std::to_string(c.shadowType));
+    OpenFilled(80, 60, kWhite);
+    form->Cells.CellEnabled.fill(0);
+    Enable({4});
+    form->P14Line->setChecked(c.line);
+    form->ShadowSpec = ShadowSpecStru{c.shadowType, 4, 4, false, 3, 0x00203040, 0x20, 0x30, 0x40, 100};
+    form->Stroke.NewStroke = true;
+    form->APaintStrokeBegin();
+    form->APaintMouseDown(10, 30, {});
+    EXPECT_EQ(form->CurDoc->MouseState, c.line ? msLine : msCells);
+    if (!c.line) form->APaintStrokeMove(60, 30);
+    form->APaintStrokeEnd(60, 30);
+    for (int x = 10; x <= 60; ++x) EXPECT_TRUE(Painted(x, 30)) << x;
+    int away = 0;  // painted pixels more than the brush's reach from the line
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 80; ++x) away += std::abs(y - 30) > 2 && Painted(x, y);
+    EXPECT_EQ(away > 0, c.shadowType != 0);
+  }
+  form->P14Line->setChecked(false);
+}
+
 // ---- The displacement maps ------------------------------------------------------------
 
 // Twirl alone, radius 20, angle 30: maps of 40 x 40; a point 10 pixels from
