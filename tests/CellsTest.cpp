@@ -72,14 +72,6 @@ protected:
     return {p.Bits(), p.Bits() + p.ByteSize()};
   }
 
-  QString UserFolder() {
-    const QString folder = Path("userdef");
-    QDir().mkpath(folder);
-    form->DirectorySpec.ImageUser = folder;
-    form->UserLists = ScanUserFiles(folder);
-    return folder;
-  }
-
   static QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
