@@ -45,7 +45,7 @@ const ActionCase kCases[] = {
     {11, "12. Histogram", amHisto, "Histogram & stretching...", true, true, false, Pop::Brush, Pop::Select},
     {12, "13. Noise", amNoise, "Noise ...", true, true, false, Pop::Brush, Pop::Select},
     {13, "14. Ornaments", amOrna, "Ornaments ...", false, true, false, Pop::Strokes, Pop::Strokes},
-    {14, "15. Cell painting", amAPaint, "Cell painting ...", false, false, false, Pop::Strokes, Pop::Strokes},
+    {14, "15. Cell painting", amAPaint, "Cell painting ...", false, true, false, Pop::Strokes, Pop::Strokes},
     {15, "16. Vectorial objects", amVect, "Vectorial objects ...", false, true, false, Pop::None, Pop::None},
 };
 

@@ -39,15 +39,6 @@ protected:
       for (int c = 0; c < 3; ++c) s.At(int(i), 0, c) = pixels[i][size_t(c)];
     Put(s);
   }
-
-  // A user folder in the scratch directory, scanned.
-  QString UserFolder() {
-    const QString folder = Path("userdef");
-    QDir().mkpath(folder);
-    form->DirectorySpec.ImageUser = folder;
-    form->UserLists = ScanUserFiles(folder);
-    return folder;
-  }
 };
 
 // Each entry times its scale's multiplier in extended precision, truncated;

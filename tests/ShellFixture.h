@@ -110,6 +110,15 @@ protected:
     return p;
   }
 
+  // A user folder in the scratch directory, made the window's and scanned.
+  QString UserFolder() {
+    const QString folder = Path("userdef");
+    QDir().mkpath(folder);
+    form->DirectorySpec.ImageUser = folder;
+    form->UserLists = ScanUserFiles(folder);
+    return folder;
+  }
+
   // Blank image of the new-image size as a new page (bypasses the dialog).
   void NewBlank(int w = 40, int h = 30) {
     form->NewImageSpec.Width = w;

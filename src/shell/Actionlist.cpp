@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 
 #include "forms/AdjustForm.h"
+#include "forms/CellsForm.h"
 #include "forms/ColorsForm.h"
 #include "forms/ControlForm.h"
 #include "forms/ConvForm.h"
@@ -79,7 +80,8 @@ constexpr ActionEntry kActions[] = {
      MakeForm<TMenuHisto>},
     {"13. Noise", amNoise, "Noise ...", true, false, ToolPopup::BrushOrSelection, MakeForm<TMenuNoise>},
     {"14. Ornaments", amOrna, "Ornaments ...", false, false, ToolPopup::Strokes, MakeForm<TMenuOrna>},
-    {"15. Cell painting", amAPaint, "Cell painting ...", false, false, ToolPopup::Strokes, nullptr},
+    {"15. Cell painting", amAPaint, "Cell painting ...", false, false, ToolPopup::Strokes,
+     MakeForm<TMenuAPaint>},
     {"16. Vectorial objects", amVect, "Vectorial objects ...", false, false, ToolPopup::VectorLayer, MakeForm<TMenuVect>},
 };
 constexpr int kActionCount = int(sizeof kActions / sizeof kActions[0]);

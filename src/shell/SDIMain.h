@@ -19,6 +19,7 @@
 #include "shell/RecentFiles.h"
 #include "shell/Resourcecontrol.h"
 #include "shell/Userfiles.h"
+#include "painting/Cells.h"
 #include "painting/Engine.h"
 #include "painting/Ornaments.h"
 #include "painting/Pixellib.h"
@@ -923,6 +924,36 @@ public:
   void PaintOrnamentSegment(int x1, int y1, int x2, int y2);
   orna::StateStru Orna;
   // ---- Ornaments.cpp: ornaments (end) -----------------------------------------
+
+  // ---- Cells.cpp: cell painting (begin) ------------------------------------
+  // The preparation at mouse down: the plain colour blend, the enabled cells
+  // and their colours and places, and the displacement maps when an effect
+  // is on (a map that cannot have its memory leaves the effects off).
+  void APaintStrokeBegin();
+  // The main brush saved, the stroke mask made ready, the undo count, the
+  // masks cleared on a new stroke, and the band: the line with "Line"
+  // checked, else the cells' own drag.
+  void APaintMouseDown(int x, int y, Qt::KeyboardModifiers shift);
+  // One move: the colours passed round, the pattern turned, each enabled
+  // cell's segment placed with its own brush and colour (the main brush
+  // back after the last), then the remap around the last point.
+  void APaintStrokeMove(int x, int y);
+  // The line of line mode, the shadow and the commit; the main brush and
+  // the maps go back on every way out.
+  void APaintStrokeEnd(int x, int y);
+  // The square of side 2R around the last point, its corner raised to 0 and
+  // clipped at the right and top edges, remapped through the maps; nothing
+  // when nothing of it lies on the image.
+  void ApplyDisplacementMap();
+  // APaintSpec into the cell settings block of a .CEL file, and back (a
+  // radius of 0 from a file becomes 1).
+  void CellSettingsToBuffer();
+  void CellSettingsFromBuffer();
+  // Reads a .CEL file into the cells and the settings; a damaged one (short,
+  // or refused) changes nothing.
+  UserLoadStatus LoadCellSet(const QString& path);
+  CellStrokeStru CellStroke;
+  // ---- Cells.cpp: cell painting (end) --------------------------------------
 
   // ---- Actionlist.cpp: action list and tool panel (begin) -----------------
   // The index of the list's first selected item; with none selected, the last

@@ -401,6 +401,9 @@ QString LoadUserFile(const QString& path, const QString& ext, bool load, const U
   const int row = UserExtensionIndex(ext);
   if (load && row >= 0) {
     const QByteArray got = file.read(kUserFileKinds[row].blockBytes);
+    // A cell set is four blocks that only mean something together: a file
+    // cut short is damaged, not a set with defaults.
+    if (row == rowCel && got.size() < kUserFileKinds[row].blockBytes) return result(UserLoadStatus::Refused, "?");
     if (!got.isEmpty()) {
       // A short file overwrites only the leading bytes of the block, as if
       // read straight into it; the merged image is then checked as a whole.

@@ -139,13 +139,15 @@ UserSaveResult SaveUserFile(const QString& folder, const QString& name, const QS
 enum class UserLoadStatus {
   Loaded,   // description read; with load, the block(s) read and checked
   Missing,  // no such file, or not readable: "?"
-  Refused,  // with load: the block would drive the tool outside its tables: "?"
+  Refused,  // with load: the block would drive the tool outside its tables, or a
+            // cell set is cut short: "?"
 };
 
 // The description of the file at path (trimmed first): its first 30 bytes up
 // to the first zero byte, trailing blanks kept; "?" when the file is missing
 // or unreadable. With load, also reads the block(s) the extension selects
-// into blocks; a short file leaves the rest of a block as it was. A block
+// into blocks; a short file leaves the rest of a block as it was, but for a
+// cell set, which is refused. A block
 // whose fields would index outside the tool's tables is refused whole (the
 // result is then "?" and blocks keep their content); out-of-range values that
 // have a natural bound are brought into range instead.

@@ -91,6 +91,11 @@ void TBrevantForm::Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
       else
         MoverMouseDown(b.x(), b.y());
       break;
+    case amAPaint:
+      APaintStrokeBegin();
+      APaintMouseDown(b.x(), b.y(), shift);
+      RubberBandWidth = 1;
+      break;
     default:
       if (const EngineProc prepare = PrepareOf(EngineSpec.CurrentAction)) {
         (this->*prepare)();
@@ -142,6 +147,7 @@ void TBrevantForm::Paint1MouseMove(Qt::KeyboardModifiers shift, QPoint xy) {
     case msOrna: OrnamentMouseMove(b.x(), b.y()); break;
     case msText: DragStampPreview(b.x(), b.y()); break;
     case msMover: MoverMouseMove(b.x(), b.y()); break;
+    case msCells: APaintStrokeMove(b.x(), b.y()); break;
     default: break;
   }
 }
@@ -179,6 +185,7 @@ void TBrevantForm::Paint1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, 
       else
         MoverMouseUp(b.x(), b.y());
       break;
+    case amAPaint: APaintStrokeEnd(b.x(), b.y()); break;
     default:
       if (PrepareOf(EngineSpec.CurrentAction)) StrokeEnd(b.x(), b.y());
       if (EngineSpec.CurrentAction == amHisto) RefreshHistogramChart();
