@@ -305,6 +305,15 @@ void TBrevantForm::PaintOverlay(QPainter& painter, const PageView& view) {
   for (const DocumentStru& d : Documents)
     if (!d.Free && d.View == &view && d.PreviewState == 1)
       DrawAutoBrushGrid(painter, view, d.GridSpacing, d.Width, d.Height);
+  // The automatic brush's flood fill shows the region of each seed.
+  if (AutoWand && AutoWand->Visible && CurDoc && CurDoc->View == &view) {
+    painter.save();
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.setPen(QPen(Qt::white, 0));
+    for (const QLine& l : AutoWand->Region.Outline())
+      painter.drawLine(view.BitmapToScreen(QPointF(l.p1())), view.BitmapToScreen(QPointF(l.p2())));
+    painter.restore();
+  }
   if (!RubberBand.Drawn) return;
   const double zoom = view.Zoom() * 0.01;
   const auto toScreen = [&](QPoint b) { return view.BitmapToScreen(QPointF(b) + QPointF(0.5, 0.5)); };
