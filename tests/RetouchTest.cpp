@@ -602,24 +602,26 @@ TEST_F(RetouchGridTest, ChangingTheActionRemovesTheGrid) {
 }
 
 // While the grid shows, a retouch drag is the automatic brush's stroke: a
-// band of its stroke style that paints nothing.
+// band of its stroke style. A release where the press was renders nothing
+// and the brush is free hand again.
 TEST_F(RetouchGridTest, ADragOverTheGridIsABandOfTheStrokeStyle) {
   form->EngineSpec.CurrentAction = amRetouch;
   form->RtchSpec = RtchSpecStru{3, false, false, false, false, false};
-  form->ShowAutoBrushGrid(10);
   const std::vector<uint8_t> planes = Planes();
   const struct {
     int style, state;
   } cases[] = {{0, msLine}, {1, msCircleF}, {2, msRectF}, {3, msLine}};
   for (const auto& c : cases) {
+    form->P11Abrush->trigger();
+    ASSERT_EQ(form->CurDoc->PreviewState, 1);
     form->ABrushSpec.StrokeStyle = c.style;
     form->RetouchMouseDown(10, 10);
     EXPECT_EQ(form->CurDoc->MouseState, c.state) << "style " << c.style;
-    form->RetouchMouseUp(20, 15);
+    form->RetouchMouseUp(10, 10);
     EXPECT_EQ(form->CurDoc->MouseState, msIdle);
+    EXPECT_TRUE(form->P11Hand->isChecked());
   }
   EXPECT_EQ(Planes(), planes);
-  EXPECT_EQ(form->CurDoc->PreviewState, 1);
 }
 
 // The press decides what the release ends: a stroke begun before the grid

@@ -197,22 +197,6 @@ void SoftOutline(Form& f, const SoftBase& s, int inner, int size) {
   SetLevel(f, 255);
 }
 
-// Spray passes along a line (drawing coordinates): the pen narrows by one
-// pixel each pass, and each pass starts from the same step phase.
-void SprayPasses(Form& f, int xa, int ya, int xb, int yb, int diameter, int points) {
-  FootprintState& fp = f.Footprint;
-  fp.PenDiameter = diameter;
-  fp.DotRadius = f.BrushSpec.Thickness >> 1;
-  fp.PointsPerDab = points;
-  const int densityStep = std::max(f.BrushSpec.DensityStep, 1);
-  for (int n = diameter; n >= 1; n -= densityStep) {
-    const int saved = fp.StepCounter;
-    f.RunLine(xa, ya, xb, yb, &Form::StepSprayDots);
-    fp.StepCounter = saved;
-    fp.PenDiameter -= 1;
-  }
-}
-
 // Random lines (hair lines or chords) on one point, drawn with the line styles' pen.
 void LinesOnPoint(Form& f, int x, int y, int diameter, int lines, Form::LineProc proc) {
   FootprintState& fp = f.Footprint;
@@ -227,7 +211,7 @@ void CircleStyleFill(Form& f, int style, int x, int y, int r, int size) {
   const int half = size >> 1;
   const int pointNumber = f.BrushSpec.PointNumber;
   switch (style) {
-    case 3: SprayPasses(f, x, y, x, y, 2 * r + size, pointNumber * r / (half + 1)); break;
+    case 3: f.SprayPasses(x, y, x, y, 2 * r + size, pointNumber * r / (half + 1)); break;
     case 4: LinesOnPoint(f, x, y, 2 * r + size, 2 * pointNumber, &Form::StepHairLines); break;
     case 5:
       f.Footprint.PenDiameter = 2 * r;
@@ -341,7 +325,7 @@ void TBrevantForm::StampRectTip(int style, int x1, int y1, int x2, int y2, int r
       }
     } else if (style == 3 && !outline) {
       const int x = x1 + r + 2, y = maxY - (y1 + r + 2);
-      SprayPasses(*this, x, y, x, y, size + 2 * r, BrushSpec.PointNumber * r / (half + 1));
+      SprayPasses(x, y, x, y, size + 2 * r, BrushSpec.PointNumber * r / (half + 1));
     } else {
       rect_t rect;
       OrderedRectWithMargin(rect, x1, y1, x2, y2, maxY, half);
@@ -539,7 +523,21 @@ void TBrevantForm::StrokeHardLine(int x1, int y1, int x2, int y2) {
 
 void TBrevantForm::StrokeSpray(int x1, int y1, int x2, int y2) {
   const int maxY = MaxYOf(*this);
-  SprayPasses(*this, x1, maxY - y1, x2, maxY - y2, BrushSpec.Size, BrushSpec.PointNumber);
+  SprayPasses(x1, maxY - y1, x2, maxY - y2, BrushSpec.Size, BrushSpec.PointNumber);
+}
+
+void TBrevantForm::SprayPasses(int xa, int ya, int xb, int yb, int diameter, int points, bool keepLastStep) {
+  FootprintState& fp = Footprint;
+  fp.PenDiameter = diameter;
+  fp.DotRadius = BrushSpec.Thickness >> 1;
+  fp.PointsPerDab = points;
+  const int densityStep = std::max(BrushSpec.DensityStep, 1);
+  for (int n = diameter; n >= 1; n -= densityStep) {
+    const int saved = fp.StepCounter;
+    RunLine(xa, ya, xb, yb, &TBrevantForm::StepSprayDots);
+    if (!keepLastStep || n - densityStep >= 1) fp.StepCounter = saved;
+    fp.PenDiameter -= 1;
+  }
 }
 
 void TBrevantForm::StrokeHairLines(int x1, int y1, int x2, int y2) {

@@ -170,11 +170,15 @@ int TBrevantForm::ExtremeNeighbour(int x, int y, bool gray, int mode, bool wrap)
 }
 
 bool TBrevantForm::SelectionToMask(bool setWorkRect, bool clearMasks, PageView* view) {
-  if (!view || !view->HasSelection() || !HasImage() || !CurDoc) return false;
+  if (!view || !view->HasSelection()) return false;
+  return SelectionToMask(setWorkRect, clearMasks, view->CurrentSelection());
+}
+
+bool TBrevantForm::SelectionToMask(bool setWorkRect, bool clearMasks, const Selection& sel) {
+  if (sel.IsEmpty() || !HasImage() || !CurDoc) return false;
   Plane* mask = CurrentDoc.MaskBmp;
   Plane* stroke = CurrentDoc.StrokeBmp;
   if (!mask || !stroke) return false;
-  const Selection& sel = view->CurrentSelection();
   const int width = stroke->Width(), height = stroke->Height();
   // A selection made for another size of picture selects nothing here.
   if (sel.Width() != width || sel.Height() != height) return false;

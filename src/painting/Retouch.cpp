@@ -156,10 +156,19 @@ void TBrevantForm::RetouchMouseUp(int x, int y) {
     HideCloneMarker();
     if (RetouchState.SnapshotPerStroke) CommitImage();
   } else {
-    // The drag only defines the automatic brush's stroke; rendering it is
-    // the automatic brush's work.
+    // The drag defines the automatic brush's stroke, rendered while the
+    // grid still shows.
     EraseRubberBand(x, y, true, 1);
     d.MouseState = msIdle;
+    if (d.PreviewState == 1) {
+      const int dx = std::abs(x - d.LastPointX), dy = std::abs(y - d.LastPointY);
+      if (ABrushSpec.StrokeStyle == 1) Stroke.DabRadius = std::max(dx, dy);
+      if (ABrushSpec.StrokeStyle == 2) Stroke.DabRadius = std::min(dx, dy) / 2;
+      Stroke.DabRadius = std::max(Stroke.DabRadius, 1);
+      AutoDirectPaint = RetouchState.Carry == Carry::None;
+      if (AutoDirectPaint) RetouchState.PickAtStart = false;
+      RenderAutoBrush();
+    }
   }
   RefreshView();
 }

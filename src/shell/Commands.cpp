@@ -30,7 +30,6 @@ struct NotBuiltRow {
   const char* feature;
 };
 constexpr NotBuiltRow kNotBuilt[] = {
-    {25, "automatic brush (its parameters dialog)"},
     {43, "help pages"},
     {122, "paste resized"},
     {123, "paste positioned"},
@@ -354,9 +353,11 @@ void TBrevantForm::ShowCheckedItemCaption(QMenu* popup) {
 }
 
 void TBrevantForm::P11Click(QAction* item) {
-  // The automatic brush's seed grid follows "Automatic brushing" once that
-  // brush exists; meanwhile the items only choose the retouch kind.
+  // The automatic brush's seed grid shows while "Automatic brushing" is the
+  // retouch kind, at the dialog's spacing of the moment.
+  HideAutoBrushGrid();
   item->setChecked(true);
+  if (item == P11Abrush) ShowAutoBrushGrid(ABrushSpec.Grid);
   ShowCheckedItemCaption(PMenu11);
 }
 

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <algorithm>
 
+#include "forms/ABrushForm.h"
 #include "forms/AboutForm.h"
 #include "forms/App2Form.h"
 #include "forms/ChannelForm.h"
@@ -42,6 +43,7 @@ std::unique_ptr<QDialog> MakeDialog(DialogCode code, TBrevantForm* form) {
     case dlgShadow: return std::make_unique<TShadowForm>(form);
     case dlgText: return std::make_unique<TTextForm>(form);
     case dlgConture: return std::make_unique<TContureForm>(form);
+    case dlgABrush: return std::make_unique<TABrushForm>(form);
     case dlgNoiseKernel: return std::make_unique<TNoiseKernel>(form);
     case dlgHData: return std::make_unique<THDataForm>(form);
     case dlgApp2: return std::make_unique<TApp2Form>(form);

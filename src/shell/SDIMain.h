@@ -19,6 +19,7 @@
 #include "shell/RecentFiles.h"
 #include "shell/Resourcecontrol.h"
 #include "shell/Userfiles.h"
+#include "painting/AutoBrush.h"
 #include "painting/Cells.h"
 #include "painting/Engine.h"
 #include "painting/Ornaments.h"
@@ -706,6 +707,8 @@ public:
   // The selection turned into stroke levels and the prepared action applied
   // through it; false when the view has no selection.
   bool SelectionToMask(bool setWorkRect, bool clearMasks, PageView* view);
+  // The same for a selection held outside any view (the automatic brush's wand).
+  bool SelectionToMask(bool setWorkRect, bool clearMasks, const Selection& sel);
 
   // ---- Brushblend.cpp: mixing a colour into a pixel by its stroke level ----
   void BrushBlendColor();
@@ -787,6 +790,10 @@ public:
   void StrokePointPattern(int x1, int y1, int x2, int y2);
   void StrokePointTrack(int x1, int y1, int x2, int y2);
   void StrokeChords(int x1, int y1, int x2, int y2);
+  // Spray passes along a line (drawing coordinates), the pen narrowing by
+  // one pixel a pass; each pass starts from the same step phase, and with
+  // keepLastStep the last pass leaves the step counter where it ended.
+  void SprayPasses(int xa, int ya, int xb, int yb, int diameter, int points, bool keepLastStep = false);
   // Line-engine callbacks, in drawing coordinates.
   void PlotPixelFast(int x, int y);
   void PlotPixel(int x, int y);
@@ -924,6 +931,41 @@ public:
   void PaintOrnamentSegment(int x1, int y1, int x2, int y2);
   orna::StateStru Orna;
   // ---- Ornaments.cpp: ornaments (end) -----------------------------------------
+  // ---- AutoBrush.cpp: the automatic brush (begin) ---------------------------
+  // The retouch drag from the last point to the current one, repeated at
+  // every seed of the grid in the stroke style of ABrushSpec with the colour
+  // under the seed and the prepared retouch tool; DabRadius and
+  // AutoDirectPaint as the retouch release set them. Esc between seed rows
+  // stops it, the painted part kept uncommitted.
+  void RenderAutoBrush();
+  // The stroke generators, one call per seed (AutoStrokeProc).
+  void AutoDirectedStroke();
+  void AutoCurvedStroke();
+  void AutoCircle();
+  void AutoRectangle();
+  void AutoFloodFill();
+  // One stroke from the last point to the current one, or at the pick point.
+  void DrawAutoStroke();
+  // The centroid of the grey differences to the pixel at column x, plane row
+  // y (bottom-up) of the backup inside the window of radius r, the centre's
+  // row and column left out: a = Sy / Sd, b = Sx / Sd (rows up positive),
+  // 0 and 0 when nothing differs.
+  void ColorEdgeCentroid(int x, int y, double& a, double& b, int r) const;
+  // Strokes go in colour straight into the image's context.
+  bool AutoDirectPaint = false;
+  // The rendering's working values: the drag, half the brush size S, the
+  // drag length L in S, the start direction and the tracking's step, window
+  // and segment count; the draw-over flag; whether the masks are known to
+  // hold only zeros (so clearing them can be left out).
+  struct AutoStrokeStateStru {
+    double DX = 0, DY = 0, S = 1, L = 0, DirX = 0, DirY = 0, StepLen = 0;
+    int Window = 0, Segments = 0;
+    bool DrawOver = false, MasksClean = false;
+  };
+  AutoStrokeStateStru AutoStroke;
+  // The flood fill's wand, alive only while a flood fill renders.
+  std::unique_ptr<AutoWandStru> AutoWand;
+  // ---- AutoBrush.cpp: the automatic brush (end) -----------------------------
 
   // ---- Cells.cpp: cell painting (begin) ------------------------------------
   // The preparation at mouse down: the plain colour blend, the enabled cells

@@ -407,6 +407,15 @@ void TBrevantForm::PaintOverlay(QPainter& painter, const PageView& view) {
     if (d.PreviewState == 2) DrawMaskMarking(painter, view, d);
   }
   PaintStampPreview(painter, view);
+  // The automatic brush's flood fill shows the region of each seed.
+  if (AutoWand && AutoWand->Visible && CurDoc && CurDoc->View == &view) {
+    painter.save();
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.setPen(QPen(Qt::white, 0));
+    for (const QLine& l : AutoWand->Region.Outline())
+      painter.drawLine(view.BitmapToScreen(QPointF(l.p1())), view.BitmapToScreen(QPointF(l.p2())));
+    painter.restore();
+  }
   if (!RubberBand.Drawn) return;
   const double zoom = view.Zoom() * 0.01;
   const auto toScreen = [&](QPoint b) { return view.BitmapToScreen(QPointF(b) + QPointF(0.5, 0.5)); };

@@ -1,0 +1,365 @@
+// The automatic brush: the seed grid, the stroke styles on small pictures
+// with a seeded random source, the colour-edge centroid, the flood fill's
+// skipping and its wand on Esc, the strokes laid straight into the image,
+// the dialog's boxes, and the way from the retouch popup to a rendered page.
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTest>
+#include <cstring>
+#include <vector>
+
+#include "PixelActionFixture.h"
+#include "forms/ABrushForm.h"
+#include "platform/view/PageView.h"
+#include "shell/TxTrackBar.h"
+
+namespace {
+
+using Form = TBrevantForm;
+constexpr int kDarken = 3, kSpread = 6, kPush = 15;
+constexpr uint8_t kWhite[3] = {255, 255, 255};
+
+class AutoBrushTest : public PixelActionTest {
+protected:
+  void SetUp() override {
+    PixelActionTest::SetUp();
+    SeedRand(11);
+    PlainSettings();
+    form->BrushSpec = RoundBrush(1);
+    form->RtchSpec = RtchSpecStru{kDarken, false, false, false, false, false};
+    form->EngineSpec.CurrentAction = amRetouch;
+    form->SetDialogDefaults(dlgABrush, true);
+  }
+
+  // The retouch drag over the shown grid, from one picture point to another:
+  // the rendering at the release.
+  void Render(int tool, QPoint from, QPoint to) {
+    form->RtchSpec.Tool = tool;
+    form->ShowAutoBrushGrid(form->ABrushSpec.Grid);
+    ASSERT_EQ(form->CurDoc->PreviewState, 1);
+    form->RetouchMouseDown(from.x(), from.y());
+    form->RetouchMouseUp(to.x(), to.y());
+  }
+
+  Plane& Image() { return *form->CurrentDoc.ImageBmp; }
+  bool Dark(int x, int y) { return Image().PictureRow(y)[3 * x] < 128; }
+  bool Unchanged() {
+    return std::memcmp(Image().Bits(), before.data(), before.size()) == 0;
+  }
+  bool Committed() {
+    return std::memcmp(Image().Bits(), form->CurrentDoc.BackupBmp->Bits(), Image().ByteSize()) == 0;
+  }
+  int UndoCount() const { return form->UndoRings[size_t(form->DocTable.CurrentSlot)].Count; }
+};
+
+// ---- Seeds and stroke styles --------------------------------------------------------
+
+// Grid 10 puts seeds 11 pixels apart from the top-left corner: on 200 x 100
+// the columns 0 .. 198 and rows 0 .. 99, 19 x 10 dots of "Filled circles".
+TEST_F(AutoBrushTest, SeedsOfGrid10On200By100Are19By10) {
+  OpenFilled(200, 100, kWhite);
+  form->ABrushSpec.StrokeStyle = 1;
+  Render(kDarken, {50, 50}, {51, 50});  // a dot of radius 1
+  ASSERT_TRUE(Committed());
+  int seeds = 0;
+  for (int y = 0; y < 100; y += 11)
+    for (int x = 0; x < 200; x += 11) seeds += Dark(x, y);
+  EXPECT_EQ(seeds, 19 * 10);
+  // Every dark pixel belongs to the dot of the nearest seed: the dot around
+  // an inner seed, cut by the picture at the edges.
+  std::vector<QPoint> dot;
+  for (int dy = -5; dy <= 5; ++dy)
+    for (int dx = -5; dx <= 5; ++dx)
+      if (Dark(22 + dx, 22 + dy)) dot.push_back({dx, dy});
+  ASSERT_FALSE(dot.empty());
+  int expected = 0, dark = 0;
+  for (int y = 0; y < 100; y += 11)
+    for (int x = 0; x < 200; x += 11)
+      for (QPoint o : dot) expected += x + o.x() >= 0 && x + o.x() < 200 && y + o.y() >= 0 && y + o.y() < 100;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) dark += Dark(x, y);
+  EXPECT_EQ(dark, expected);
+}
+
+// "Contour tracking free" starts without a direction: where the picture has
+// no edge a seed ends at once. A one-pixel drag with a brush of 4 or more
+// gives round(2 / Size) = 0 segments to both tracking styles (0.5 rounds to
+// even). The cases that paint show the others could have.
+TEST_F(AutoBrushTest, ContourTrackingPaintsOnlyAlongEdgesAndWithSegments) {
+  const struct {
+    bool flat;
+    int lineStyle, size, dragX;
+    bool paints;
+  } cases[] = {
+      {true, 2, 2, 10, false},  {false, 2, 2, 10, true},                            // free: edges only
+      {false, 2, 4, 1, false},  {false, 3, 4, 1, false}, {false, 2, 6, 1, false},   // no segment
+      {false, 3, 6, 1, false},  {false, 2, 2, 1, true},  {false, 3, 2, 1, true},    // Size 2: one
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flat " << c.flat << " style " << c.lineStyle << " size " << c.size
+                                    << " drag " << c.dragX);
+    if (c.flat) {
+      const uint8_t grey[3] = {128, 128, 128};
+      OpenFilled(40, 30, grey);
+    } else {
+      OpenPattern(40, 30);
+    }
+    form->BrushSpec = RoundBrush(c.size);
+    form->ABrushSpec.LineStyle = c.lineStyle;
+    Render(kDarken, {10, 10}, {10 + c.dragX, 10});
+    EXPECT_EQ(!Unchanged(), c.paints);
+  }
+}
+
+// "Gradient strokes" on a flat picture: one segment per seed, the drag's
+// length along the drag.
+TEST_F(AutoBrushTest, GradientStrokesPaintOneSegmentOfTheDragPerSeed) {
+  OpenFilled(60, 40, kWhite);
+  form->ABrushSpec.LineStyle = 1;
+  Render(kDarken, {20, 20}, {25, 20});
+  std::string wrong;
+  for (int y = 0; y < 40 && wrong.empty(); ++y)
+    for (int x = 0; x < 60; ++x) {
+      const bool want = y % 11 == 0 && x % 11 <= 5;
+      if (Dark(x, y) != want) {
+        wrong = "pixel " + std::to_string(x) + "," + std::to_string(y);
+        break;
+      }
+    }
+  EXPECT_EQ(wrong, "");
+}
+
+// The centroid of the grey differences lies across an edge, so the stroke's
+// direction (a, b) = (Sy / Sd, Sx / Sd) runs along it.
+TEST_F(AutoBrushTest, ColorEdgeCentroidPointsAlongTheEdge) {
+  const struct {
+    bool vertical;
+  } cases[] = {{true}, {false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.vertical ? "vertical step" : "horizontal step");
+    Open(21, 21);
+    FillBytes(Image(), [&](int x, int r, int) { return (c.vertical ? x : r) >= 10 ? 255 : 0; });
+    form->CommitImage();
+    double a = 1, b = 1;
+    form->ColorEdgeCentroid(9, 9, a, b, 3);
+    if (c.vertical) {
+      EXPECT_EQ(a, 0.0);
+      EXPECT_GT(b, 0.0);
+    } else {
+      EXPECT_GT(a, 0.0);
+      EXPECT_EQ(b, 0.0);
+    }
+    form->ColorEdgeCentroid(3, 3, a, b, 2);  // nothing differs
+    EXPECT_EQ(a, 0.0);
+    EXPECT_EQ(b, 0.0);
+  }
+}
+
+// The flood fill skips a seed whose mask is already full: the last fill, whose
+// bounds become the work rectangle, is then the small region's and not the
+// big one's of the last seed.
+TEST_F(AutoBrushTest, FloodFillSkipsSeedsInsideAnEarlierFill) {
+  for (bool skip : {true, false}) {
+    SCOPED_TRACE(skip ? "skip full" : "fill every seed");
+    Open(23, 12);
+    // The block x >= 18, picture rows 0..5 around the seed (22, 0); the rest,
+    // with the five other seeds, one colour.
+    FillBytes(Image(), [](int x, int r, int) { return x >= 18 && r >= 6 ? 40 : 200; });
+    form->CommitImage();
+    Snapshot();
+    form->ABrushSpec.StrokeStyle = 3;
+    form->ABrushSpec.SkipFull = skip;
+    Render(kDarken, {5, 5}, {8, 5});
+    const DocumentStru& d = *form->CurDoc;
+    if (skip)
+      EXPECT_EQ((std::vector<int>{d.WorkX1, d.WorkX2, d.WorkY1, d.WorkY2}), (std::vector<int>{18, 23, 6, 12}));
+    else
+      EXPECT_EQ((std::vector<int>{d.WorkX1, d.WorkX2, d.WorkY1, d.WorkY2}), (std::vector<int>{0, 23, 0, 12}));
+    EXPECT_TRUE(Dark(0, 0) && Dark(22, 0) && Dark(22, 11)) << "both regions filled";
+    EXPECT_EQ(form->AutoWand, nullptr);
+  }
+}
+
+// Esc at the second seed row: the rendering stops there, the wand is gone,
+// no region is left on a plane or the view, and what was painted stays
+// uncommitted with the rendering's undo snapshot.
+TEST_F(AutoBrushTest, EscAfterTheFirstSeedRowLeavesNoWandAndNoRegion) {
+  form->resize(800, 600);
+  form->show();
+  Open(60, 40);
+  FillBytes(Image(), [](int x, int r, int) { return (x / 7 + r / 5) % 2 ? 60 : 220; });
+  form->CommitImage();
+  Snapshot();
+  form->ABrushSpec.StrokeStyle = 3;
+  form->ABrushSpec.ShowFill = true;
+  int rows = 0;
+  form->EscapeDown = [&] { return !Unchanged() && ++rows > 0; };
+  const int undo = UndoCount();
+  Render(kDarken, {5, 5}, {8, 5});
+  form->EscapeDown = nullptr;
+  EXPECT_GT(rows, 0) << "Esc was seen";
+  EXPECT_EQ(form->AutoWand, nullptr);
+  EXPECT_FALSE(form->RegionActive);
+  EXPECT_EQ(form->CurrentDoc.ImageIpl->roi, nullptr);
+  EXPECT_EQ(form->CurrentDoc.MaskIpl->roi, nullptr);
+  EXPECT_FALSE(form->CurDoc->View->HasSelection());
+  EXPECT_FALSE(Committed());
+  EXPECT_EQ(UndoCount(), undo + 1);
+  EXPECT_TRUE(Dark(11, 0) && Before(11, 40 - 1)[0] > 128) << "a seed of the first row was filled";
+  bool laterRow = false;
+  for (int x = 0; x < 60; ++x) laterRow |= Dark(x, 11) && Before(x, 40 - 1 - 11)[0] > 128;
+  EXPECT_FALSE(laterRow) << "no seed of a later row was filled";
+}
+
+// ---- Straight into the image ----------------------------------------------------------
+
+TEST_F(AutoBrushTest, DirectPaintNeedsAPlainSolidSpreadDrawingOverEarlierStrokes) {
+  const BrushSpecStru solid = RoundBrush(3);
+  const ChannelSpecStru plain{true, true, true, 0, 0, 0};
+  struct Case {
+    const char* what;
+    int tool;
+    void (*change)(BrushSpecStru&, ChannelSpecStru&);
+    bool drawPrev, allowed;
+  };
+  const Case cases[] = {
+      {"plain", kSpread, [](BrushSpecStru&, ChannelSpecStru&) {}, true, true},
+      {"not over earlier strokes", kSpread, [](BrushSpecStru&, ChannelSpecStru&) {}, false, false},
+      {"Darken", kDarken, [](BrushSpecStru&, ChannelSpecStru&) {}, true, false},
+      {"PUSH", kPush, [](BrushSpecStru&, ChannelSpecStru&) {}, true, false},
+      {"not solid", kSpread, [](BrushSpecStru& b, ChannelSpecStru&) { b.Solid = false; }, true, false},
+      {"chalk", kSpread, [](BrushSpecStru& b, ChannelSpecStru&) { b.Random = 2; }, true, false},
+      {"falloff", kSpread, [](BrushSpecStru& b, ChannelSpecStru&) { b.FallFact = 10; }, true, false},
+      {"intensity", kSpread, [](BrushSpecStru& b, ChannelSpecStru&) { b.VaryIntensity = 5; }, true, false},
+      {"scratches", kSpread, [](BrushSpecStru& b, ChannelSpecStru&) { b.Scratch = 1; }, true, false},
+      {"pixel vary", kSpread, [](BrushSpecStru&, ChannelSpecStru& c) { c.PixelVary = 3; }, true, false},
+      {"mutation", kSpread, [](BrushSpecStru&, ChannelSpecStru& c) { c.Mutation = 3; }, true, false},
+      {"transparency", kSpread, [](BrushSpecStru&, ChannelSpecStru& c) { c.Transparency = 50; }, true, true},
+  };
+  for (const Case& c : cases) {
+    BrushSpecStru b = solid;
+    ChannelSpecStru ch = plain;
+    c.change(b, ch);
+    EXPECT_EQ(AutoDirectPaintAllowed(c.tool, b, ch, c.drawPrev), c.allowed) << c.what;
+  }
+}
+
+// Strokes that do not meet give the same pixels straight into the image as
+// through the stroke mask, in each tip of the stroke styles; only the mask
+// path touches the masks.
+TEST_F(AutoBrushTest, DirectPaintLaysWhatTheStrokeMaskWould) {
+  const struct {
+    int style;
+    QPoint to;
+  } cases[] = {{0, {24, 23}}, {1, {22, 20}}, {2, {26, 26}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stroke style " << c.style);
+    std::vector<uint8_t> results[2];
+    for (bool direct : {true, false}) {
+      OpenPattern(50, 40);
+      SeedRand(3);
+      form->BrushSpec = RoundBrush(3);
+      form->ABrushSpec.StrokeStyle = c.style;
+      form->ABrushSpec.DrawPrev = direct;
+      form->ABrushSpec.Grid = 14;
+      Render(kSpread, {20, 20}, c.to);
+      const Plane& stroke = *form->CurrentDoc.StrokeBmp;
+      bool touched = false;
+      for (int r = 0; r < stroke.Height(); ++r)
+        for (int x = 0; x < stroke.Width(); ++x) touched |= stroke.Row(r)[x] != 0;
+      EXPECT_EQ(touched, !direct) << (direct ? "direct" : "through the mask");
+      EXPECT_FALSE(Unchanged());
+      results[direct].assign(Image().Bits(), Image().Bits() + Image().ByteSize());
+    }
+    EXPECT_TRUE(results[0] == results[1]);
+  }
+}
+
+// ---- The dialog ------------------------------------------------------------------
+
+using ABrushFormTest = ShellTest;
+
+TEST_F(ABrushFormTest, TheMaskBoxesExcludeAndImplyOneAnother) {
+  TABrushForm dialog(form.get());
+  dialog.show();
+  struct Step {
+    QCheckBox* TABrushForm::*box;
+    bool dprev, hard, clear;
+  };
+  // From DrawPrev off, HardMask off, ClearMask on (the defaults).
+  const Step steps[] = {
+      {&TABrushForm::ABHardMask, false, true, true},    // hard masking on
+      {&TABrushForm::ABrushDPrev, true, false, true},   // drawing over clears hard masking
+      {&TABrushForm::ABClearMask, false, false, false},  // no mask clearing: no drawing over
+      {&TABrushForm::ABrushDPrev, true, false, true},   // drawing over clears the mask again
+      {&TABrushForm::ABHardMask, false, true, true},    // hard masking ends drawing over
+  };
+  form->SetDialogDefaults(dlgABrush, true);
+  dialog.FormCreate();
+  for (const Step& s : steps) {
+    ClickBox(dialog.*s.box);
+    SCOPED_TRACE((dialog.*s.box)->text().toStdString());
+    EXPECT_EQ(dialog.ABrushDPrev->isChecked(), s.dprev);
+    EXPECT_EQ(dialog.ABHardMask->isChecked(), s.hard);
+    EXPECT_EQ(dialog.ABClearMask->isChecked(), s.clear);
+  }
+}
+
+TEST_F(ABrushFormTest, EveryCloseWritesBackAndTheSliderMovesAShownGrid) {
+  NewBlank(60, 40);
+  form->SetDialogDefaults(dlgABrush, true);
+  form->ShowAutoBrushGrid(form->ABrushSpec.Grid);
+  TABrushForm dialog(form.get());
+  dialog.show();
+  EXPECT_EQ(dialog.ABrushBook1->currentIndex(), 0);
+  QListWidget* styles = dialog.ABrush_LB1;
+  QTest::mouseClick(styles->viewport(), Qt::LeftButton, {}, styles->visualItemRect(styles->item(3)).center());
+  EXPECT_EQ(dialog.ABrushBook1->currentIndex(), 3);
+  EXPECT_EQ(Form::WidgetTag(styles), 3);
+  dialog.TrackGrid->setValue(25);
+  EXPECT_EQ(form->CurDoc->GridSpacing, 25);
+  EXPECT_EQ(dialog.LabGrid->text(), "25");
+  ClickBox(dialog.ABMoveEnd);
+  dialog.ABrushJitter->setValue(7);
+  dialog.reject();  // closing without OK writes back too
+  const ABrushSpecStru& a = form->ABrushSpec;
+  EXPECT_EQ(a.StrokeStyle, 3);
+  EXPECT_EQ(a.Grid, 25);
+  EXPECT_EQ(a.MoveMode, 2);
+  EXPECT_EQ(a.Jitter, 7);
+}
+
+// ---- From the retouch popup to the page --------------------------------------------
+
+TEST_F(ShellTest, AutomaticBrushingShowsTheGridAndOneDragRenders) {
+  ShowWithBlankPage(60, 40);
+  form->BrushSpec = RoundBrush(1);
+  form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
+  PageView* view = form->CurDoc->View;
+  view->SetZoom(100);
+  form->ViewSpec.Zoom = 100;
+  ClickAction(7);
+  ASSERT_EQ(form->EngineSpec.CurrentAction, amRetouch);
+  form->RtchSpec.Tool = kDarken;
+  form->SetDialogDefaults(dlgABrush, true);
+  const QImage plain = view->viewport()->grab().toImage();
+  form->P11Abrush->trigger();
+  EXPECT_TRUE(form->P11Abrush->isChecked());
+  EXPECT_EQ(form->CurDoc->PreviewState, 1);
+  EXPECT_NE(view->viewport()->grab().toImage(), plain) << "the grid shows";
+  const int undo = form->UndoRings[size_t(form->DocTable.CurrentSlot)].Count;
+  DragOnPage({30, 20}, {36, 20});
+  const Plane& img = *form->CurrentDoc.ImageBmp;
+  for (int x = 0; x <= 6; ++x) EXPECT_EQ(img.PictureRow(11)[3 * (22 + x)], 0) << "column " << 22 + x;
+  EXPECT_EQ(img.PictureRow(11)[3 * 30], 255);
+  EXPECT_EQ(std::memcmp(img.Bits(), form->CurrentDoc.BackupBmp->Bits(), img.ByteSize()), 0);
+  EXPECT_EQ(form->UndoRings[size_t(form->DocTable.CurrentSlot)].Count, undo + 1);
+  EXPECT_EQ(form->CurDoc->PreviewState, 0);
+  EXPECT_TRUE(form->P11Hand->isChecked()) << "back to free hand";
+}
+
+}  // namespace
