@@ -285,3 +285,34 @@ TEST_F(VectPanelTest, AnotherActionHidesTheObjectsAndComingBackShowsThem) {
 }
 
 }  // namespace
+
+// Objects read from a file may lie anywhere in the 32-bit range; moving or
+// sizing them must not overflow (the sanitizer stops the test if it does).
+TEST_F(VectPanelTest, GesturesOnObjectsAtTheEndsOfTheRangeStayInRange) {
+  ClickBox(panel->Vect_select);
+  LayerObject wide;
+  wide.Kind = ObjectKind::Box;
+  wide.Left = 20;
+  wide.Top = 20;
+  wide.Width = INT32_MAX - 10;  // its far side far off to the right
+  wide.Height = 30;
+  const int32_t sized = Layer().AddObject(wide);
+  Layer().AddSelObject(sized);
+  Drag({20, 20}, {25, 25});  // the near corner's grip
+  EXPECT_EQ(Layer().Object(sized)->Left, 25);
+  EXPECT_EQ(Layer().Object(sized)->Width, INT32_MAX - 15);
+  EXPECT_EQ(Layer().Object(sized)->Height, 25);
+  Layer().RemoveObject(sized);
+
+  LayerObject far;
+  far.Kind = ObjectKind::Box;
+  far.Left = INT32_MAX - 3;  // spans leftwards to x = 100
+  far.Width = 100 - far.Left;
+  far.Top = 20;
+  far.Height = 30;
+  const int32_t moved = Layer().AddObject(far);
+  Drag({100, 35}, {110, 35});
+  ASSERT_TRUE(Layer().IsSelObject(moved)) << "the press took the box by its near side";
+  EXPECT_EQ(Layer().Object(moved)->Left, INT32_MAX) << "held at the end of the range";
+  EXPECT_EQ(Layer().Object(moved)->Top, 20);
+}

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <QGridLayout>
 #include <QImage>
@@ -608,6 +609,10 @@ namespace {
 // How near (in viewport pixels) a press must come to a figure or a grip.
 constexpr double kObjectReach = 4.0;
 
+// Objects read from a file may sit anywhere in the 32-bit range: a gesture
+// works in 64 bits and keeps the result in range.
+int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
 // A polyline's bounding rectangle becomes its own and its base rectangle,
 // so its corners show where they were placed.
 void FitPolyline(LayerObject& o) {
@@ -735,8 +740,8 @@ void PageView::ObjectMove(QPoint p, Qt::MouseButtons buttons) {
   switch (objectGesture_) {
     case ObjectGesture::Putting:
       objects_.Modify(gestureObject_, [&](LayerObject& o) {
-        o.Width = p.x() - o.Left;
-        o.Height = p.y() - o.Top;
+        o.Width = Clamp32(int64_t(p.x()) - o.Left);
+        o.Height = Clamp32(int64_t(p.y()) - o.Top);
       });
       break;
     case ObjectGesture::Moving: {
@@ -745,8 +750,8 @@ void PageView::ObjectMove(QPoint p, Qt::MouseButtons buttons) {
         const LayerObject* o = objects_.Object(id);
         if (!o || !(o->Style & osMovable)) continue;
         objects_.Modify(id, [&](LayerObject& m) {
-          m.Left += d.x();
-          m.Top += d.y();
+          m.Left = Clamp32(int64_t(m.Left) + d.x());
+          m.Top = Clamp32(int64_t(m.Top) + d.y());
         });
         objectMoved_ = true;
       }
@@ -755,16 +760,16 @@ void PageView::ObjectMove(QPoint p, Qt::MouseButtons buttons) {
     case ObjectGesture::Sizing:
       objects_.Modify(gestureObject_, [&](LayerObject& o) {
         if (gripX_ == 1) {
-          o.Width = o.Left + o.Width - p.x();
+          o.Width = Clamp32(int64_t(o.Left) + o.Width - p.x());
           o.Left = p.x();
         } else {
-          o.Width = p.x() - o.Left;
+          o.Width = Clamp32(int64_t(p.x()) - o.Left);
         }
         if (gripY_ == 1) {
-          o.Height = o.Top + o.Height - p.y();
+          o.Height = Clamp32(int64_t(o.Top) + o.Height - p.y());
           o.Top = p.y();
         } else {
-          o.Height = p.y() - o.Top;
+          o.Height = Clamp32(int64_t(p.y()) - o.Top);
         }
       });
       objectMoved_ = true;
