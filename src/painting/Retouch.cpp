@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/ipl/IplRoiScope.h"
 #include "shell/SDIMain.h"
 
 namespace {
@@ -12,19 +13,6 @@ namespace {
 using Form = TBrevantForm;
 using Carry = Form::RetouchCarry;
 constexpr int32_t kKept = Form::kRetouchModeKept;
-
-// The region of an image for the time of one library call.
-class RoiOn {
-public:
-  RoiOn(IplImage* img, IplROI* roi) : img_(img), previous_(img->roi) { img->roi = roi; }
-  ~RoiOn() { img_->roi = previous_; }
-  RoiOn(const RoiOn&) = delete;
-  RoiOn& operator=(const RoiOn&) = delete;
-
-private:
-  IplImage* img_;
-  IplROI* previous_;
-};
 
 // The corner of a piece of `size` pixels centred on c, as the piece is put
 // down and picked up alike.
@@ -281,10 +269,9 @@ void TBrevantForm::RetouchPushPoint(int x, int y) {
   py += oy;
   const int cw = std::min(w - ox, CurDoc->Width - px), ch = std::min(h - oy, CurDoc->Height - py);
   if (cw <= 0 || ch <= 0) return;
-  IplROI onImage{0, px, py, cw, ch}, onPiece{0, ox, oy, cw, ch};
   IplImage* image = CurrentDoc.ImageIpl;
   {
-    const RoiOn i(image, &onImage), p(rgb.Ipl(), &onPiece), a(alpha.Ipl(), &onPiece);
+    const IplRoiScope i(image, px, py, cw, ch), p(rgb.Ipl(), ox, oy, cw, ch), a(alpha.Ipl(), ox, oy, cw, ch);
     iplAlphaComposite(rgb.Ipl(), image, image, EngineSpec.CompositeType, alpha.Ipl(), nullptr, nullptr, false,
                       false);
     // The smudge takes up what it has just laid down.

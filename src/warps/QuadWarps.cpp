@@ -4,39 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "painting/Pixellib.h"
+#include "platform/ipl/IplRoiScope.h"
 #include "shell/SDIMain.h"
 #include "warps/WarpObjects.h"
 
 namespace {
-
-// A region attached to one of the document's headers for as long as it
-// lives.
-class AttachedRoi {
-public:
-  AttachedRoi() = default;
-  AttachedRoi(const AttachedRoi&) = delete;
-  AttachedRoi& operator=(const AttachedRoi&) = delete;
-  ~AttachedRoi() { Detach(); }
-  void Attach(IplImage* holder, int x, int y, int w, int h) {
-    Detach();
-    roi_ = iplCreateROI(0, x, y, w, h);
-    holder_ = holder;
-    holder_->roi = roi_;
-  }
-  void Detach() {
-    if (holder_) holder_->roi = nullptr;
-    if (roi_) iplDeleteROI(roi_);
-    holder_ = nullptr;
-    roi_ = nullptr;
-  }
-
-private:
-  IplImage* holder_ = nullptr;
-  IplROI* roi_ = nullptr;
-};
 
 }  // namespace
 
@@ -70,7 +46,7 @@ void TBrevantForm::WarpQuadrangle() {
   // The drawn rectangle may reach beyond the picture, or be a click: it is
   // cut to the picture, and nothing left of it is a refused warp.
   bool refused = false;
-  AttachedRoi roi;
+  std::optional<IplRoiScope> roi;
   if (w.SourceRectValid > 0) {
     const int64_t left = w.SourceRect[0], bottomRow = int64_t(maxY) - w.SourceRect[1];
     const int64_t x0 = std::max<int64_t>(0, left), x1 = std::min<int64_t>(W, left + w.SourceRect[2]);
@@ -78,7 +54,7 @@ void TBrevantForm::WarpQuadrangle() {
     if (x1 <= x0 || y1 <= y0)
       refused = true;
     else
-      roi.Attach(QuadWarpFlag == 0 ? CurrentDoc.BackupIpl : CurrentDoc.ImageIpl, int(x0), int(y0), int(x1 - x0),
+      roi.emplace(QuadWarpFlag == 0 ? CurrentDoc.BackupIpl : CurrentDoc.ImageIpl, int(x0), int(y0), int(x1 - x0),
                  int(y1 - y0));
   }
   if (!refused) {
@@ -96,7 +72,7 @@ void TBrevantForm::WarpQuadrangle() {
       }
     }
   }
-  roi.Detach();
+  roi.reset();
   const IplStatus status = iplGetErrStatus();
   if (status == IplStatus::NoMemory) {
     WorkMemoryShort = true;
