@@ -139,20 +139,11 @@ Session& S() {
   return s;
 }
 
-// ReportInterleaved for commands that change the picture or its size: the
-// page goes back to the original before every round, outside the timing.
+// For commands that change the picture or its size: the page goes back to
+// the original before every round, outside the timing.
 template <class Ours, class Peer>
 void ReportInterleavedFromOriginal(benchmark::State& state, Ours&& ours, Peer&& peer) {
-  BestTimes best{1e300, 1e300};
-  for (auto _ : state) {
-    S().Reset();
-    const BestTimes round = BestOfInterleaved(1, ours, peer);
-    best.ours = std::min(best.ours, round.ours);
-    best.peer = std::min(best.peer, round.peer);
-  }
-  state.counters["ours_ms"] = best.ours;
-  state.counters["peer_ms"] = best.peer;
-  state.counters["ratio"] = best.ours / best.peer;
+  ReportInterleavedSetUp(state, [] { S().Reset(); }, ours, peer);
 }
 
 // Index = the layer's interpolation code.
