@@ -94,12 +94,14 @@ BestTimes BestOfInterleaved(int rounds, Ours&& ours, Peer&& peer) {
   return best;
 }
 
-// A benchmark's rounds as one interleaved pair each: the best of ours and of
-// the peer, and their ratio, as the benchmark's counters.
-template <class State, class Ours, class Peer>
-void ReportInterleaved(State& state, Ours&& ours, Peer&& peer) {
+// A benchmark's rounds as one interleaved pair each, `setUp` run untimed
+// before each (for work that changes what the next round starts from): the
+// best of ours and of the peer, and their ratio, as the benchmark's counters.
+template <class State, class SetUp, class Ours, class Peer>
+void ReportInterleavedSetUp(State& state, SetUp&& setUp, Ours&& ours, Peer&& peer) {
   BestTimes best{1e300, 1e300};
   for (auto _ : state) {
+    setUp();
     const BestTimes round = BestOfInterleaved(1, ours, peer);
     best.ours = std::min(best.ours, round.ours);
     best.peer = std::min(best.peer, round.peer);
@@ -107,4 +109,9 @@ void ReportInterleaved(State& state, Ours&& ours, Peer&& peer) {
   state.counters["ours_ms"] = best.ours;
   state.counters["peer_ms"] = best.peer;
   state.counters["ratio"] = best.ours / best.peer;
+}
+
+template <class State, class Ours, class Peer>
+void ReportInterleaved(State& state, Ours&& ours, Peer&& peer) {
+  ReportInterleavedSetUp(state, [] {}, ours, peer);
 }
