@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -521,11 +522,64 @@ void BM_DragRepaint(benchmark::State& state) {
   SendMouse(vp, QEvent::MouseMove, p0 + QPoint(step, 0), Qt::NoButton, Qt::LeftButton);
   state.counters["moved"] = layer.GetObjLeft(dragged) - left0;
   int k = 1;
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  double move = 1e300, paint = 1e300;
   for (auto _ : state) {
+    const auto t0 = Clock::now();
     SendMouse(vp, QEvent::MouseMove, p0 + QPoint((++k & 1) * step, 0), Qt::NoButton, Qt::LeftButton);
+    const auto t1 = Clock::now();
     vp->render(&shot);
+    move = std::min(move, ms(t1 - t0));
+    paint = std::min(paint, ms(Clock::now() - t1));
   }
   SendMouse(vp, QEvent::MouseButtonRelease, p0, Qt::LeftButton, Qt::NoButton);
+  // Where the time goes: the mouse's move, the whole paint, and the paint
+  // of the picture alone (the objects hidden), best of ten.
+  state.counters["move_ms"] = move;
+  state.counters["paint_ms"] = paint;
+  layer.ClearObjectStyles();
+  double picture = 1e300;
+  for (int i = 0; i < 10; ++i) {
+    const auto t0 = Clock::now();
+    vp->render(&shot);
+    picture = std::min(picture, ms(Clock::now() - t0));
+  }
+  state.counters["picture_only_ms"] = picture;
+  // The floor: QPainter drawing the same primitives (all 10,000, culled by
+  // its clip) at the view's mapping into the same image.
+  RenderPeer peer(s);
+  const QPointF origin = view->BitmapToScreen(QPointF(0, 0));
+  const double zoom = view->Zoom() / 100;
+  double floor = 1e300;
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = Clock::now();
+    QPainter painter(&shot);
+    painter.setClipRect(shot.rect());
+    painter.translate(origin);
+    painter.scale(zoom, zoom);
+    DrawPrimitives(painter, peer.prims);
+    painter.end();
+    floor = std::min(floor, ms(Clock::now() - t0));
+  }
+  state.counters["qpainter_same_view_ms"] = floor;
+  // And each kind alone shown (the picture's paint included).
+  static const std::pair<ObjectKind, const char*> kKinds[] = {
+      {ObjectKind::Line, "line_ms"},     {ObjectKind::Box, "box_ms"},       {ObjectKind::Ellipse, "ellipse_ms"},
+      {ObjectKind::Arc, "arc_ms"},       {ObjectKind::Polyline, "polyline_ms"}, {ObjectKind::Ruler, "ruler_ms"},
+      {ObjectKind::Text, "text_ms"},     {ObjectKind::Bitmap, "bitmap_ms"}};
+  for (const auto& [kind, name] : kKinds) {
+    layer.ClearObjectStyles();
+    for (int32_t id : layer.ObjectIds())
+      if (layer.GetObjKind(id) == kind) layer.SetObjStyle(id, kAllObjectStyles);
+    double best = 1e300;
+    for (int i = 0; i < 5; ++i) {
+      const auto t0 = Clock::now();
+      vp->render(&shot);
+      best = std::min(best, ms(Clock::now() - t0));
+    }
+    state.counters[name] = best;
+  }
   state.counters["objects"] = layer.ObjectCount();
   state.counters["view_w"] = vp->width();
   state.counters["view_h"] = vp->height();
