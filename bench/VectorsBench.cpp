@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "BenchSession.h"
+#include "platform/imagefile/ImageFile.h"
 #include "platform/view/ObjectLayer.h"
 #include "platform/view/PageView.h"
 #include "vectors/IevFile.h"
@@ -336,6 +337,37 @@ void BM_IevLoad(benchmark::State& state) {
       state, [&] { if (!iev::LoadFromFile(loaded, s.path, nullptr)) std::abort(); },
       [&] { benchmark::DoNotOptimize(PeerLoad(s)); });
   state.counters["objects"] = loaded.ObjectCount();
+  // Where the time goes, best of three each: the ten PNGs decoded by the
+  // file layer's decoder, and the ten pictures blended with their masks for
+  // painting as the layer keeps them.
+  using Clock = std::chrono::steady_clock;
+  auto best = [](auto&& work) {
+    double b = 1e300;
+    for (int i = 0; i < 3; ++i) {
+      const auto t0 = Clock::now();
+      work();
+      b = std::min(b, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    return b;
+  };
+  const std::vector<uint8_t> file = ReadFile(s.peerPath);
+  std::vector<std::pair<size_t, uint32_t>> pngs;
+  for (size_t at = 0; pngs.size() < size_t(kBitmaps);) {
+    const uint32_t n = GetU32(&file[at]);
+    pngs.emplace_back(at + 4, n);
+    at += 4 + n;
+    at += 4 + GetU32(&file[at]);
+  }
+  state.counters["png_decode_ms"] = best([&] {
+    for (const auto& [at, n] : pngs) benchmark::DoNotOptimize(imagefile::DecodePng(&file[at], n, nullptr));
+  });
+  state.counters["mask_blend_ms"] = best([&] {
+    for (const LayerBitmap& b : s.bitmaps) {
+      QImage c = b.Picture.convertToFormat(QImage::Format_ARGB32);
+      c.setAlphaChannel(b.Alpha);
+      benchmark::DoNotOptimize(c.constBits());
+    }
+  });
 }
 BENCHMARK(BM_IevLoad)->Iterations(5)->Unit(benchmark::kMillisecond);
 
