@@ -59,8 +59,9 @@ void LoopWrite(Plane& p, const char* data, int size) {
 }
 
 // Where the time goes: the same loop moving each byte by the format's rule
-// (up by one to the wanted parity, 255 down to 254) with the same branches
-// as the writer.
+// (up by one to the wanted parity, 255 down to 254), with the writer's
+// branches on the payload's bits or by arithmetic.
+template <bool Branchless>
 void LoopWriteByRule(Plane& p, const char* data, int size) {
   std::vector<uint8_t> all(8 + size_t(size));
   std::memcpy(&all[4], &size, 4);
@@ -72,7 +73,12 @@ void LoopWriteByRule(Plane& p, const char* data, int size) {
     uint8_t* row = p.PictureRow(y);
     for (int i = 0; i < rowBytes && k < bits; ++i, ++k) {
       const uint8_t b = row[i];
-      if ((all[k >> 3] >> (k & 7)) & 1) {
+      if constexpr (Branchless) {
+        // The same bytes by arithmetic: up by one where the parity is
+        // wrong, and 255 that must be even goes to 254 instead of 0.
+        const unsigned bit = (all[k >> 3] >> (k & 7)) & 1, wrong = (b ^ bit) & 1;
+        row[i] = uint8_t(b + wrong - 2 * (wrong & (b == 255)));
+      } else if ((all[k >> 3] >> (k & 7)) & 1) {
         if (!(b & 1)) row[i] = uint8_t(b + 1);
       } else if (b & 1) {
         row[i] = b == 255 ? 254 : uint8_t(b + 1);
@@ -126,7 +132,10 @@ void BM_HideLoopByRule(benchmark::State& state) {
       state,
       [&] {
         const auto& p = s.payloads[turn++ & 1];
-        LoopWriteByRule(*s.form->CurrentDoc.ImageBmp, p.data(), int(p.size()));
+        if (state.range(0))
+          LoopWriteByRule<true>(*s.form->CurrentDoc.ImageBmp, p.data(), int(p.size()));
+        else
+          LoopWriteByRule<false>(*s.form->CurrentDoc.ImageBmp, p.data(), int(p.size()));
         benchmark::ClobberMemory();
       },
       [&] {
@@ -134,8 +143,9 @@ void BM_HideLoopByRule(benchmark::State& state) {
         LoopWrite(*s.peer, p.data(), int(p.size()));
         benchmark::ClobberMemory();
       });
+  state.SetLabel(state.range(0) ? "rule by arithmetic" : "rule by branches");
 }
-BENCHMARK(BM_HideLoopByRule)->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HideLoopByRule)->DenseRange(0, 1)->Iterations(12)->Unit(benchmark::kMillisecond);
 
 void BM_ReadFullCapacity(benchmark::State& state) {
   Session& s = S();
