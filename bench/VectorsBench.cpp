@@ -39,6 +39,22 @@ namespace {
 constexpr int kW = 4000, kH = 3000;
 constexpr int kObjects = 10000, kBitmaps = 10, kBitmapSide = 1000;
 
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The best time of `rounds` runs of a piece of work that is taken apart
+// beside a benchmark's own figures, in ms.
+template <class Work>
+double BestMs(int rounds, Work&& work) {
+  double best = 1e300;
+  for (int i = 0; i < rounds; ++i) {
+    const auto t0 = Clock::now();
+    work();
+    best = std::min(best, Ms(Clock::now() - t0));
+  }
+  return best;
+}
+
 // ---- The objects -------------------------------------------------------------------
 
 LayerBitmap MakeBitmap(uint32_t seed) {
@@ -340,16 +356,6 @@ void BM_IevLoad(benchmark::State& state) {
   // Where the time goes, best of three each: the ten PNGs decoded by the
   // file layer's decoder, and the ten pictures blended with their masks for
   // painting as the layer keeps them.
-  using Clock = std::chrono::steady_clock;
-  auto best = [](auto&& work) {
-    double b = 1e300;
-    for (int i = 0; i < 3; ++i) {
-      const auto t0 = Clock::now();
-      work();
-      b = std::min(b, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    return b;
-  };
   const std::vector<uint8_t> file = ReadFile(s.peerPath);
   std::vector<std::pair<size_t, uint32_t>> pngs;
   for (size_t at = 0; pngs.size() < size_t(kBitmaps);) {
@@ -358,10 +364,10 @@ void BM_IevLoad(benchmark::State& state) {
     at += 4 + n;
     at += 4 + GetU32(&file[at]);
   }
-  state.counters["png_decode_ms"] = best([&] {
+  state.counters["png_decode_ms"] = BestMs(3, [&] {
     for (const auto& [at, n] : pngs) benchmark::DoNotOptimize(imagefile::DecodePng(&file[at], n, nullptr));
   });
-  state.counters["mask_blend_ms"] = best([&] {
+  state.counters["mask_blend_ms"] = BestMs(3, [&] {
     for (const LayerBitmap& b : s.bitmaps) {
       QImage c = b.Picture.convertToFormat(QImage::Format_ARGB32);
       c.setAlphaChannel(b.Alpha);
@@ -554,16 +560,14 @@ void BM_DragRepaint(benchmark::State& state) {
   SendMouse(vp, QEvent::MouseMove, p0 + QPoint(step, 0), Qt::NoButton, Qt::LeftButton);
   state.counters["moved"] = layer.GetObjLeft(dragged) - left0;
   int k = 1;
-  using Clock = std::chrono::steady_clock;
-  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   double move = 1e300, paint = 1e300;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     SendMouse(vp, QEvent::MouseMove, p0 + QPoint((++k & 1) * step, 0), Qt::NoButton, Qt::LeftButton);
     const auto t1 = Clock::now();
     vp->render(&shot);
-    move = std::min(move, ms(t1 - t0));
-    paint = std::min(paint, ms(Clock::now() - t1));
+    move = std::min(move, Ms(t1 - t0));
+    paint = std::min(paint, Ms(Clock::now() - t1));
   }
   SendMouse(vp, QEvent::MouseButtonRelease, p0, Qt::LeftButton, Qt::NoButton);
   // Where the time goes: the mouse's move, the whole paint, and the paint
@@ -571,30 +575,19 @@ void BM_DragRepaint(benchmark::State& state) {
   state.counters["move_ms"] = move;
   state.counters["paint_ms"] = paint;
   layer.ClearObjectStyles();
-  double picture = 1e300;
-  for (int i = 0; i < 10; ++i) {
-    const auto t0 = Clock::now();
-    vp->render(&shot);
-    picture = std::min(picture, ms(Clock::now() - t0));
-  }
-  state.counters["picture_only_ms"] = picture;
+  state.counters["picture_only_ms"] = BestMs(10, [&] { vp->render(&shot); });
   // The floor: QPainter drawing the same primitives (all 10,000, culled by
   // its clip) at the view's mapping into the same image.
   RenderPeer peer(s);
   const QPointF origin = view->BitmapToScreen(QPointF(0, 0));
   const double zoom = view->Zoom() / 100;
-  double floor = 1e300;
-  for (int i = 0; i < 5; ++i) {
-    const auto t0 = Clock::now();
+  state.counters["qpainter_same_view_ms"] = BestMs(5, [&] {
     QPainter painter(&shot);
     painter.setClipRect(shot.rect());
     painter.translate(origin);
     painter.scale(zoom, zoom);
     DrawPrimitives(painter, peer.prims);
-    painter.end();
-    floor = std::min(floor, ms(Clock::now() - t0));
-  }
-  state.counters["qpainter_same_view_ms"] = floor;
+  });
   // And each kind alone shown (the picture's paint included).
   static const std::pair<ObjectKind, const char*> kKinds[] = {
       {ObjectKind::Line, "line_ms"},     {ObjectKind::Box, "box_ms"},       {ObjectKind::Ellipse, "ellipse_ms"},
@@ -604,13 +597,7 @@ void BM_DragRepaint(benchmark::State& state) {
     layer.ClearObjectStyles();
     for (int32_t id : layer.ObjectIds())
       if (layer.GetObjKind(id) == kind) layer.SetObjStyle(id, kAllObjectStyles);
-    double best = 1e300;
-    for (int i = 0; i < 5; ++i) {
-      const auto t0 = Clock::now();
-      vp->render(&shot);
-      best = std::min(best, ms(Clock::now() - t0));
-    }
-    state.counters[name] = best;
+    state.counters[name] = BestMs(5, [&] { vp->render(&shot); });
   }
   state.counters["objects"] = layer.ObjectCount();
   state.counters["view_w"] = vp->width();
