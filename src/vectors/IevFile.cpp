@@ -393,7 +393,7 @@ struct Parse {
           if (!r.Count(n, 8, INT32_MAX)) return Fail("a polyline's count is damaged");
           o.Points.resize(size_t(n));
           for (QPoint& p : o.Points) {
-            int32_t x, y;
+            int32_t x = 0, y = 0;
             r.I32(x);
             r.I32(y);
             p = QPoint(x, y);
@@ -540,9 +540,7 @@ public:
   std::vector<uint8_t> out;
   void U8(uint8_t v) { out.push_back(v); }
   void I32(int32_t v) {
-    uint8_t b[4];
-    PutI32(b, v);
-    out.insert(out.end(), b, b + 4);
+    for (int k = 0; k < 4; ++k) out.push_back(uint8_t(uint32_t(v) >> (8 * k)));
   }
   void F64(double v) {
     uint64_t u;
