@@ -80,6 +80,13 @@ public:
     timer->start();
   }
 
+  void PictureOnClipboardAndCloseModals() {
+    QImage picture(6, 4, QImage::Format_RGB32);
+    picture.fill(QColor(200, 100, 50));
+    QGuiApplication::clipboard()->setImage(picture);
+    CloseModals();
+  }
+
   uint8_t& ImagePixel(int x, int y, int c = 0) { return form->CurrentDoc.ImageBmp->PictureRow(y)[3 * x + c]; }
   int UndoCount() const { return form->UndoRings[form->DocTable.CurrentSlot].Count; }
 
@@ -398,7 +405,12 @@ const std::vector<DispatcherTest::Row>& DispatcherTest::Rows() {
          EXPECT_EQ(t.ImagePixel(5, 3, 0), 50);
          EXPECT_FALSE(t.form->ControlSpec.ClipboardMode);
        }},
-      {122, false, false}, {123, false, false},
+      // The paste dialogs open over the current picture while the clipboard
+      // holds one.
+      {122, true, true, -1, -1, [](Fix& t) { t.PictureOnClipboardAndCloseModals(); },
+       [](Fix& t) { EXPECT_EQ(t.modals, std::vector<std::string>{"TPasteResized"}); }},
+      {123, true, true, -1, -1, [](Fix& t) { t.PictureOnClipboardAndCloseModals(); },
+       [](Fix& t) { EXPECT_EQ(t.modals, std::vector<std::string>{"TPastePositioned"}); }},
       {201, false, false, dlgGradient},
       {202, false, false, -1, msgNoDirectory,
        [](Fix& t) {

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
+#include "forms/PasteForms.h"
+#include "platform/Plane.h"
 #include "shell/SDIMain.h"
 #include "shell/WaitCursor.h"
 
@@ -89,4 +92,18 @@ void TBrevantForm::SecondImagePixel() {
   uint8_t* const backupPix = std::exchange(Stroke.BackupPix, Stroke.ImagePix);
   BrushBlendColor();
   Stroke.BackupPix = backupPix;
+}
+
+bool TBrevantForm::ShowPasteDialog(Plane* target, bool resized, int destination) {
+  // Both targets are 24-bit planes; anything else is not written over.
+  if (!target || target->PlaneKind() != Plane::Rgb24) return false;
+  std::unique_ptr<TPasteForm> dialog;
+  if (resized)
+    dialog = std::make_unique<TPasteResized>(this);
+  else
+    dialog = std::make_unique<TPastePositioned>(this);
+  dialog->TargetBmp = target;
+  dialog->Destination = destination;
+  if (dialog->ClipWidth == 0) return false;
+  return dialog->exec() == QDialog::Accepted;
 }

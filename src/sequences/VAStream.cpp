@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "image/Paste.h"
 #include "platform/imagefile/ImageFile.h"
 #include "platform/view/PageView.h"
 #include "sequences/SeqPlayer.h"
@@ -646,9 +647,9 @@ void TVAStream::FrameCommand(int tag) {
     }
     case 13:
     case 14:
-      // Pasting the clipboard into a frame comes with the paste dialogs.
-      if (sel < 0) return;
-      return;
+      if (sel < 0 || !owner_ || !owner_->ShowPasteDialog(frames_->Image(sel), tag == 13, ptFrame)) return;
+      frames_->Changed(sel);
+      break;
     default:
       return;
   }

@@ -15,6 +15,7 @@
 #include "forms/BrushForm.h"
 #include "forms/PickerForm.h"
 #include "image/Clipboard.h"
+#include "image/Paste.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
 
@@ -31,8 +32,6 @@ struct NotBuiltRow {
 };
 constexpr NotBuiltRow kNotBuilt[] = {
     {43, "help pages"},
-    {122, "paste resized"},
-    {123, "paste positioned"},
 };
 
 // One popup item: its caption, its tag (the item's data) and whether it
@@ -192,6 +191,10 @@ void TBrevantForm::SettingsClick(int tag) {
       ControlSpec.ClipboardMode = saved;
       break;
     }
+    case 122:
+    case 123:
+      if (HasImage() && ShowPasteDialog(CurrentDoc.BackupBmp, tag == 122, ptImage)) RefreshView();
+      break;
     case 15: AppImageClick(); break;
     case 16:
     case 17: AppContureClick(tag); break;

@@ -1206,6 +1206,11 @@ public:
   void SecondImagePixel();
   // The weight of the new pixels: trunc(255 - t x 255 x 0.01).
   static int SecondImageAlpha(int transparency);
+  // The clipboard picture into `target` (the current backup for ptImage,
+  // a sequence frame for ptFrame) through "Paste Resized" (resized) or
+  // "Paste positioned"; false without a picture on the clipboard, a 24-bit
+  // target, or when the user cancels. For ptImage the paste is one undo step.
+  bool ShowPasteDialog(Plane* target, bool resized, int destination);
 
   // ---- Adjustcolors.cpp, Colormanip.cpp: adjust colours and colour manipulation (begin)
   // Adjustcolors.cpp. The prepare step: AdjustSpec into the pixel-operation
