@@ -108,3 +108,27 @@ void ReportInterleaved(State& state, Ours&& ours, Peer&& peer) {
   state.counters["peer_ms"] = best.peer;
   state.counters["ratio"] = best.ours / best.peer;
 }
+
+// As ReportInterleaved, `rounds` rounds in one iteration, with untimed
+// preparation before each side: readyOurs before ours, readyPeer before the
+// peer (a picture put back, a drag begun).
+template <class State, class ReadyOurs, class Ours, class ReadyPeer, class Peer>
+void ReportInterleavedAfter(State& state, int rounds, ReadyOurs&& readyOurs, Ours&& ours, ReadyPeer&& readyPeer,
+                            Peer&& peer) {
+  BestTimes best{1e300, 1e300};
+  auto time = [](auto&& work) {
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (auto _ : state)
+    for (int i = 0; i < rounds; ++i) {
+      readyOurs();
+      best.ours = std::min(best.ours, time(ours));
+      readyPeer();
+      best.peer = std::min(best.peer, time(peer));
+    }
+  state.counters["ours_ms"] = best.ours;
+  state.counters["peer_ms"] = best.peer;
+  state.counters["ratio"] = best.ours / best.peer;
+}
