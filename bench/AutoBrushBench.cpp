@@ -93,7 +93,9 @@ void PeerDabs(Session& s, int style) {
   f.RetouchMouseDown(kX0, kY0);  // the retouch tool prepared, a plain stroke begun
   f.SaveUndo();
   BrushSpecStru& b = f.BrushSpec;
-  const int radius = style == 1 ? std::max(kDX, kDY) : std::min(kDX, kDY) / 2;
+  // PlaceDab's box reaches 2 pixels past the dab's radius: the circle's
+  // radius is the rendering's, the square is the drag's 8 x 8.
+  const int radius = style == 1 ? std::max(kDX, kDY) : std::min(kDX, kDY) / 2 - 2;
   if (style != 0) {
     b.Circle = style == 1;
     b.Size = 2 * radius;
@@ -108,7 +110,7 @@ void PeerDabs(Session& s, int style) {
       } else {
         // The dab's box around its centre: the circle about the seed, the
         // rectangle over the drag from it.
-        const int c = style == 1 ? 0 : radius;
+        const int c = style == 1 ? 0 : kDX / 2;
         d.LastPointX = x + c, d.LastPointY = y + c;
         f.PlaceDab(true);
       }
@@ -159,7 +161,9 @@ void BM_AutoBrush(benchmark::State& state) {
     else
       PeerDabs(s, style);
   };
-  ReportInterleavedAfter(state, kRounds, reset, [&] { Ours(s); }, reset, peer);
+  // The flood fill's wand takes its time over the whole picture at every
+  // seed it fills: one round of it.
+  ReportInterleavedAfter(state, style == 3 ? 1 : kRounds, reset, [&] { Ours(s); }, reset, peer);
   // Both sides paint alike: the pixels each changed, once more untimed.
   reset();
   Ours(s);
