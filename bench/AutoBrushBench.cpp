@@ -173,10 +173,14 @@ void BM_AutoBrush(benchmark::State& state) {
   state.counters["peer_kpx"] = s.ChangedK();
 }
 // Styles: 0 line strokes (directed), 1 filled circles, 2 filled rectangles,
-// 3 automatic flood fill; second argument 1: straight into the image.
+// 3 automatic flood fill; second argument 1: straight into the image. The
+// fill draws no strokes, and drawing over clears the mask after every fill,
+// so that no seed is skipped and the wand runs at all 99,000: through the
+// mask only.
 BENCHMARK(BM_AutoBrush)
     ->ArgNames({"style", "direct"})
-    ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->Args({3, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

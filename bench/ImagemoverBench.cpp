@@ -67,6 +67,15 @@ void Blend(Session& s, const cv::Rect& dest) {
 template <class Ready, class Ours, class Peer>
 void Report(benchmark::State& state, Ready&& ready, Ours&& ours, Peer&& peer) {
   ReportInterleavedAfter(state, kRounds, ready, ours, [] {}, peer);
+  // The mouse up's commit copies the whole picture, which the peer does
+  // not: its share of ours, best of the rounds.
+  double commit = 1e300;
+  for (int i = 0; i < kRounds; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    S().form->CommitImage();
+    commit = std::min(commit, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  state.counters["commit_ms"] = commit;
 }
 
 void BM_ResizeMouseUp(benchmark::State& state) {
