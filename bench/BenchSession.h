@@ -79,17 +79,20 @@ struct BenchSession {
 struct BestTimes {
   double ours = 0, peer = 0;
 };
+// One run of `work`, in milliseconds.
+template <class Work>
+double TimeMs(Work&& work) {
+  const auto t0 = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
 template <class Ours, class Peer>
 BestTimes BestOfInterleaved(int rounds, Ours&& ours, Peer&& peer) {
-  auto time = [](auto&& work) {
-    const auto t0 = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  };
   BestTimes best{1e300, 1e300};
   for (int i = 0; i < rounds; ++i) {
-    best.ours = std::min(best.ours, time(ours));
-    best.peer = std::min(best.peer, time(peer));
+    best.ours = std::min(best.ours, TimeMs(ours));
+    best.peer = std::min(best.peer, TimeMs(peer));
   }
   return best;
 }
@@ -114,4 +117,23 @@ void ReportInterleavedSetUp(State& state, SetUp&& setUp, Ours&& ours, Peer&& pee
 template <class State, class Ours, class Peer>
 void ReportInterleaved(State& state, Ours&& ours, Peer&& peer) {
   ReportInterleavedSetUp(state, [] {}, ours, peer);
+}
+
+// As ReportInterleaved, `rounds` rounds in one iteration, with untimed
+// preparation before each side: readyOurs before ours, readyPeer before the
+// peer (a picture put back, a drag begun).
+template <class State, class ReadyOurs, class Ours, class ReadyPeer, class Peer>
+void ReportInterleavedAfter(State& state, int rounds, ReadyOurs&& readyOurs, Ours&& ours, ReadyPeer&& readyPeer,
+                            Peer&& peer) {
+  BestTimes best{1e300, 1e300};
+  for (auto _ : state)
+    for (int i = 0; i < rounds; ++i) {
+      readyOurs();
+      best.ours = std::min(best.ours, TimeMs(ours));
+      readyPeer();
+      best.peer = std::min(best.peer, TimeMs(peer));
+    }
+  state.counters["ours_ms"] = best.ours;
+  state.counters["peer_ms"] = best.peer;
+  state.counters["ratio"] = best.ours / best.peer;
 }
