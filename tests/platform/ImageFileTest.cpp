@@ -29,6 +29,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <opencv2/core/utility.hpp>
+
 #include "BudgetScope.h"
 #include "platform/Plane.h"
 #include "platform/SafeSave.h"
@@ -224,6 +226,125 @@ TEST_F(ImageFileTest, PngCompressionLevelIsHonoured) {
   ASSERT_TRUE(imagefile::SaveImageFile(Path("fast.png"), *picture, fast, nullptr));
   ASSERT_TRUE(imagefile::SaveImageFile(Path("small.png"), *picture, small, nullptr));
   EXPECT_GT(ReadBytes(Path("fast.png")).size(), ReadBytes(Path("small.png")).size() * 3 / 2);
+}
+
+// The filtered rows of a PNG: its IDAT chunks joined and inflated (the
+// Adler-32 checked); empty when the stream is not one whole zlib stream.
+std::vector<uint8_t> InflatedIdat(const std::vector<uint8_t>& file) {
+  std::vector<uint8_t> zdata;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const size_t length = size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3];
+    if (std::memcmp(&file[at + 4], "IDAT", 4) == 0)
+      zdata.insert(zdata.end(), file.begin() + std::ptrdiff_t(at + 8), file.begin() + std::ptrdiff_t(at + 8 + length));
+    at += 12 + length;
+  }
+  std::vector<uint8_t> out(1 << 16);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return {};
+  z.next_in = zdata.data();
+  z.avail_in = uInt(zdata.size());
+  int r = Z_OK;
+  size_t done = 0;
+  while (r == Z_OK) {
+    if (done == out.size()) out.resize(out.size() * 2);
+    z.next_out = out.data() + done;
+    z.avail_out = uInt(out.size() - done);
+    r = inflate(&z, Z_NO_FLUSH);
+    done = out.size() - z.avail_out;
+  }
+  inflateEnd(&z);
+  if (r != Z_STREAM_END || z.avail_in != 0) return {};
+  out.resize(done);
+  return out;
+}
+
+// The same picture through libpng's own writer with the same filter set:
+// the filtered rows a libpng save holds.
+std::vector<uint8_t> LibpngFilteredRows(const Plane& picture, int filters) {
+  std::vector<uint8_t> file;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &file,
+      [](png_structp p, png_bytep data, size_t length) {
+        auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        out->insert(out->end(), data, data + length);
+      },
+      nullptr);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+  const bool rgb = picture.PlaneKind() == Plane::Rgb24;
+  png_set_IHDR(png, info, png_uint_32(picture.Width()), png_uint_32(picture.Height()), 8,
+               rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+               PNG_FILTER_TYPE_BASE);
+  png_write_info(png, info);
+  if (rgb) png_set_bgr(png);
+  for (int y = 0; y < picture.Height(); ++y) png_write_row(png, const_cast<png_bytep>(picture.PictureRow(y)));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return InflatedIdat(file);
+}
+
+// Plain PNG saves are deflated in blocks on all cores: whatever the size,
+// kind, level and filter setting, the file is one valid zlib stream holding
+// exactly the rows libpng's writer would filter (libpng's choice among all
+// five filters per row, or the one filter asked for), it loads back to the
+// picture, and its bytes do not depend on the number of threads. The wide
+// cases span several blocks (a row longer than the 32 KiB window too).
+TEST_F(ImageFileTest, PlainPngSavesHoldLibpngsFilteredRowsWhateverTheThreads) {
+  struct Case {
+    int w, h;
+    Plane::Kind kind;
+    int level, filter;
+  };
+  std::vector<Case> cases;
+  const std::pair<int, int> small[] = {{1, 1}, {1, 5}, {5, 1}, {3, 2}, {101, 7}, {333, 19}};
+  for (Plane::Kind kind : {Plane::Rgb24, Plane::Gray8}) {
+    for (const auto& [w, h] : small)
+      for (int level : {0, 1, 6, 9})
+        for (int filter : {-1, 0, 1, 2}) cases.push_back({w, h, kind, level, filter});
+    for (int level : {1, 6}) {
+      cases.push_back({1501, 700, kind, level, -1});
+      cases.push_back({12001, 90, kind, level, -1});
+    }
+  }
+  static constexpr int kOneFilter[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_PAETH};
+  const int threads = cv::getNumThreads();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " kind " << int(c.kind) << " level " << c.level
+                                    << " filter " << c.filter);
+    auto picture = NoisyPicture(c.w, c.h, unsigned(c.w * 7 + c.h), c.kind);
+    FormatParams params = Params(Format::Png);
+    params.pngCompression = c.level;
+    params.pngFilter = c.filter;
+    params.dpiX = params.dpiY = 300;
+    const std::string path = Path("plain.png");
+    ASSERT_TRUE(imagefile::SaveImageFile(path, *picture, params, nullptr));
+    const std::vector<uint8_t> file = ReadBytes(path);
+    const int filters = c.filter >= 0 ? kOneFilter[c.filter] : c.level == 0 ? PNG_FILTER_NONE : PNG_ALL_FILTERS;
+    const std::vector<uint8_t> rows = InflatedIdat(file);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_TRUE(rows == LibpngFilteredRows(*picture, filters));
+    auto loaded = imagefile::LoadImageFile(path);  // checks every CRC and the Adler-32
+    ASSERT_TRUE(loaded.image) << loaded.error;
+    EXPECT_EQ(loaded.params.dpiX, 300);
+    auto back = Plane::Create(c.w, c.h, c.kind);
+    ASSERT_TRUE(imagefile::DecodePngInto(file.data(), file.size(), *back));
+    EXPECT_TRUE(SamePixels(*picture, *back));
+    if (c.filter < 0 && (c.level == 1 || c.level == 6)) {
+      cv::setNumThreads(1);
+      std::vector<uint8_t> oneThread;
+      ASSERT_TRUE(imagefile::EncodePng(*picture, c.level, oneThread));
+      cv::setNumThreads(threads);
+      std::vector<uint8_t> allThreads;
+      ASSERT_TRUE(imagefile::EncodePng(*picture, c.level, allThreads));
+      EXPECT_TRUE(oneThread == allThreads);
+      EXPECT_TRUE(InflatedIdat(allThreads) == rows);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -3,8 +3,13 @@
 // low bit depths, grey, 16 bits) on the row on its way there, and rows with
 // alpha are composited over white here.
 #include <png.h>
+#include <zlib.h>
 
+#include <opencv2/core/utility.hpp>
+
+#include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -249,19 +254,33 @@ struct PngWriteOptions {
   int filter = -1;  // 0 none, 1 sub, 2 Paeth, else by level
 };
 
+int ClampedLevel(const PngWriteOptions& o) { return o.level < 0 ? 0 : o.level > 9 ? 9 : o.level; }
+
+// The row filters tried, as libpng's mask: one filter when the user chose
+// one, none when nothing is compressed, else all five chosen per row by
+// libpng's own rule (the smallest sum of the filtered bytes as signed
+// values), which suits photographs and flat areas alike.
+// As libpng, a single row drops the filters that look up, a single column
+// those that look left.
+int FilterSet(const PngWriteOptions& o, const Plane& plane) {
+  static constexpr int kChosen[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_PAETH};
+  int filters = o.filter >= 0 && o.filter <= 2 ? kChosen[o.filter] : ClampedLevel(o) == 0 ? PNG_FILTER_NONE : PNG_ALL_FILTERS;
+  if (plane.Height() == 1) filters &= ~(PNG_FILTER_UP | PNG_FILTER_AVG | PNG_FILTER_PAETH);
+  if (plane.Width() == 1) filters &= ~(PNG_FILTER_SUB | PNG_FILTER_AVG | PNG_FILTER_PAETH);
+  return filters ? filters : PNG_FILTER_NONE;
+}
+
+// libpng's zlib strategy for a filter set: filtered data compresses better
+// with fewer short matches.
+int StrategyFor(int filters) { return filters == PNG_FILTER_NONE ? Z_DEFAULT_STRATEGY : Z_FILTERED; }
+
+// The interlaced file, through libpng.
 bool WritePngBody(PngWriteState& s, const Plane& plane, const PngWriteOptions& o) {
   if (setjmp(png_jmpbuf(s.png))) return false;
-  const int level = o.level < 0 ? 0 : o.level > 9 ? 9 : o.level;
-  png_set_compression_level(s.png, level);
-  // Filter choice is most of the encoding time: at the fast levels one
-  // filter (Sub suits photographs and flat areas alike) instead of trying all
-  // five per row.
-  static constexpr int kChosen[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_PAETH};
-  png_set_filter(s.png, PNG_FILTER_TYPE_BASE,
-                 o.filter >= 0 && o.filter <= 2 ? kChosen[o.filter]
-                 : level == 0                   ? PNG_FILTER_NONE
-                 : level <= 3                   ? PNG_FILTER_SUB
-                                                : PNG_ALL_FILTERS);
+  const int filters = FilterSet(o, plane);
+  png_set_compression_level(s.png, ClampedLevel(o));
+  png_set_filter(s.png, PNG_FILTER_TYPE_BASE, filters);
+  png_set_compression_strategy(s.png, StrategyFor(filters));
   png_set_compression_buffer_size(s.png, kIdatChunk);
   const bool rgb = plane.PlaneKind() == Plane::Rgb24;
   png_set_IHDR(s.png, s.info, png_uint_32(plane.Width()), png_uint_32(plane.Height()), 8,
@@ -280,32 +299,249 @@ bool WritePngBody(PngWriteState& s, const Plane& plane, const PngWriteOptions& o
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// The plain (not interlaced) file, written here: the rows filtered as libpng
+// filters them, and the filtered stream deflated in blocks on every core.
+// Each block is a raw deflate stream primed with the 32 KiB of filtered data
+// before it and ended with a full flush on a byte boundary, the last one
+// finished; joined behind one zlib header and the Adler-32 of the whole,
+// they are one ordinary zlib stream that any reader inflates.
+
+// Filtered bytes per block: large enough that the priming and the flush cost
+// little, small enough that a 12-megapixel picture keeps all cores busy. The
+// block boundaries depend on the picture alone, so the file's bytes do not
+// depend on the number of cores.
+constexpr size_t kDeflateBlock = size_t(1) << 20;
+constexpr size_t kDeflateWindow = 32768;
+
+inline uint32_t FilterCost(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+// Row `raw` (n bytes, bpp bytes per pixel, `prior` the row above or zeros)
+// through filter `type` into out[0..n): the sum libpng compares.
+size_t FilterRow(int type, const uint8_t* __restrict raw, const uint8_t* __restrict prior, size_t n, int bpp,
+                 uint8_t* __restrict out) {
+  size_t sum = 0;
+  const size_t b = size_t(bpp) < n ? size_t(bpp) : n;
+  switch (type) {
+    case 0:
+      for (size_t i = 0; i < n; ++i) sum += FilterCost(out[i] = raw[i]);
+      break;
+    case 1:
+      for (size_t i = 0; i < b; ++i) sum += FilterCost(out[i] = raw[i]);
+      for (size_t i = b; i < n; ++i) sum += FilterCost(out[i] = uint8_t(raw[i] - raw[i - b]));
+      break;
+    case 2:
+      for (size_t i = 0; i < n; ++i) sum += FilterCost(out[i] = uint8_t(raw[i] - prior[i]));
+      break;
+    case 3:
+      for (size_t i = 0; i < b; ++i) sum += FilterCost(out[i] = uint8_t(raw[i] - (prior[i] >> 1)));
+      for (size_t i = b; i < n; ++i)
+        sum += FilterCost(out[i] = uint8_t(raw[i] - ((unsigned(raw[i - b]) + prior[i]) >> 1)));
+      break;
+    default:
+      for (size_t i = 0; i < b; ++i) sum += FilterCost(out[i] = uint8_t(raw[i] - prior[i]));
+      for (size_t i = b; i < n; ++i) {
+        const int a = raw[i - b], up = prior[i], c = prior[i - b];
+        const int pa = std::abs(up - c), pb = std::abs(a - c), pc = std::abs(a + up - 2 * c);
+        const int pred = pa <= pb && pa <= pc ? a : pb <= pc ? up : c;
+        sum += FilterCost(out[i] = uint8_t(raw[i] - pred));
+      }
+      break;
+  }
+  return sum;
+}
+
+// The filtered rows y0..y1-1 of the picture in file order (RGB, a filter
+// type byte before each row), appended to out; y0 - 1 is the row above.
+class RowFilter {
+public:
+  RowFilter(const Plane& plane, int filters)
+      : plane_(plane), filters_(filters), bpp_(plane.BytesPerPixel()),
+        n_(size_t(plane.Width()) * size_t(plane.BytesPerPixel())), prior_(n_), raw_(n_), trial_(5 * n_) {}
+
+  void Rows(int y0, int y1, std::vector<uint8_t>& out) {
+    if (y0 > 0) Load(y0 - 1, prior_.data());
+    else std::fill(prior_.begin(), prior_.end(), uint8_t(0));
+    for (int y = y0; y < y1; ++y) {
+      Load(y, raw_.data());
+      // libpng's rule: None's sum first, and a later filter only when its
+      // sum is strictly smaller.
+      int best = -1;
+      size_t bestSum = 0;
+      for (int type = 0; type < 5; ++type) {
+        if (!(filters_ & (PNG_FILTER_NONE << type))) continue;
+        const size_t sum = FilterRow(type, raw_.data(), prior_.data(), n_, bpp_, &trial_[size_t(type) * n_]);
+        if (best < 0 || sum < bestSum) {
+          best = type;
+          bestSum = sum;
+        }
+      }
+      out.push_back(uint8_t(best));
+      out.insert(out.end(), trial_.begin() + std::ptrdiff_t(size_t(best) * n_),
+                 trial_.begin() + std::ptrdiff_t(size_t(best + 1) * n_));
+      raw_.swap(prior_);
+    }
+  }
+
+private:
+  // The picture's row y as the file has it: B, G, R turned to R, G, B.
+  void Load(int y, uint8_t* to) const {
+    const uint8_t* from = plane_.PictureRow(y);
+    if (bpp_ == 1) {
+      std::memcpy(to, from, n_);
+      return;
+    }
+    for (size_t i = 0; i < n_; i += 3) {
+      to[i] = from[i + 2];
+      to[i + 1] = from[i + 1];
+      to[i + 2] = from[i];
+    }
+  }
+  const Plane& plane_;
+  const int filters_, bpp_;
+  const size_t n_;
+  std::vector<uint8_t> prior_, raw_, trial_;
+};
+
+struct DeflatedBlock {
+  std::vector<uint8_t> bytes;
+  uLong adler = 1;
+  size_t length = 0;  // filtered bytes in
+  bool ok = false;
+};
+
+// Rows y0..y1-1 filtered and deflated as one block of the stream; `last`
+// finishes the stream.
+void DeflateBlock(const Plane& plane, int filters, int level, int y0, int y1, bool last, DeflatedBlock& block) {
+  const size_t rowBytes = size_t(plane.Width()) * size_t(plane.BytesPerPixel()) + 1;
+  const int primingRows = int(std::min<size_t>(size_t(y0), (kDeflateWindow + rowBytes - 1) / rowBytes));
+  std::vector<uint8_t> filtered;
+  filtered.reserve(size_t(y1 - y0 + primingRows) * rowBytes);
+  RowFilter(plane, filters).Rows(y0 - primingRows, y1, filtered);
+  const size_t priming = size_t(primingRows) * rowBytes;
+  const uint8_t* data = filtered.data() + priming;
+  block.length = filtered.size() - priming;
+  block.adler = adler32(1, data, uInt(block.length));
+
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, StrategyFor(filters)) != Z_OK) return;
+  const size_t window = std::min(priming, kDeflateWindow);
+  bool ok = window == 0 || deflateSetDictionary(&z, data - window, uInt(window)) == Z_OK;
+  block.bytes.resize(deflateBound(&z, uLong(block.length)) + 64);
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = uInt(block.length);
+  size_t done = 0;
+  while (ok) {
+    z.next_out = block.bytes.data() + done;
+    z.avail_out = uInt(block.bytes.size() - done);
+    const int r = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+    done = block.bytes.size() - z.avail_out;
+    if (r == Z_STREAM_ERROR) ok = false;
+    else if (last ? r == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) break;
+    else if (z.avail_out == 0) block.bytes.resize(block.bytes.size() * 2);
+  }
+  deflateEnd(&z);
+  block.bytes.resize(done);
+  block.ok = ok;
+}
+
+void PutBigEndian(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+// The file through put(bytes, length), which returns false when a write fails.
+template <class Put>
+bool WritePlainPng(const Plane& plane, const PngWriteOptions& o, Put&& put, std::string* error) {
+  auto chunk = [&](const char* type, const uint8_t* data, size_t length) {
+    uint8_t head[8], tail[4];
+    PutBigEndian(head, uint32_t(length));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    if (length) crc = crc32(crc, data, uInt(length));
+    PutBigEndian(tail, uint32_t(crc));
+    return put(head, 8) && (!length || put(data, length)) && put(tail, 4);
+  };
+  const int level = ClampedLevel(o), filters = FilterSet(o, plane);
+  const size_t rowBytes = size_t(plane.Width()) * size_t(plane.BytesPerPixel()) + 1;
+  const int height = plane.Height();
+  const int rowsPerBlock = int(std::max<size_t>(1, std::min<size_t>(size_t(height), kDeflateBlock / rowBytes)));
+  const int blocks = (height + rowsPerBlock - 1) / rowsPerBlock;
+  std::vector<DeflatedBlock> out(static_cast<size_t>(blocks));
+  cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& r) {
+    for (int i = r.start; i < r.end; ++i) {
+      try {
+        DeflateBlock(plane, filters, level, i * rowsPerBlock, std::min(height, (i + 1) * rowsPerBlock), i == blocks - 1,
+                     out[size_t(i)]);
+      } catch (const std::bad_alloc&) {
+        out[size_t(i)].ok = false;
+      }
+    }
+  }, blocks);
+  for (const DeflatedBlock& b : out)
+    if (!b.ok) {
+      *error = "out of memory";
+      return false;
+    }
+
+  static const uint8_t kSignature[8] = {137, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
+  uint8_t ihdr[13];
+  PutBigEndian(ihdr, uint32_t(plane.Width()));
+  PutBigEndian(ihdr + 4, uint32_t(height));
+  ihdr[8] = 8;
+  ihdr[9] = plane.PlaneKind() == Plane::Rgb24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
+  ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filters, not interlaced
+  bool ok = put(kSignature, 8) && chunk("IHDR", ihdr, 13);
+  if (ok && o.dpiX > 0 && o.dpiY > 0) {
+    uint8_t phys[9];
+    PutBigEndian(phys, PpmFromDpi(o.dpiX));
+    PutBigEndian(phys + 4, PpmFromDpi(o.dpiY));
+    phys[8] = PNG_RESOLUTION_METER;
+    ok = chunk("pHYs", phys, 9);
+  }
+  // The zlib header (32 KiB window, zlib's level flags) before the first
+  // block, the Adler-32 of all filtered bytes after the last; each block
+  // then goes out as IDAT chunks of its own.
+  const int levelFlags = StrategyFor(filters) >= Z_HUFFMAN_ONLY || level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  uint8_t header[2] = {0x78, uint8_t(levelFlags << 6)};
+  header[1] = uint8_t(header[1] + 31 - (header[0] * 256 + header[1]) % 31);
+  out.front().bytes.insert(out.front().bytes.begin(), header, header + 2);
+  uLong adler = 1;
+  for (const DeflatedBlock& b : out) adler = adler32_combine(adler, b.adler, z_off_t(b.length));
+  uint8_t trailer[4];
+  PutBigEndian(trailer, uint32_t(adler));
+  out.back().bytes.insert(out.back().bytes.end(), trailer, trailer + 4);
+  for (const DeflatedBlock& b : out)
+    for (size_t at = 0; ok && at < b.bytes.size(); at += kIdatChunk)
+      ok = chunk("IDAT", b.bytes.data() + at, std::min(kIdatChunk, b.bytes.size() - at));
+  if (ok) ok = chunk("IEND", nullptr, 0);
+  if (!ok) *error = "cannot write";
+  return ok;
+}
+
 bool WritePng(std::FILE* file, const Plane& image, const FormatParams& params, std::string* error) {
+  const PngWriteOptions options{params.pngCompression, params.pngInterlaced, params.dpiX, params.dpiY, params.pngFilter};
+  if (!options.interlaced) {
+    const bool written = WritePlainPng(
+        image, options, [file](const uint8_t* data, size_t length) { return std::fwrite(data, 1, length, file) == length; },
+        error);
+    if (!written) *error = "png: " + *error;
+    return written;
+  }
   PngWriteState s;
   if (!s.Init()) {
     *error = "out of memory";
     return false;
   }
   png_init_io(s.png, file);
-  if (!WritePngBody(s, image,
-                    {params.pngCompression, params.pngInterlaced, params.dpiX, params.dpiY, params.pngFilter})) {
+  if (!WritePngBody(s, image, options)) {
     *error = std::string("png: ") + s.message.text;
     return false;
   }
   return true;
 }
-
-void AppendToVector(png_structp png, png_bytep data, size_t length) {
-  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  bool grown = true;
-  try {
-    out->insert(out->end(), data, data + length);
-  } catch (const std::bad_alloc&) {
-    grown = false;
-  }
-  if (!grown) png_error(png, "out of memory");
-}
-void FlushNothing(png_structp) {}
 
 }  // namespace
 
@@ -381,16 +617,22 @@ std::unique_ptr<RowSource> OpenPngRows(std::FILE* file, int64_t fileSize, int64_
 
 bool EncodePng(const Plane& plane, int level, std::vector<uint8_t>& out) {
   out.clear();
-  PngWriteState s;
-  if (!s.Init()) return false;
-  png_set_write_fn(s.png, &out, AppendToVector, FlushNothing);
   PngWriteOptions options;
   options.level = level;
-  if (!WritePngBody(s, plane, options)) {
-    out.clear();
-    return false;
-  }
-  return true;
+  std::string error;
+  const bool written = WritePlainPng(
+      plane, options,
+      [&out](const uint8_t* data, size_t length) {
+        try {
+          out.insert(out.end(), data, data + length);
+        } catch (const std::bad_alloc&) {
+          return false;
+        }
+        return true;
+      },
+      &error);
+  if (!written) out.clear();
+  return written;
 }
 
 bool DecodePngInto(const uint8_t* data, size_t size, Plane& plane) {
