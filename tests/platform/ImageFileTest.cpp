@@ -292,7 +292,8 @@ std::vector<uint8_t> LibpngFilteredRows(const Plane& picture, int filters) {
 // kind, level and filter setting, the file is one valid zlib stream holding
 // exactly the rows libpng's writer would filter (libpng's choice among all
 // five filters per row, or the one filter asked for), it loads back to the
-// picture, and its bytes do not depend on the number of threads. The wide
+// picture, and its bytes do not depend on the number of threads (nor do the
+// in-memory PNGs', which keep to Sub at the fast levels). The wide
 // cases span several blocks (a row longer than the 32 KiB window too).
 TEST_F(ImageFileTest, PlainPngSavesHoldLibpngsFilteredRowsWhateverTheThreads) {
   struct Case {
@@ -342,7 +343,8 @@ TEST_F(ImageFileTest, PlainPngSavesHoldLibpngsFilteredRowsWhateverTheThreads) {
       std::vector<uint8_t> allThreads;
       ASSERT_TRUE(imagefile::EncodePng(*picture, c.level, allThreads));
       EXPECT_TRUE(oneThread == allThreads);
-      EXPECT_TRUE(InflatedIdat(allThreads) == rows);
+      // The in-memory snapshots keep to Sub at the fast levels.
+      EXPECT_TRUE(InflatedIdat(allThreads) == LibpngFilteredRows(*picture, c.level <= 3 ? PNG_FILTER_SUB : filters));
     }
   }
 }

@@ -619,6 +619,9 @@ bool EncodePng(const Plane& plane, int level, std::vector<uint8_t>& out) {
   out.clear();
   PngWriteOptions options;
   options.level = level;
+  // A snapshot is taken at every undo step: at the fast levels one filter
+  // (Sub) instead of trying all five per row.
+  if (level >= 1 && level <= 3) options.filter = 1;
   std::string error;
   const bool written = WritePlainPng(
       plane, options,
