@@ -1,10 +1,13 @@
 // The road from the mouse to the screen on a 4000 x 3000 image: a whole-image
 // Draw apply (snapshot and commit included), and one mouse move of a
 // 100-pixel brush from the event to the repainted view, at 100 % and 25 %
-// zoom (the target is under 8 ms; only the changed rectangle repaints).
+// zoom (the target is under 8 ms; only the changed rectangle repaints); the
+// view's paint of a whole viewport into an image against a plain QPainter.
 #include <benchmark/benchmark.h>
 
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <chrono>
 #include <cmath>
 
@@ -78,6 +81,36 @@ void BM_MouseMoveToScreen(benchmark::State& state) {
   state.counters["worst_ms"] = worst;
 }
 BENCHMARK(BM_MouseMoveToScreen)->Arg(100)->Arg(25)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// The page view's own paint of the whole viewport into a QImage of its size,
+// at 100 % and 25 % zoom, against a plain QPainter drawing the same picture
+// at the same scale into an image of the same size (nearest sampling, as the
+// view samples), in turns in one run.
+void BM_ViewPaintVsDrawImage(benchmark::State& state) {
+  auto& f = *S().form;
+  PageView* view = f.CurDoc->View;
+  const double zoom = double(state.range(0));
+  view->SetZoom(zoom);
+  f.ViewSpec.Zoom = zoom;
+  QCoreApplication::processEvents();
+  QWidget* vp = view->viewport();
+  QImage ours(vp->size(), QImage::Format_RGB32), peer(vp->size(), QImage::Format_RGB32);
+  Plane& p = *f.CurrentDoc.ImageBmp;
+  const QImage picture(p.Bits(), p.Width(), p.Height(), p.Stride(), QImage::Format_BGR888);
+  const double s = zoom / 100;
+  const QRectF area(0, 0, std::min(double(vp->width()), p.Width() * s), std::min(double(vp->height()), p.Height() * s));
+  const QRectF source(0, 0, area.width() / s, area.height() / s);
+  ReportInterleaved(
+      state, [&] { vp->render(&ours); },
+      [&] {
+        QPainter painter(&peer);
+        painter.fillRect(peer.rect(), Qt::gray);
+        painter.drawImage(area, picture, source);
+      });
+  state.counters["view_w"] = vp->width();
+  state.counters["view_h"] = vp->height();
+}
+BENCHMARK(BM_ViewPaintVsDrawImage)->Arg(100)->Arg(25)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
