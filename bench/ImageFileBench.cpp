@@ -1,5 +1,6 @@
 // Opening and saving a 4000x3000 picture in each format, and the in-memory
-// PNG of the undo snapshots; Qt's readers of the same files as the peer.
+// PNG of the undo snapshots; Qt's readers of the same files as the peer,
+// in turns with ours in the same run.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSession.h"
 #include "platform/Plane.h"
 #include "platform/color/Quantizer.h"
 #include "platform/imagefile/ImageFile.h"
@@ -60,29 +62,20 @@ Files& Shared() {
   return files;
 }
 
-void BM_OpenPng(benchmark::State& state) {
-  const std::string& path = Shared().png;
-  for (auto _ : state) benchmark::DoNotOptimize(imagefile::LoadImageFile(path).image);
+// Opening a file through our layer and through Qt's reader, in turns in
+// one run: best of 5 each and the ratio ours / Qt.
+void OpenVsQt(benchmark::State& state, const std::string& path) {
+  const QString qpath = QString::fromStdString(path);
+  ReportInterleaved(
+      state, [&] { benchmark::DoNotOptimize(imagefile::LoadImageFile(path).image); },
+      [&] { benchmark::DoNotOptimize(QImage(qpath)); });
 }
-BENCHMARK(BM_OpenPng)->Unit(benchmark::kMillisecond);
 
-void BM_OpenPngQt(benchmark::State& state) {
-  const QString path = QString::fromStdString(Shared().png);
-  for (auto _ : state) benchmark::DoNotOptimize(QImage(path));
-}
-BENCHMARK(BM_OpenPngQt)->Unit(benchmark::kMillisecond);
+void BM_OpenPngVsQt(benchmark::State& state) { OpenVsQt(state, Shared().png); }
+BENCHMARK(BM_OpenPngVsQt)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_OpenJpeg(benchmark::State& state) {
-  const std::string& path = Shared().jpeg;
-  for (auto _ : state) benchmark::DoNotOptimize(imagefile::LoadImageFile(path).image);
-}
-BENCHMARK(BM_OpenJpeg)->Unit(benchmark::kMillisecond);
-
-void BM_OpenJpegQt(benchmark::State& state) {
-  const QString path = QString::fromStdString(Shared().jpeg);
-  for (auto _ : state) benchmark::DoNotOptimize(QImage(path));
-}
-BENCHMARK(BM_OpenJpegQt)->Unit(benchmark::kMillisecond);
+void BM_OpenJpegVsQt(benchmark::State& state) { OpenVsQt(state, Shared().jpeg); }
+BENCHMARK(BM_OpenJpegVsQt)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_Save(benchmark::State& state, const char* ext) {
   Files& f = Shared();
@@ -125,17 +118,8 @@ const std::string& LzwTiff() {
   return path;
 }
 
-void BM_OpenTiffLzw(benchmark::State& state) {
-  const std::string& path = LzwTiff();
-  for (auto _ : state) benchmark::DoNotOptimize(imagefile::LoadImageFile(path).image);
-}
-BENCHMARK(BM_OpenTiffLzw)->Unit(benchmark::kMillisecond);
-
-void BM_OpenTiffLzwQt(benchmark::State& state) {
-  const QString path = QString::fromStdString(LzwTiff());
-  for (auto _ : state) benchmark::DoNotOptimize(QImage(path));
-}
-BENCHMARK(BM_OpenTiffLzwQt)->Unit(benchmark::kMillisecond);
+void BM_OpenTiffLzwVsQt(benchmark::State& state) { OpenVsQt(state, LzwTiff()); }
+BENCHMARK(BM_OpenTiffLzwVsQt)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_SaveTiff(benchmark::State& state) {
   Files& f = Shared();

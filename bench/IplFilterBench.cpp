@@ -1,10 +1,13 @@
-// The fast filters' whole-image apply on a 4000 x 3000 picture (snapshot,
-// filter into the backup, copy back), beside the OpenCV call alone for
-// every filter OpenCV has, and the plane copy the apply adds to it.
+// The fast filters on a 4000 x 3000 picture beside OpenCV, each pair in
+// turns in one run (best of 7, ratio ours / peer): the whole-image apply
+// (snapshot, filter into the backup, copy back) against the OpenCV call
+// plus one plane copy, and the library call alone against the OpenCV call
+// alone.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgproc.hpp>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -49,44 +52,88 @@ Session& S() {
   return s;
 }
 
-// Args: filter index, kernel side (for the filters that take one),
-// iterations (morphology).
-void BM_FastFilterApply(benchmark::State& state) {
-  auto& f = *S().form;
-  const int side = int(state.range(1));
-  f.FilterBSpec = FilterBSpecStru{int(state.range(0)), side, side, side / 2, side / 2, int(state.range(2)), 0};
-  for (auto _ : state) {
-    f.IPLApplyClick();
-    state.PauseTiming();
-    S().Reset();  // the same picture for every round
-    state.ResumeTiming();
+// OpenCV's counterparts, image into backup, constant-0 border as the planes
+// have.
+enum Ref { Blur3, Blur7, Gauss3, Gauss5, Median3, Median5, Erode3, Dilate3, Open3, Close3, Prewitt3 };
+
+void OpenCvCall(int ref, const cv::Mat& src, cv::Mat& dst) {
+  static const cv::Mat box3 = cv::Mat::ones(3, 3, CV_8U);
+  static const cv::Mat prewitt = (cv::Mat_<float>(3, 3) << -1, 0, 1, -1, 0, 1, -1, 0, 1);
+  const cv::Scalar zero = cv::Scalar::all(0);
+  switch (ref) {
+    case Blur3: cv::blur(src, dst, {3, 3}, {-1, -1}, cv::BORDER_CONSTANT); break;
+    case Blur7: cv::blur(src, dst, {7, 7}, {-1, -1}, cv::BORDER_CONSTANT); break;
+    case Gauss3: cv::GaussianBlur(src, dst, {3, 3}, 0, 0, cv::BORDER_CONSTANT); break;
+    case Gauss5: cv::GaussianBlur(src, dst, {5, 5}, 0, 0, cv::BORDER_CONSTANT); break;
+    case Median3: cv::medianBlur(src, dst, 3); break;
+    case Median5: cv::medianBlur(src, dst, 5); break;
+    case Erode3: cv::erode(src, dst, box3, {-1, -1}, 1, cv::BORDER_CONSTANT, zero); break;
+    case Dilate3: cv::dilate(src, dst, box3, {-1, -1}, 1, cv::BORDER_CONSTANT, zero); break;
+    case Open3: cv::morphologyEx(src, dst, cv::MORPH_OPEN, box3, {-1, -1}, 1, cv::BORDER_CONSTANT, zero); break;
+    case Close3: cv::morphologyEx(src, dst, cv::MORPH_CLOSE, box3, {-1, -1}, 1, cv::BORDER_CONSTANT, zero); break;
+    case Prewitt3: cv::filter2D(src, dst, -1, prewitt, {-1, -1}, 0, cv::BORDER_CONSTANT); break;
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
-BENCHMARK(BM_FastFilterApply)
-    ->ArgNames({"filter", "side", "iter"})
-    ->Args({0, 3, 1})->Args({3, 3, 1})->Args({5, 3, 1})->Args({6, 3, 1})->Args({7, 3, 1})->Args({10, 3, 1})
-    ->Args({11, 3, 1})->Args({11, 7, 1})->Args({12, 3, 1})->Args({12, 5, 1})->Args({12, 4, 1})
-    ->Args({13, 3, 1})->Args({14, 3, 1})->Args({15, 3, 1})->Args({16, 3, 1})->Args({17, 3, 1})
-    ->Args({18, 3, 1})->Args({19, 3, 1})->Args({19, 5, 1})
-    ->Unit(benchmark::kMillisecond);
 
-// The library call alone, image into backup: what the apply adds to it is
-// the snapshot, the copy back and the view's refresh.
-void BM_FastFilterCall(benchmark::State& state) {
-  auto& f = *S().form;
-  const int side = int(state.range(1));
-  f.FilterBSpec = FilterBSpecStru{int(state.range(0)), side, side, side / 2, side / 2, int(state.range(2)), 0};
+// Our filter and its OpenCV counterpart, by filter index, kernel side and
+// iterations.
+struct Pair {
+  const char* name;
+  int filter, side, iterations, ref;
+};
+constexpr Pair kPairs[] = {
+    {"prewitt3x3V_vs_filter2D", 0, 3, 1, Prewitt3},   {"gauss3x3_vs_GaussianBlur3", 6, 3, 1, Gauss3},
+    {"gauss5x5_vs_GaussianBlur5", 7, 3, 1, Gauss5},   {"blur3_vs_blur3", 11, 3, 1, Blur3},
+    {"blur7_vs_blur7", 11, 7, 1, Blur7},              {"median3_vs_medianBlur3", 12, 3, 1, Median3},
+    {"median5_vs_medianBlur5", 12, 5, 1, Median5},    {"max3_vs_dilate3", 13, 3, 1, Dilate3},
+    {"min3_vs_erode3", 14, 3, 1, Erode3},             {"erode1_vs_erode3", 15, 3, 1, Erode3},
+    {"dilate1_vs_dilate3", 16, 3, 1, Dilate3},        {"open1_vs_morphOpen3", 17, 3, 1, Open3},
+    {"close1_vs_morphClose3", 18, 3, 1, Close3},      {"colormedian3_vs_medianBlur3", 19, 3, 1, Median3},
+    {"colormedian5_vs_medianBlur5", 19, 5, 1, Median5},
+};
+
+void Select(TBrevantForm& f, const Pair& p) {
+  f.FilterBSpec = FilterBSpecStru{p.filter, p.side, p.side, p.side / 2, p.side / 2, p.iterations, 0};
+}
+
+// The whole-image apply (snapshot, filter into the backup, copy back, the
+// view's refresh) against the OpenCV call plus the one plane copy an apply
+// needs at least; the picture put back untimed before each side.
+void BM_ApplyVsOpenCv(benchmark::State& state) {
+  auto& s = S();
+  auto& f = *s.form;
+  const Pair& p = kPairs[state.range(0)];
+  Select(f, p);
+  state.SetLabel(p.name);
+  ReportInterleavedAfter(
+      state, 1, [&] { s.Reset(); }, [&] { f.IPLApplyClick(); }, [&] { s.Reset(); },
+      [&] {
+        cv::Mat dst = s.Backup();
+        OpenCvCall(p.ref, s.Image(), dst);
+        f.RestoreImage();
+      });
+  s.Reset();
+}
+BENCHMARK(BM_ApplyVsOpenCv)->DenseRange(0, int(std::size(kPairs)) - 1)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+// The library call alone against the OpenCV call alone, image into backup.
+void BM_CallVsOpenCv(benchmark::State& state) {
+  auto& s = S();
+  auto& f = *s.form;
+  const Pair& p = kPairs[state.range(0)];
+  Select(f, p);
   f.PrepareIplFilter();
-  for (auto _ : state) f.RunIplFilter(f.FilterBIndex, f.CurrentDoc.ImageIpl, f.CurrentDoc.BackupIpl);
-  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+  state.SetLabel(p.name);
+  ReportInterleaved(
+      state, [&] { f.RunIplFilter(f.FilterBIndex, f.CurrentDoc.ImageIpl, f.CurrentDoc.BackupIpl); },
+      [&] {
+        cv::Mat dst = s.Backup();
+        OpenCvCall(p.ref, s.Image(), dst);
+      });
 }
-BENCHMARK(BM_FastFilterCall)
-    ->ArgNames({"filter", "side", "iter"})
-    ->Args({0, 3, 1})->Args({7, 3, 1})->Args({11, 3, 1})->Args({12, 3, 1})->Args({12, 5, 1})->Args({13, 3, 1})
-    ->Args({15, 3, 1})->Args({19, 3, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallVsOpenCv)->DenseRange(0, int(std::size(kPairs)) - 1)->Iterations(7)->Unit(benchmark::kMillisecond);
 
+// What an apply adds to the call: the snapshot, the refresh, the copy back.
 void BM_Snapshot(benchmark::State& state) {
   auto& f = *S().form;
   for (auto _ : state) f.SaveUndo();
@@ -99,49 +146,12 @@ void BM_Refresh(benchmark::State& state) {
 }
 BENCHMARK(BM_Refresh)->Unit(benchmark::kMillisecond);
 
-// The plane copy that the apply adds to the filter (the result copied back
-// into the image); the snapshot is a second one.
 void BM_PlaneCopy(benchmark::State& state) {
   auto& f = *S().form;
   for (auto _ : state) f.RestoreImage();
   state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
 BENCHMARK(BM_PlaneCopy)->Unit(benchmark::kMillisecond);
-
-// OpenCV alone, image into backup, constant-0 border as the planes have.
-enum Ref { Blur3, Gauss3, Gauss5, Median3, Median5, Min3, Max3, Erode3, Dilate3, Filter3, Filter7 };
-
-void BM_OpenCvReference(benchmark::State& state) {
-  auto& s = S();
-  const cv::Mat src = s.Image();
-  cv::Mat dst = s.Backup();
-  const cv::Mat box3 = cv::Mat::ones(3, 3, CV_8U);
-  cv::Mat sharpen(3, 3, CV_32F, cv::Scalar(-1.0f / 8));
-  sharpen.at<float>(1, 1) = 2.0f;
-  const cv::Mat blur7(7, 7, CV_32F, cv::Scalar(1.0f / 49));
-  const int ref = int(state.range(0));
-  for (auto _ : state) {
-    switch (ref) {
-      case Blur3: cv::blur(src, dst, {3, 3}, {-1, -1}, cv::BORDER_CONSTANT); break;
-      case Gauss3: cv::GaussianBlur(src, dst, {3, 3}, 0, 0, cv::BORDER_CONSTANT); break;
-      case Gauss5: cv::GaussianBlur(src, dst, {5, 5}, 0, 0, cv::BORDER_CONSTANT); break;
-      case Median3: cv::medianBlur(src, dst, 3); break;
-      case Median5: cv::medianBlur(src, dst, 5); break;
-      case Min3:
-      case Erode3: cv::erode(src, dst, box3, {-1, -1}, 1, cv::BORDER_CONSTANT, cv::Scalar::all(0)); break;
-      case Max3:
-      case Dilate3: cv::dilate(src, dst, box3, {-1, -1}, 1, cv::BORDER_CONSTANT, cv::Scalar::all(0)); break;
-      case Filter3: cv::filter2D(src, dst, -1, sharpen, {-1, -1}, 0, cv::BORDER_CONSTANT); break;
-      case Filter7: cv::filter2D(src, dst, -1, blur7, {-1, -1}, 0, cv::BORDER_CONSTANT); break;
-    }
-    benchmark::DoNotOptimize(dst.data);
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
-}
-BENCHMARK(BM_OpenCvReference)
-    ->ArgName("ref")
-    ->DenseRange(Blur3, Filter7)
-    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
