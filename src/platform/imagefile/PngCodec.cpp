@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -259,9 +259,9 @@ int ClampedLevel(const PngWriteOptions& o) { return o.level < 0 ? 0 : o.level > 
 // The row filters tried, as libpng's mask: one filter when the user chose
 // one, none when nothing is compressed, else all five chosen per row by
 // libpng's own rule (the smallest sum of the filtered bytes as signed
-// values), which suits photographs and flat areas alike.
-// As libpng, a single row drops the filters that look up, a single column
-// those that look left.
+// values), which suits photographs and flat areas alike. As in libpng, a
+// single row drops the filters that look up, a single column those that look
+// left.
 int FilterSet(const PngWriteOptions& o, const Plane& plane) {
   static constexpr int kChosen[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_PAETH};
   int filters = o.filter >= 0 && o.filter <= 2 ? kChosen[o.filter] : ClampedLevel(o) == 0 ? PNG_FILTER_NONE : PNG_ALL_FILTERS;
@@ -464,6 +464,10 @@ bool WritePlainPng(const Plane& plane, const PngWriteOptions& o, Put&& put, std:
     PutBigEndian(tail, uint32_t(crc));
     return put(head, 8) && (!length || put(data, length)) && put(tail, 4);
   };
+  if (plane.Width() <= 0 || plane.Height() <= 0) {
+    *error = "empty picture";
+    return false;
+  }
   const int level = ClampedLevel(o), filters = FilterSet(o, plane);
   const size_t rowBytes = size_t(plane.Width()) * size_t(plane.BytesPerPixel()) + 1;
   const int height = plane.Height();
