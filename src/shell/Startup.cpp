@@ -2,13 +2,11 @@
 #include "shell/Startup.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <future>
-#include <unistd.h>
 
 namespace startup {
 namespace {
@@ -18,28 +16,15 @@ bool On() {
   return on;
 }
 
-// The process's age: its start time is the kernel's, so the marks include
-// what runs before main (the loader and the libraries' constructors).
-double ProcessAgeMs() {
-  timespec now{};
-  clock_gettime(CLOCK_BOOTTIME, &now);
-  static const double startMs = [] {
-    // Field 22 of /proc/self/stat: the start time in clock ticks (10 ms
-    // here) since boot, on the clock CLOCK_BOOTTIME reads.
-    unsigned long long ticks = 0;
-    if (std::FILE* f = std::fopen("/proc/self/stat", "r")) {
-      char buf[1024];
-      const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-      std::fclose(f);
-      buf[n] = 0;
-      const char* p = std::strrchr(buf, ')');
-      for (int field = 2; p && *p && field < 22; ++p)
-        if (*p == ' ') ++field;
-      if (p) ticks = std::strtoull(p, nullptr, 10);
-    }
-    return double(ticks) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+// Milliseconds since the first mark (main's first line): what runs before
+// main, the loading of the libraries, is seen from outside the process.
+double SinceFirstMarkMs() {
+  static const QElapsedTimer clock = [] {
+    QElapsedTimer c;
+    c.start();
+    return c;
   }();
-  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6 - startMs;
+  return double(clock.nsecsElapsed()) / 1e6;
 }
 
 class PaintWatch : public QObject {
@@ -94,7 +79,7 @@ std::optional<imagefile::LoadResult> TakeReadAhead(const QString& path) {
 }
 
 void Mark(const char* what) {
-  if (On()) std::fprintf(stderr, "startup %8.1f ms  %s\n", ProcessAgeMs(), what);
+  if (On()) std::fprintf(stderr, "startup %8.1f ms  %s\n", SinceFirstMarkMs(), what);
 }
 
 void WatchPaints(QApplication& app) {
