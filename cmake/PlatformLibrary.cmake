@@ -24,9 +24,12 @@ function(brevant_platform_library name root)
   target_include_directories(${name} PUBLIC ${root}/src)
   # OpenCV's own headers are not ours to keep free of warnings.
   target_include_directories(${name} SYSTEM PUBLIC ${OPENCV_INCLUDE_DIR})
+  # FFmpeg's headers only: the video reader loads its libraries when it is
+  # first used, so they do not weigh on every start of the program.
+  target_include_directories(${name} SYSTEM PRIVATE ${FFMPEG_INCLUDE_DIRS})
   target_link_libraries(${name} PUBLIC
     Qt6::Core Qt6::Gui Qt6::Widgets PNG::PNG JPEG::JPEG ZLIB::ZLIB TIFF::TIFF ${GIF_LIB} ${SANE_LIB}
-    PkgConfig::FFMPEG ${OPENCV_IMGPROC_LIB} ${OPENCV_CORE_LIB} Threads::Threads ${CMAKE_DL_LIBS})
+    ${OPENCV_IMGPROC_LIB} ${OPENCV_CORE_LIB} Threads::Threads ${CMAKE_DL_LIBS})
   # The noise's arithmetic loops vectorise only when a square root may skip
   # errno and a select may compute both of its arms; neither changes a result.
   set_source_files_properties(${root}/src/platform/ipl/IplNoise.cpp TARGET_DIRECTORY ${name}

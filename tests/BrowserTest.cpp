@@ -264,6 +264,26 @@ TEST_F(BrowserTest, ALargeFolderLoadsInShortTurns) {
   EXPECT_GT(steps, 50);
 }
 
+TEST_F(BrowserTest, ThumbnailsArriveThroughTheEventLoopAndStopWithTheWindow) {
+  const QString f = Folder("loop");
+  for (int i = 0; i < 12; ++i) WriteHalves(QString("%1/p%2.%3").arg(f).arg(i, 2, 10, QChar('0')).arg(i % 2 ? "png" : "jpg"), 800, 600);
+  TBrowseForm* b = OpenBrowser();
+  b->SelectFolder(f);
+  ASSERT_EQ(b->Thumbs->rowCount(), 12);
+  // Nobody turns the loader by hand: the workers' results come as events.
+  QTRY_COMPARE_WITH_TIMEOUT(Pending(*b), 0, 60000);
+  EXPECT_FALSE(b->Loading());
+  for (int r = 0; r < 12; ++r)
+    EXPECT_EQ(b->Thumbs->data(b->Thumbs->index(r), Qt::DecorationRole).value<QPixmap>().size(), QSize(96, 72)) << r;
+  // Closed while its workers decode: the window goes, no worker reports to it.
+  b->SelectFolder(f);
+  ASSERT_GT(Pending(*b), 0);
+  b->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->BrowseForm, nullptr);
+}
+
 TEST_F(BrowserTest, ADoubleClickOpensTheFileAsANewPage) {
   const QString f = Folder("open");
   WriteHalves(f + "/pick.png", 32, 16);

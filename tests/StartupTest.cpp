@@ -5,6 +5,7 @@
 #include <QTabWidget>
 
 #include "ShellFixture.h"
+#include "shell/Startup.h"
 
 TEST_F(ShellTest, TheSetUpLeavesTheStartingState) {
   EXPECT_TRUE(form->EngineSpec.Activated);
@@ -75,31 +76,40 @@ TEST_F(ShellTest, CancelledCloseKeepsEverything) {
 }
 
 TEST_F(ShellTest, TheCommandLineOpensItsFile) {
-  auto fresh = [this](const QString& file) {
-    auto f = std::make_unique<TBrevantForm>();
-    f->Messages = form->Messages;
-    f->SettingsPath = form->SettingsPath;
-    f->CommandLineFile = file;
-    f->FormActivate();
-    return f;
-  };
-  auto ok = fresh(WritePng("start.png", 12, 9));
-  EXPECT_EQ(ok->PaintBook->count(), 1);
-  EXPECT_EQ(ok->StatusText(2), "12 * 9");
-  EXPECT_EQ(ok->windowTitle(), "Calvorine_24  - " + Path("start.png"));
-  // The top picture row is red: the image is right side up in the plane.
-  const uint8_t* top = ok->CurrentDoc.ImageBmp->PictureRow(0);
-  EXPECT_EQ(std::tuple(top[0], top[1], top[2]), std::tuple(0, 0, 255));
-
   QFile bad(Path("x.png"));
   ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
   bad.write("\x89PNG garbage");
   bad.close();
-  shown.clear();
-  auto failed = fresh(Path("x.png"));
-  EXPECT_EQ(CountShown(msgWrongFormat), 1);
-  EXPECT_EQ(failed->PaintBook->count(), 0);
-  EXPECT_FALSE(failed->PaintBook->isEnabled());
+  const QString good = WritePng("start.png", 12, 9);
+  // The program reads the file while it builds the window; the set-up then
+  // takes that read. Read there or at the open, the outcome is the same.
+  for (const bool readAhead : {false, true}) {
+    SCOPED_TRACE(readAhead ? "read while the window is built" : "read at the open");
+    auto fresh = [&](const QString& file) {
+      auto f = std::make_unique<TBrevantForm>();
+      f->Messages = form->Messages;
+      f->SettingsPath = form->SettingsPath;
+      f->CommandLineFile = file;
+      if (readAhead) startup::ReadAhead(file);
+      f->FormActivate();
+      EXPECT_FALSE(startup::TakeReadAhead(file)) << "the open took the read";
+      return f;
+    };
+    auto ok = fresh(good);
+    EXPECT_EQ(ok->PaintBook->count(), 1);
+    EXPECT_EQ(ok->StatusText(2), "12 * 9");
+    EXPECT_EQ(ok->windowTitle(), "Calvorine_24  - " + Path("start.png"));
+    EXPECT_EQ(ok->MRUList->Items().value(0), good);
+    // The top picture row is red: the image is right side up in the plane.
+    const uint8_t* top = ok->CurrentDoc.ImageBmp->PictureRow(0);
+    EXPECT_EQ(std::tuple(top[0], top[1], top[2]), std::tuple(0, 0, 255));
+
+    shown.clear();
+    auto failed = fresh(Path("x.png"));
+    EXPECT_EQ(CountShown(msgWrongFormat), 1);
+    EXPECT_EQ(failed->PaintBook->count(), 0);
+    EXPECT_FALSE(failed->PaintBook->isEnabled());
+  }
 }
 
 TEST_F(ShellTest, FileDialogFiltersAreTheProgramsOwn) {

@@ -1,6 +1,6 @@
 // The image browser. Which files appear is the file layer's detection (the
 // content names a format and the extension belongs to it); their thumbnails
-// come through the file layer's checked readers, a piece per turn.
+// come through the file layer's checked readers on worker threads.
 #include "forms/BrowseForm.h"
 
 #include <QCloseEvent>
@@ -13,7 +13,13 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTreeView>
+#include <QThread>
 #include <QVBoxLayout>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
 
 #include "shell/SDIMain.h"
 #include "shell/WaitCursor.h"
@@ -36,6 +42,20 @@ QPixmap PlaceholderIcon(bool failed) {
 }
 
 }  // namespace
+
+// What the workers hand back to the window: the thumbnails they finished
+// (a null image when the file gave none), and the folder change they watch.
+struct TBrowseForm::Finished {
+  struct Thumb {
+    int row;
+    uint64_t generation;
+    QImage image;
+  };
+  std::atomic<uint64_t> generation{0};
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<Thumb> thumbs;
+};
 
 // ---- The thumbnails ------------------------------------------------------------
 
@@ -126,17 +146,17 @@ TBrowseForm::TBrowseForm(TBrevantForm* form) : QWidget(form, Qt::Window | Qt::Wi
     const QString folder = QDir(folder_).absolutePath();
     if (folder.startsWith(loaded) && TreeView->currentIndex().isValid()) TreeView->scrollTo(TreeView->currentIndex());
   });
-  // A scroll changes which thumbnails are visible: they load next.
-  connect(MView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-    if (job_ || Thumbs->rowCount()) loader_.start();
-  });
-  loader_.setInterval(0);
-  connect(&loader_, &QTimer::timeout, this, [this] {
-    if (!LoadStep()) loader_.stop();
-  });
+  // A scroll changes which thumbnails are visible: they are handed out next.
+  connect(MView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { Dispatch(); });
+  // One core stays with the windows.
+  workers_.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
 }
 
-TBrowseForm::~TBrowseForm() = default;
+TBrowseForm::~TBrowseForm() {
+  // No worker may outlive the window it reports to.
+  CancelDecodes();
+  workers_.waitForDone();
+}
 
 void TBrowseForm::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
@@ -162,9 +182,7 @@ void TBrowseForm::TreeViewChange(const QString& folder) {
   folder_ = folder;
   setWindowTitle("Browse - " + folder);
   WaitCursor wait;
-  ++generation_;
-  job_.reset();
-  jobRow_ = -1;
+  CancelDecodes();
   // Ordinary files only; each is listed when its content and its name agree.
   const QDir dir(folder);
   QStringList pictures;
@@ -173,14 +191,14 @@ void TBrowseForm::TreeViewChange(const QString& folder) {
     if (imagefile::DetectFormat(path.toStdString(), true) != imagefile::Format::Unknown) pictures << path;
   }
   Thumbs->Reset(pictures);
+  dispatched_.assign(size_t(pictures.size()), 0);
   if (Thumbs->rowCount() == 0) {
     StatusBar->showMessage("No images in directory!");
-    loader_.stop();
     return;
   }
   MView->setCurrentIndex(Thumbs->index(0));
   StatusBar->showMessage(Thumbs->Path(0));
-  loader_.start();
+  Dispatch();
 }
 
 void TBrowseForm::MViewImageSelect() {
@@ -200,42 +218,86 @@ int TBrowseForm::NextRowToLoad() const {
   const QRect view = MView->viewport()->rect();
   int first = -1;
   for (int row = 0; row < Thumbs->rowCount(); ++row) {
-    if (Thumbs->StateOf(row) != TThumbnailModel::Pending) continue;
+    if (dispatched_[size_t(row)] || Thumbs->StateOf(row) != TThumbnailModel::Pending) continue;
     if (first < 0) first = row;
     if (MView->visualRect(Thumbs->index(row)).intersects(view)) return row;
   }
   return first;
 }
 
-bool TBrowseForm::LoadStep() {
-  if (job_ && jobGeneration_ != generation_) job_.reset();
-  if (!job_) {
-    jobRow_ = NextRowToLoad();
-    if (jobRow_ < 0) return false;
-    job_ = std::make_unique<imagefile::ThumbnailJob>(Thumbs->Path(jobRow_).toStdString(), kThumbSide);
-    jobGeneration_ = generation_;
+void TBrowseForm::Dispatch() {
+  if (!finished_) finished_ = std::make_shared<Finished>();
+  while (inFlight_ < workers_.maxThreadCount()) {
+    const int row = NextRowToLoad();
+    if (row < 0) return;
+    dispatched_[size_t(row)] = 1;
+    ++inFlight_;
+    workers_.start([this, finished = finished_, row, generation = generation_,
+                    path = Thumbs->Path(row).toStdString()] {
+      imagefile::ThumbnailJob job(path, kThumbSide);
+      while (job.Step(kTurnBudgetMs) == imagefile::ThumbnailJob::State::Working)
+        if (finished->generation.load() != generation) return;
+      {
+        const std::lock_guard<std::mutex> lock(finished->mutex);
+        if (finished->generation.load() != generation) return;
+        finished->thumbs.push_back({row, generation, job.Result()});
+      }
+      finished->ready.notify_one();
+      // The window outlives every worker (its destructor waits for them).
+      QMetaObject::invokeMethod(this, [this] { LoadStep(0); }, Qt::QueuedConnection);
+    });
   }
-  switch (job_->Step(kTurnBudgetMs)) {
-    case imagefile::ThumbnailJob::State::Working: return true;
-    case imagefile::ThumbnailJob::State::Done:
-      Thumbs->SetIcon(jobRow_, QPixmap::fromImage(job_->Result()), TThumbnailModel::Loaded);
-      break;
-    case imagefile::ThumbnailJob::State::Failed: {
+}
+
+void TBrowseForm::CancelDecodes() {
+  ++generation_;
+  if (finished_) {
+    const std::lock_guard<std::mutex> lock(finished_->mutex);
+    finished_->generation.store(generation_);
+    finished_->thumbs.clear();
+  }
+  workers_.clear();
+  inFlight_ = 0;
+  std::fill(dispatched_.begin(), dispatched_.end(), 0);
+}
+
+bool TBrowseForm::Loading() const {
+  return inFlight_ > 0 || NextRowToLoad() >= 0;
+}
+
+bool TBrowseForm::LoadStep(int waitMs) {
+  Dispatch();
+  std::optional<Finished::Thumb> thumb;
+  {
+    std::unique_lock<std::mutex> lock(finished_->mutex);
+    auto take = [&] {
+      auto& q = finished_->thumbs;
+      while (!q.empty() && q.front().generation != generation_) q.pop_front();
+      if (q.empty()) return false;
+      thumb = std::move(q.front());
+      q.pop_front();
+      return true;
+    };
+    if (!take() && inFlight_ > 0 && waitMs > 0) finished_->ready.wait_for(lock, std::chrono::milliseconds(waitMs), take);
+  }
+  if (thumb) {
+    --inFlight_;
+    if (!thumb->image.isNull()) {
+      Thumbs->SetIcon(thumb->row, QPixmap::fromImage(thumb->image), TThumbnailModel::Loaded);
+    } else {
       static const QPixmap failed = PlaceholderIcon(true);
-      Thumbs->SetIcon(jobRow_, failed, TThumbnailModel::Placeholder);
-      break;
+      Thumbs->SetIcon(thumb->row, failed, TThumbnailModel::Placeholder);
     }
+    Dispatch();
   }
-  job_.reset();
-  jobRow_ = -1;
-  return true;
+  return Loading();
 }
 
 void TBrowseForm::closeEvent(QCloseEvent* e) {
   form_->DirectorySpec.Browse = folder_;
-  loader_.stop();
-  job_.reset();
+  CancelDecodes();
   Thumbs->Clear();
+  dispatched_.clear();
   form_->PanelState.BrowserOpen = false;
   QWidget::closeEvent(e);
 }

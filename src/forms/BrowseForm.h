@@ -1,12 +1,13 @@
 // The image browser: a folder tree and the thumbnails of the pictures of the
-// chosen folder; a double click opens one as a new page. Thumbnails load a
-// piece per event-loop turn, visible ones first, so the window (and the main
-// window) keep answering while a large folder loads.
+// chosen folder; a double click opens one as a new page. Thumbnails decode on
+// worker threads, visible ones first, and reach the strip one per event-loop
+// turn, so the window (and the main window) keep answering while a large
+// folder loads.
 #pragma once
 
 #include <QAbstractListModel>
 #include <QPixmap>
-#include <QTimer>
+#include <QThreadPool>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -49,7 +50,7 @@ class TBrowseForm : public QWidget {
 public:
   // The thumbnails fit a box of this side.
   static constexpr int kThumbSide = 96;
-  // A turn of the loader decodes for about this long at most.
+  // A worker looks for a folder change this often while it decodes.
   static constexpr int kTurnBudgetMs = 20;
 
   explicit TBrowseForm(TBrevantForm* form);
@@ -69,10 +70,12 @@ public:
   void TreeViewChange(const QString& folder);
   void MViewImageSelect();
   void MViewDblClick();
-  // One turn of the thumbnail loader: a piece of one thumbnail, a visible
-  // one first. False when nothing is left to load.
-  bool LoadStep();
-  bool Loading() const { return loader_.isActive(); }
+  // One turn of the thumbnail loader: idle workers are given the next
+  // files, visible ones first, and at most one finished thumbnail goes into
+  // the strip, waited for up to waitMs when none is ready. False when
+  // nothing is left to load.
+  bool LoadStep(int waitMs = kTurnBudgetMs);
+  bool Loading() const;
   // Raised by every folder change: work of an older folder is dropped.
   uint64_t Generation() const { return generation_; }
 
@@ -81,13 +84,20 @@ protected:
   void closeEvent(QCloseEvent* e) override;
 
 private:
+  struct Finished;
   int NextRowToLoad() const;
+  // Hands the next files to idle workers.
+  void Dispatch();
+  // Drops the work of the folder in view: queued files are taken back, the
+  // running decodes stop at their next look and their results are ignored.
+  void CancelDecodes();
   TBrevantForm* form_;
   QString folder_;
-  QTimer loader_;
   uint64_t generation_ = 0;
-  std::unique_ptr<imagefile::ThumbnailJob> job_;
-  int jobRow_ = -1;
-  uint64_t jobGeneration_ = 0;
+  // Per row of the strip: handed to a worker (its thumbnail may be on its way).
+  std::vector<char> dispatched_;
+  int inFlight_ = 0;
+  std::shared_ptr<Finished> finished_;
+  QThreadPool workers_;
   bool shown_ = false;
 };

@@ -9,6 +9,7 @@
 #include "platform/view/PageView.h"
 #include "platform/view/RulerBox.h"
 #include "shell/SDIMain.h"
+#include "shell/Startup.h"
 
 namespace {
 
@@ -163,7 +164,9 @@ int TBrevantForm::LoadIntoDocument(const QString& name, int source) {
     image = Plane::Create(NewImageSpec.Width, NewImageSpec.Height, Plane::Rgb24);
     if (!image) return -2;
   } else if (source == 1) {
-    imagefile::LoadResult r = imagefile::LoadImageFile(name.toStdString());
+    // The command line's file may already be read, or on its way.
+    std::optional<imagefile::LoadResult> ahead = startup::TakeReadAhead(name);
+    imagefile::LoadResult r = ahead ? std::move(*ahead) : imagefile::LoadImageFile(name.toStdString());
     if (!r.image) return -1;
     image = std::move(r.image);
     // The file's own options over the ones in force; those then follow the file.

@@ -29,6 +29,7 @@
 #include "image/Clipboard.h"
 #include "platform/view/PageView.h"
 #include "shell/Printing.h"
+#include "shell/Startup.h"
 
 TBrevantForm* BrevantForm = nullptr;
 
@@ -110,8 +111,10 @@ TBrevantForm::TBrevantForm(QWidget* parent) : QMainWindow(parent) {
   layout->addWidget(PanelTool);
   setCentralWidget(central);
 
+  startup::Mark("tool panel built");
   BuildMenus();
   BuildStatusBar();
+  startup::Mark("menus built");
 
   PMenu15 = new QMenu(this);
   AddItem(PMenu15, "Close Image", 8);
@@ -131,6 +134,7 @@ TBrevantForm::TBrevantForm(QWidget* parent) : QMainWindow(parent) {
   BackForm = new TBackForm(this);
   TextureForm = new TTextureForm(this);
   BrushForm = new TBrushForm(this);
+  startup::Mark("pickers and brush dialog built");
   FormCreate();
 }
 
@@ -446,6 +450,7 @@ void TBrevantForm::showEvent(QShowEvent* e) {
 
 void TBrevantForm::FormActivate() {
   if (EngineSpec.Activated) return;
+  startup::Mark("set-up begins");
   Title = "Calvorine_24 ";
   InitDocumentSlots();
   ViewSpec.Zoom = 100.0;
@@ -470,9 +475,12 @@ void TBrevantForm::FormActivate() {
 
   std::srand(unsigned(std::time(nullptr)));
   LoadSettings();
+  startup::Mark("settings read");
   UserLists = ScanUserFiles(DirectorySpec.ImageUser);
+  startup::Mark("user files scanned");
   SetToolDefaults(0, false);
   ScanAllPlugIns();
+  startup::Mark("plug-ins scanned");
 
   ShiftBumpScale = 1.0f;
   EngineSpec.CompositeType = 5;
@@ -480,6 +488,7 @@ void TBrevantForm::FormActivate() {
   NoiseKernelSpec.NoiseKernelWidth = NoiseKernelSpec.NoiseKernelHeight = NoiseKernelSpecStru::kDefaultSide;
   BuildNoiseKernel();
 
+  startup::Mark("noise kernel built");
   InitUndo();
   ChooseTile(nullptr);
   ChooseTexture(nullptr);
@@ -513,10 +522,12 @@ void TBrevantForm::FormActivate() {
   ShowFirstToolForm();
   PanelState.BrowserOpen = false;
   EngineSpec.Activated = true;
+  startup::Mark("set-up done");
 
   if (!CommandLineFile.isEmpty()) {
     repaint();
     OpenImageFile(CommandLineFile, true);
+    startup::Mark("command-line file opened");
   }
 }
 

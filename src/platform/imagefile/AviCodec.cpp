@@ -5,6 +5,10 @@
 // converted by swscale straight into the bottom-up plane (a negative stride
 // from the last memory row).
 //
+// FFmpeg is loaded when a video is first read, not with the program: its
+// libraries with theirs are over a hundred, and loading them at every start
+// took longer than building the whole window.
+//
 // Sequences are written by our own RIFF writer as uncompressed 24-bit DIB
 // frames: bottom-up BGR with rows padded to 4 bytes is exactly the memory of
 // a plane, so a frame goes to the file in one write with no encoding, every
@@ -15,6 +19,8 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -33,6 +39,74 @@ const char* const kAviExtensions[] = {".avi", nullptr};
 bool SniffAvi(const uint8_t* h, size_t size) {
   return size >= 12 && std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "AVI ", 4) == 0;
 }
+
+// The FFmpeg functions the reader calls, found in the libraries at run time.
+#define BREVANT_FFMPEG_FUNCTIONS(X) \
+  X(av_find_best_stream) \
+  X(av_find_input_format) \
+  X(av_frame_alloc) \
+  X(av_frame_free) \
+  X(av_free) \
+  X(av_freep) \
+  X(av_log_set_level) \
+  X(av_malloc) \
+  X(av_packet_alloc) \
+  X(av_packet_free) \
+  X(av_packet_unref) \
+  X(av_read_frame) \
+  X(av_rescale_q) \
+  X(avcodec_alloc_context3) \
+  X(avcodec_find_decoder) \
+  X(avcodec_free_context) \
+  X(avcodec_open2) \
+  X(avcodec_parameters_to_context) \
+  X(avcodec_receive_frame) \
+  X(avcodec_send_packet) \
+  X(avformat_alloc_context) \
+  X(avformat_close_input) \
+  X(avformat_find_stream_info) \
+  X(avformat_open_input) \
+  X(avio_alloc_context) \
+  X(avio_context_free) \
+  X(sws_freeContext) \
+  X(sws_getCachedContext) \
+  X(sws_scale)
+
+struct Ffmpeg {
+#define BREVANT_FFMPEG_POINTER(name) decltype(&::name) name = nullptr;
+  BREVANT_FFMPEG_FUNCTIONS(BREVANT_FFMPEG_POINTER)
+#undef BREVANT_FFMPEG_POINTER
+  bool ok = false;
+};
+
+// The libraries of the versions we were built against, loaded once (the
+// first caller waits while another thread loads them) and kept to the end.
+const Ffmpeg& LoadFfmpeg() {
+  static const Ffmpeg ff = [] {
+    Ffmpeg f;
+    void* libs[] = {
+        dlopen("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL),
+        dlopen("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL),
+        dlopen("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL),
+        dlopen("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL),
+    };
+    auto find = [&](const char* name) -> void* {
+      for (void* lib : libs)
+        if (void* sym = lib ? dlsym(lib, name) : nullptr) return sym;
+      return nullptr;
+    };
+    f.ok = true;
+#define BREVANT_FFMPEG_FIND(name)                                        \
+  f.name = reinterpret_cast<decltype(&::name)>(find(#name)); \
+  f.ok = f.ok && f.name;
+    BREVANT_FFMPEG_FUNCTIONS(BREVANT_FFMPEG_FIND)
+#undef BREVANT_FFMPEG_FIND
+    return f;
+  }();
+  return ff;
+}
+
+constexpr const char* kNoFfmpeg = "FFmpeg's libraries cannot be loaded";
 
 struct IoState {
   std::FILE* file;
@@ -58,6 +132,7 @@ constexpr int64_t kDecoderPictures = 4;
 
 // Everything one decoding session owns, released in the right order.
 struct Session {
+  const Ffmpeg& ff = LoadFfmpeg();
   IoState io{};
   AVIOContext* avio = nullptr;
   AVFormatContext* format = nullptr;
@@ -69,51 +144,51 @@ struct Session {
   AVRational timeBase{0, 1};
 
   ~Session() {
-    sws_freeContext(sws);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
-    if (avio) av_freep(&avio->buffer);
-    avio_context_free(&avio);
+    ff.sws_freeContext(sws);
+    ff.av_frame_free(&frame);
+    ff.av_packet_free(&packet);
+    ff.avcodec_free_context(&codec);
+    ff.avformat_close_input(&format);
+    if (avio) ff.av_freep(&avio->buffer);
+    ff.avio_context_free(&avio);
   }
 
   const char* Open(std::FILE* file, int64_t size) {
     io = {file, size};
     constexpr int kIoBuffer = 1 << 16;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+    auto* buffer = static_cast<uint8_t*>(ff.av_malloc(kIoBuffer));
     if (!buffer) return "out of memory";
-    avio = avio_alloc_context(buffer, kIoBuffer, 0, &io, ReadPacket, nullptr, Seek);
+    avio = ff.avio_alloc_context(buffer, kIoBuffer, 0, &io, ReadPacket, nullptr, Seek);
     if (!avio) {
-      av_free(buffer);
+      ff.av_free(buffer);
       return "out of memory";
     }
-    format = avformat_alloc_context();
+    format = ff.avformat_alloc_context();
     if (!format) return "out of memory";
     format->pb = avio;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    const AVInputFormat* avi = av_find_input_format("avi");
+    const AVInputFormat* avi = ff.av_find_input_format("avi");
     if (!avi) return "FFmpeg has no AVI reader";
-    if (avformat_open_input(&format, nullptr, avi, nullptr) < 0) {
+    if (ff.avformat_open_input(&format, nullptr, avi, nullptr) < 0) {
       format = nullptr;  // freed by the failed open
       return "not a readable AVI file";
     }
-    if (avformat_find_stream_info(format, nullptr) < 0) return "no stream information";
-    stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (ff.avformat_find_stream_info(format, nullptr) < 0) return "no stream information";
+    stream = ff.av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (stream < 0) return "no video stream";
     const AVStream* st = format->streams[stream];
     timeBase = st->time_base;
-    const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
+    const AVCodec* decoder = ff.avcodec_find_decoder(st->codecpar->codec_id);
     if (!decoder) return "video compression not supported";
-    codec = avcodec_alloc_context3(decoder);
-    if (!codec || avcodec_parameters_to_context(codec, st->codecpar) < 0) return "out of memory";
+    codec = ff.avcodec_alloc_context3(decoder);
+    if (!codec || ff.avcodec_parameters_to_context(codec, st->codecpar) < 0) return "out of memory";
     // Nothing is decoded unless one frame and the decoder's pictures fit.
     if (const char* why = PictureRefused(codec->width, codec->height, DecoderWork())) return why;
     codec->max_pixels = Plane::kMaxPixels;
     codec->thread_count = 1;
-    if (avcodec_open2(codec, decoder, nullptr) < 0) return "cannot open the video decoder";
-    packet = av_packet_alloc();
-    frame = av_frame_alloc();
+    if (ff.avcodec_open2(codec, decoder, nullptr) < 0) return "cannot open the video decoder";
+    packet = ff.av_packet_alloc();
+    frame = ff.av_frame_alloc();
     if (!packet || !frame) return "out of memory";
     return nullptr;
   }
@@ -122,17 +197,17 @@ struct Session {
   // an error. Damaged packets are skipped, as players do.
   int Next() {
     for (;;) {
-      const int got = avcodec_receive_frame(codec, frame);
+      const int got = ff.avcodec_receive_frame(codec, frame);
       if (got == 0) return 1;
       if (got == AVERROR_EOF) return 0;
       if (got != AVERROR(EAGAIN)) return -1;
-      const int read = av_read_frame(format, packet);
+      const int read = ff.av_read_frame(format, packet);
       if (read < 0) {
-        if (avcodec_send_packet(codec, nullptr) < 0) return 0;
+        if (ff.avcodec_send_packet(codec, nullptr) < 0) return 0;
         continue;
       }
-      if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
-      av_packet_unref(packet);
+      if (packet->stream_index == stream) ff.avcodec_send_packet(codec, packet);
+      ff.av_packet_unref(packet);
     }
   }
 
@@ -149,7 +224,7 @@ struct Session {
     }
     auto plane = NewPicture(frame->width, frame->height, DecoderWork(), why);
     if (!plane) return nullptr;
-    sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+    sws = ff.sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                frame->height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws) {
       *why = "pixel format not supported";
@@ -159,7 +234,7 @@ struct Session {
     // turns the top-down frame into the bottom-up plane.
     uint8_t* dst[4] = {plane->Row(plane->Height() - 1), nullptr, nullptr, nullptr};
     int dstStride[4] = {-plane->Stride(), 0, 0, 0};
-    if (sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) != frame->height) {
+    if (ff.sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) != frame->height) {
       *why = "frame conversion failed";
       return nullptr;
     }
@@ -169,21 +244,26 @@ struct Session {
   // Counts the video packets left in the file without decoding them.
   size_t PacketsLeft() {
     size_t n = 0;
-    while (av_read_frame(format, packet) >= 0) {
+    while (ff.av_read_frame(format, packet) >= 0) {
       n += packet->stream_index == stream;
-      av_packet_unref(packet);
+      ff.av_packet_unref(packet);
     }
     return n;
   }
 
   int64_t Ms(int64_t ts) const {
     if (ts == AV_NOPTS_VALUE || timeBase.den == 0) return 0;
-    return av_rescale_q(ts, timeBase, AVRational{1, 1000});
+    return ff.av_rescale_q(ts, timeBase, AVRational{1, 1000});
   }
 };
 
 void ReadAvi(std::FILE* f, int64_t fileSize, LoadResult& result) {
-  av_log_set_level(AV_LOG_QUIET);
+  const Ffmpeg& ff = LoadFfmpeg();
+  if (!ff.ok) {
+    result.error = kNoFfmpeg;
+    return;
+  }
+  ff.av_log_set_level(AV_LOG_QUIET);
   Session s;
   if (const char* why = s.Open(f, fileSize)) {
     result.error = why;
@@ -423,7 +503,12 @@ bool LoadAviFrames(const std::string& path, std::vector<VideoFrame>& frames, std
     *error = "not an AVI file: " + path;
     return false;
   }
-  av_log_set_level(AV_LOG_QUIET);
+  const Ffmpeg& ff = LoadFfmpeg();
+  if (!ff.ok) {
+    *error = std::string("avi: ") + kNoFfmpeg;
+    return false;
+  }
+  ff.av_log_set_level(AV_LOG_QUIET);
   Session s;
   if (const char* why = s.Open(file.get(), size)) {
     *error = std::string("avi: ") + why + " (" + path + ")";
