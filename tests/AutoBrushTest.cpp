@@ -184,6 +184,58 @@ TEST_F(AutoBrushTest, FloodFillSkipsSeedsInsideAnEarlierFill) {
   }
 }
 
+// The flood fill on a seeded picture of noisy blotches gives the picture it
+// gave when the wand still looked at the whole picture for every seed: a
+// table of tolerances, wand modes, the maximum filter, skipping, jitter,
+// random seeds and drawing over, each pinned by the digest of the rendered
+// image and its last work rectangle.
+TEST_F(AutoBrushTest, FloodFillRendersAsBeforeOnANoisyPicture) {
+  struct Case {
+    const char* name;
+    int tolerance, mode;
+    bool maxFilter, skip, randomSeed, drawOver;
+    int jitter, loop, grid;
+    uint64_t digest;
+    std::vector<int> work;
+  };
+  const Case cases[] = {
+      {"inclusive 15", 15, 0, false, true, false, false, 0, 0, 10, 0x12bba312da389281ull, {78, 91, 0, 9}},
+      {"inclusive 0", 0, 0, false, true, false, false, 0, 0, 10, 0x7aded67ec101b542ull, {88, 89, 5, 6}},
+      {"exclusive 30 every seed", 30, 1, false, false, false, false, 0, 0, 6, 0x5440944e65c93851ull, {91, 97, 0, 9}},
+      {"global 12", 12, 2, false, true, false, false, 0, 0, 10, 0x318aa4e8644743ddull, {0, 97, 0, 61}},
+      {"inclusive 20 max filter", 20, 0, true, true, false, false, 0, 0, 8, 0xcc371e0a65f07680ull, {77, 92, 0, 10}},
+      {"exclusive 8 max filter drawing over", 8, 1, true, true, false, true, 0, 0, 5, 0xb3131bb5966d3901ull, {90, 97, 0, 10}},
+      {"inclusive 25 jitter", 25, 0, false, true, false, false, 6, 2, 12, 0x7942be8bf5139794ull, {78, 91, 9, 18}},
+      {"exclusive 40 random seeds", 40, 1, false, true, true, false, 0, 0, 9, 0x380e8ea5c96c948cull, {65, 78, 0, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeedRand(5);
+    Open(97, 61);
+    FillBytes(Image(), [](int x, int r, int ch) {
+      return ((x / 13 + r / 9 + ch) % 3) * 70 + int(PlaceHash(x, r, ch, 3) % 16);
+    });
+    form->CommitImage();
+    Snapshot();
+    form->ABrushSpec.StrokeStyle = 3;
+    form->ABrushSpec.FloodTolerance = c.tolerance;
+    form->ABrushSpec.FloodMode = c.mode;
+    form->ABrushSpec.MaxFilter = c.maxFilter;
+    form->ABrushSpec.SkipFull = c.skip;
+    form->ABrushSpec.RandomSeed = c.randomSeed;
+    form->ABrushSpec.DrawPrev = c.drawOver;
+    form->ABrushSpec.Jitter = c.jitter;
+    form->ABrushSpec.Loop = c.loop;
+    form->ABrushSpec.Grid = c.grid;
+    Render(kDarken, {5, 5}, {8, 5});
+    const DocumentStru& d = *form->CurDoc;
+    EXPECT_EQ(PlaneDigest(Image()), c.digest) << std::hex << PlaneDigest(Image());
+    EXPECT_EQ((std::vector<int>{d.WorkX1, d.WorkX2, d.WorkY1, d.WorkY2}), c.work)
+        << d.WorkX1 << ", " << d.WorkX2 << ", " << d.WorkY1 << ", " << d.WorkY2;
+    EXPECT_FALSE(Unchanged());
+  }
+}
+
 // Esc at the second seed row: the rendering stops there, the wand is gone,
 // no region is left on a plane or the view, and what was painted stays
 // uncommitted with the rendering's undo snapshot.

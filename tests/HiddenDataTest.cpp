@@ -109,6 +109,45 @@ TEST(HiddenDataFormat, EachByteTakesItsBitByTheSmallestStepUpExceptAtTheTop) {
   }
 }
 
+// The writer takes eight stream bytes at a time where a payload byte lies
+// within a row: over odd widths, payload bytes split by row ends, tiny
+// pictures, payloads cut where the stream ends and carriers crowded with
+// 0, 1, 254 and 255, every byte of the plane (padding included) is what
+// the rule gives applied one stream byte after the other.
+TEST(HiddenDataFormat, TheWrittenPlaneIsTheRuleAppliedByteByByte) {
+  struct Case {
+    int w, h;
+  } cases[] = {{1, 1}, {2, 1}, {3, 2}, {5, 3}, {7, 9}, {33, 17}, {100, 10}, {301, 4}};
+  std::mt19937 rng(29);
+  for (const Case& c : cases) {
+    auto p = MakePlane(c.w, c.h);
+    const int64_t capacity = HiddenDataCapacity(p->Ipl());
+    for (int64_t size : {int64_t(0), int64_t(1), int64_t(5), capacity, capacity + 9}) {
+      if (size < 0) continue;
+      SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", " << size << " bytes");
+      constexpr uint8_t kEdges[4] = {0, 1, 254, 255};
+      for (int r = 0; r < p->Height(); ++r)
+        for (int i = 0; i < p->Stride(); ++i) p->Row(r)[i] = rng() % 2 ? kEdges[rng() % 4] : uint8_t(rng());
+      std::vector<char> data(static_cast<size_t>(size));
+      for (char& b : data) b = char(rng());
+      auto want = MakePlane(c.w, c.h);
+      std::memcpy(want->Bits(), p->Bits(), p->ByteSize());
+      std::vector<uint8_t> payload = {0, 0, 0, 0, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), 0};
+      payload.insert(payload.end(), data.begin(), data.end());
+      for (int64_t k = 0; k < std::min(int64_t(payload.size()) * 8, StreamLength(*want)); ++k) {
+        uint8_t& b = *StreamByte(*want, k);
+        if ((payload[size_t(k / 8)] >> (k % 8)) & 1) {
+          if (!(b & 1)) ++b;
+        } else if (b & 1) {
+          b = b == 255 ? 254 : uint8_t(b + 1);
+        }
+      }
+      ASSERT_EQ(WriteHiddenData(p->Ipl(), data.data(), int(size)), int(size));
+      ASSERT_EQ(Bytes(*p), Bytes(*want));
+    }
+  }
+}
+
 TEST(HiddenDataFormat, ARoundTripGivesTheSameBytesAndASmallBufferOnlyItsSize) {
   auto p = MakePlane(100, 10);
   FillNoise(*p, 3);

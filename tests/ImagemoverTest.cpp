@@ -416,6 +416,40 @@ TEST_F(ImagemoverTest, DragsOffEveryEdgeAreCutToThePlanes) {
   EXPECT_EQ(Now(29, 19)[0], 77);
 }
 
+// Every mix through the mask runs in bands of rows: clones, resizes and
+// rotations of pieces with a soft mask, tiny, odd-sized, taller than a band
+// and cut at the edges, give the image and mask they gave as one pass (the
+// digests of both planes after the mouse up).
+TEST_F(ImagemoverTest, MixesThroughTheMaskGiveThePixelsOfOnePass) {
+  const struct {
+    const char* name;
+    int w, h, op;
+    int x1, y1, x2, y2;
+    QPoint from, to;
+    uint64_t image, mask;
+  } cases[] = {
+      {"clone", 101, 67, TB::mvClone, 10, 8, 50, 58, {30, 30}, {43, 39}, 0x9ebd5ded8ee7ce31ull, 0x5a6ed470f01287efull},
+      {"clone off the top right", 101, 67, TB::mvClone, 10, 8, 50, 58, {30, 30}, {95, 2}, 0x31dcff7d74f9428full, 0xbca040b3c09c5819ull},
+      {"resize larger", 101, 67, TB::mvResize, 31, 20, 68, 43, {50, 35}, {56, 39}, 0xfe07c37866367fb8ull, 0x65322bdd4e87375eull},
+      {"resize smaller", 101, 67, TB::mvResize, 20, 5, 81, 62, {50, 35}, {41, 30}, 0x673f2b7b1d7b7f68ull, 0x3c95366a1060ff14ull},
+      {"resize inside", 101, 67, TB::mvResizeInside, 20, 5, 81, 62, {50, 35}, {58, 41}, 0x2271fcf25e4fce36ull, 0x4c8b22aa7cc81112ull},
+      {"rotate", 101, 67, TB::mvRotate, 31, 10, 70, 57, {50, 33}, {80, 10}, 0xd1fe6ebd35e86f85ull, 0x7f9ff19673ea9716ull},
+      {"rotate inside", 101, 67, TB::mvRotateInside, 31, 10, 70, 57, {50, 33}, {20, 60}, 0xc0086cf9d5847c6cull, 0x182c9570137726f7ull},
+      {"resize of a tiny picture", 5, 3, TB::mvResize, 0, 0, 5, 3, {2, 1}, {3, 2}, 0x64b9c5e8142a087eull, 0x757b8fa6437c54d8ull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenPattern(c.w, c.h);
+    MarkPiece(c.x1, c.y1, c.x2, c.y2);
+    Plane& mask = *form->CurrentDoc.MaskBmp;
+    for (int r = c.y1; r < c.y2; ++r)
+      for (int x = c.x1; x < c.x2; ++x) mask.Row(r)[x] = uint8_t(PlaceHash(x, r, 0, 9));
+    Drag(c.op, c.from, c.to);
+    EXPECT_EQ(PlaneDigest(*form->CurrentDoc.ImageBmp), c.image) << std::hex << PlaneDigest(*form->CurrentDoc.ImageBmp);
+    EXPECT_EQ(PlaneDigest(mask), c.mask) << std::hex << PlaneDigest(mask);
+  }
+}
+
 TEST_F(ImagemoverTest, APieceAgainstTheRightAndTopEdgesKeepsItsLastColumnAndRow) {
   OpenPattern(40, 30);
   MarkPiece(10, 10, 20, 20);

@@ -108,3 +108,14 @@ inline StrokeCheck CheckStroke(const Plane& image, const Plane& mask, const Img&
   if (count > maxReported) out.differences += std::to_string(count) + " bytes differ in all\n";
   return out;
 }
+
+// A digest of a plane's pixel bytes (row padding left out): results of a
+// seeded picture pinned as they were before a faster path replaced the
+// plain one.
+inline uint64_t PlaneDigest(const Plane& p) {
+  uint64_t h = 1469598103934665603ull;
+  const int bytes = p.Width() * p.BytesPerPixel();
+  for (int y = 0; y < p.Height(); ++y)
+    for (int i = 0; i < bytes; ++i) h = (h ^ p.Row(y)[i]) * 1099511628211ull;
+  return h;
+}

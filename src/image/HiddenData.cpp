@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -16,12 +17,12 @@ bool IsCarrier(const IplImage* c) {
 // down, each row's first 3 x Width - 2 bytes.
 class StreamCursor {
 public:
-  explicit StreamCursor(uint8_t* base, const IplImage* c)
-      : base_(base), stride_(size_t(c->widthStep)), rowBytes_(3 * c->width - 2), row_(c->height - 1) {}
+  explicit StreamCursor(const IplImage* c)
+      : base_(c->imageData), stride_(size_t(c->widthStep)), rowBytes_(3 * c->width - 2), row_(c->height - 1) {}
   // The next stream byte; null past the end.
-  uint8_t* Next() {
+  const uint8_t* Next() {
     if (row_ < 0) return nullptr;
-    uint8_t* p = base_ + size_t(row_) * stride_ + size_t(col_);
+    const uint8_t* p = base_ + size_t(row_) * stride_ + size_t(col_);
     if (++col_ == rowBytes_) {
       col_ = 0;
       --row_;
@@ -30,7 +31,7 @@ public:
   }
 
 private:
-  uint8_t* base_;
+  const uint8_t* base_;
   size_t stride_;
   int rowBytes_, row_, col_ = 0;
 };
@@ -47,6 +48,27 @@ bool GatherByte(StreamCursor& s, uint8_t& out) {
   return true;
 }
 
+// The smallest step that gives a stream byte the low bit `bit`: up by one
+// when the bit is wrong, except that 255 (odd, carrying 0) goes down to 254.
+uint8_t HideBit(uint8_t b, unsigned bit) {
+  const unsigned wrong = (b ^ bit) & 1;
+  return uint8_t(b + wrong - 2 * (wrong & unsigned(b == 255)));
+}
+
+// The same step for eight stream bytes at once (the first in the lowest
+// byte), carrying the eight bits of v, lowest first. No step crosses a
+// byte: a wrong byte other than 255 rises by one, a wrong 255 falls by one.
+uint64_t HideByte(uint64_t bytes, uint8_t v) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  // Bit j of v alone in byte j, then raised to the byte's top bit and brought
+  // down to its low bit.
+  const uint64_t bits = ((((v * kOnes) & 0x8040201008040201ull) + 0x7F7F7F7F7F7F7F7Full) >> 7) & kOnes;
+  const uint64_t wrong = (bytes ^ bits) & kOnes;
+  const uint64_t full = ((((bytes & ~kHigh) + kOnes) & bytes & kHigh) >> 7);  // 1 in each byte of 255
+  const uint64_t down = wrong & full;
+  return bytes + (wrong & ~down) - down;
+}
+
 }  // namespace
 
 int64_t HiddenDataCapacity(const IplImage* carrier) {
@@ -56,28 +78,29 @@ int64_t HiddenDataCapacity(const IplImage* carrier) {
 
 int WriteHiddenData(IplImage* carrier, const char* data, int size) {
   if (!IsCarrier(carrier) || size < 0 || (size > 0 && !data)) return 0;
-  uint8_t header[kHeaderBytes] = {0, 0, 0, 0, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16),
-                                  uint8_t(uint32_t(size) >> 24)};
-  StreamCursor s(carrier->imageData, carrier);
-  // One payload byte into eight stream bytes; false once the stream ended.
-  auto hide = [&s](uint8_t v) {
-    for (int j = 0; j < 8; ++j) {
-      uint8_t* p = s.Next();
-      if (!p) return false;
-      const uint8_t b = *p;
-      if ((v >> j) & 1) {
-        if (!(b & 1)) *p = uint8_t(b + 1);
-      } else if (b & 1) {
-        // An odd byte rises to the even one above, but 255 has none.
-        *p = b == 255 ? 254 : uint8_t(b + 1);
-      }
+  const uint8_t header[kHeaderBytes] = {0, 0, 0, 0, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16),
+                                        uint8_t(uint32_t(size) >> 24)};
+  auto payload = [&](int64_t i) { return i < kHeaderBytes ? header[i] : uint8_t(data[i - kHeaderBytes]); };
+  const int64_t rowBytes = 3 * int64_t(carrier->width) - 2;
+  // Where the stream ends first the rest is dropped.
+  const int64_t total = std::min((kHeaderBytes + int64_t(size)) * 8, rowBytes * carrier->height);
+  int64_t k = 0;  // stream bytes written so far
+  for (int row = carrier->height - 1; row >= 0 && k < total; --row) {
+    uint8_t* p = carrier->imageData + size_t(row) * size_t(carrier->widthStep);
+    const int64_t n = std::min(rowBytes, total - k);
+    int64_t i = 0;
+    // A payload byte split by the row's end, then whole bytes eight stream
+    // bytes at a time, then the start of the next one.
+    for (; i < n && ((k + i) & 7) != 0; ++i) p[i] = HideBit(p[i], (payload((k + i) >> 3) >> ((k + i) & 7)) & 1);
+    for (; i + 8 <= n; i += 8) {
+      uint64_t bytes;
+      std::memcpy(&bytes, p + i, 8);
+      bytes = HideByte(bytes, payload((k + i) >> 3));
+      std::memcpy(p + i, &bytes, 8);
     }
-    return true;
-  };
-  for (uint8_t v : header)
-    if (!hide(v)) return size;
-  for (int i = 0; i < size; ++i)
-    if (!hide(uint8_t(data[i]))) break;
+    for (; i < n; ++i) p[i] = HideBit(p[i], (payload((k + i) >> 3) >> ((k + i) & 7)) & 1);
+    k += n;
+  }
   return size;
 }
 
@@ -89,9 +112,7 @@ int WriteHiddenText(IplImage* carrier, const std::string& text) {
 int ReadHiddenData(const IplImage* carrier, char* buffer, int size) {
   const int64_t capacity = HiddenDataCapacity(carrier);
   if (capacity < 0 || !IsCarrier(carrier)) return 0;
-  // Reading never writes: the cursor walks the bytes through a non-const
-  // pointer only because writing shares it.
-  StreamCursor s(carrier->imageData, carrier);
+  StreamCursor s(carrier);
   uint8_t header[kHeaderBytes];
   for (uint8_t& v : header)
     if (!GatherByte(s, v)) return 0;

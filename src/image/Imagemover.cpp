@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "effects/ExactCorrelate.h"
 #include "image/Clipboard.h"
 #include "platform/ipl/IplRoiScope.h"
 #include "shell/SDIMain.h"
@@ -35,12 +36,25 @@ struct RoiOn : IplRoiScope {
   RoiOn(Plane& plane, const Rect& r) : IplRoiScope(plane.Ipl(), r.x, r.y, r.w, r.h) {}
 };
 
+// Rows of a composite per task on OpenCV's threads.
+constexpr int kCompositeRows = 32;
+
 // a (at ra) mixed into dst (at rd) by the levels of alpha (at ral): the
-// three rectangles have one size, inside their planes.
+// three rectangles have one size, inside their planes. Each pixel's mix
+// reads only its own bytes, so bands of rows run in parallel, each through
+// headers of its own (a region attached to a shared header would be every
+// band's).
 void Composite(Plane& a, const Rect& ra, Plane& alpha, const Rect& ral, Plane& dst, const Rect& rd) {
   if (ra.Empty()) return;
-  const RoiOn A(a, ra), M(alpha, ral), D(dst, rd);
-  iplAlphaComposite(a.Ipl(), dst.Ipl(), dst.Ipl(), IPL_COMPOSITE_PLUS, alpha.Ipl(), nullptr, nullptr, false, false);
+  // A source that is the destination could be read where another band writes.
+  const int h = std::min({ra.h, ral.h, rd.h});
+  exactcorr::ParallelRows(0, h, &a == &dst ? h : kCompositeRows, [&](int y0, int y1) {
+    IplImage A = *a.Ipl(), M = *alpha.Ipl(), D = *dst.Ipl();
+    IplROI rA{0, ra.x, ra.y + y0, ra.w, y1 - y0}, rM{0, ral.x, ral.y + y0, ral.w, y1 - y0},
+        rD{0, rd.x, rd.y + y0, rd.w, y1 - y0};
+    A.roi = &rA, M.roi = &rM, D.roi = &rD;
+    iplAlphaComposite(&A, &D, &D, IPL_COMPOSITE_PLUS, &M, nullptr, nullptr, false, false);
+  });
 }
 
 void Copy(Plane& src, const Rect& rs, Plane& dst, const Rect& rd) {

@@ -13,6 +13,9 @@
 #include <memory>
 #include <new>
 
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPalette>
@@ -410,30 +413,29 @@ struct Parse {
 };
 
 // A picture of the bitmap list from a decoded plane and its mask rows
-// (bottom row first, as the files keep them).
+// (bottom row first, as the files keep them). The rows are turned over and
+// their channels swapped by OpenCV's vector code, bands of rows at a time.
 LayerBitmap BitmapFrom(const Plane& plane, const uint8_t* alphaBottomUp) {
   const int w = plane.Width(), h = plane.Height();
   LayerBitmap b;
   b.Picture = QImage(w, h, QImage::Format_RGB888);
   b.Alpha = QImage(w, h, QImage::Format_Grayscale8);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* src = plane.PictureRow(y);
-    uint8_t* dst = b.Picture.scanLine(y);
-    if (plane.PlaneKind() == Plane::Rgb24) {
-      for (int x = 0; x < w; ++x) {
-        dst[3 * x] = src[3 * x + 2];
-        dst[3 * x + 1] = src[3 * x + 1];
-        dst[3 * x + 2] = src[3 * x];
-      }
-    } else {
-      for (int x = 0; x < w; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];
+  uint8_t* const picture = b.Picture.bits();
+  uint8_t* const alpha = b.Alpha.bits();
+  const size_t picturePitch = size_t(b.Picture.bytesPerLine()), alphaPitch = size_t(b.Alpha.bytesPerLine());
+  const bool colour = plane.PlaneKind() == Plane::Rgb24;
+  cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const cv::Mat src(1, w, colour ? CV_8UC3 : CV_8UC1, const_cast<uint8_t*>(plane.PictureRow(y)));
+      cv::Mat dst(1, w, CV_8UC3, picture + size_t(y) * picturePitch);
+      cv::cvtColor(src, dst, colour ? cv::COLOR_BGR2RGB : cv::COLOR_GRAY2RGB);
+      uint8_t* a = alpha + size_t(y) * alphaPitch;
+      if (alphaBottomUp)
+        std::memcpy(a, alphaBottomUp + size_t(h - 1 - y) * size_t(w), size_t(w));
+      else
+        std::memset(a, 255, size_t(w));
     }
-    uint8_t* a = b.Alpha.scanLine(y);
-    if (alphaBottomUp)
-      std::memcpy(a, alphaBottomUp + size_t(h - 1 - y) * size_t(w), size_t(w));
-    else
-      std::memset(a, 255, size_t(w));
-  }
+  }, std::max(1.0, h / 64.0));
   return b;
 }
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -313,6 +315,113 @@ TEST(MagicWand, FillsALargeAreaWithoutRecursion) {
   MagicWand(*plane, 700, 500, p, sel);
   EXPECT_EQ(sel.CountSelected(), int64_t(1500) * 1000);
   EXPECT_EQ(sel.Bounds(), QRect(0, 0, 1500, 1000));
+}
+
+// The wand by its definition, every pixel of the picture looked at: the
+// similar pixels, the 4-connected part holding the seed, the holes of its
+// box (one wider) that cannot reach that box's border, the 3x3 maximum.
+Selection WandByDefinition(const Plane& image, int sx, int sy, const MagicWandParams& p) {
+  const int w = image.Width(), h = image.Height(), n = image.BytesPerPixel();
+  Selection out(w, h);
+  if (sx < 0 || sy < 0 || sx >= w || sy >= h) return out;
+  auto at = [&](int x, int y) { return image.PictureRow(y) + size_t(x) * size_t(n); };
+  auto similar = [&](int x, int y) {
+    for (int c = 0; c < (image.PlaneKind() == Plane::Rgb24 ? 3 : 1); ++c)
+      if (std::abs(at(x, y)[c] - at(sx, sy)[c]) > p.Tolerance) return false;
+    return true;
+  };
+  std::vector<uint8_t> in(size_t(w) * size_t(h), 0);
+  auto cell = [&](int x, int y) -> uint8_t& { return in[size_t(y) * size_t(w) + size_t(x)]; };
+  // Marks with `mark` what `open` lets through from the seeds, within a box.
+  auto spread = [&](std::vector<QPoint> todo, auto open, uint8_t mark, QRect box) {
+    while (!todo.empty()) {
+      const QPoint q = todo.back();
+      todo.pop_back();
+      if (!box.contains(q) || cell(q.x(), q.y()) != 0 || !open(q.x(), q.y())) continue;
+      cell(q.x(), q.y()) = mark;
+      for (QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) todo.push_back(q + d);
+    }
+  };
+  const QRect whole(0, 0, w, h);
+  if (p.WandMode == MagicWandParams::Global) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) cell(x, y) = similar(x, y) ? 1 : 0;
+  } else {
+    spread({QPoint(sx, sy)}, similar, 1, whole);
+    if (p.WandMode == MagicWandParams::Inclusive) {
+      QRect box;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          if (cell(x, y)) box |= QRect(x, y, 1, 1);
+      box = box.adjusted(-1, -1, 1, 1) & whole;
+      std::vector<QPoint> border;
+      for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+          if (x == box.left() || x == box.right() || y == box.top() || y == box.bottom()) border.push_back({x, y});
+      spread(border, [](int, int) { return true; }, 2, box);
+      for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) cell(x, y) = cell(x, y) == 2 ? 0 : 1;
+    }
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      bool on = cell(x, y) == 1;
+      for (int dy = -1; p.MaxFilter && dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          on = on || (whole.contains(x + dx, y + dy) && cell(x + dx, y + dy) == 1);
+      out.Row(y)[x] = on ? 255 : 0;
+    }
+  out.UpdateBounds();
+  return out;
+}
+
+// The wand looks only at the area it fills and clears a reused selection
+// within its last bounds: on seeded pictures of blotches with noise, of
+// several sizes and both kinds, from seeds at the corners, edges and inside,
+// in every mode, it gives the bytes and bounds of its definition, into a
+// fresh selection and into one that held every earlier case's result.
+TEST(MagicWand, EqualsItsDefinitionOnNoisyPictures) {
+  struct Size {
+    int w, h;
+  };
+  const Size sizes[] = {{1, 1}, {7, 5}, {61, 43}, {160, 97}};
+  std::mt19937 rng(17);
+  Selection reused;
+  int cases = 0;
+  for (Plane::Kind kind : {Plane::Rgb24, Plane::Gray8})
+    for (const Size& z : sizes) {
+      auto plane = Plane::Create(z.w, z.h, kind);
+      // Blotches of a few levels, 12 pixels across, with noise of 0..11.
+      for (int y = 0; y < z.h; ++y)
+        for (int x = 0; x < plane->Width() * plane->BytesPerPixel(); ++x) {
+          const int px = x / plane->BytesPerPixel();
+          const int blotch = ((px / 12) * 7 + (y / 9) * 3 + x % plane->BytesPerPixel()) % 4;
+          plane->PictureRow(y)[x] = uint8_t(blotch * 40 + int(rng() % 12));
+        }
+      const QPoint seeds[] = {{0, 0}, {z.w - 1, 0}, {0, z.h - 1}, {z.w - 1, z.h - 1}, {z.w / 2, z.h / 3}, {z.w / 3, z.h - 1}};
+      for (QPoint seed : seeds)
+        for (int tolerance : {0, 11, 15, 45, 255})
+          for (MagicWandParams::Mode mode : {MagicWandParams::Inclusive, MagicWandParams::Exclusive, MagicWandParams::Global})
+            for (bool maxFilter : {false, true}) {
+              SCOPED_TRACE(testing::Message() << (kind == Plane::Rgb24 ? "colour " : "level ") << z.w << "x" << z.h
+                                              << " seed " << seed.x() << "," << seed.y() << " tolerance " << tolerance
+                                              << " mode " << mode << (maxFilter ? " max filter" : ""));
+              const MagicWandParams p{tolerance, mode, maxFilter};
+              const Selection want = WandByDefinition(*plane, seed.x(), seed.y(), p);
+              Selection fresh;
+              MagicWand(*plane, seed.x(), seed.y(), p, fresh);
+              MagicWand(*plane, seed.x(), seed.y(), p, reused);
+              for (const Selection* got : {&fresh, &reused}) {
+                ASSERT_EQ(got->Width(), z.w);
+                ASSERT_EQ(got->Height(), z.h);
+                EXPECT_EQ(got->Bounds(), want.Bounds());
+                for (int y = 0; y < z.h; ++y)
+                  ASSERT_EQ(std::memcmp(got->Row(y), want.Row(y), size_t(z.w)), 0) << "row " << y;
+              }
+              ++cases;
+            }
+    }
+  EXPECT_EQ(cases, 2 * 4 * 6 * 5 * 3 * 2);
 }
 
 // ---- Selecting in the page view ------------------------------------------------------

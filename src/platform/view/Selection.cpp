@@ -44,7 +44,8 @@ int64_t Selection::CountSelected() const {
 }
 
 void Selection::Clear() {
-  std::fill(mask_.begin(), mask_.end(), uint8_t(0));
+  // Nothing is selected outside the bounds: only their rows need clearing.
+  for (int y = std::max(y1_, 0); !empty_ && y <= y2_; ++y) std::memset(Row(y) + x1_, 0, size_t(x2_ - x1_ + 1));
   empty_ = true;
   x1_ = y1_ = 0;
   x2_ = y2_ = -1;
@@ -60,20 +61,23 @@ void Selection::Invert() {
   UpdateBounds();
 }
 
-void Selection::UpdateBounds() {
+void Selection::UpdateBounds() { UpdateBounds(QRect(0, 0, width_, height_)); }
+
+void Selection::UpdateBounds(QRect area) {
+  area &= QRect(0, 0, width_, height_);
   empty_ = true;
   x1_ = y1_ = 0;
   x2_ = y2_ = -1;
   int left = width_, right = -1, top = -1, bottom = -1;
-  for (int y = 0; y < height_; ++y) {
-    const uint8_t* row = Row(y);
-    const uint8_t* end = row + width_;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const uint8_t* row = Row(y) + area.left();
+    const uint8_t* end = row + area.width();
     const uint8_t* first = std::find_if(row, end, [](uint8_t v) { return v != 0; });
     if (first == end) continue;
     const uint8_t* last = end - 1;
     while (*last == 0) --last;
-    left = std::min(left, int(first - row));
-    right = std::max(right, int(last - row));
+    left = std::min(left, area.left() + int(first - row));
+    right = std::max(right, area.left() + int(last - row));
     if (top < 0) top = y;
     bottom = y;
   }
@@ -214,58 +218,73 @@ std::vector<QLine> Selection::Outline() const {
 
 namespace {
 
-constexpr uint8_t kSimilar = 1;   // similar, not reached yet
 constexpr uint8_t kFilled = 255;  // in the selection
 constexpr uint8_t kOutside = 2;   // unselected and connected to the border
 
-// Every byte of `mask` that equals `from` and is 4-connected to a seed
-// becomes `to`. Seeds that do not hold `from` are skipped. Spans are filled
+// The smallest box holding every pixel a fill reached.
+struct Reach {
+  int x1 = INT32_MAX, y1 = INT32_MAX, x2 = -1, y2 = -1;
+  void Add(int y, int xl, int xr) {
+    x1 = std::min(x1, xl), x2 = std::max(x2, xr);
+    y1 = std::min(y1, y), y2 = std::max(y2, y);
+  }
+  QRect Box() const { return x2 < 0 ? QRect() : QRect(QPoint(x1, y1), QPoint(x2, y2)); }
+};
+
+// Every pixel of `area` for which open(row, x, y) holds and that is
+// 4-connected to a seed through such pixels gets the byte `to`, which must
+// make open false. Seeds that are not open are skipped. Spans are filled
 // whole; the stack holds one entry per run found above or below a span.
-void FloodFill(Selection& mask, std::vector<QPoint>& stack, uint8_t from, uint8_t to, QRect area) {
+template <class Open>
+Reach FloodFill(Selection& mask, std::vector<QPoint>& stack, Open&& open, uint8_t to, QRect area) {
   const int left = area.left(), right = area.right();
+  Reach reach;
   while (!stack.empty()) {
     const QPoint s = stack.back();
     stack.pop_back();
     uint8_t* row = mask.Row(s.y());
-    if (row[s.x()] != from) continue;
+    if (!open(row, s.x(), s.y())) continue;
     int xl = s.x(), xr = s.x();
-    while (xl > left && row[xl - 1] == from) --xl;
-    while (xr < right && row[xr + 1] == from) ++xr;
+    while (xl > left && open(row, xl - 1, s.y())) --xl;
+    while (xr < right && open(row, xr + 1, s.y())) ++xr;
     std::memset(row + xl, to, size_t(xr - xl + 1));
+    reach.Add(s.y(), xl, xr);
     for (int ny : {s.y() - 1, s.y() + 1}) {
       if (ny < area.top() || ny > area.bottom()) continue;
-      const uint8_t* next = mask.Row(ny);
+      uint8_t* next = mask.Row(ny);
       for (int x = xl; x <= xr; ++x) {
-        if (next[x] != from) continue;
+        if (!open(next, x, ny)) continue;
         stack.emplace_back(x, ny);
-        while (x < xr && next[x + 1] == from) ++x;
+        while (x < xr && open(next, x + 1, ny)) ++x;
       }
     }
   }
+  return reach;
 }
 
-// Marks the pixels whose every channel lies within the tolerance of the
-// seed's: `mark` for those, 0 for the others.
-void MarkSimilar(const Plane& image, const uint8_t* seed, int tolerance, uint8_t mark, Selection& out) {
-  const int w = image.Width(), h = image.Height();
-  if (image.PlaneKind() == Plane::Rgb24) {
-    const int sb = seed[0], sg = seed[1], sr = seed[2];
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* p = image.PictureRow(y);
-      uint8_t* m = out.Row(y);
-      for (int x = 0; x < w; ++x, p += 3)
-        m[x] = (std::abs(p[0] - sb) <= tolerance && std::abs(p[1] - sg) <= tolerance &&
-                std::abs(p[2] - sr) <= tolerance)
-                   ? mark
-                   : 0;
-    }
-  } else {
-    const int s = seed[0];
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* p = image.PictureRow(y);
-      uint8_t* m = out.Row(y);
-      for (int x = 0; x < w; ++x) m[x] = std::abs(p[x] - s) <= tolerance ? mark : 0;
-    }
+// Whether a pixel's every channel lies within the tolerance of the seed's.
+struct Similar {
+  const Plane& image;
+  int s0, s1, s2, tolerance;
+  bool colour;
+  Similar(const Plane& img, const uint8_t* seed, int t)
+      : image(img), s0(seed[0]), s1(img.BytesPerPixel() >= 3 ? seed[1] : 0),
+        s2(img.BytesPerPixel() >= 3 ? seed[2] : 0), tolerance(t), colour(img.PlaneKind() == Plane::Rgb24) {}
+  bool Row(const uint8_t* p, int x) const {
+    if (!colour) return std::abs(p[x] - s0) <= tolerance;
+    p += 3 * size_t(x);
+    return std::abs(p[0] - s0) <= tolerance && std::abs(p[1] - s1) <= tolerance && std::abs(p[2] - s2) <= tolerance;
+  }
+  bool operator()(int x, int y) const { return Row(image.PictureRow(y), x); }
+};
+
+// Marks the pixels similar to the seed with `mark`, the others with 0.
+void MarkSimilar(const Similar& similar, uint8_t mark, Selection& out) {
+  const int w = out.Width(), h = out.Height();
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* p = similar.image.PictureRow(y);
+    uint8_t* m = out.Row(y);
+    for (int x = 0; x < w; ++x) m[x] = similar.Row(p, x) ? mark : 0;
   }
 }
 
@@ -283,20 +302,23 @@ void FillHoles(Selection& sel) {
     stack.emplace_back(box.left(), y);
     stack.emplace_back(box.right(), y);
   }
-  FloodFill(sel, stack, 0, kOutside, box);
+  FloodFill(sel, stack, [](const uint8_t* row, int x, int) { return row[x] == 0; }, kOutside, box);
   for (int y = box.top(); y <= box.bottom(); ++y) {
     uint8_t* m = sel.Row(y);
     for (int x = box.left(); x <= box.right(); ++x) m[x] = m[x] == kOutside ? 0 : kFilled;
   }
 }
 
-// 3x3 maximum: across each row into a scratch row, then down the columns.
-void MaxFilter3x3(Selection& sel) {
-  const int w = sel.Width(), h = sel.Height();
-  if (w == 0 || h == 0) return;
+// 3x3 maximum over `box`, every selected pixel lying inside it: across each
+// row into a scratch row, then down the columns. Outside the box (grown by
+// one) nothing is selected before or after.
+void MaxFilter3x3(Selection& sel, QRect box) {
+  box = box.adjusted(-1, -1, 1, 1) & QRect(0, 0, sel.Width(), sel.Height());
+  if (box.isEmpty()) return;
+  const int x0 = box.left(), w = box.width(), y0 = box.top(), h = box.height();
   std::vector<uint8_t> across(size_t(w) * size_t(h));
   for (int y = 0; y < h; ++y) {
-    const uint8_t* m = sel.Row(y);
+    const uint8_t* m = sel.Row(y0 + y) + x0;
     uint8_t* a = across.data() + size_t(y) * size_t(w);
     for (int x = 0; x < w; ++x) {
       uint8_t v = m[x];
@@ -306,7 +328,7 @@ void MaxFilter3x3(Selection& sel) {
     }
   }
   for (int y = 0; y < h; ++y) {
-    uint8_t* m = sel.Row(y);
+    uint8_t* m = sel.Row(y0 + y) + x0;
     const uint8_t* mid = across.data() + size_t(y) * size_t(w);
     const uint8_t* up = y > 0 ? mid - w : mid;
     const uint8_t* down = y + 1 < h ? mid + w : mid;
@@ -317,27 +339,32 @@ void MaxFilter3x3(Selection& sel) {
 }  // namespace
 
 void MagicWand(const Plane& image, int x, int y, const MagicWandParams& params, Selection& result) {
-  result.Reset(image.Width(), image.Height());
+  // A selection reused at the plane's size is cleared within its bounds only:
+  // each fill of the automatic brush then costs its own area, not the
+  // picture's.
+  if (result.Width() == image.Width() && result.Height() == image.Height())
+    result.Clear();
+  else
+    result.Reset(image.Width(), image.Height());
   if (x < 0 || y < 0 || x >= image.Width() || y >= image.Height()) return;
   const int tolerance = std::clamp(params.Tolerance, 0, 255);
-  uint8_t seed[3];
+  uint8_t seed[3] = {};
   std::memcpy(seed, image.PictureRow(y) + size_t(x) * size_t(image.BytesPerPixel()), size_t(image.BytesPerPixel()));
+  const Similar similar(image, seed, tolerance);
+  const QRect whole(0, 0, image.Width(), image.Height());
 
+  QRect box = whole;
   if (params.WandMode == MagicWandParams::Global) {
-    MarkSimilar(image, seed, tolerance, kFilled, result);
+    MarkSimilar(similar, kFilled, result);
   } else {
-    MarkSimilar(image, seed, tolerance, kSimilar, result);
+    // Similarity is tested as the fill goes, so only the filled area and its
+    // rim are ever looked at.
     std::vector<QPoint> stack{QPoint(x, y)};
-    FloodFill(result, stack, kSimilar, kFilled, QRect(0, 0, image.Width(), image.Height()));
-    for (int r = 0; r < result.Height(); ++r) {
-      uint8_t* m = result.Row(r);
-      for (int c = 0; c < result.Width(); ++c) m[c] = m[c] == kFilled ? kFilled : 0;
-    }
-    if (params.WandMode == MagicWandParams::Inclusive) {
-      result.UpdateBounds();
-      FillHoles(result);
-    }
+    const auto open = [&similar](const uint8_t* row, int px, int py) { return row[px] != kFilled && similar(px, py); };
+    box = FloodFill(result, stack, open, kFilled, whole).Box();
+    result.UpdateBounds(box);
+    if (params.WandMode == MagicWandParams::Inclusive) FillHoles(result);
   }
-  if (params.MaxFilter) MaxFilter3x3(result);
-  result.UpdateBounds();
+  if (params.MaxFilter) MaxFilter3x3(result, box);
+  result.UpdateBounds(box.adjusted(-1, -1, 1, 1) & whole);
 }

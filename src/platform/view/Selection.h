@@ -70,7 +70,12 @@ public:
   void SetPolygon(const QPolygon& points, Combine how = Combine::Replace);
 
   // Recomputes the bounds after a caller changed the mask through Row().
+  // Every call that changes the mask keeps the bounds, so that nothing is
+  // selected outside them (Clear relies on it).
   void UpdateBounds();
+  // The same when every selected pixel is known to lie in `area`: only
+  // its pixels are looked at.
+  void UpdateBounds(QRect area);
 
   // The boundary between selected and unselected pixels as horizontal and
   // vertical segments along pixel edges, in picture coordinates (pixel
