@@ -3,9 +3,11 @@
 #include "effects/Histogram.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
+#include "effects/RowPass.h"
 #include "shell/SDIMain.h"
 
 // The curves' table values, one below what exact arithmetic gives at some
@@ -152,19 +154,24 @@ void TBrevantForm::PrepareHistogram() {
   UseRegionEffect(&TBrevantForm::HistogramInRoi, true, false);
 }
 
-void TBrevantForm::ApplyHistogramLut(IplImage* src, IplImage* dst) {
+bool TBrevantForm::HistogramTablesInto(const IplImage* src, IplImage* dst) {
   IplStatus s = IplStatus::BadArg;
+  bool equalized = false;
   if (HistoLuts && std::all_of(HistoLuts->Channels.begin(), HistoLuts->Channels.end(), [](IplLUT* l) { return l; })) {
-    const int transform = HistoSpec.HistoTransform;
-    if (transform >= histo::kEqualizations) {
+    if (HistoSpec.HistoTransform >= histo::kEqualizations) {
       s = iplContrastStretch(src, dst, HistoLuts->Channels.data());
     } else {
       s = iplHistoEqualize(src, dst, HistoLuts->Channels.data());
-      BuildHistogramLut(transform);
+      equalized = true;
     }
   }
   // Tables never built (the tool form missing) change nothing.
   if (s != IplStatus::Ok) iplCopy(src, dst);
+  return equalized;
+}
+
+void TBrevantForm::ApplyHistogramLut(IplImage* src, IplImage* dst) {
+  if (HistogramTablesInto(src, dst)) BuildHistogramLut(HistoSpec.HistoTransform);
 }
 
 void TBrevantForm::HistogramInRoi(int, int, int, int) {
@@ -173,7 +180,20 @@ void TBrevantForm::HistogramInRoi(int, int, int, int) {
 
 void TBrevantForm::ApplyHistogramWhole() { ApplyHistogramLut(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl); }
 
+void TBrevantForm::ApplyHistogramIntoBoth() {
+  // The equalisations take their tables from the counts already made, not
+  // from the band, so every band maps as the whole image would.
+  std::atomic<bool> equalized{false};
+  rowpass::IntoBothPlanes(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl, kTableBandRows,
+                          [&](const IplImage* src, IplImage* dst) {
+                            if (HistogramTablesInto(src, dst)) equalized = true;
+                          });
+  if (equalized) BuildHistogramLut(HistoSpec.HistoTransform);
+}
+
 void TBrevantForm::HistoApplyClick() {
   // A selection's apply leaves the chart as it was.
-  if (ApplyWorkBuffer(&TBrevantForm::PrepareHistogram, &TBrevantForm::ApplyHistogramWhole)) RefreshHistogramChart();
+  if (ApplyWorkBuffer(&TBrevantForm::PrepareHistogram, &TBrevantForm::ApplyHistogramWhole,
+                      &TBrevantForm::ApplyHistogramIntoBoth))
+    RefreshHistogramChart();
 }
