@@ -84,7 +84,7 @@ TEST(QuantizerTest, PaletteNeverExceedsTheAskedSizeAndIndicesStayInIt) {
 // (bands that cut it elsewhere), and every pixel, mapped without dither, gets
 // the lowest index of the palette colours nearest to it, as a search of the
 // whole palette gives. Several sizes, odd widths, photo-like and noisy.
-TEST(QuantizerTest, BandsGiveThePaletteOfOneRowAndTheTrulyNearestIndices) {
+TEST(QuantizerTest, BandsGiveThePaletteOfTheTurnedPictureAndTheTrulyNearestIndices) {
   struct Case {
     int w, h;
     bool noisy;
