@@ -211,30 +211,6 @@ TEST_F(HistogramTest, TheEqualisationsMapByTheRightHistograms) {
       << "the three channels stay equal";
 }
 
-// The whole-image apply maps by bands of rows into the backup and the image
-// at once: both end as the plain mapping into the backup leaves it, for the
-// equalisations (by the whole picture's counts, not a band's) and curves, at
-// sizes of one band and of many and odd widths.
-TEST_F(HistogramTest, TheApplyByBandsLeavesWhatThePlainMappingLeaves) {
-  const std::pair<int, int> sizes[] = {{1, 1}, {7, 3}, {33, 65}, {257, 97}, {3, 401}};
-  for (const auto& [w, h] : sizes)
-    for (const int transform : {0, 1, 2, 5, 8}) {
-      SCOPED_TRACE(testing::Message() << w << " x " << h << ", " << histo::kTransforms[transform]);
-      const Img source = Picture(w, h, [](int x, int y, int c) { return int(PlaceHash(x, y, c, 13) % 180) + 20 * c; });
-      form->AllocHistogramLuts();
-      form->HistoSpec.HistoUserMode = false;
-      form->HistoSpec.HistoPresetIndex = transform;
-      form->PrepareHistogram();
-      form->ApplyHistogramWhole();
-      const Img want = FromPlane(Backup());
-      Put(source);
-      form->RefreshHistogramChart();
-      form->HistoApplyClick();
-      EXPECT_EQ(Differences(Image(), want), "");
-      EXPECT_EQ(Differences(Backup(), want), "");
-    }
-}
-
 // Under the brush every dab maps its rectangle by the same tables, the
 // equalisations by the counts of the last refresh, which no dab changes:
 // where the stroke covered a pixel fully it holds the whole-image result.

@@ -3,11 +3,9 @@
 #include "effects/Histogram.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 
-#include "effects/RowPass.h"
 #include "shell/SDIMain.h"
 
 // The curves' table values, one below what exact arithmetic gives at some
@@ -180,20 +178,7 @@ void TBrevantForm::HistogramInRoi(int, int, int, int) {
 
 void TBrevantForm::ApplyHistogramWhole() { ApplyHistogramLut(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl); }
 
-void TBrevantForm::ApplyHistogramIntoBoth() {
-  // The equalisations take their tables from the counts already made, not
-  // from the band, so every band maps as the whole image would.
-  std::atomic<bool> equalized{false};
-  rowpass::IntoBothPlanes(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl, kTableBandRows,
-                          [&](const IplImage* src, IplImage* dst) {
-                            if (HistogramTablesInto(src, dst)) equalized = true;
-                          });
-  if (equalized) BuildHistogramLut(HistoSpec.HistoTransform);
-}
-
 void TBrevantForm::HistoApplyClick() {
   // A selection's apply leaves the chart as it was.
-  if (ApplyWorkBuffer(&TBrevantForm::PrepareHistogram, &TBrevantForm::ApplyHistogramWhole,
-                      &TBrevantForm::ApplyHistogramIntoBoth))
-    RefreshHistogramChart();
+  if (ApplyWorkBuffer(&TBrevantForm::PrepareHistogram, &TBrevantForm::ApplyHistogramWhole)) RefreshHistogramChart();
 }

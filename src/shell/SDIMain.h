@@ -1386,12 +1386,9 @@ public:
   // or an equalisation by the histograms the tables hold, after which the
   // transform is built again. Without built tables dst takes src.
   void ApplyHistogramLut(IplImage* src, IplImage* dst);
-  // The mapping alone, safe on bands of rows in parallel; true when it was
-  // an equalisation (whose transform is then to be built again).
+  // The mapping alone; true when it was an equalisation (whose transform is
+  // then to be built again).
   bool HistogramTablesInto(const IplImage* src, IplImage* dst);
-  // ApplyHistogramWhole into the backup and the image at once.
-  void ApplyHistogramIntoBoth();
-  static constexpr int kTableBandRows = 32;
   // The counts of the backup into tables 2, 1, 0 (blue, green, red), table 3
   // := (largest + smallest) / 2 at each level, then the chart redrawn by
   // HistogramChartShow. Nothing without an image or the tables.
