@@ -161,6 +161,37 @@ TEST_F(ColortwistTest, BrushAndSelectionTakeTheWholeImageResult) {
   EXPECT_EQ(Differences(Image(), want), "");
 }
 
+// The whole-image apply twists by bands of rows into the backup and the
+// image at once: both end as the plain twist into the backup leaves it, at
+// sizes of one band and of many, odd widths, every scale, a random matrix.
+TEST_F(ColortwistTest, TheApplyByBandsLeavesWhatThePlainTwistLeaves) {
+  struct Case {
+    int w, h, preset;
+  } const cases[] = {{1, 1, 7}, {3, 2, 7}, {17, 33, 15}, {257, 67, 7}, {1031, 41, 14}, {64, 129, -1}, {5, 300, 11}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", preset " << c.preset);
+    ReusePage(c.w, c.h);
+    FillBytes(Image(), [](int x, int y, int ch) { return int(PlaceHash(x, y, ch, 21) & 255); });
+    Backup().CopyFrom(Image());
+    const Img source = FromPlane(Image());
+    if (c.preset >= 0) {
+      form->LoadTwistPreset(c.preset);
+    } else {
+      for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) form->TwistSpec.TwistMatrix[r][k] = double(int(PlaceHash(r, k, 0, 5) % 401) - 200) / 64;
+      form->TwistSpec.TwistScaleIndex = 1;
+    }
+    form->PrepareColorTwist();
+    form->ApplyTwistWhole();
+    const Img want = FromPlane(Backup());
+    ASSERT_NE(Differences(Backup(), source), "");
+    Put(source);
+    form->TwistAppClick();
+    EXPECT_EQ(Differences(Image(), want), "");
+    EXPECT_EQ(Differences(Backup(), want), "");
+  }
+}
+
 // ---- The tool form ----------------------------------------------------------
 
 using TwistFormTest = ColortwistTest;

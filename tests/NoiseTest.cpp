@@ -123,6 +123,57 @@ TEST(NoiseStrokes, WhatTheWalksDraw) {
   }
 }
 
+// A sink that can fetch ahead gets the same strokes from the same draws as
+// one that cannot, and each place it is told to fetch is the start of the
+// stroke kLookAhead later (or a place inside the band past the last).
+TEST(NoiseStrokes, FetchingAheadKeepsTheDrawsAndNamesTheStartsToCome) {
+  struct Ahead : Recorder {
+    std::vector<std::pair<int, int>> fetched;
+    void Prefetch(int c, int row) { fetched.emplace_back(c, row); }
+  };
+  struct Case {
+    const char* name;
+    noise::WalkSpec spec;
+    int step, y0, y1, x0, x1;
+  } const cases[] = {
+      {"pixels, repeat", Walk(noise::ntPixels, noise::nwRepeat, 5, 1, false, false, 37, 23), 1, 0, 23, 0, 37},
+      {"lines, tree, 4 iterations", Walk(noise::ntLines, noise::nwTree, 4, 3, false, true, 9, 11), 1, 0, 11, 0, 9},
+      {"crossing, propagate, 3 iterations, step 2", Walk(noise::ntCrossing, noise::nwPropagate, 3, 2, true, false, 20, 7),
+       2, 0, 7, 0, 20},
+      {"pixels, propagate, no iterations, a band", Walk(noise::ntPixels, noise::nwPropagate, 0, 4, false, false, 30, 30),
+       1, 5, 12, 3, 17},
+      {"one pixel", Walk(noise::ntPixels, noise::nwRepeat, 1, 1, false, false, 1, 1), 1, 0, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RandSource plainRand, aheadRand;
+    plainRand.Seed(99);
+    aheadRand.Seed(99);
+    Recorder plain;
+    Ahead ahead;
+    noise::StrokeGrid(plainRand, c.spec, c.step, c.y0, c.y1, c.x0, c.x1, plain, kNoProgress);
+    noise::StrokeGrid(aheadRand, c.spec, c.step, c.y0, c.y1, c.x0, c.x1, ahead, kNoProgress);
+    EXPECT_EQ(aheadRand.State, plainRand.State);
+    ASSERT_EQ(ahead.events.size(), plain.events.size());
+    for (size_t i = 0; i < plain.events.size(); ++i) {
+      const Recorder::Event &p = plain.events[i], &a = ahead.events[i];
+      EXPECT_TRUE(p.kind == a.kind && p.a == a.a && p.b == a.b && p.c == a.c && p.d == a.d) << "event " << i;
+    }
+    std::vector<std::pair<int, int>> starts;
+    for (const Recorder::Event& e : plain.events)
+      if (e.kind == 'S') starts.emplace_back(e.a, e.b);
+    ASSERT_EQ(ahead.fetched.size(), starts.size());
+    for (size_t k = 0; k < starts.size(); ++k) {
+      const auto [col, row] = ahead.fetched[k];
+      if (k + noise::kLookAhead < starts.size()) {
+        EXPECT_EQ(ahead.fetched[k], starts[k + noise::kLookAhead]) << "stroke " << k;
+      } else {
+        EXPECT_TRUE(col >= c.x0 && col < c.x1 && row >= c.y0 && row < c.y1) << "stroke " << k;
+      }
+    }
+  }
+}
+
 // "Range decr.": each step's range is one less than the last's, never below
 // 1. With every draw at its largest, a fan of steps from one point shows
 // the ranges as the steps' lengths.

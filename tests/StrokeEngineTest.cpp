@@ -3,7 +3,9 @@
 #include <cmath>
 #include <set>
 
+#include "PixelCompare.h"
 #include "ShellFixture.h"
+#include "effects/ExactCorrelate.h"
 #include "platform/view/PageView.h"
 
 namespace {
@@ -210,6 +212,58 @@ TEST_F(EngineTest, WholeImageDrawBlendsByTransparency) {
     const Plane& p = *form->CurrentDoc.ImageBmp;
     EXPECT_EQ(p.Padding(), 3);
     EXPECT_EQ(p.Row(2)[21], 77);
+  }
+}
+
+// A whole-image Draw that draws no random numbers and tests no restriction
+// runs by rows in parallel on pictures large enough: every paint mode leaves
+// the bytes and the last pixel's place of the one-thread pass, with channels
+// left out, limits, complement and bit shifts, at odd widths.
+TEST_F(EngineTest, AWholeImageDrawInParallelLeavesTheOneThreadBytes) {
+  struct Case {
+    int w, h, mode;
+    bool green;
+    uint32_t low, high;
+    bool complement;
+    int shift;
+  };
+  std::vector<Case> cases;
+  for (int mode = 0; mode < 21; ++mode) cases.push_back({515, 511, mode, true, 0, 0xFFFFFF, false, 0});
+  cases.push_back({1031, 257, 4, false, 0x102030, 0xE0D0C0, false, 0});
+  cases.push_back({1031, 257, 13, true, 0x282828, 0xDCDCDC, true, 1});
+  cases.push_back({129, 2033, 10, true, 0, 0xFFFFFF, true, -2});
+  cases.push_back({515, 511, 17, false, 0, 0xFFFFFF, false, 3});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << ", mode " << c.mode);
+    if (!form->HasImage() || form->CurDoc->Width != c.w || form->CurDoc->Height != c.h) NewBlank(c.w, c.h);
+    PlainDraw(Colour(200, 31, 97));
+    form->ChannelSpec.CGreen = c.green;
+    form->DrawSpec.PaintMode = c.mode;
+    form->DrawSpec.Complement = c.complement;
+    form->DrawSpec.BitShift = c.shift;
+    form->LPick = MakeColorStru(uint8_t(c.low), uint8_t(c.low >> 8), uint8_t(c.low >> 16));
+    form->HPick = MakeColorStru(uint8_t(c.high), uint8_t(c.high >> 8), uint8_t(c.high >> 16));
+    Plane& img = *form->CurrentDoc.ImageBmp;
+    FillBytes(img, [](int x, int y, int ch) { return int(PlaceHash(x, y, ch, 17) & 255); });
+    form->CommitImage();
+    const Img source = FromPlane(img);
+    SeedRand(7);  // "Random" draws: it stays on one thread, the same both times
+    form->ImgDrawClick();
+    const Img parallel = FromPlane(img);
+    const int curX = form->Stroke.CurX, curY = form->Stroke.CurY;
+    CopyInto(img, source);
+    form->CommitImage();
+    {
+      const struct OneThread {
+        OneThread() { exactcorr::Disabled = true; }
+        ~OneThread() { exactcorr::Disabled = false; }
+      } oneThread;
+      SeedRand(7);
+      form->ImgDrawClick();
+    }
+    EXPECT_EQ(Differences(img, parallel), "");
+    EXPECT_EQ(curX, form->Stroke.CurX);
+    EXPECT_EQ(curY, form->Stroke.CurY);
   }
 }
 

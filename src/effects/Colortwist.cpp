@@ -3,6 +3,7 @@
 // whole image, the selection, or a rectangle at a time under the brush.
 #include "effects/Colortwist.h"
 
+#include "effects/RowPass.h"
 #include "shell/SDIMain.h"
 
 void TBrevantForm::LoadTwistPreset(int preset) {
@@ -35,21 +36,27 @@ void TBrevantForm::PrepareColorTwist() {
   UseRegionEffect(&TBrevantForm::TwistInRoi, true, false);
 }
 
+void TBrevantForm::TwistInto(const IplImage* src, IplImage* dst) {
+  // Without a twist (its memory could not be had) the pixels are copied as
+  // they are rather than leaving the target's bytes.
+  if (!ColorTwistIpl || iplApplyColorTwist(src, dst, ColorTwistIpl.get(), 0) != IplStatus::Ok) iplCopy(src, dst);
+}
+
 void TBrevantForm::TwistInRoi(int, int, int, int) {
-  // Without a twist (its memory could not be had) the rectangle keeps its
-  // pixels rather than taking the region image's unfilled bytes.
-  if (!RegionImage) return;
-  if (!ColorTwistIpl || iplApplyColorTwist(CurrentDoc.BackupIpl, RegionImage, ColorTwistIpl.get(), 0) != IplStatus::Ok)
-    iplCopy(CurrentDoc.BackupIpl, RegionImage);
+  if (RegionImage) TwistInto(CurrentDoc.BackupIpl, RegionImage);
 }
 
-void TBrevantForm::ApplyTwistWhole() {
-  // The image twisted into the backup; the work-buffer frame blends it back
-  // or copies it over the image.
-  if (!ColorTwistIpl || iplApplyColorTwist(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl, ColorTwistIpl.get(), 0) != IplStatus::Ok)
-    iplCopy(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl);
+// The image twisted into the backup; the work-buffer frame blends it back
+// or copies it over the image.
+void TBrevantForm::ApplyTwistWhole() { TwistInto(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl); }
+
+void TBrevantForm::ApplyTwistIntoBoth() {
+  rowpass::IntoBothPlanes(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl, kTwistBandRows,
+                          [this](const IplImage* src, IplImage* dst) { TwistInto(src, dst); });
 }
 
-void TBrevantForm::TwistAppClick() { ApplyWorkBuffer(&TBrevantForm::PrepareColorTwist, &TBrevantForm::ApplyTwistWhole); }
+void TBrevantForm::TwistAppClick() {
+  ApplyWorkBuffer(&TBrevantForm::PrepareColorTwist, &TBrevantForm::ApplyTwistWhole, &TBrevantForm::ApplyTwistIntoBoth);
+}
 
 void TBrevantForm::FreeColorTwist() { ColorTwistIpl.reset(); }

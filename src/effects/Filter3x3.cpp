@@ -254,15 +254,24 @@ void DislocateGradient(const FilterKernelStru& k, const double* grayWeights, con
 // The maps of the rectangle r as the pixel functions' targets, every entry
 // pointing at its own pixel (column, memory row), so that the remap moves
 // only what the gradients move.
+// Whole-image maps are two fresh planes of floats, eight bytes a pixel: their
+// rows are filled (and their memory first touched) on all cores.
 void UseIdentityMaps(TBrevantForm::Filter3x3WorkStru& w, IplImage& mapX, IplImage& mapY, const RoiStru& r) {
-  for (int row = 0; row < r.y2 - r.y1; ++row) {
-    float* px = reinterpret_cast<float*>(mapX.imageData + size_t(row) * size_t(mapX.widthStep));
-    float* py = reinterpret_cast<float*>(mapY.imageData + size_t(row) * size_t(mapY.widthStep));
-    for (int c = 0; c < r.x2 - r.x1; ++c) {
-      px[c] = float(r.x1 + c);
-      py[c] = float(r.y1 + row);
+  auto rows = [&](int row0, int row1) {
+    for (int row = row0; row < row1; ++row) {
+      float* px = reinterpret_cast<float*>(mapX.imageData + size_t(row) * size_t(mapX.widthStep));
+      float* py = reinterpret_cast<float*>(mapY.imageData + size_t(row) * size_t(mapY.widthStep));
+      for (int c = 0; c < r.x2 - r.x1; ++c) {
+        px[c] = float(r.x1 + c);
+        py[c] = float(r.y1 + row);
+      }
     }
-  }
+  };
+  constexpr int64_t kParallelPixels = int64_t(1) << 18;
+  if (int64_t(r.y2 - r.y1) * (r.x2 - r.x1) < kParallelPixels)
+    rows(0, r.y2 - r.y1);
+  else
+    exactcorr::ParallelRows(0, r.y2 - r.y1, 32, rows);
   w.MapX = reinterpret_cast<float*>(mapX.imageData);
   w.MapY = reinterpret_cast<float*>(mapY.imageData);
   w.MapStride = mapX.widthStep / int(sizeof(float));

@@ -152,19 +152,24 @@ void TBrevantForm::PrepareHistogram() {
   UseRegionEffect(&TBrevantForm::HistogramInRoi, true, false);
 }
 
-void TBrevantForm::ApplyHistogramLut(IplImage* src, IplImage* dst) {
+bool TBrevantForm::HistogramTablesInto(const IplImage* src, IplImage* dst) {
   IplStatus s = IplStatus::BadArg;
+  bool equalized = false;
   if (HistoLuts && std::all_of(HistoLuts->Channels.begin(), HistoLuts->Channels.end(), [](IplLUT* l) { return l; })) {
-    const int transform = HistoSpec.HistoTransform;
-    if (transform >= histo::kEqualizations) {
+    if (HistoSpec.HistoTransform >= histo::kEqualizations) {
       s = iplContrastStretch(src, dst, HistoLuts->Channels.data());
     } else {
       s = iplHistoEqualize(src, dst, HistoLuts->Channels.data());
-      BuildHistogramLut(transform);
+      equalized = true;
     }
   }
   // Tables never built (the tool form missing) change nothing.
   if (s != IplStatus::Ok) iplCopy(src, dst);
+  return equalized;
+}
+
+void TBrevantForm::ApplyHistogramLut(IplImage* src, IplImage* dst) {
+  if (HistogramTablesInto(src, dst)) BuildHistogramLut(HistoSpec.HistoTransform);
 }
 
 void TBrevantForm::HistogramInRoi(int, int, int, int) {

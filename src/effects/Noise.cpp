@@ -26,6 +26,12 @@ public:
     colour_[2] = p[2];
     SetColour(colour_);
   }
+  // A stroke that starts later: its colour's pixel and the backup rows its
+  // first step of a short range lands in.
+  void Prefetch(int c, int planeRow) const {
+    Fetch(image_.Row(planeRow) + 3 * size_t(c));
+    for (int y = std::max(planeRow - 1, 0); y <= std::min(planeRow + 1, maxY_); ++y) Fetch(backup_.Row(y) + 3 * size_t(c));
+  }
   void Point(int x, int r) { _MGL_pixelCoordFast(x, maxY_ - r); }
   void Line(int x1, int r1, int x2, int r2) {
     // A line that lies wholly beside the image draws nothing; one whose ends
@@ -56,6 +62,15 @@ public:
   }
 
 private:
+  // GCC leaves __builtin_prefetch out of this loop at -O3; the
+  // instruction written out stays.
+  static void Fetch(const uint8_t* p) {
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(*p));
+#else
+    __builtin_prefetch(p);
+#endif
+  }
   static void SetColour(const uint8_t* bgr) { _MGL_setColorRGB(bgr[2], bgr[1], bgr[0]); }
   static void FlippedPoint(int x, int r, void* maxY) { _MGL_pixelCoordFast(x, *static_cast<int*>(maxY) - r); }
 

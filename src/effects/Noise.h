@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 
 #include "shell/Groups.h"
@@ -119,12 +120,44 @@ void StrokeWalk(Rand& rand, const WalkSpec& s, int c, int r, int a, int b, Sink&
 // The strokes over plane rows y0..y1-1 and columns x0..x1-1: one per grid
 // point of the step, each from a random pixel of the rectangle. Progress is
 // asked (done, total) before each grid row; true stops the strokes.
+//
+// Every stroke draws the same number of times, so with a generator that can
+// pass over draws (Skip) and a sink that can fetch ahead (Prefetch(column,
+// planeRow)), the start of the stroke kLookAhead places later is known
+// while this one draws: its pixels, a random place in the planes each, are
+// on their way from memory by the time it starts. The draws are the same.
+inline constexpr int kLookAhead = 12;
+
+// a % d for any 32-bit a and d > 0 by two multiplications instead of a
+// division (Lemire's remainder by the fraction 2^64 / d rounded up).
+struct Remainder {
+  explicit Remainder(uint32_t d) : m(~uint64_t(0) / d + 1), d(d) {}
+  uint32_t operator()(uint32_t a) const { return uint32_t((static_cast<unsigned __int128>(m * a) * d) >> 64); }
+  uint64_t m;
+  uint32_t d;
+};
+
 template <class Rand, class Sink, class Progress>
 void StrokeGrid(Rand& rand, const WalkSpec& s, int step, int y0, int y1, int x0, int x1, Sink& sink,
                 Progress&& progress) {
+  // Mod(n) is then Next() % n, which the look-ahead forms without dividing.
+  constexpr bool kAhead = requires(Rand& r, Sink& k) {
+    r.Skip(int64_t(1));
+    { r.Next() } -> std::same_as<int32_t>;
+    k.Prefetch(0, 0);
+  };
+  const int64_t drawsPerStroke = 4 + 2 * int64_t(s.Walk == nwRepeat ? 1 : std::max(1, s.Iterations));
+  Rand future = rand;
+  const Remainder rowOf(uint32_t(std::max(1, y1 - y0))), columnOf(uint32_t(std::max(1, x1 - x0)));
+  if constexpr (kAhead) future.Skip(kLookAhead * drawsPerStroke);
   for (int64_t gy = y0; gy < y1; gy += step) {
     if (progress(int(gy), y1)) return;
     for (int64_t gx = x0; gx < x1; gx += step) {
+      if constexpr (kAhead) {
+        const int futureRow = y0 + int(rowOf(uint32_t(future.Next())));
+        sink.Prefetch(x0 + int(columnOf(uint32_t(future.Next()))), futureRow);
+        future.Skip(drawsPerStroke - 2);
+      }
       const int row = y0 + int(rand.Mod(int64_t(y1) - y0));
       const int c = x0 + int(rand.Mod(int64_t(x1) - x0));
       const int a = int(rand.Mod(2 * int64_t(s.Range) + 1)) - s.Range;

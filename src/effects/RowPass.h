@@ -40,6 +40,35 @@ int ParallelBlocks(TBrevantForm& f, int height, int block, int piece, Rows&& row
   return last;
 }
 
+// A pass from `from` into `to` in which every pixel reads only itself (a
+// twist, a table), by bands of `band` rows in parallel, each band copied on
+// into `from` while it is still in cache: both planes end holding the
+// result after one sweep over memory instead of the pass and a plane copy.
+// pass(src, dst) works on headers of one band each, on one thread. Planes
+// with a region, a mask or different sizes take the pass and the copy.
+template <class Pass>
+void IntoBothPlanes(IplImage* from, IplImage* to, int band, Pass&& pass) {
+  if (!from || !to) return;
+  if (from->roi || to->roi || from->maskROI || to->maskROI || from->width != to->width ||
+      from->height != to->height || from->nChannels != to->nChannels || from->depth != to->depth) {
+    pass(from, to);
+    iplCopy(to, from);
+    return;
+  }
+  const size_t rowBytes = size_t(iplRowBytes(from));
+  exactcorr::ParallelRows(0, from->height, band, [&](int y0, int y1) {
+    IplImage src = *from, dst = *to;
+    src.ownsData = dst.ownsData = false;
+    src.imageData += size_t(y0) * size_t(from->widthStep);
+    dst.imageData += size_t(y0) * size_t(to->widthStep);
+    src.height = dst.height = y1 - y0;
+    pass(&src, &dst);
+    for (int y = 0; y < y1 - y0; ++y)
+      std::memcpy(src.imageData + size_t(y) * size_t(src.widthStep), dst.imageData + size_t(y) * size_t(dst.widthStep),
+                  rowBytes);
+  });
+}
+
 // An operation's formula: the results v of the pixel's bytes b; v starts as a
 // copy of b.
 using Formula = void (*)(const PixelContext& ctx, const uint8_t* b, uint8_t* v);

@@ -110,7 +110,7 @@ void TBrevantForm::ApplyDirect(EngineProc prepare, EngineProc pass) {
   if (!done) ShowMessageBox(msgNoDirectory);
 }
 
-bool TBrevantForm::ApplyWorkBuffer(EngineProc prepare, EngineProc effect) {
+bool TBrevantForm::ApplyWorkBuffer(EngineProc prepare, EngineProc effect, EngineProc effectIntoBoth) {
   if (!HasImage()) return false;
   bool done = true, whole = false;
   {
@@ -121,15 +121,20 @@ bool TBrevantForm::ApplyWorkBuffer(EngineProc prepare, EngineProc effect) {
       done = snapshot.Commit();
     } else {
       TakeDueSnapshot();  // the effect computes into the backup
-      (this->*effect)();  // image -> backup
       whole = true;
       const bool blend = Stroke.Transparency > 0 || !(Stroke.ChannelB && Stroke.ChannelG && Stroke.ChannelR) ||
                          Stroke.PixelVary > 0 || Stroke.MutationBits > 0 || PixelOp.Spec.RestrictMode > 0;
-      if (blend) {
-        BlendWorkIntoImage(CurrentDoc.ImageBits, CurrentDoc.BackupBits, Stroke.Transparency);
-        CommitImage();
+      if (!blend && effectIntoBoth) {
+        // Both planes as the effect and the copy below leave them, in one sweep.
+        (this->*effectIntoBoth)();
       } else {
-        RestoreImage();
+        (this->*effect)();  // image -> backup
+        if (blend) {
+          BlendWorkIntoImage(CurrentDoc.ImageBits, CurrentDoc.BackupBits, Stroke.Transparency);
+          CommitImage();
+        } else {
+          RestoreImage();
+        }
       }
     }
     RefreshView();

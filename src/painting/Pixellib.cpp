@@ -11,7 +11,7 @@
 // ---- Random source ----------------------------------------------------------
 
 int32_t RandSource::Next() {
-  State += 0x9E3779B97F4A7C15ull;
+  State += kStep;
   uint64_t z = State;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;

@@ -25,8 +25,13 @@
 struct RandSource {
   uint64_t State = 0;
 
+  // The state moves by one fixed step per draw.
+  static constexpr uint64_t kStep = 0x9E3779B97F4A7C15ull;
+
   void Seed(uint32_t seed) { State = seed; }
   int32_t Next();
+  // As many draws passed over as `draws` calls of Next() would.
+  void Skip(int64_t draws) { State += uint64_t(draws) * kStep; }
   // Next() % n with C semantics (never negative); a modulus of 0 gives 0,
   // where rand() % 0 would trap. Always draws, so the number of draws does not
   // depend on n.

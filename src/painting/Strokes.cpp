@@ -4,6 +4,7 @@
 // whole-image apply.
 #include <algorithm>
 
+#include "effects/RowPass.h"
 #include "sequences/VAStream.h"
 #include "shell/SDIMain.h"
 
@@ -486,6 +487,54 @@ void TBrevantForm::DrawWholeImage() {
   const int scheme = EngineSpec.ColorScheme;
   const bool texture = (scheme == 6 || scheme == 7) && TextureBmp;
   const bool clone = (scheme == 8 || scheme == 9) && CloneSource.X >= 0 && CloneSource.Y >= 0 && CloneSource.Source;
+  // One colour for every pixel, no random numbers and no restriction: each
+  // pixel's bytes come from its own alone, so rows in parallel give the same
+  // bytes. The pass leaves the place of its last pixel, as the one below;
+  // Esc stops it between blocks of rows. Small pictures keep the one-thread
+  // pass, which stops at any row.
+  const PixelContext& op = PixelOp;
+  constexpr int64_t kParallelPixels = int64_t(1) << 18;
+  if (!texture && !clone && !exactcorr::Disabled && op.Spec.RestrictMode == 0 && op.PixelVary == 0 &&
+      op.MutationBits == 0 && PixelOpProc != &PaintModeRandom && HasImage() &&
+      int64_t(CurrentDoc.ImageBmp->Width()) * CurrentDoc.ImageBmp->Height() >= kParallelPixels) {
+    Plane& image = *CurrentDoc.ImageBmp;
+    const int width = image.Width(), height = image.Height();
+    const PaintModeFn fn = PixelOpProc;
+    const ColorStru colour = WorkColor;
+    // The modes whose channel i is a function of the pixel's channel i alone
+    // (and the colour): a table of each channel's 256 results, made by the
+    // mode itself on grey pixels, is then the whole mode.
+    constexpr PaintModeFn kByChannel[] = {
+        PaintModeNormal, PaintModeXor,    PaintModeAnd,  PaintModeOr,       PaintModeAdd,    PaintModeSub,
+        PaintModeCAdd,   PaintModeCSub,   PaintModeHigher, PaintModeLower,  PaintModeMean,   PaintModeSAdd,
+        PaintModeSSub,   PaintModeMultiply, PaintModeModulo, PaintModeKeep};
+    const bool byChannel = std::find(std::begin(kByChannel), std::end(kByChannel), fn) != std::end(kByChannel);
+    rowpass::Tables lut;
+    for (int k = 0; k < 256 && byChannel; ++k) {
+      uint8_t px[3] = {uint8_t(k), uint8_t(k), uint8_t(k)};
+      ColorStru c = colour;
+      fn(op, px, &c, true);
+      for (int i = 0; i < 3; ++i) lut[i][k] = px[i];
+    }
+    const int last = rowpass::ParallelBlocks(*this, height, 128, 8, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        uint8_t* p = image.Row(y);
+        if (byChannel) {
+          rowpass::TableRow(op, lut, p, width);
+          continue;
+        }
+        for (int x = 0; x < width; ++x, p += 3) {
+          ColorStru c = colour;
+          fn(op, p, &c, true);
+        }
+      }
+    });
+    if (last >= 0 && width > 0) {
+      Stroke.CurY = last;
+      Stroke.CurX = width - 1;
+    }
+    return;
+  }
   WholeImagePass([&](uint8_t* p) {
     if (texture) TexturePixel(true);
     else if (clone) CloneSourcePixel();

@@ -676,7 +676,9 @@ public:
   // leaves the picture, the backup and the undo ring as they were.
   // ApplyWorkBuffer is true when the effect ran over the whole image.
   void ApplyDirect(EngineProc prepare, EngineProc pass);
-  bool ApplyWorkBuffer(EngineProc prepare, EngineProc effect);
+  // effectIntoBoth, where given, leaves the effect's result in the backup and
+  // the image at once, for an apply without a blend.
+  bool ApplyWorkBuffer(EngineProc prepare, EngineProc effect, EngineProc effectIntoBoth = nullptr);
   // The undo snapshot of an apply whose work reads the backup and writes the
   // image (a region effect may change the backup in place): due while it
   // lives, taken once, as soon as the work has its memory and before the
@@ -1349,6 +1351,11 @@ public:
   void TwistAppClick();
   // The work-buffer effect: the image twisted into the backup.
   void ApplyTwistWhole();
+  // The same into the backup and the image at once, by bands of rows.
+  void ApplyTwistIntoBoth();
+  static constexpr int kTwistBandRows = 16;
+  // src twisted into dst; without a twist dst takes src.
+  void TwistInto(const IplImage* src, IplImage* dst);
   // The region effect: the backup's region twisted into RegionImage.
   void TwistInRoi(int y1, int y2, int x1, int x2);
   // Preset 0..16 into ColorTwist; then, for any value, ColorTwist's matrix
@@ -1379,6 +1386,9 @@ public:
   // or an equalisation by the histograms the tables hold, after which the
   // transform is built again. Without built tables dst takes src.
   void ApplyHistogramLut(IplImage* src, IplImage* dst);
+  // The mapping alone; true when it was an equalisation (whose transform is
+  // then to be built again).
+  bool HistogramTablesInto(const IplImage* src, IplImage* dst);
   // The counts of the backup into tables 2, 1, 0 (blue, green, red), table 3
   // := (largest + smallest) / 2 at each level, then the chart redrawn by
   // HistogramChartShow. Nothing without an image or the tables.

@@ -37,7 +37,7 @@ void TwistPixel(const int (&m)[16], int shift, const uint8_t* in, uint8_t* out) 
 TEST(IplTone, TwistRoundsHalvesUpAndFloorsNegativeSums) {
   std::mt19937 g(7);
   for (const int shift : {0, 23, 31})
-    for (const auto& [w, h] : {std::pair{9, 5}, std::pair{1031, 517}}) {
+    for (const auto& [w, h] : {std::pair{9, 5}, std::pair{16, 3}, std::pair{47, 2}, std::pair{1031, 517}}) {
       SCOPED_TRACE(testing::Message() << "shift " << shift << ", " << w << " x " << h);
       int m[16];
       for (int& v : m) v = int(g());  // the whole 32-bit range, both signs

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <set>
@@ -75,6 +76,47 @@ TEST(QuantizerTest, PaletteNeverExceedsTheAskedSizeAndIndicesStayInIt) {
       ASSERT_TRUE(color::ReduceColors(*reduced, n, dither));
       EXPECT_LE(Colours(*reduced).size(), limit);
     }
+  }
+}
+
+// The picture's counts and its mapping run by bands of rows on several
+// cores: a picture gives the palette of the same pixels turned a quarter
+// (bands that cut it elsewhere), and every pixel, mapped without dither, gets
+// the lowest index of the palette colours nearest to it, as a search of the
+// whole palette gives. Several sizes, odd widths, photo-like and noisy.
+TEST(QuantizerTest, BandsGiveThePaletteOfTheTurnedPictureAndTheTrulyNearestIndices) {
+  struct Case {
+    int w, h;
+    bool noisy;
+    int colours;
+  } const cases[] = {{1031, 1021, false, 256}, {2053, 1031, true, 256}, {517, 4099, false, 16}, {7, 3, true, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << (c.noisy ? " noisy" : " smooth"));
+    std::unique_ptr<Plane> p = Gradient(c.w, c.h);
+    if (c.noisy) p = Noisy(c.w, c.h, unsigned(c.w));
+    // Some noise on the gradient too, so that it has many colours per cell.
+    std::mt19937 rng(3);
+    for (int y = 0; y < c.h; y += 3)
+      for (int x = 0; x < c.w * 3; x += 5) p->PictureRow(y)[x] = uint8_t(p->PictureRow(y)[x] ^ (rng() & 7));
+    auto turned = Plane::Create(c.h, c.w, Plane::Rgb24);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) std::memcpy(turned->PictureRow(x) + 3 * size_t(y), p->PictureRow(y) + 3 * size_t(x), 3);
+    const auto palette = color::BuildPalette(*p, c.colours);
+    ASSERT_EQ(palette, color::BuildPalette(*turned, c.colours));
+    std::vector<uint8_t> indices(size_t(c.w) * size_t(c.h), 0xEE);
+    ASSERT_TRUE(color::MapToPalette(*p, palette, false, indices.data(), size_t(c.w)));
+    int wrong = 0;
+    for (int y = 0; y < c.h && wrong < 3; ++y)
+      for (int x = 0; x < c.w && wrong < 3; ++x) {
+        const uint8_t* px = p->PictureRow(y) + 3 * x;
+        int best = 0, bestD = INT32_MAX;
+        for (size_t i = 0; i < palette.size(); ++i) {
+          const int dr = palette[i].r - px[2], dg = palette[i].g - px[1], db = palette[i].b - px[0];
+          if (dr * dr + dg * dg + db * db < bestD) bestD = dr * dr + dg * dg + db * db, best = int(i);
+        }
+        const int got = indices[size_t(y) * size_t(c.w) + size_t(x)];
+        if (got != best) ADD_FAILURE() << "pixel " << x << "," << y << ": " << got << " instead of " << best, ++wrong;
+      }
   }
 }
 

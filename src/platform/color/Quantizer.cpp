@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <tuple>
 
+#include <opencv2/core/utility.hpp>
+
 #include "platform/Plane.h"
 
 namespace color {
@@ -17,6 +19,10 @@ constexpr int kCellBits = 5;
 constexpr int kCellShift = 8 - kCellBits;
 constexpr int kCells = 1 << (3 * kCellBits);
 constexpr int kRefinePasses = 4;
+// The whole-picture passes split into bands of about this many pixels, at
+// most kMaxBands, each on its own core with its own table of cells.
+constexpr int64_t kPixelsPerBand = int64_t(1) << 19;
+constexpr int kMaxBands = 16;
 
 int CellOf(int r, int g, int b) {
   return (r >> kCellShift) << (2 * kCellBits) | (g >> kCellShift) << kCellBits | (b >> kCellShift);
@@ -131,11 +137,37 @@ public:
     return best;
   }
 
+  // Every cell in `used` (a flag per cell) made ready at once, on all cores:
+  // Find then reads only, and may run on several threads. A cell's list is
+  // the same whichever way it was made.
+  void PrepareCells(const std::vector<uint8_t>& used) {
+    std::vector<int> cells;
+    for (int c = 0; c < kCells; ++c)
+      if (used[size_t(c)] && start_[size_t(c)] < 0) cells.push_back(c);
+    std::vector<std::vector<uint8_t>> lists(cells.size());
+    cv::parallel_for_(cv::Range(0, int(cells.size())), [&](const cv::Range& r) {
+      for (int i = r.start; i < r.end; ++i) Candidates(cells[size_t(i)], lists[size_t(i)]);
+    });
+    for (size_t i = 0; i < cells.size(); ++i) Adopt(cells[i], lists[i]);
+  }
+
 private:
   static int AxisMin(int v, int lo, int hi) { return v < lo ? lo - v : v > hi ? v - hi : 0; }
   static int AxisMax(int v, int lo, int hi) { return std::max(std::abs(v - lo), std::abs(v - hi)); }
 
   void Prepare(int cell) {
+    std::vector<uint8_t> list;
+    Candidates(cell, list);
+    Adopt(cell, list);
+  }
+
+  void Adopt(int cell, const std::vector<uint8_t>& list) {
+    start_[size_t(cell)] = int32_t(pool_.size());
+    pool_.insert(pool_.end(), list.begin(), list.end());
+    count_[size_t(cell)] = uint16_t(list.size());
+  }
+
+  void Candidates(int cell, std::vector<uint8_t>& list) const {
     const int size = 1 << kCellShift;
     const int lo[3] = {(cell >> (2 * kCellBits)) << kCellShift, ((cell >> kCellBits) & ((1 << kCellBits) - 1)) << kCellShift,
                        (cell & ((1 << kCellBits) - 1)) << kCellShift};
@@ -152,10 +184,8 @@ private:
       minD[i] = dMin;
       bound = std::min(bound, dMax);
     }
-    start_[size_t(cell)] = int32_t(pool_.size());
     for (size_t i = 0; i < palette_.size(); ++i)
-      if (minD[i] <= bound) pool_.push_back(uint8_t(i));
-    count_[size_t(cell)] = uint16_t(pool_.size() - size_t(start_[size_t(cell)]));
+      if (minD[i] <= bound) list.push_back(uint8_t(i));
   }
 
   const std::vector<Rgb>& palette_;
@@ -183,18 +213,33 @@ std::vector<Rgb> MedianCut(const Plane& image, int maxColors) {
   struct Sum {
     uint64_t n, r, g, b;
   };
-  std::vector<Sum> histogram(kCells, Sum{0, 0, 0, 0});
-  const int w = image.Width();
-  for (int y = 0; y < image.Height(); ++y) {
-    const uint8_t* p = image.Row(y);
-    for (int x = 0; x < w; ++x, p += 3) {
-      Sum& s = histogram[size_t(CellOf(p[2], p[1], p[0]))];
-      ++s.n;
-      s.r += p[2];
-      s.g += p[1];
-      s.b += p[0];
+  // Bands of rows counted on all cores into histograms of their own, then
+  // summed: integer sums, the same in any order.
+  const int w = image.Width(), h = image.Height();
+  const int bands = std::clamp(int(int64_t(w) * h / kPixelsPerBand), 1, kMaxBands);
+  std::vector<std::vector<Sum>> parts(static_cast<size_t>(bands));
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+    for (int k = r.start; k < r.end; ++k) {
+      std::vector<Sum>& part = parts[size_t(k)];
+      part.assign(kCells, Sum{0, 0, 0, 0});
+      for (int y = int(int64_t(h) * k / bands); y < int(int64_t(h) * (k + 1) / bands); ++y) {
+        const uint8_t* p = image.Row(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+          Sum& s = part[size_t(CellOf(p[2], p[1], p[0]))];
+          ++s.n;
+          s.r += p[2];
+          s.g += p[1];
+          s.b += p[0];
+        }
+      }
     }
-  }
+  });
+  std::vector<Sum> histogram = std::move(parts[0]);
+  for (size_t k = 1; k < parts.size(); ++k)
+    for (size_t c = 0; c < histogram.size(); ++c) {
+      const Sum& s = parts[k][c];
+      histogram[c].n += s.n, histogram[c].r += s.r, histogram[c].g += s.g, histogram[c].b += s.b;
+    }
   std::vector<Cell> cells;
   for (const Sum& s : histogram)
     if (s.n) {
@@ -265,17 +310,38 @@ void MapPixels(const Plane& image, const std::vector<Rgb>& palette, bool dither,
   NearestFinder finder(palette);
   const int w = image.Width(), h = image.Height();
   if (!dither) {
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* row = image.PictureRow(y);
-      uint32_t lastKey = UINT32_MAX;
-      int lastIndex = 0;
-      for (int x = 0; x < w; ++x) {
-        const uint8_t* p = row + 3 * x;
-        const uint32_t key = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-        if (key != lastKey) lastKey = key, lastIndex = finder.Find(p[2], p[1], p[0]);
-        sink(y, x, lastIndex);
+    // Each pixel's index depends on its colour alone: the cells the picture
+    // uses are made ready first, then bands of rows map on all cores (each
+    // row's pixels are read before the sink overwrites them).
+    std::vector<uint8_t> used(kCells, 0);
+    std::vector<std::vector<uint8_t>> usedParts(size_t(std::clamp(int(int64_t(w) * h / kPixelsPerBand), 1, kMaxBands)));
+    const int bands = int(usedParts.size());
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+      for (int k = r.start; k < r.end; ++k) {
+        std::vector<uint8_t>& mine = usedParts[size_t(k)];
+        mine.assign(kCells, 0);
+        for (int y = int(int64_t(h) * k / bands); y < int(int64_t(h) * (k + 1) / bands); ++y) {
+          const uint8_t* p = image.PictureRow(y);
+          for (int x = 0; x < w; ++x, p += 3) mine[size_t(CellOf(p[2], p[1], p[0]))] = 1;
+        }
       }
-    }
+    });
+    for (const std::vector<uint8_t>& part : usedParts)
+      for (size_t c = 0; c < used.size(); ++c) used[c] |= part[c];
+    finder.PrepareCells(used);
+    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& r) {
+      for (int y = r.start; y < r.end; ++y) {
+        const uint8_t* row = image.PictureRow(y);
+        uint32_t lastKey = UINT32_MAX;
+        int lastIndex = 0;
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* p = row + 3 * x;
+          const uint32_t key = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+          if (key != lastKey) lastKey = key, lastIndex = finder.Find(p[2], p[1], p[0]);
+          sink(y, x, lastIndex);
+        }
+      }
+    });
     return;
   }
   // Errors in sixteenths, one slot of margin at each end.

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 
 #include "platform/ipl/IplInternal.h"
@@ -243,6 +244,80 @@ IplStatus BuildTables(const IplImage* src, IplLUT* const* luts,
   return IplStatus::Ok;
 }
 
+// ---- Colour twist of three channels in 16-bit multiply-adds ----
+
+// For shifts of 22 and more. Each weight w of a row (and the row's constant
+// K, its column 3 plus the rounding half) is split as a 2^22 + b 2^11 + c
+// with b and c in 0..2047 and a = w >> 22, all within 16 bits, so each part's
+// sum over a pixel's levels is exact in 32 bits. Then, with A, B and C those
+// sums, floor((A 2^22 + B 2^11 + C) / 2^s) = (A + ((B + (C >> 11)) >> 11)) >>
+// (s - 22), the floors nested exactly: the 64-bit result to the bit.
+struct SplitTwist {
+  // [output][part a, b, c]: the weights of blue and green, then of red and K,
+  // repeated for four pixels side by side.
+  cv::v_int16x8 bg[3][3], rk[3][3];
+  int rest = 0, offset = 0;
+};
+
+bool MakeSplitTwist(const int* data, int64_t half, int shift, int offset, SplitTwist& t) {
+  if (shift < 22 || offset < -(1 << 20) || offset > (1 << 20)) return false;
+  for (int r = 0; r < 3; ++r) {
+    const int64_t w[4] = {data[4 * r], data[4 * r + 1], data[4 * r + 2], int64_t(data[4 * r + 3]) + half};
+    int16_t part[3][4];
+    for (int c = 0; c < 4; ++c) {
+      part[0][c] = int16_t(w[c] >> 22);  // at most 2^31 + 2^30 in size: within +-1024
+      part[1][c] = int16_t((w[c] >> 11) & 2047);
+      part[2][c] = int16_t(w[c] & 2047);
+    }
+    for (int k = 0; k < 3; ++k) {
+      const int16_t* q = part[k];
+      t.bg[r][k] = cv::v_int16x8(q[0], q[1], q[0], q[1], q[0], q[1], q[0], q[1]);
+      t.rk[r][k] = cv::v_int16x8(q[2], q[3], q[2], q[3], q[2], q[3], q[2], q[3]);
+    }
+  }
+  t.rest = shift - 22;
+  t.offset = offset;
+  return true;
+}
+
+// The first w - w % 16 pixels of a row; returns how many. In place is safe:
+// each 16 pixels are read before they are written.
+int SplitTwistRow(const SplitTwist& t, const uint8_t* s, uint8_t* d, int w) {
+  using namespace cv;
+  const v_int16x8 one = v_setall_s16(1);
+  const v_int32x4 off = v_setall_s32(t.offset);
+  int x = 0;
+  for (; x + 16 <= w; x += 16) {
+    v_uint8x16 b8, g8, r8;
+    v_load_deinterleave(s + 3 * x, b8, g8, r8);
+    v_uint16x8 b16[2], g16[2], r16[2];
+    v_expand(b8, b16[0], b16[1]);
+    v_expand(g8, g16[0], g16[1]);
+    v_expand(r8, r16[0], r16[1]);
+    // Four groups of four pixels: (blue, green) and (red, 1) pairs.
+    v_int16x8 bg[4], rk[4];
+    for (int h = 0; h < 2; ++h) {
+      v_zip(v_reinterpret_as_s16(b16[h]), v_reinterpret_as_s16(g16[h]), bg[2 * h], bg[2 * h + 1]);
+      v_zip(v_reinterpret_as_s16(r16[h]), one, rk[2 * h], rk[2 * h + 1]);
+    }
+    v_uint8x16 out[3];
+    for (int o = 0; o < 3; ++o) {
+      v_int32x4 res[4];
+      for (int q = 0; q < 4; ++q) {
+        const v_int32x4 a = v_dotprod(bg[q], t.bg[o][0]) + v_dotprod(rk[q], t.rk[o][0]);
+        const v_int32x4 b = v_dotprod(bg[q], t.bg[o][1]) + v_dotprod(rk[q], t.rk[o][1]);
+        const v_int32x4 c = v_dotprod(bg[q], t.bg[o][2]) + v_dotprod(rk[q], t.rk[o][2]);
+        const v_int32x4 top = a + v_shr<11>(b + v_shr<11>(c));
+        res[q] = (top >> t.rest) + off;
+      }
+      // Saturating packs: the clamp to 0..255.
+      out[o] = v_pack_u(v_pack(res[0], res[1]), v_pack(res[2], res[3]));
+    }
+    v_store_interleave(d + 3 * x, out[0], out[1], out[2]);
+  }
+  return x;
+}
+
 // ---- Bit reduction ----
 
 struct Diffusion {
@@ -304,24 +379,48 @@ IplStatus iplApplyColorTwist(const IplImage* src, IplImage* dst, const IplColorT
   if (n < 3 || p.sch >= 0) return Fail(IplStatus::Unsupported);
   const int shift = twist->scalingValue;
   const int64_t half = shift > 0 ? int64_t(1) << (shift - 1) : 0;
-  const int outputs = std::min(n, 4);
-  // Each row's weights in 64 bits, the constant input's column folded into
-  // the rounding term: entries up to 2^31 times 255 and four of them summed
-  // stay far inside 64 bits.
-  int64_t w[4][4] = {}, bias[4] = {};
+  const int outputs = std::min(n, 4), inputs = n == 4 ? 4 : 3;
+  // Every product of an entry and a level, tabled in 64 bits, the constant
+  // input's column folded into the rounding term: entries up to 2^31 times
+  // 255 and four of them summed stay far inside 64 bits, and a pixel costs
+  // loads and adds instead of twelve 64-bit multiplications.
+  std::vector<std::array<int64_t, 256>> product(size_t(outputs) * size_t(inputs));
+  int64_t bias[4] = {};
   for (int r = 0; r < outputs; ++r) {
-    for (int c = 0; c < 4; ++c) w[r][c] = twist->data[4 * r + c];
-    bias[r] = (n == 4 ? 0 : w[r][3]) + half;
+    for (int c = 0; c < inputs; ++c) {
+      const int64_t w = twist->data[4 * r + c];
+      for (int v = 0; v < 256; ++v) product[size_t(r * inputs + c)][size_t(v)] = w * v;
+    }
+    bias[r] = (n == 4 ? 0 : int64_t(twist->data[4 * r + 3])) + half;
   }
+  SplitTwist splitTwist;
+  const bool split = n == 3 && MakeSplitTwist(twist->data, half, shift, offset, splitTwist);
   auto rows = [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const uint8_t* s = src->imageData + size_t(p.rs.y + y) * src->widthStep + size_t(p.rs.x) * n;
       uint8_t* d = dst->imageData + size_t(p.rd.y + y) * dst->widthStep + size_t(p.rd.x) * n;
+      if (n == 3) {
+        const int done = split ? SplitTwistRow(splitTwist, s, d, p.w) : 0;
+        s += 3 * done;
+        d += 3 * done;
+        const int64_t* __restrict t[9];
+        for (size_t k = 0; k < 9; ++k) t[k] = product[k].data();
+        for (int x = done; x < p.w; ++x, s += 3, d += 3) {
+          const uint8_t b = s[0], g = s[1], q = s[2];
+          const int64_t o0 = ((t[0][b] + t[1][g] + t[2][q] + bias[0]) >> shift) + offset;
+          const int64_t o1 = ((t[3][b] + t[4][g] + t[5][q] + bias[1]) >> shift) + offset;
+          const int64_t o2 = ((t[6][b] + t[7][g] + t[8][q] + bias[2]) >> shift) + offset;
+          d[0] = uint8_t(std::clamp<int64_t>(o0, 0, 255));
+          d[1] = uint8_t(std::clamp<int64_t>(o1, 0, 255));
+          d[2] = uint8_t(std::clamp<int64_t>(o2, 0, 255));
+        }
+        continue;
+      }
       for (int x = 0; x < p.w; ++x, s += n, d += n) {
-        const int64_t in[4] = {s[0], s[1], s[2], n == 4 ? s[3] : 0};
         uint8_t out[4];
         for (int r = 0; r < outputs; ++r) {
-          const int64_t sum = w[r][0] * in[0] + w[r][1] * in[1] + w[r][2] * in[2] + w[r][3] * in[3] + bias[r];
+          int64_t sum = bias[r];
+          for (int c = 0; c < inputs; ++c) sum += product[size_t(r * inputs + c)][s[c]];
           out[r] = uint8_t(std::clamp<int64_t>((sum >> shift) + offset, 0, 255));
         }
         std::memcpy(d, out, size_t(outputs));
