@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "effects/RowPass.h"
 #include "shell/SDIMain.h"
 #include "warps/WarpObjects.h"
 
@@ -91,29 +92,33 @@ bool TBrevantForm::InterpolateCatmullRom(const double* x1, const double* y1, int
   return true;
 }
 
-void TBrevantForm::ResampleLine(const uint8_t* source, uint8_t* destination, int length, int offset,
-                                const double* map) {
-  if (length <= 1) return;
-  // inpos[x]: where destination position x falls in the source line, held
-  // to the line; a segment of the map without width counts as a step.
-  std::vector<double> inpos(size_t(length) + 1);
+namespace {
+
+// inpos[x] (x = 0..length): where destination position x falls in the
+// source line, held to the line; a segment of the map without width counts
+// as a step. One line's positions serve its three channels.
+void SourcePositions(int length, const double* map, double* inpos) {
   int u = 0;
   for (int x = 0; x < length; ++x) {
     while (u < length - 1 && map[u + 1] < x) ++u;
     const double width = map[u + 1] - map[u];
     double p = width > 0 ? u + (x - map[u]) / width : double(u);
     if (!(p >= 0)) p = 0;  // NaN too
-    inpos[size_t(x)] = std::min(p, double(length));
+    inpos[x] = std::min(p, double(length));
   }
-  inpos[size_t(length)] = length;
+  inpos[length] = length;
+}
+
+// Fant's area-averaging of one channel of a line (samples `step` bytes
+// apart) through its source positions.
+void ResampleThrough(const uint8_t* source, uint8_t* destination, int length, int64_t step, const double* inpos) {
   // The source samples are read in order; past the last, the last repeats.
-  const int64_t step = offset;
   auto sample = [&](int k) { return double(source[std::min(k, length - 1) * step]); };
   double inseg = 1, outseg = inpos[1], size = outseg, acc = 0;
   double s0 = sample(0), s1 = sample(1);
   int next = 2;
   uint8_t* out = destination;
-  u = 1;
+  int u = 1;
   while (u < length) {
     const double val = inseg * s0 + (1 - inseg) * s1;
     if (inseg < outseg) {
@@ -130,11 +135,38 @@ void TBrevantForm::ResampleLine(const uint8_t* source, uint8_t* destination, int
       out += step;
       acc = 0;
       inseg -= outseg;
-      outseg = inpos[size_t(u + 1)] - inpos[size_t(u)];
+      outseg = inpos[u + 1] - inpos[u];
       size = outseg;
       ++u;
     }
   }
+}
+
+// The three channels of a pixel line (pixels `step` bytes apart) resampled
+// through one map; inpos holds length + 1 values of work space.
+void ResamplePixels(const uint8_t* source, uint8_t* destination, int length, int64_t step, const double* map,
+                    double* inpos) {
+  if (length <= 1) return;
+  SourcePositions(length, map, inpos);
+  for (int c = 0; c < 3; ++c) ResampleThrough(source + c, destination + c, length, step, inpos);
+}
+
+// Lines in blocks, one block per progress step (about 64 steps: Esc stops
+// between them), each block's lines in pieces on OpenCV's threads.
+template <class Lines>
+bool MeshPass(TBrevantForm& f, int count, Lines&& lines) {
+  const int block = std::max(1, count / 64), piece = std::max(1, block / 8);
+  return rowpass::ParallelBlocks(f, count, block, piece, lines) == count - 1;
+}
+
+}  // namespace
+
+void TBrevantForm::ResampleLine(const uint8_t* source, uint8_t* destination, int length, int offset,
+                                const double* map) {
+  if (length <= 1) return;
+  std::vector<double> inpos(size_t(length) + 1);
+  SourcePositions(length, map, inpos.data());
+  ResampleThrough(source, destination, length, offset, inpos.data());
 }
 
 bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, int height, int width,
@@ -151,13 +183,11 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
     WorkMemoryShort = true;
     return false;
   }
-  std::vector<double> positions, column1, column2, map, tableX, tableY;
+  std::vector<double> positions, column1, tableX, tableY;
   std::vector<uint8_t> temp;
   try {
     positions.resize(n);
     column1.resize(n);
-    column2.resize(n);
-    map.resize(n + 1);
     tableX.resize(size_t(mw) * size_t(height));
     tableY.resize(size_t(mw) * size_t(height));
     // The first pass never writes a row's last column: it keeps the picture's.
@@ -180,17 +210,17 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       for (int v = 0; v < height; ++v) (*table)[size_t(v) * mw + u] = column1[size_t(v)];
     }
   }
-  {
-    const InputLock lock(*this);
-    for (int y = 0; y < height; ++y) {
-      if (ProgressStep(y, height)) return false;
-      Interp(linear, &tableX[size_t(y) * mw], &tableY[size_t(y) * mw], mw, positions.data(), map.data(), width);
-      map[size_t(width)] = width;
+  // Each row through its own map, the rows in parallel.
+  const bool rowsDone = MeshPass(*this, height, [&](int ya, int yb) {
+    std::vector<double> rowMap(size_t(width) + 1), inpos(size_t(width) + 1);
+    for (int y = ya; y < yb; ++y) {
+      Interp(linear, &tableX[size_t(y) * mw], &tableY[size_t(y) * mw], mw, positions.data(), rowMap.data(), width);
+      rowMap[size_t(width)] = width;
       const size_t row = size_t(maxY - y) * size_t(stride);
-      for (int c = 0; c < 3; ++c) ResampleLine(source + row + c, temp.data() + row + c, width, 3, map.data());
+      ResamplePixels(source + row, temp.data() + row, width, 3, rowMap.data(), inpos.data());
     }
-    ProgressStep(100, 100);
-  }
+  });
+  if (!rowsDone) return false;
 
   // The second table: where each horizontal curve v crosses each column x.
   try {
@@ -211,24 +241,25 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       std::copy(column1.begin(), column1.begin() + width, table->begin() + ptrdiff_t(v) * width);
     }
   }
-  {
-    const InputLock lock(*this);
-    const uint8_t* tempTop = temp.data() + size_t(maxY) * size_t(stride);
-    uint8_t* destTop = destination + size_t(maxY) * size_t(stride);
-    for (int x = 0; x < width; ++x) {
-      if (ProgressStep(x, width)) return false;
+  // Each column through its own map, the columns in parallel: neighbouring
+  // columns share their cache lines, so a piece of columns walks down the
+  // rows together.
+  const uint8_t* tempTop = temp.data() + size_t(maxY) * size_t(stride);
+  uint8_t* destTop = destination + size_t(maxY) * size_t(stride);
+  return MeshPass(*this, width, [&](int xa, int xb) {
+    std::vector<double> ys(size_t(mh) * 2), columnMap(size_t(height) + 1), inpos(size_t(height) + 1);
+    double* from = ys.data();
+    double* to = ys.data() + mh;
+    for (int x = xa; x < xb; ++x) {
       for (int v = 0; v < mh; ++v) {
-        column1[size_t(v)] = tableX[size_t(v) * width + x];
-        column2[size_t(v)] = tableY[size_t(v) * width + x];
+        from[v] = tableX[size_t(v) * width + x];
+        to[v] = tableY[size_t(v) * width + x];
       }
-      Interp(linear, column1.data(), column2.data(), mh, positions.data(), map.data(), height);
-      map[size_t(height)] = height;
-      for (int c = 0; c < 3; ++c)
-        ResampleLine(tempTop + 3 * x + c, destTop + 3 * x + c, height, -int(stride), map.data());
+      Interp(linear, from, to, mh, positions.data(), columnMap.data(), height);
+      columnMap[size_t(height)] = height;
+      ResamplePixels(tempTop + 3 * x, destTop + 3 * x, height, -int64_t(stride), columnMap.data(), inpos.data());
     }
-    ProgressStep(100, 100);
-  }
-  return true;
+  });
 }
 
 void TBrevantForm::MeshWarp() {
