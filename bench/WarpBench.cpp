@@ -8,14 +8,17 @@
 //   in the round;
 // - the quadrangle against cv::warpPerspective and, bilinear, against
 //   cv::remap with its map built in the round;
-// - the 10 x 10 mesh against cv::remap of a dense map made beforehand;
+// - the 10 x 10 mesh (the warp's two passes; "Warp It!" with its snapshot
+//   and commit as apply_ms) against cv::remap of a dense map made
+//   beforehand;
+// - one node drag of a 100 x 100 mesh (about 30,000 objects), the node in
+//   the middle of the view: the move and the repaint of what it changed, as
+//   the view does it, against the view repainted whole;
 // - the field warp with 10 line pairs on a 1000 x 1000 image, per pixel
-//   and pair;
-// - one node drag of a 100 x 100 mesh (about 30,000 objects): the move and
-//   the repaint of what it changed, as the view does it, against the view
-//   repainted whole.
+//   and pair.
 #include <benchmark/benchmark.h>
 
+#include <QScrollBar>
 #include <QWidget>
 #include <cmath>
 #include <numbers>
@@ -273,12 +276,56 @@ void BM_MeshAgainstRemap(benchmark::State& state) {
     sx = x + lerp(true);
     sy = y - lerp(false);
   });
+  // "Warp It!" as the user runs it, snapshot and commit included.
+  state.counters["apply_ms"] = TimeMs([&] { f.WROIApply(4); });
   ReportInterleaved(
-      state, [&] { f.WROIApply(4); },
+      state, [&] { f.MeshWarp(); },
       [&] { cv::remap(s.src, s.out, mx, my, cv::INTER_LINEAR, cv::BORDER_REPLICATE); });
   state.SetLabel(state.range(0) ? "linear" : "Catmull-Rom");
 }
 BENCHMARK(BM_MeshAgainstRemap)->DenseRange(0, 1)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+
+// ---- One node drag of a 100 x 100 mesh -------------------------------------------------------
+
+// Each round moves the node by a pixel and lets the view repaint what the
+// move changed (ours), or moves it and repaints the whole view (peer).
+void BM_MeshNodeDragRepaint(benchmark::State& state) {
+  Session& s = S();
+  auto& f = *s.form;
+  f.resize(1200, 900);
+  f.show();
+  s.Kind(17);
+  f.WROIReset(4, 100, 100);
+  WarpObjStru& w = *f.CurDoc->Warp;
+  const WarpPoint n = w.SourceNodes[50][50];
+  f.WarpSpec.MeshEditMode = 2;
+  f.HitWarpMeshNode(n.x, n.y);
+  f.WarpMouseDown(n.x, n.y);
+  // The node in the middle of the view.
+  PageView* view = f.CurDoc->View;
+  QWidget* vp = view->viewport();
+  const QPointF at = view->BitmapToScreen(QPointF(n.x + 0.5, n.y + 0.5));
+  view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->value() + int(at.x()) - vp->width() / 2);
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + int(at.y()) - vp->height() / 2);
+  PaintMeter meter(vp);
+  meter.Flush();
+  meter.Events = meter.Pixels = 0;
+  int step = 0;
+  ReportInterleaved(
+      state,
+      [&] {
+        f.WarpMouseMove(n.x + (++step & 1), n.y);
+        meter.Flush();
+      },
+      [&] {
+        f.WarpMouseMove(n.x + (++step & 1), n.y);
+        vp->repaint();
+      });
+  f.WarpMouseUp(n.x, n.y);
+  state.counters["painted_px"] = meter.Events ? double(meter.Pixels) / double(meter.Events) : 0.0;
+  state.counters["objects"] = double(f.CurDoc->View->Objects().ObjectCount());
+}
+BENCHMARK(BM_MeshNodeDragRepaint)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 // ---- The field warp ------------------------------------------------------------------------
 
@@ -311,40 +358,6 @@ void BM_FieldWarp(benchmark::State& state) {
   state.counters["ns_per_pixel_pair"] = best * 1e6 / (1000.0 * 1000 * 10);
 }
 BENCHMARK(BM_FieldWarp)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-// ---- One node drag of a 100 x 100 mesh -------------------------------------------------------
-
-// Each round moves the node by a pixel and lets the view repaint what the
-// move changed (ours), or moves it and repaints the whole view (peer).
-void BM_MeshNodeDragRepaint(benchmark::State& state) {
-  Session& s = S();
-  auto& f = *s.form;
-  f.resize(1200, 900);
-  f.show();
-  s.Kind(17);
-  f.WROIReset(4, 100, 100);
-  WarpObjStru& w = *f.CurDoc->Warp;
-  const WarpPoint n = w.SourceNodes[50][50];
-  f.WarpSpec.MeshEditMode = 2;
-  f.HitWarpMeshNode(n.x, n.y);
-  f.WarpMouseDown(n.x, n.y);
-  QWidget* vp = f.CurDoc->View->viewport();
-  QCoreApplication::processEvents();
-  int step = 0;
-  ReportInterleaved(
-      state,
-      [&] {
-        f.WarpMouseMove(n.x + (++step & 1), n.y);
-        QCoreApplication::processEvents();
-      },
-      [&] {
-        f.WarpMouseMove(n.x + (++step & 1), n.y);
-        vp->repaint();
-      });
-  f.WarpMouseUp(n.x, n.y);
-  state.counters["objects"] = double(f.CurDoc->View->Objects().ObjectCount());
-}
-BENCHMARK(BM_MeshNodeDragRepaint)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

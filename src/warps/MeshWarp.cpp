@@ -9,6 +9,7 @@
 // walked from their top row down (a step of minus the stride).
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -109,31 +110,40 @@ void SourcePositions(int length, const double* map, double* inpos) {
   inpos[length] = length;
 }
 
-// Fant's area-averaging of one channel of a line (samples `step` bytes
-// apart) through its source positions.
+// Fant's area-averaging of a line of N-byte pixels (`step` bytes apart)
+// through its source positions. Where the segments fall depends on the
+// positions alone, so the N channels share every step of the walk.
+template <int N>
 void ResampleThrough(const uint8_t* source, uint8_t* destination, int length, int64_t step, const double* inpos) {
   // The source samples are read in order; past the last, the last repeats.
-  auto sample = [&](int k) { return double(source[std::min(k, length - 1) * step]); };
-  double inseg = 1, outseg = inpos[1], size = outseg, acc = 0;
-  double s0 = sample(0), s1 = sample(1);
+  auto load = [&](int k, double* s) {
+    const uint8_t* p = source + std::min(k, length - 1) * step;
+    for (int c = 0; c < N; ++c) s[c] = double(p[c]);
+  };
+  double inseg = 1, outseg = inpos[1], size = outseg;
+  double acc[N] = {}, s0[N], s1[N];
+  load(0, s0);
+  load(1, s1);
   int next = 2;
   uint8_t* out = destination;
   int u = 1;
   while (u < length) {
-    const double val = inseg * s0 + (1 - inseg) * s1;
     if (inseg < outseg) {
-      acc += val * inseg;
+      for (int c = 0; c < N; ++c) acc[c] += (inseg * s0[c] + (1 - inseg) * s1[c]) * inseg;
       outseg -= inseg;
       inseg = 1;
-      s0 = s1;
-      s1 = sample(next++);
+      for (int c = 0; c < N; ++c) s0[c] = s1[c];
+      load(next++, s1);
     } else {
-      acc += val * outseg;
-      // A destination sample no source reaches takes the sample at hand.
-      acc = size > 0 ? acc / size : val;
-      *out = acc > 0 ? uint8_t(std::min(acc, 255.0)) : 0;  // NaN gives 0
+      for (int c = 0; c < N; ++c) {
+        const double val = inseg * s0[c] + (1 - inseg) * s1[c];
+        double a = acc[c] + val * outseg;
+        // A destination sample no source reaches takes the sample at hand.
+        a = size > 0 ? a / size : val;
+        out[c] = a > 0 ? uint8_t(std::min(a, 255.0)) : 0;  // NaN gives 0
+        acc[c] = 0;
+      }
       out += step;
-      acc = 0;
       inseg -= outseg;
       outseg = inpos[u + 1] - inpos[u];
       size = outseg;
@@ -148,7 +158,7 @@ void ResamplePixels(const uint8_t* source, uint8_t* destination, int length, int
                     double* inpos) {
   if (length <= 1) return;
   SourcePositions(length, map, inpos);
-  for (int c = 0; c < 3; ++c) ResampleThrough(source + c, destination + c, length, step, inpos);
+  ResampleThrough<3>(source, destination, length, step, inpos);
 }
 
 // Lines in blocks, one block per progress step (about 64 steps: Esc stops
@@ -166,7 +176,7 @@ void TBrevantForm::ResampleLine(const uint8_t* source, uint8_t* destination, int
   if (length <= 1) return;
   std::vector<double> inpos(size_t(length) + 1);
   SourcePositions(length, map, inpos.data());
-  ResampleThrough(source, destination, length, offset, inpos.data());
+  ResampleThrough<1>(source, destination, length, offset, inpos.data());
 }
 
 bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, int height, int width,
@@ -184,14 +194,14 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
     return false;
   }
   std::vector<double> positions, column1, tableX, tableY;
-  std::vector<uint8_t> temp;
+  std::unique_ptr<uint8_t[]> temp;
   try {
     positions.resize(n);
     column1.resize(n);
     tableX.resize(size_t(mw) * size_t(height));
     tableY.resize(size_t(mw) * size_t(height));
-    // The first pass never writes a row's last column: it keeps the picture's.
-    temp.assign(source, source + planeBytes);
+    // Left as it comes: the first pass writes every row of it.
+    temp.reset(new uint8_t[planeBytes]);
   } catch (const std::bad_alloc&) {
     WorkMemoryShort = true;
     return false;
@@ -217,7 +227,9 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       Interp(linear, &tableX[size_t(y) * mw], &tableY[size_t(y) * mw], mw, positions.data(), rowMap.data(), width);
       rowMap[size_t(width)] = width;
       const size_t row = size_t(maxY - y) * size_t(stride);
-      ResamplePixels(source + row, temp.data() + row, width, 3, rowMap.data(), inpos.data());
+      // The walk never writes a row's last pixel: it keeps the picture's.
+      ResamplePixels(source + row, temp.get() + row, width, 3, rowMap.data(), inpos.data());
+      std::copy_n(source + row + 3 * size_t(width - 1), 3, temp.get() + row + 3 * size_t(width - 1));
     }
   });
   if (!rowsDone) return false;
@@ -241,23 +253,47 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       std::copy(column1.begin(), column1.begin() + width, table->begin() + ptrdiff_t(v) * width);
     }
   }
-  // Each column through its own map, the columns in parallel: neighbouring
-  // columns share their cache lines, so a piece of columns walks down the
-  // rows together.
-  const uint8_t* tempTop = temp.data() + size_t(maxY) * size_t(stride);
+  // Each column through its own map, the columns in parallel. A piece of
+  // columns is first gathered into lines of its own, top row first, so that
+  // the walk down a column reads neighbouring bytes rather than one byte per
+  // picture row, and its results are put back row by row. The walk never
+  // writes a column's last sample (the bottom row keeps its value).
+  const uint8_t* tempTop = temp.get() + size_t(maxY) * size_t(stride);
   uint8_t* destTop = destination + size_t(maxY) * size_t(stride);
+  const size_t line = size_t(height) * 3;
   return MeshPass(*this, width, [&](int xa, int xb) {
+    const int n = xb - xa;
     std::vector<double> ys(size_t(mh) * 2), columnMap(size_t(height) + 1), inpos(size_t(height) + 1);
+    std::vector<uint8_t> in(size_t(n) * line), out(size_t(n) * line);
+    for (int r = 0; r < height; ++r) {
+      const uint8_t* p = tempTop - int64_t(r) * stride + 3 * int64_t(xa);
+      for (int i = 0; i < n; ++i) {
+        uint8_t* q = &in[size_t(i) * line + size_t(r) * 3];
+        q[0] = p[3 * i];
+        q[1] = p[3 * i + 1];
+        q[2] = p[3 * i + 2];
+      }
+    }
     double* from = ys.data();
     double* to = ys.data() + mh;
-    for (int x = xa; x < xb; ++x) {
+    for (int i = 0; i < n; ++i) {
+      const int x = xa + i;
       for (int v = 0; v < mh; ++v) {
         from[v] = tableX[size_t(v) * width + x];
         to[v] = tableY[size_t(v) * width + x];
       }
       Interp(linear, from, to, mh, positions.data(), columnMap.data(), height);
       columnMap[size_t(height)] = height;
-      ResamplePixels(tempTop + 3 * x, destTop + 3 * x, height, -int64_t(stride), columnMap.data(), inpos.data());
+      ResamplePixels(&in[size_t(i) * line], &out[size_t(i) * line], height, 3, columnMap.data(), inpos.data());
+    }
+    for (int r = 0; r < height - 1; ++r) {
+      uint8_t* p = destTop - int64_t(r) * stride + 3 * int64_t(xa);
+      for (int i = 0; i < n; ++i) {
+        const uint8_t* q = &out[size_t(i) * line + size_t(r) * 3];
+        p[3 * i] = q[0];
+        p[3 * i + 1] = q[1];
+        p[3 * i + 2] = q[2];
+      }
     }
   });
 }
