@@ -137,6 +137,8 @@ TEST_F(MeshWarpTest, MeshesKeepTheirRecordedBytes) {
       {64, 48, 1, 1, true, 0x1f5b6f3893c62cf3ull},   {64, 48, 1, 1, false, 0xb6e649c34bb64c06ull}, {97, 61, 4, 3, true, 0x4dede445cb07541bull},
       {97, 61, 4, 3, false, 0x9af46477bb44ea45ull},  {203, 131, 10, 10, true, 0x8c504a426c0f45a5ull}, {203, 131, 10, 10, false, 0x78858b1f59acf279ull},
       {17, 9, 2, 1, true, 0x2a69aa66c2cd0981ull},    {17, 9, 2, 1, false, 0x9306632c950fe41dull},
+      // Wide enough that the columns go to the threads several at a time.
+      {1030, 7, 3, 1, true, 0xed50d6b8f631f50aull},  {1030, 7, 3, 1, false, 0xac30e9c5642faf25ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", mesh " << c.v << " x " << c.hLines
