@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -44,6 +46,9 @@ inline std::vector<PathPoint> WavePath(int width, int height, int margin, int sp
 struct BenchSession {
   BenchSession(int width, int height, int maxBuff, int maxStrokes) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Repaints as soon as the event loop runs, not on the next frame's timer:
+    // a benchmark's repaint is then the paint itself.
+    if (!std::getenv("QT_QPA_UPDATE_IDLE_TIME")) setenv("QT_QPA_UPDATE_IDLE_TIME", "0", 1);
     static int argc = 1;
     static char arg0[] = "bench";
     static char* argv[] = {arg0, nullptr};
@@ -137,3 +142,34 @@ void ReportInterleavedAfter(State& state, int rounds, ReadyOurs&& readyOurs, Our
   state.counters["peer_ms"] = best.peer;
   state.counters["ratio"] = best.ours / best.peer;
 }
+
+// The paint events a widget gets while Flush runs: how many, and the
+// viewport pixels they covered.
+class PaintMeter : public QObject {
+public:
+  explicit PaintMeter(QWidget* w) : widget_(w) { w->installEventFilter(this); }
+  ~PaintMeter() override { widget_->removeEventFilter(this); }
+  // Runs the event loop until the widget has painted what is pending (at
+  // most a second).
+  void Flush() {
+    const int64_t before = Events;
+    counting_ = true;
+    QElapsedTimer t;
+    t.start();
+    do QCoreApplication::processEvents();
+    while (Events == before && t.elapsed() < 1000);
+    counting_ = false;
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (counting_ && o == widget_ && e->type() == QEvent::Paint) {
+      ++Events;
+      for (const QRect& r : static_cast<QPaintEvent*>(e)->region()) Pixels += int64_t(r.width()) * r.height();
+    }
+    return false;
+  }
+  int64_t Events = 0, Pixels = 0;
+
+private:
+  QWidget* widget_;
+  bool counting_ = false;
+};

@@ -10,8 +10,9 @@
 //   (into the bottom-up plane, turned over), against QPainter drawing the
 //   same primitives on a QImage of the same format; and, to show what the
 //   turn-over costs, the layer's render into a plain top-down image.
-// - One object dragged among them with the page view's paint into an image
-//   of the view's size, at 100 % and with the whole picture in view.
+// - One object dragged among them, the view repainting what the move
+//   changed, against the whole view painted into an image of its size, at
+//   100 % and with the whole picture in view.
 #include <benchmark/benchmark.h>
 
 #include <png.h>
@@ -522,8 +523,8 @@ void SendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
 
 // The page view 1200 x 900 at 100 % (arg 0) or 25 % (arg 1, the whole
 // picture in view), its layer holding the 10,000 objects and in front a
-// filled box that the mouse drags by a picture pixel each time; each time
-// the view paints all of itself into an image of its size.
+// filled box that the mouse drags by a picture pixel each time: the view
+// repainting what the move changed, against the view painted whole.
 void BM_DragRepaint(benchmark::State& state) {
   Session& s = S();
   auto& f = *s.form;
@@ -557,23 +558,28 @@ void BM_DragRepaint(benchmark::State& state) {
   SendMouse(vp, QEvent::MouseButtonPress, p0, Qt::LeftButton, Qt::LeftButton);
   QImage shot(vp->size(), QImage::Format_RGB32);
   const int left0 = layer.GetObjLeft(dragged);
+  PaintMeter meter(vp);
   SendMouse(vp, QEvent::MouseMove, p0 + QPoint(step, 0), Qt::NoButton, Qt::LeftButton);
+  meter.Flush();
   state.counters["moved"] = layer.GetObjLeft(dragged) - left0;
+  // Ours: the move and the view's own repaint of what it changed; the peer:
+  // the move and the whole view painted into an image of its size.
   int k = 1;
-  double move = 1e300, paint = 1e300;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    SendMouse(vp, QEvent::MouseMove, p0 + QPoint((++k & 1) * step, 0), Qt::NoButton, Qt::LeftButton);
-    const auto t1 = Clock::now();
-    vp->render(&shot);
-    move = std::min(move, Ms(t1 - t0));
-    paint = std::min(paint, Ms(Clock::now() - t1));
-  }
+  meter.Events = meter.Pixels = 0;
+  ReportInterleaved(
+      state,
+      [&] {
+        SendMouse(vp, QEvent::MouseMove, p0 + QPoint((++k & 1) * step, 0), Qt::NoButton, Qt::LeftButton);
+        meter.Flush();
+      },
+      [&] {
+        SendMouse(vp, QEvent::MouseMove, p0 + QPoint((++k & 1) * step, 0), Qt::NoButton, Qt::LeftButton);
+        vp->render(&shot);
+      });
+  state.counters["painted_px"] = meter.Events ? double(meter.Pixels) / double(meter.Events) : 0.0;
   SendMouse(vp, QEvent::MouseButtonRelease, p0, Qt::LeftButton, Qt::NoButton);
-  // Where the time goes: the mouse's move, the whole paint, and the paint
-  // of the picture alone (the objects hidden), best of ten.
-  state.counters["move_ms"] = move;
-  state.counters["paint_ms"] = paint;
+  // Where the whole paint's time goes: the picture alone (the objects
+  // hidden), best of ten.
   layer.ClearObjectStyles();
   state.counters["picture_only_ms"] = BestMs(10, [&] { vp->render(&shot); });
   // The floor: QPainter drawing the same primitives (all 10,000, culled by

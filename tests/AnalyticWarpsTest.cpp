@@ -173,4 +173,62 @@ TEST_F(AnalyticWarpsTest, RowsInParallelGiveTheBytesOfOneThread) {
   }
 }
 
+// Every kind's bytes, recorded from the per-pixel warps that the row
+// passes replaced: tiny and odd sizes, drags off the edges, both ripple
+// directions, nearest and bilinear sampling, and the mixed sampler
+// (transparency, a channel left out).
+TEST_F(AnalyticWarpsTest, EveryKindKeepsItsRecordedBytes) {
+  struct Case {
+    int kind, w, h;
+    QPoint press, release;
+    bool antialias;
+    int transparency;
+    bool blue;  // the blue channel of interest
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {kMove, 64, 48, {20, 30}, {50, 10}, true, 0, true, 0x6a26daa86a97b140ull},
+      {kMove, 37, 23, {36, 0}, {2, 22}, true, 0, true, 0x20d272955c3e78a5ull},
+      {kMove, 37, 23, {10, 10}, {-5, 30}, false, 0, true, 0x91a801b6bc948f92ull},
+      {kMove, 3, 2, {0, 0}, {2, 1}, true, 0, true, 0x5db54a24e36e5505ull},
+      {kMove, 1, 1, {0, 0}, {3, 2}, true, 0, true, 0xc2ef254f490500f7ull},
+      {kMove, 64, 48, {20, 30}, {50, 10}, true, 40, false, 0x29ef30ad0dc38a35ull},
+      {kSmear, 64, 48, {30, 30}, {45, 20}, true, 0, true, 0xe96421a133c42be9ull},
+      {kSmear, 37, 23, {30, 20}, {36, 22}, false, 0, true, 0x371d0dabccdf8f15ull},
+      {kSmear, 64, 48, {30, 30}, {45, 20}, true, 40, true, 0x4563d67ce8a933f0ull},
+      {2, 64, 48, {30, 20}, {38, 29}, true, 0, true, 0x1978ecbcbf4f44edull},
+      {2, 64, 48, {30, 20}, {33, 35}, true, 0, true, 0x7ee99246b88bc7abull},
+      {2, 37, 23, {30, 20}, {38, 29}, false, 25, false, 0xa1b115ba8bbaa503ull},
+      {3, 64, 48, {30, 20}, {44, 25}, true, 0, true, 0xf25abc1660946ff7ull},
+      {3, 37, 23, {10, 5}, {12, 15}, true, 0, true, 0x16cf21d2fae0fa99ull},
+      {kBalloon, 64, 48, {30, 30}, {50, 30}, true, 0, true, 0x21c80c076a8f16d1ull},
+      {kBalloon, 37, 23, {30, 20}, {31, 8}, true, 0, true, 0xca832f50f4edcd0bull},
+      {5, 64, 48, {30, 30}, {50, 34}, true, 0, true, 0x12b88694f5159f5full},
+      {5, 37, 23, {3, 3}, {4, 15}, false, 0, true, 0x444155dadbd0cfa0ull},
+      {6, 64, 48, {30, 20}, {40, 20}, true, 0, true, 0xf37d122bc3c0d26eull},
+      {kBlob, 37, 23, {18, 11}, {26, 13}, true, 0, true, 0x683474e573c3b95aull},
+      {kBlub, 64, 48, {32, 24}, {42, 24}, true, 30, false, 0x9591d6c14a73dbe2ull},
+      {kInsideTwirl, 64, 48, {32, 24}, {32, 4}, true, 0, true, 0x048cca1fee03e7bfull},
+      {kInsideTwirl, 37, 23, {2, 2}, {9, 20}, false, 0, true, 0x8cb74affc13b2683ull},
+      {kOutsideTwirl, 64, 48, {32, 24}, {32, 44}, true, 0, true, 0xf7e8d974f3b3f2e3ull},
+      {kFullTwirl, 64, 48, {25, 30}, {25, 5}, true, 0, true, 0xcb06129149b3b87full},
+      {kFullTwirl, 37, 23, {36, 22}, {20, 0}, true, 0, true, 0x76bb1ffbab8933c3ull},
+      {kFullTwirl, 37, 23, {5, 5}, {9, 0}, false, 40, false, 0x40255b9d3bef7fc8ull},
+      {kFullTwirl, 3, 2, {1, 1}, {1, 0}, true, 0, true, 0xb7a70acefd811484ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " on " << c.w << " x " << c.h << " from "
+                                    << c.press.x() << "," << c.press.y() << " to " << c.release.x() << ","
+                                    << c.release.y() << (c.antialias ? "" : " nearest"));
+    Page(c.w, c.h, c.kind);
+    form->WarpSpec.WarpAntialias = c.antialias;
+    form->ChannelSpec = ChannelSpecStru{c.blue, true, true, c.transparency, 0, 0};
+    form->PrepareAction();
+    Kind(c.kind);
+    OpenPattern(c.w, c.h);
+    Drag(c.press, c.release);
+    EXPECT_EQ(PictureHash(), c.hash);
+  }
+}
+
 }  // namespace

@@ -124,6 +124,40 @@ TEST_F(MeshWarpTest, EscInTheFirstPassLeavesThePictureInTheSecondTheColumnsDone)
     }
 }
 
+// The bytes of both passes, recorded from the one-thread line-by-line warp
+// the parallel passes replaced: meshes of several sizes with every inner
+// node of the destination moved, odd and tiny pictures, both curve rules.
+TEST_F(MeshWarpTest, MeshesKeepTheirRecordedBytes) {
+  struct Case {
+    int w, h, v, hLines;
+    bool linear;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {64, 48, 1, 1, true, 0x1f5b6f3893c62cf3ull},   {64, 48, 1, 1, false, 0xb6e649c34bb64c06ull}, {97, 61, 4, 3, true, 0x4dede445cb07541bull},
+      {97, 61, 4, 3, false, 0x9af46477bb44ea45ull},  {203, 131, 10, 10, true, 0x8c504a426c0f45a5ull}, {203, 131, 10, 10, false, 0x78858b1f59acf279ull},
+      {17, 9, 2, 1, true, 0x2a69aa66c2cd0981ull},    {17, 9, 2, 1, false, 0x9306632c950fe41dull},
+      // Wide enough that the columns go to the threads several at a time.
+      {1030, 7, 3, 1, true, 0xed50d6b8f631f50aull},  {1030, 7, 3, 1, false, 0xac30e9c5642faf25ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", mesh " << c.v << " x " << c.hLines
+                                    << (c.linear ? " linear" : " Catmull-Rom"));
+    Page(c.w, c.h, kMesh);
+    OpenPattern(c.w, c.h);
+    form->WarpSpec.MeshLinear = c.linear;
+    form->WROIReset(4, c.v, c.hLines);
+    for (int i = 1; i <= c.v; ++i)
+      for (int j = 1; j <= c.hLines; ++j) {
+        const WarpPoint n = Warp().DestNodes[i][j];
+        Warp().DestNodes[i][j] = {n.x + ((i + j) % 3 - 1) * c.w / (4 * (c.v + 1)),
+                                  n.y + ((i * j) % 3 - 1) * c.h / (4 * (c.hLines + 1))};
+      }
+    form->WROIApply(4);
+    EXPECT_EQ(PictureHash(), c.hash);
+  }
+}
+
 TEST(MeshCurves, LinearInterpolationStepsOnceAndTakesZeroWidthsAsSteps) {
   struct Case {
     const char* name;

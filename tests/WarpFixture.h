@@ -112,6 +112,17 @@ protected:
     return {p[0] / 4.0, Image().Height() - 1 - p[1] / 4.0};
   }
 
+  // The picture's pixel bytes (no row padding) folded into one number
+  // (FNV-1a): results recorded from a known-good run pin every byte.
+  uint64_t PictureHash() const {
+    uint64_t h = 1469598103934665603ull;
+    for (int r = 0; r < Image().Height(); ++r) {
+      const uint8_t* p = Image().Row(r);
+      for (int i = 0; i < 3 * Image().Width(); ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    return h;
+  }
+
   WarpObjStru& Warp() { return *form->CurDoc->Warp; }
   ObjectLayer& Layer() { return form->CurDoc->View->Objects(); }
   const Plane& Image() const { return *form->CurrentDoc.ImageBmp; }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "effects/ExactCorrelate.h"
 #include "painting/SourceSampler.h"
@@ -55,11 +56,13 @@ Drag PlaneDrag(const DocumentStru& doc) {
   return d;
 }
 
-// The box's rows on OpenCV's threads: the pixel at column x, memory row y
-// takes the backup sampled where pos(x, y, sx, sy) puts it, or keeps its
-// value when pos returns false.
-template <class Pos>
-void WarpBox(TBrevantForm& f, const uint8_t* source, uint8_t* destination, const Box& b, const Pos& pos) {
+// The box's rows on OpenCV's threads: row(y, put) is called once for every
+// memory row y of the box and calls put(x, sx, sy) for each column x whose
+// pixel takes the backup sampled at (sx, sy); a column it skips keeps its
+// value. A row works out its positions from what it shares with the other
+// rows (a column's factor, its own row's) and samples at once.
+template <class Row>
+void WarpRows(TBrevantForm& f, const uint8_t* source, uint8_t* destination, const Box& b, const Row& row) {
   if (!source || !destination || b.x0 >= b.x1 || b.y0 >= b.y1) return;
   const SourceSampler sampler = f.MakeSourceSampler(source);
   const bool interpolate = f.WarpSpec.WarpAntialias;
@@ -67,11 +70,10 @@ void WarpBox(TBrevantForm& f, const uint8_t* source, uint8_t* destination, const
   auto run = [&]<bool Plain>() {
     exactcorr::ParallelRows(b.y0, b.y1, kRowsPerTask, [&](int ya, int yb) {
       for (int y = ya; y < yb; ++y) {
-        uint8_t* d = destination + stride * y + 3 * int64_t(b.x0);
-        for (int x = b.x0; x < b.x1; ++x, d += 3) {
-          double sx, sy;
-          if (pos(double(x), double(y), sx, sy)) sampler.template Sample<Plain>(d, sx, sy, interpolate);
-        }
+        uint8_t* d = destination + stride * y;
+        row(y, [&](int x, double sx, double sy) {
+          sampler.template Sample<Plain>(d + 3 * int64_t(x), sx, sy, interpolate);
+        });
       }
     });
   };
@@ -79,6 +81,37 @@ void WarpBox(TBrevantForm& f, const uint8_t* source, uint8_t* destination, const
     run.template operator()<true>();
   else
     run.template operator()<false>();
+}
+
+// Pixel by pixel: pos(x, y, sx, sy) gives the position, or false to keep
+// the pixel.
+template <class Pos>
+void WarpBox(TBrevantForm& f, const uint8_t* source, uint8_t* destination, const Box& b, const Pos& pos) {
+  WarpRows(f, source, destination, b, [&](int y, const auto& put) {
+    for (int x = b.x0; x < b.x1; ++x) {
+      double sx, sy;
+      if (pos(double(x), double(y), sx, sy)) put(x, sx, sy);
+    }
+  });
+}
+
+// The warps whose pull is a column's factor times a row's: the pixel at
+// (x, y) samples (x - dx w, y - dy w) with w = column(x) * row(y). The
+// column factors are worked out once for the whole box.
+template <class Column, class RowFactor>
+void WarpSeparable(TBrevantForm& f, const uint8_t* source, uint8_t* destination, const Box& b, double dx,
+                   double dy, const Column& column, const RowFactor& rowFactor) {
+  if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
+  std::vector<double> wx(size_t(b.x1 - b.x0));
+  for (int x = b.x0; x < b.x1; ++x) wx[size_t(x - b.x0)] = column(double(x));
+  WarpRows(f, source, destination, b, [&](int y, const auto& put) {
+    const double wy = rowFactor(double(y));
+    const double* w = wx.data() - b.x0;
+    for (int x = b.x0; x < b.x1; ++x) {
+      const double k = w[x] * wy;
+      put(x, x - dx * k, y - dy * k);
+    }
+  });
 }
 
 }  // namespace
@@ -93,23 +126,23 @@ void TBrevantForm::WarpMoveSmear(int mode, const uint8_t* source, double factor,
   if (mode == 0) {
     // "Move": the whole picture, falling off to each border on its side.
     const double left = std::abs(cx), right = std::abs(W - cx), below = std::abs(cy), above = std::abs(H - cy);
-    WarpBox(*this, source, destination, Clip(0, W, 0, H, W, H), [&](double x, double y, double& sx, double& sy) {
-      const double rx = x < cx ? left : right, ry = y < cy ? below : above;
-      const double w = std::max(0.0, (rx - std::abs(x - cx)) / rx) * std::max(0.0, (ry - std::abs(y - cy)) / ry);
-      sx = x - d.dx * w;
-      sy = y - d.dy * w;
-      return true;
-    });
+    WarpSeparable(
+        *this, source, destination, Clip(0, W, 0, H, W, H), d.dx, d.dy,
+        [&](double x) {
+          const double rx = x < cx ? left : right;
+          return std::max(0.0, (rx - std::abs(x - cx)) / rx);
+        },
+        [&](double y) {
+          const double ry = y < cy ? below : above;
+          return std::max(0.0, (ry - std::abs(y - cy)) / ry);
+        });
     return;
   }
   const double r = d.length * factor, c = std::ceil(r);
-  WarpBox(*this, source, destination, Clip(cx - c, cx + c, cy - c, cy + c, W, H),
-          [&](double x, double y, double& sx, double& sy) {
-            const double w = std::max(0.0, (r - std::abs(x - cx)) / r) * std::max(0.0, (r - std::abs(y - cy)) / r);
-            sx = x - d.dx * w;
-            sy = y - d.dy * w;
-            return true;
-          });
+  WarpSeparable(
+      *this, source, destination, Clip(cx - c, cx + c, cy - c, cy + c, W, H), d.dx, d.dy,
+      [&](double x) { return std::max(0.0, (r - std::abs(x - cx)) / r); },
+      [&](double y) { return std::max(0.0, (r - std::abs(y - cy)) / r); });
 }
 
 void TBrevantForm::WarpRipples(int mode) {
@@ -136,15 +169,12 @@ void TBrevantForm::WarpRipples(int mode) {
     }
     box = Clip(d.px - half, d.px + half, cy - below, cy + above, W, H);
   }
+  // w = factor * a(x) * b(y), multiplied in that order.
   const double factor = WarpFactor;
-  WarpBox(*this, CurrentDoc.BackupBits, CurrentDoc.ImageBits, box, [&](double x, double y, double& sx, double& sy) {
-    const double a = sine ? std::sin((x - d.px) / r) : std::cos((x - d.px) / r);
-    const double b = sine ? std::sin((y - cy) / r) : std::cos((y - cy) / r);
-    const double w = factor * a * b;
-    sx = x - d.dx * w;
-    sy = y - d.dy * w;
-    return true;
-  });
+  WarpSeparable(
+      *this, CurrentDoc.BackupBits, CurrentDoc.ImageBits, box, d.dx, d.dy,
+      [&](double x) { return factor * (sine ? std::sin((x - d.px) / r) : std::cos((x - d.px) / r)); },
+      [&](double y) { return sine ? std::sin((y - cy) / r) : std::cos((y - cy) / r); });
 }
 
 void TBrevantForm::WarpSplash(int mode) {
@@ -210,22 +240,31 @@ void TBrevantForm::WarpTwirl(int mode) {
   }
   if (divisor == 0) return;
   const double k = A / divisor;
-  WarpBox(*this, CurrentDoc.BackupBits, CurrentDoc.ImageBits, box, [&](double x, double y, double& sx, double& sy) {
-    // The pixel as a picture point, its distance from the press point as
-    // MakeSegment measures it, and the point turned clockwise on screen.
-    SegmentStru seg;
-    seg.X1 = px;
-    seg.Y1 = py;
-    seg.X2 = x;
-    seg.Y2 = maxY - y;
-    const double ddx = seg.X2 - seg.X1, ddy = seg.Y1 - seg.Y2;
-    const double rho = std::sqrt(ddx * ddx + ddy * ddy);
-    double t = r0 - rho;
-    if (mode == 1 && rho <= Lc) t = Ec;
-    if (t <= 0) return false;
-    RotateSegment(&seg, k * t);
-    sx = seg.RX;
-    sy = maxY - seg.RY;
-    return true;
+  const int columns = box.x1 - box.x0;
+  if (columns <= 0) return;
+  // The pixel as a picture point: its offsets from the press point as
+  // MakeSegment measures them, its distance, and the point turned clockwise
+  // on screen as RotateSegment turns it. The distances of a row are worked
+  // out in one pass; the turn's sine and cosine, pixel by pixel.
+  const double X1 = px, Y1 = py;
+  std::vector<double> ddx(static_cast<size_t>(columns));
+  for (int x = box.x0; x < box.x1; ++x) ddx[size_t(x - box.x0)] = double(x) - X1;
+  WarpRows(*this, CurrentDoc.BackupBits, CurrentDoc.ImageBits, box, [&](int y, const auto& put) {
+    thread_local std::vector<double> rho;
+    if (rho.size() < size_t(columns)) rho.resize(size_t(columns));
+    const double ddy = Y1 - (double(maxY) - double(y));
+    const double ddy2 = ddy * ddy;
+    for (int i = 0; i < columns; ++i) rho[size_t(i)] = std::sqrt(ddx[size_t(i)] * ddx[size_t(i)] + ddy2);
+    for (int i = 0; i < columns; ++i) {
+      double t = r0 - rho[size_t(i)];
+      if (mode == 1 && rho[size_t(i)] <= Lc) t = Ec;
+      if (t <= 0) continue;
+      double angle = k * t;
+      if (angle < 0) angle += 360;
+      const double rad = angle * kPi / 180;
+      const double c = std::cos(rad), s = std::sin(rad);
+      const double dx = ddx[size_t(i)];
+      put(box.x0 + i, X1 + dx * c + ddy * s, double(maxY) - (Y1 + dx * s - ddy * c));
+    }
   });
 }

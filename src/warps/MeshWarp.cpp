@@ -9,9 +9,11 @@
 // walked from their top row down (a step of minus the stride).
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
+#include "effects/RowPass.h"
 #include "shell/SDIMain.h"
 #include "warps/WarpObjects.h"
 
@@ -91,50 +93,90 @@ bool TBrevantForm::InterpolateCatmullRom(const double* x1, const double* y1, int
   return true;
 }
 
-void TBrevantForm::ResampleLine(const uint8_t* source, uint8_t* destination, int length, int offset,
-                                const double* map) {
-  if (length <= 1) return;
-  // inpos[x]: where destination position x falls in the source line, held
-  // to the line; a segment of the map without width counts as a step.
-  std::vector<double> inpos(size_t(length) + 1);
+namespace {
+
+// inpos[x] (x = 0..length): where destination position x falls in the
+// source line, held to the line; a segment of the map without width counts
+// as a step. One line's positions serve its three channels.
+void SourcePositions(int length, const double* map, double* inpos) {
   int u = 0;
   for (int x = 0; x < length; ++x) {
     while (u < length - 1 && map[u + 1] < x) ++u;
     const double width = map[u + 1] - map[u];
     double p = width > 0 ? u + (x - map[u]) / width : double(u);
     if (!(p >= 0)) p = 0;  // NaN too
-    inpos[size_t(x)] = std::min(p, double(length));
+    inpos[x] = std::min(p, double(length));
   }
-  inpos[size_t(length)] = length;
+  inpos[length] = length;
+}
+
+// Fant's area-averaging of a line of N-byte pixels (`step` bytes apart)
+// through its source positions. Where the segments fall depends on the
+// positions alone, so the N channels share every step of the walk.
+template <int N>
+void ResampleThrough(const uint8_t* source, uint8_t* destination, int length, int64_t step, const double* inpos) {
   // The source samples are read in order; past the last, the last repeats.
-  const int64_t step = offset;
-  auto sample = [&](int k) { return double(source[std::min(k, length - 1) * step]); };
-  double inseg = 1, outseg = inpos[1], size = outseg, acc = 0;
-  double s0 = sample(0), s1 = sample(1);
+  auto load = [&](int k, double* s) {
+    const uint8_t* p = source + std::min(k, length - 1) * step;
+    for (int c = 0; c < N; ++c) s[c] = double(p[c]);
+  };
+  double inseg = 1, outseg = inpos[1], size = outseg;
+  double acc[N] = {}, s0[N], s1[N];
+  load(0, s0);
+  load(1, s1);
   int next = 2;
   uint8_t* out = destination;
-  u = 1;
+  int u = 1;
   while (u < length) {
-    const double val = inseg * s0 + (1 - inseg) * s1;
     if (inseg < outseg) {
-      acc += val * inseg;
+      for (int c = 0; c < N; ++c) acc[c] += (inseg * s0[c] + (1 - inseg) * s1[c]) * inseg;
       outseg -= inseg;
       inseg = 1;
-      s0 = s1;
-      s1 = sample(next++);
+      for (int c = 0; c < N; ++c) s0[c] = s1[c];
+      load(next++, s1);
     } else {
-      acc += val * outseg;
-      // A destination sample no source reaches takes the sample at hand.
-      acc = size > 0 ? acc / size : val;
-      *out = acc > 0 ? uint8_t(std::min(acc, 255.0)) : 0;  // NaN gives 0
+      for (int c = 0; c < N; ++c) {
+        const double val = inseg * s0[c] + (1 - inseg) * s1[c];
+        double a = acc[c] + val * outseg;
+        // A destination sample no source reaches takes the sample at hand.
+        a = size > 0 ? a / size : val;
+        out[c] = a > 0 ? uint8_t(std::min(a, 255.0)) : 0;  // NaN gives 0
+        acc[c] = 0;
+      }
       out += step;
-      acc = 0;
       inseg -= outseg;
-      outseg = inpos[size_t(u + 1)] - inpos[size_t(u)];
+      outseg = inpos[u + 1] - inpos[u];
       size = outseg;
       ++u;
     }
   }
+}
+
+// The three channels of a pixel line (pixels `step` bytes apart) resampled
+// through one map; inpos holds length + 1 values of work space.
+void ResamplePixels(const uint8_t* source, uint8_t* destination, int length, int64_t step, const double* map,
+                    double* inpos) {
+  if (length <= 1) return;
+  SourcePositions(length, map, inpos);
+  ResampleThrough<3>(source, destination, length, step, inpos);
+}
+
+// Lines in blocks, one block per progress step (about 64 steps: Esc stops
+// between them), each block's lines in pieces on OpenCV's threads.
+template <class Lines>
+bool MeshPass(TBrevantForm& f, int count, Lines&& lines) {
+  const int block = std::max(1, count / 64), piece = std::max(1, block / 8);
+  return rowpass::ParallelBlocks(f, count, block, piece, lines) == count - 1;
+}
+
+}  // namespace
+
+void TBrevantForm::ResampleLine(const uint8_t* source, uint8_t* destination, int length, int offset,
+                                const double* map) {
+  if (length <= 1) return;
+  std::vector<double> inpos(size_t(length) + 1);
+  SourcePositions(length, map, inpos.data());
+  ResampleThrough<1>(source, destination, length, offset, inpos.data());
 }
 
 bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, int height, int width,
@@ -151,17 +193,15 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
     WorkMemoryShort = true;
     return false;
   }
-  std::vector<double> positions, column1, column2, map, tableX, tableY;
-  std::vector<uint8_t> temp;
+  std::vector<double> positions, column1, tableX, tableY;
+  std::unique_ptr<uint8_t[]> temp;
   try {
     positions.resize(n);
     column1.resize(n);
-    column2.resize(n);
-    map.resize(n + 1);
     tableX.resize(size_t(mw) * size_t(height));
     tableY.resize(size_t(mw) * size_t(height));
-    // The first pass never writes a row's last column: it keeps the picture's.
-    temp.assign(source, source + planeBytes);
+    // Left as it comes: the first pass writes every row of it.
+    temp.reset(new uint8_t[planeBytes]);
   } catch (const std::bad_alloc&) {
     WorkMemoryShort = true;
     return false;
@@ -180,17 +220,19 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       for (int v = 0; v < height; ++v) (*table)[size_t(v) * mw + u] = column1[size_t(v)];
     }
   }
-  {
-    const InputLock lock(*this);
-    for (int y = 0; y < height; ++y) {
-      if (ProgressStep(y, height)) return false;
-      Interp(linear, &tableX[size_t(y) * mw], &tableY[size_t(y) * mw], mw, positions.data(), map.data(), width);
-      map[size_t(width)] = width;
+  // Each row through its own map, the rows in parallel.
+  const bool rowsDone = MeshPass(*this, height, [&](int ya, int yb) {
+    std::vector<double> rowMap(size_t(width) + 1), inpos(size_t(width) + 1);
+    for (int y = ya; y < yb; ++y) {
+      Interp(linear, &tableX[size_t(y) * mw], &tableY[size_t(y) * mw], mw, positions.data(), rowMap.data(), width);
+      rowMap[size_t(width)] = width;
       const size_t row = size_t(maxY - y) * size_t(stride);
-      for (int c = 0; c < 3; ++c) ResampleLine(source + row + c, temp.data() + row + c, width, 3, map.data());
+      // The walk never writes a row's last pixel: it keeps the picture's.
+      ResamplePixels(source + row, temp.get() + row, width, 3, rowMap.data(), inpos.data());
+      std::copy_n(source + row + 3 * size_t(width - 1), 3, temp.get() + row + 3 * size_t(width - 1));
     }
-    ProgressStep(100, 100);
-  }
+  });
+  if (!rowsDone) return false;
 
   // The second table: where each horizontal curve v crosses each column x.
   try {
@@ -211,24 +253,49 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       std::copy(column1.begin(), column1.begin() + width, table->begin() + ptrdiff_t(v) * width);
     }
   }
-  {
-    const InputLock lock(*this);
-    const uint8_t* tempTop = temp.data() + size_t(maxY) * size_t(stride);
-    uint8_t* destTop = destination + size_t(maxY) * size_t(stride);
-    for (int x = 0; x < width; ++x) {
-      if (ProgressStep(x, width)) return false;
-      for (int v = 0; v < mh; ++v) {
-        column1[size_t(v)] = tableX[size_t(v) * width + x];
-        column2[size_t(v)] = tableY[size_t(v) * width + x];
+  // Each column through its own map, the columns in parallel. A piece of
+  // columns is first gathered into lines of its own, top row first, so that
+  // the walk down a column reads neighbouring bytes rather than one byte per
+  // picture row, and its results are put back row by row. The walk never
+  // writes a column's last sample (the bottom row keeps its value).
+  const uint8_t* tempTop = temp.get() + size_t(maxY) * size_t(stride);
+  uint8_t* destTop = destination + size_t(maxY) * size_t(stride);
+  const size_t line = size_t(height) * 3;
+  return MeshPass(*this, width, [&](int xa, int xb) {
+    const int n = xb - xa;
+    std::vector<double> ys(size_t(mh) * 2), columnMap(size_t(height) + 1), inpos(size_t(height) + 1);
+    std::vector<uint8_t> in(size_t(n) * line), out(size_t(n) * line);
+    for (int r = 0; r < height; ++r) {
+      const uint8_t* p = tempTop - int64_t(r) * stride + 3 * int64_t(xa);
+      for (int i = 0; i < n; ++i) {
+        uint8_t* q = &in[size_t(i) * line + size_t(r) * 3];
+        q[0] = p[3 * i];
+        q[1] = p[3 * i + 1];
+        q[2] = p[3 * i + 2];
       }
-      Interp(linear, column1.data(), column2.data(), mh, positions.data(), map.data(), height);
-      map[size_t(height)] = height;
-      for (int c = 0; c < 3; ++c)
-        ResampleLine(tempTop + 3 * x + c, destTop + 3 * x + c, height, -int(stride), map.data());
     }
-    ProgressStep(100, 100);
-  }
-  return true;
+    double* from = ys.data();
+    double* to = ys.data() + mh;
+    for (int i = 0; i < n; ++i) {
+      const int x = xa + i;
+      for (int v = 0; v < mh; ++v) {
+        from[v] = tableX[size_t(v) * width + x];
+        to[v] = tableY[size_t(v) * width + x];
+      }
+      Interp(linear, from, to, mh, positions.data(), columnMap.data(), height);
+      columnMap[size_t(height)] = height;
+      ResamplePixels(&in[size_t(i) * line], &out[size_t(i) * line], height, 3, columnMap.data(), inpos.data());
+    }
+    for (int r = 0; r < height - 1; ++r) {
+      uint8_t* p = destTop - int64_t(r) * stride + 3 * int64_t(xa);
+      for (int i = 0; i < n; ++i) {
+        const uint8_t* q = &out[size_t(i) * line + size_t(r) * 3];
+        p[3 * i] = q[0];
+        p[3 * i + 1] = q[1];
+        p[3 * i + 2] = q[2];
+      }
+    }
+  });
 }
 
 void TBrevantForm::MeshWarp() {

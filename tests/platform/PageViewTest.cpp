@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -240,6 +242,94 @@ TEST_F(ViewFixture, PartialRepaintMatchesFullRepaint) {
     for (int y = r.top(); y <= r.bottom(); ++y)
       for (int x = r.left(); x <= r.right(); ++x)
         ASSERT_EQ(part.pixel(x, y), full.pixel(x, y)) << "screen " << x << "," << y;
+  }
+}
+
+// The regions a widget is asked to paint, as its paint events bring them.
+class PaintRecorder : public QObject {
+public:
+  explicit PaintRecorder(QWidget* w) : widget_(w) { w->installEventFilter(this); }
+  ~PaintRecorder() override { widget_->removeEventFilter(this); }
+  // Lets the pending repaints happen (waiting a little for the first)
+  // and gives what they covered.
+  QRegion Painted() {
+    region_ = QRegion();
+    QElapsedTimer t;
+    t.start();
+    do QApplication::processEvents(); while (region_.isEmpty() && t.elapsed() < 150);
+    QApplication::processEvents();
+    return region_;
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == widget_ && e->type() == QEvent::Paint) region_ += static_cast<QPaintEvent*>(e)->region();
+    return false;
+  }
+
+private:
+  QWidget* widget_;
+  QRegion region_;
+};
+
+// An object dragged among others: the screen kept up to date by the view's
+// own partial repaints shows what a full repaint shows, at every zoom (the
+// moved object's figure and its grips where it was and where it is).
+TEST_F(ViewFixture, ADraggedObjectRepaintsAsTheWholeViewWould) {
+  for (double zoom : {100.0, 25.0, 12.5, 300.0}) {
+    SCOPED_TRACE(testing::Message() << "zoom " << zoom);
+    SetUpView({zoom, {0, 0}, true, {400, 300}}, QSize(300, 200));
+    ObjectLayer& layer = view_.Objects();
+    layer.RemoveAllObjects();
+    std::mt19937 rng(7);
+    auto any = [&](int n) { return int(rng() % unsigned(n)); };
+    static const ObjectKind kKinds[] = {ObjectKind::Line, ObjectKind::Box, ObjectKind::Ellipse};
+    static const Qt::BrushStyle kBrushes[] = {Qt::NoBrush, Qt::SolidPattern, Qt::DiagCrossPattern};
+    for (int k = 0; k < 150; ++k) {
+      LayerObject o;
+      o.Kind = kKinds[any(3)];
+      o.Left = any(400);
+      o.Top = any(300);
+      o.Width = any(120) - 60;
+      o.Height = any(90) - 45;
+      o.PenWidth = 1 + any(4);
+      o.PenColor = qRgb(any(256), any(256), any(256));
+      o.BrushStyle = kBrushes[any(3)];
+      o.BrushColor = qRgb(any(256), any(256), any(256));
+      o.EndShape = any(4) == 0 ? ObjectShape::Arrow : ObjectShape::None;
+      layer.AddObject(o);
+    }
+    LayerObject box;
+    box.Kind = ObjectKind::Box;
+    box.Left = 180;
+    box.Top = 130;
+    box.Width = 40;
+    box.Height = 30;
+    box.PenWidth = 1;
+    box.BrushStyle = Qt::SolidPattern;
+    box.BrushColor = qRgb(200, 40, 40);
+    const int32_t moved = layer.AddObject(box);
+    view_.SetObjectTool(PageView::ObjectTool::Select);
+    QWidget* vp = view_.viewport();
+    PaintRecorder recorder(vp);
+    recorder.Painted();
+    QImage screen = Grab();
+
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+      QMouseEvent e(type, QPointF(at), vp->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+      QApplication::sendEvent(vp, &e);
+      const QRegion painted = recorder.Painted();
+      if (!painted.isEmpty()) vp->render(&screen, painted.boundingRect().topLeft(), painted);
+    };
+    const QPoint p0 = view_.BitmapToScreen(QPointF(200.5, 145.5)).toPoint();
+    send(QEvent::MouseButtonPress, p0, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(layer.IsSelObject(moved));
+    const QPoint steps[] = {{3, 1}, {9, 4}, {20, -6}, {26, -10}};
+    for (const QPoint& d : steps) send(QEvent::MouseMove, p0 + d, Qt::NoButton, Qt::LeftButton);
+    ASSERT_NE(layer.GetObjLeft(moved), 180) << "the object moved";
+    const QImage full = Grab();
+    for (int y = 0; y < full.height(); ++y)
+      for (int x = 0; x < full.width(); ++x)
+        ASSERT_EQ(screen.pixel(x, y), full.pixel(x, y)) << "screen " << x << "," << y;
+    send(QEvent::MouseButtonRelease, p0 + steps[3], Qt::LeftButton, Qt::NoButton);
   }
 }
 

@@ -15,8 +15,9 @@ const LayerObject kDefaultObject{};
 // Arrow heads are this many picture pixels long and wide, scaled like pens.
 constexpr double kArrowSize = 8.0;
 
-// Grips of a selected object that the user may size or move, in viewport pixels.
-constexpr int kGrip = 3;
+// Grips of a selected object that the user may size or move: half their
+// side in viewport pixels (their outline adds one more, see kGripReach).
+constexpr int kGrip = ObjectLayer::kGripReach - 1;
 
 // Pens and line ends wider than this are drawn this wide.
 constexpr int kMaxPen = 1000;
@@ -372,10 +373,14 @@ void ObjectLayer::SetBitmaps(std::vector<LayerBitmap> bitmaps) {
 QRect ObjectLayer::PaintBounds(const LayerObject& o, double scale, QPointF offset) {
   const QRect f = Footprint(o);
   // Picture pixel edges to viewport pixels, a pen's width of slack included
-  // in the footprint; the scaled pen may be wider than the footprint's.
+  // in the footprint; the scaled pen may be wider than the footprint's, and
+  // the grips of a selected object reach a fixed number of viewport pixels
+  // beyond its corners at any zoom.
   const double pen = std::max(1.0, std::clamp(o.PenWidth, 1, kMaxPen) * scale);
-  const double x0 = f.left() * scale + offset.x() - pen, y0 = f.top() * scale + offset.y() - pen;
-  const double x1 = (f.right() + 1.0) * scale + offset.x() + pen, y1 = (f.bottom() + 1.0) * scale + offset.y() + pen;
+  const double slack = std::max(pen, double(kGripReach));
+  const double x0 = f.left() * scale + offset.x() - slack, y0 = f.top() * scale + offset.y() - slack;
+  const double x1 = (f.right() + 1.0) * scale + offset.x() + slack;
+  const double y1 = (f.bottom() + 1.0) * scale + offset.y() + slack;
   auto fit = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
   return QRect(QPoint(fit(std::floor(x0)), fit(std::floor(y0))), QPoint(fit(std::ceil(x1)), fit(std::ceil(y1))));
 }

@@ -229,8 +229,13 @@ public:
   bool HitObject(const LayerObject& o, QPointF p, double tolerance) const;
   // The frontmost visible, selectable object at p; -1 for none.
   int32_t ObjectAt(QPointF p, double tolerance) const;
-  // The viewport rectangle an object's figure may paint at that mapping.
+  // The viewport rectangle an object's figure (and its grips, when
+  // selected) may paint at that mapping.
   static QRect PaintBounds(const LayerObject& o, double scale, QPointF offset);
+  // How far a selected object's grips reach beyond its corner points, in
+  // viewport pixels at every zoom: a change's repaint covers that much more
+  // than the picture rectangle it reports.
+  static constexpr int kGripReach = 4;
 
 private:
   LayerObject* Find(int32_t id);

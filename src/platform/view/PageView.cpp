@@ -47,7 +47,7 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
   antTimer_ = new QTimer(this);
   antTimer_->setInterval(120);
   connect(antTimer_, &QTimer::timeout, this, &PageView::AdvanceAnts);
-  objects_.SetChangeHandler([this](const QRect& r) { UpdatePictureArea(r); });
+  objects_.SetChangeHandler([this](const QRect& r) { UpdatePictureArea(r, ObjectLayer::kGripReach); });
 }
 
 PageView::~PageView() = default;
@@ -164,14 +164,14 @@ void PageView::UpdateBitmapRect(const QRect& bitmapRect) {
 
 void PageView::UpdateAll() { viewport()->update(); }
 
-void PageView::UpdatePictureArea(const QRect& pictureRect) {
+void PageView::UpdatePictureArea(const QRect& pictureRect, int slack) {
   if (pictureRect.isEmpty()) return;
   const double s = Scale();
   const QPoint o = ImageOffset() - ViewOrigin();
-  const double x0 = std::floor(pictureRect.left() * s) + o.x() - 1;
-  const double y0 = std::floor(pictureRect.top() * s) + o.y() - 1;
-  const double x1 = std::ceil((pictureRect.right() + 1.0) * s) + o.x() + 1;
-  const double y1 = std::ceil((pictureRect.bottom() + 1.0) * s) + o.y() + 1;
+  const double x0 = std::floor(pictureRect.left() * s) + o.x() - slack;
+  const double y0 = std::floor(pictureRect.top() * s) + o.y() - slack;
+  const double x1 = std::ceil((pictureRect.right() + 1.0) * s) + o.x() + slack;
+  const double y1 = std::ceil((pictureRect.bottom() + 1.0) * s) + o.y() + slack;
   const QRect vp = viewport()->rect();
   // Far beyond the viewport is clamped before it becomes an int.
   auto fit = [](double v, int lo, int hi) { return int(std::clamp(v, double(lo) - 1, double(hi) + 1)); };

@@ -199,8 +199,9 @@ private:
   void SelectionChangedInternally();
   void PaintSelection(QPainter& painter) const;
   // Repaints the viewport part showing a picture rectangle, inside the
-  // picture or beyond it (objects may reach into the margin).
-  void UpdatePictureArea(const QRect& pictureRect);
+  // picture or beyond it (objects may reach into the margin), and `slack`
+  // viewport pixels around it.
+  void UpdatePictureArea(const QRect& pictureRect, int slack);
   // The viewport part that the selection's outline and the gesture's
   // figure cover.
   QRect SelectionPaintRect() const;
