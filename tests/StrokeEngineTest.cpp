@@ -879,8 +879,8 @@ namespace {
 // linear 3x3 filter) against the pass through the per-pixel functions, for
 // every retouch tool and the Draw action: image, both masks and the working
 // colour the pass leaves, on tiny and odd sizes, a rectangle at the edges,
-// clone points that wrap, both borders of the filter, a tile, limits,
-// channels, inversion and capacity.
+// clone points that wrap, both borders of the filter and a lopsided kernel,
+// a tile, limits, channels, inversion and capacity.
 TEST_F(EngineTest, TheRowBlendsEqualThePixelByPixelPass) {
   struct Size {
     int w, h;
@@ -889,9 +889,10 @@ TEST_F(EngineTest, TheRowBlendsEqualThePixelByPixelPass) {
     int capacity;
     bool invert, tile, wrap, someChannels, limits;
     int cloneX, cloneY;
+    bool skewKernel;  // the filter's own kernel, lopsided, in place of the tool's preset
   } const variants[] = {
-      {100, false, false, false, false, false, 0, 0},  {60, false, true, true, true, false, 5, 3},
-      {100, true, false, true, false, true, 30, 1},    {85, false, false, false, true, true, 2, 40},
+      {100, false, false, false, false, false, 0, 0, false}, {60, false, true, true, true, false, 5, 3, true},
+      {100, true, false, true, false, true, 30, 1, false},   {85, false, false, false, true, true, 2, 40, true},
   };
   std::mt19937 rng(7);
   int fast = 0;
@@ -939,6 +940,12 @@ TEST_F(EngineTest, TheRowBlendsEqualThePixelByPixelPass) {
           form->PrepareRetouch();
         }
         form->FilterKernel.WrapBorder = v.wrap ? 1 : 0;
+        if (v.skewKernel) {
+          const int32_t skew[9] = {-1, 0, 2, 3, 5, -2, 1, 4, -3};
+          for (int c = 0; c < 9; ++c) form->FilterKernel.Coef[size_t(c)] = skew[c];
+          form->FilterKernel.Divisor = -3;
+          form->FilterKernel.Bias = 7;
+        }
         const int y1 = size.h > 2 ? 1 : 0, x1 = size.w > 2 ? 2 : 0;
         const std::vector<uint8_t> image0(img.Bits(), img.Bits() + img.ByteSize());
         const std::vector<uint8_t> stroke0(stroke.Bits(), stroke.Bits() + stroke.ByteSize());
