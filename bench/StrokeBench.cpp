@@ -1,7 +1,10 @@
 // Free-hand Draw strokes on a 4000 x 3000 image: moves (one dab each) per
 // second for the soft and the hard footprint at three radii, the worst single
 // move of a 100-pixel brush, and the same path painted by libmypaint's
-// default brush at the same radii as the peer.
+// default brush at the same radii as the peer, in turns with ours. And the
+// press that begins a stroke on 12- and 48-megapixel pictures: the first one
+// on a fresh page, and one after a stroke against clearing the rectangle
+// that stroke wrote in two planes with memset.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -106,32 +110,132 @@ BENCHMARK(BM_WorstMove100)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 #ifdef BREVANT_HAVE_MYPAINT
 // The peer: libmypaint's default brush on a surface of the same size, the
 // same path, one atomic operation per move as a program draws them.
+struct Peer {
+  MyPaintFixedTiledSurface* fixed = mypaint_fixed_tiled_surface_new(kW, kH);
+  MyPaintSurface* surface = mypaint_fixed_tiled_surface_interface(fixed);
+  MyPaintBrush* brush = mypaint_brush_new();
+  explicit Peer(int radius) {
+    mypaint_brush_from_defaults(brush);
+    mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_RADIUS_LOGARITHMIC, std::log(float(radius)));
+    mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_COLOR_V, 0.6f);
+  }
+  ~Peer() {
+    mypaint_brush_unref(brush);
+    mypaint_surface_unref(surface);
+  }
+  void Begin() {
+    mypaint_brush_reset(brush);
+    mypaint_brush_new_stroke(brush);
+  }
+  void Stroke(const std::vector<Point>& path) {
+    for (const Point& p : path) {
+      MyPaintRectangle roi;
+      mypaint_surface_begin_atomic(surface);
+      mypaint_brush_stroke_to(brush, surface, float(p.x), float(p.y), 1.0f, 0, 0, 0.01);
+      mypaint_surface_end_atomic(surface, &roi);
+    }
+  }
+};
+
 void BM_MyPaintStroke(benchmark::State& state) {
   const int radius = int(state.range(0));
-  static MyPaintFixedTiledSurface* surface = mypaint_fixed_tiled_surface_new(kW, kH);
-  MyPaintSurface* s = mypaint_fixed_tiled_surface_interface(surface);
-  MyPaintBrush* brush = mypaint_brush_new();
-  mypaint_brush_from_defaults(brush);
-  mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_RADIUS_LOGARITHMIC, std::log(float(radius)));
-  mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_COLOR_V, 0.6f);
+  Peer peer(radius);
   const auto path = Path(std::max(2, radius / 2));
   for (auto _ : state) {
     state.PauseTiming();
-    mypaint_brush_reset(brush);
-    mypaint_brush_new_stroke(brush);
+    peer.Begin();
     state.ResumeTiming();
-    for (const Point& p : path) {
-      MyPaintRectangle roi;
-      mypaint_surface_begin_atomic(s);
-      mypaint_brush_stroke_to(brush, s, float(p.x), float(p.y), 1.0f, 0, 0, 0.01);
-      mypaint_surface_end_atomic(s, &roi);
-    }
+    peer.Stroke(path);
   }
-  mypaint_brush_unref(brush);
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(path.size() - 1));
 }
 BENCHMARK(BM_MyPaintStroke)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// Ours and the peer on the same path in turns, best of the rounds each: the
+// ratio is our time over the peer's (below 1: ours is faster). Args: our
+// style (1 soft, 2 hard), the radius.
+void BM_StrokeVsMyPaint(benchmark::State& state) {
+  auto& f = *S().form;
+  const int style = int(state.range(0)), radius = int(state.range(1));
+  Peer peer(radius);
+  const auto path = Path(std::max(2, radius / 2));
+  ReportInterleavedSetUp(
+      state,
+      [&] {
+        SetBrush(f, style, radius);
+        f.Stroke.NewStroke = true;
+        f.PrepareDraw();
+        f.StrokeBegin(path[0].x, path[0].y);
+        peer.Begin();
+      },
+      [&] {
+        for (size_t i = 1; i < path.size(); ++i) f.StrokeMove(path[i].x, path[i].y);
+        f.CurDoc->MouseState = msIdle;
+      },
+      [&] { peer.Stroke(path); });
+  state.SetLabel(style == 1 ? "soft" : "hard");
+}
+BENCHMARK(BM_StrokeVsMyPaint)->ArgsProduct({{1, 2}, {4, 16, 64}})->Iterations(7)->Unit(benchmark::kMillisecond);
 #endif
+
+// The press on a fresh page of w x h (args), and then, in rounds, a stroke
+// with a 128-pixel soft brush across the page followed by the next press,
+// timed against clearing the rectangle that stroke wrote in two planes of
+// the page's size with memset. The making of the page (which now also
+// takes the masks' memory) is reported beside them.
+void BM_Press(benchmark::State& state) {
+  auto& f = *S().form;
+  const int w = int(state.range(0)), h = int(state.range(1));
+  f.NewImageSpec = {0, w, h, 0xFFFFFF};
+  const double makeMs = TimeMs([&] { f.NewImagePage("Press.bmp", true); });
+  SetBrush(f, 1, 64);
+  const auto path = WavePath(w, h, 200, 32);
+  f.Stroke.NewStroke = true;
+  f.PrepareDraw();
+  const double firstMs = TimeMs([&] { f.StrokeBegin(path[0].x, path[0].y); });
+  f.CurDoc->MouseState = msIdle;
+  std::vector<uint8_t> a(size_t(w) * h, 1), b(size_t(w) * h, 1);
+  // The stroke's rectangle in plane rows: the path's box grown by the dab
+  // margin (half the brush size and 2).
+  struct {
+    int y1 = 1 << 30, y2 = 0, x1 = 1 << 30, x2 = 0;
+  } rect;
+  for (const Point& p : path) {
+    const int row = h - 1 - p.y;
+    rect.y1 = std::max(0, std::min(rect.y1, row - 66));
+    rect.y2 = std::min(h, std::max(rect.y2, row + 66));
+    rect.x1 = std::max(0, std::min(rect.x1, p.x - 66));
+    rect.x2 = std::min(w, std::max(rect.x2, p.x + 66));
+  }
+  // What every press did before it cleared only what was written.
+  const double fullClearMs = TimeMs([&] {
+    f.CurrentDoc.MaskBmp->Fill(0);
+    f.CurrentDoc.StrokeBmp->Fill(0);
+  });
+  ReportInterleavedSetUp(
+      state,
+      [&] {
+        f.Stroke.NewStroke = true;
+        f.PrepareDraw();
+        f.StrokeBegin(path[0].x, path[0].y);
+        for (size_t i = 1; i < path.size(); ++i) f.StrokeMove(path[i].x, path[i].y);
+        f.CurDoc->MouseState = msIdle;
+        f.PrepareDraw();
+      },
+      [&] { f.StrokeBegin(path[0].x, path[0].y); },
+      [&] {
+        for (std::vector<uint8_t>* plane : {&a, &b})
+          for (int y = rect.y1; y < rect.y2; ++y)
+            std::memset(plane->data() + size_t(y) * w + rect.x1, 0, size_t(rect.x2 - rect.x1));
+      });
+  f.CurDoc->MouseState = msIdle;
+  state.counters["make_ms"] = makeMs;
+  state.counters["first_press_ms"] = firstMs;
+  state.counters["full_clear_ms"] = fullClearMs;
+  state.counters["rect_mpix"] = double(rect.y2 - rect.y1) * (rect.x2 - rect.x1) * 1e-6;
+  f.CloseImagePage();  // the session's own page is current again
+}
+BENCHMARK(BM_Press)->Args({4000, 3000})->Args({8000, 6000})->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 // The action frame, the stroke engine and the stroke rules, watched from a
 // form that records every dab it is asked to place.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <set>
 
 #include "PixelCompare.h"
@@ -773,6 +776,261 @@ TEST_F(EngineTest, WorkBufferAppliesCopyOrBlendTheEffect) {
     for (int y = 0; y < 3; ++y)
       for (int i = 0; i < 3; ++i) ASSERT_NEAR(Pixel(2, y)[i], c.expect[i], 1) << "row " << y << " byte " << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A press clears only what the masks were written since the last press. A
+// stroke after each kind of earlier work must come out as it does on masks
+// cleared whole: image, backup and both masks, byte for byte.
+TEST_F(EngineTest, AStrokeAfterEarlierWorkEqualsAStrokeOnClearedMasks) {
+  constexpr int W = 61, H = 47;
+  NewBlank(W, H);
+  AllChannels();
+  form->UndoSpec.MaxStrokes = 1000;
+  Plane& img = *form->CurrentDoc.ImageBmp;
+  Plane& bak = *form->CurrentDoc.BackupBmp;
+  Plane& mask = *form->CurrentDoc.MaskBmp;
+  Plane& stroke = *form->CurrentDoc.StrokeBmp;
+  auto picture = [&] {
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < 3 * W; ++x) img.Row(y)[x] = uint8_t(x * 5 + y * 9);
+    form->CommitImage();
+  };
+  auto brush = [&](int style, int size) {
+    PlainBrush(size);
+    form->BrushSpec.Style = style;
+    form->BrushSpec.FallFact = 60;
+    form->BrushSpec.FallFraction = 0.6;
+    form->DrawSpec = DrawSpecStru{};
+    form->FPick = Colour(200, 30, 90);
+    form->EngineSpec.CurrentAction = amDraw;
+  };
+  auto drawStroke = [&](std::initializer_list<QPoint> points, bool jitterHand = false) {
+    form->PrepareDraw();
+    form->StrokeBegin(points.begin()->x(), points.begin()->y());
+    for (const QPoint& p : points) form->MoveStroke(p.x(), p.y(), jitterHand);
+    form->StrokeEnd((points.end() - 1)->x(), (points.end() - 1)->y());
+  };
+  Selection sel(W, H);
+  sel.SetEllipse({30, 4}, {58, 30});
+
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+  } const cases[] = {
+      {"fresh masks", [] {}},
+      {"a soft stroke", [&] { brush(1, 15); drawStroke({{5, 5}, {25, 12}, {40, 8}}); }},
+      {"a hard stroke over the right edge", [&] { brush(2, 9); drawStroke({{45, 40}, {70, 35}}); }},
+      {"a soft edge", [&] { brush(2, 7); form->BrushSpec.Blur = true; drawStroke({{10, 35}, {20, 30}}); }},
+      {"scratches in the mask", [&] {
+         brush(2, 11);
+         form->BrushSpec.Scratch = 3;
+         form->BrushSpec.ScrNumber = 40;
+         form->BrushSpec.ScrThick = 2;
+         drawStroke({{50, 10}, {55, 20}});
+       }},
+      {"jitter-hand dabs", [&] {
+         brush(2, 6);
+         form->BrushSpec.Jitter = 4;
+         drawStroke({{30, 20}, {33, 22}, {36, 25}}, true);
+       }},
+      {"a continued stroke", [&] {
+         brush(2, 5);
+         drawStroke({{5, 40}, {15, 44}});
+         form->Stroke.NewStroke = false;
+         drawStroke({{15, 44}, {28, 38}});
+         form->Stroke.NewStroke = true;
+       }},
+      {"a linear gradient", [&] {
+         brush(2, 5);
+         form->PrepareDraw();
+         form->StrokeBegin(10, 20);
+         form->CurDoc->MouseState = msGradL;
+         form->StrokeEnd(30, 25);
+       }},
+      {"a selection applied", [&] {
+         brush(2, 5);
+         form->PrepareDraw();
+         form->SelectionToMask(false, true, sel);
+         form->CommitImage();
+       }},
+      {"a selection as the work rectangle", [&] {
+         brush(2, 5);
+         form->PrepareDraw();
+         form->SelectionToMask(true, false, sel);
+         form->CommitImage();
+       }},
+      {"an apply through the mask", [&] {
+         brush(2, 9);
+         drawStroke({{20, 20}, {30, 30}});
+         form->PrepareDraw();
+         form->ApplyThroughRegion(false);
+         form->CommitImage();
+       }},
+      {"the mask turned over", [&] { form->SettingsClick(18); }},
+      {"a retouch stroke", [&] {
+         brush(1, 13);
+         form->RtchSpec = RtchSpecStru{};
+         form->RtchSpec.Tool = 0;
+         form->RetouchMouseDown(8, 10);
+         form->RetouchMouseMove(20, 25);
+         form->RetouchMouseUp(20, 25);
+       }},
+      {"a PUSH stroke", [&] {
+         brush(2, 9);
+         form->RtchSpec = RtchSpecStru{};
+         form->RtchSpec.Tool = 15;
+         form->RetouchMouseDown(40, 30);
+         form->RetouchMouseMove(50, 33);
+         form->RetouchMouseUp(50, 33);
+       }},
+      {"a fill through the stroke mask's context", [&] {
+         _MGL_makeCurrentDC(form->CurrentDoc.StrokeDC);
+         _MGL_setColorCI(77);
+         _MGL_fillEllipseCoord(12, 40, 6, 4);
+         _MGL_setColorCI(255);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    picture();
+    mask.Fill(0);
+    stroke.Fill(0);
+    c.before();
+    const std::vector<uint8_t> image0(img.Bits(), img.Bits() + img.ByteSize());
+    const std::vector<uint8_t> backup0(bak.Bits(), bak.Bits() + bak.ByteSize());
+    auto probe = [&] {
+      brush(1, 11);
+      form->Stroke.NewStroke = true;
+      drawStroke({{2, 44}, {30, 2}, {58, 44}, {3, 24}, {60, 22}});
+      std::vector<uint8_t> out(img.Bits(), img.Bits() + img.ByteSize());
+      out.insert(out.end(), bak.Bits(), bak.Bits() + bak.ByteSize());
+      out.insert(out.end(), mask.Bits(), mask.Bits() + mask.ByteSize());
+      out.insert(out.end(), stroke.Bits(), stroke.Bits() + stroke.ByteSize());
+      return out;
+    };
+    const auto got = probe();
+    std::memcpy(img.Bits(), image0.data(), image0.size());
+    std::memcpy(bak.Bits(), backup0.data(), backup0.size());
+    mask.Fill(0);
+    stroke.Fill(0);
+    const auto want = probe();
+    ASSERT_EQ(got.size(), want.size());
+    const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+    EXPECT_TRUE(diff.first == got.end()) << "first differing byte " << (diff.first - got.begin()) << " of "
+                                         << got.size();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The rows without a call per pixel (the Draw colour, the clone source, the
+// linear 3x3 filter) against the pass through the per-pixel functions, for
+// every retouch tool and the Draw action: image, both masks and the working
+// colour the pass leaves, on tiny and odd sizes, a rectangle at the edges,
+// clone points that wrap, both borders of the filter and a lopsided kernel,
+// a tile, limits, channels, inversion and capacity.
+TEST_F(EngineTest, TheRowBlendsEqualThePixelByPixelPass) {
+  struct Size {
+    int w, h;
+  } const sizes[] = {{1, 1}, {2, 3}, {17, 9}, {33, 17}};
+  struct Variant {
+    int capacity;
+    bool invert, tile, wrap, someChannels, limits;
+    int cloneX, cloneY;
+    bool skewKernel;  // the filter's own kernel, lopsided, in place of the tool's preset
+  } const variants[] = {
+      {100, false, false, false, false, false, 0, 0, false}, {60, false, true, true, true, false, 5, 3, true},
+      {100, true, false, true, false, true, 30, 1, false},   {85, false, false, false, true, true, 2, 40, true},
+  };
+  std::mt19937 rng(7);
+  int fast = 0;
+  for (const Size& size : sizes) {
+    NewBlank(size.w, size.h);
+    Plane& img = *form->CurrentDoc.ImageBmp;
+    Plane& bak = *form->CurrentDoc.BackupBmp;
+    Plane& stroke = *form->CurrentDoc.StrokeBmp;
+    Plane& mask = *form->CurrentDoc.MaskBmp;
+    auto tile = Plane::Create(5, 3, Plane::Gray8);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) tile->Row(y)[x] = uint8_t(rng());
+    for (const Variant& v : variants)
+      for (int tool = -1; tool < TBrevantForm::kRetouchToolCount; ++tool) {
+        SCOPED_TRACE(::testing::Message() << size.w << "x" << size.h << " tool " << tool << " capacity "
+                                          << v.capacity << " invert " << v.invert << " tile " << v.tile);
+        for (int y = 0; y < size.h; ++y) {
+          for (int x = 0; x < 3 * size.w; ++x) bak.Row(y)[x] = uint8_t(rng());
+          for (int x = 0; x < size.w; ++x) {
+            stroke.Row(y)[x] = rng() % 4 == 0 ? 0 : uint8_t(rng());
+            mask.Row(y)[x] = uint8_t(rng() % 3 == 0 ? 0 : rng() % 200);
+          }
+        }
+        form->RestoreImage();
+        PlainBrush(5);
+        form->BrushSpec.Capacity = TBrevantForm::PercentToOne(v.capacity);
+        form->BrushSpec.Invert = v.invert;
+        form->ChannelSpec = ChannelSpecStru{true, !v.someChannels, true, 0, 0, 0};
+        form->RestrictSpec = RestrictSpecStru{};
+        form->LPick = v.limits ? Colour(20, 5, 0) : Colour(0, 0, 0);
+        form->HPick = v.limits ? Colour(240, 255, 100) : Colour(255, 255, 255);
+        form->FPick = Colour(250, 7, 128);
+        form->TileBmp = v.tile ? Plane::Create(5, 3, Plane::Gray8) : nullptr;
+        if (v.tile) form->TileBmp->CopyFrom(*tile);
+        form->CloneSource = CloneSourceStru{v.cloneX, v.cloneY, form->CurDoc->Stride24, false,
+                                            form->CurrentDoc.BackupBmp, form->CurrentDoc.BackupBits};
+        form->CurDoc->StartPointX = size.w / 2;
+        form->CurDoc->StartPointY = size.h / 3;
+        if (tool < 0) {
+          form->DrawSpec = DrawSpecStru{};
+          form->PrepareDraw();
+        } else {
+          form->RtchSpec = RtchSpecStru{};
+          form->RtchSpec.Tool = tool;
+          form->PrepareRetouch();
+        }
+        form->FilterKernel.WrapBorder = v.wrap ? 1 : 0;
+        if (v.skewKernel) {
+          const int32_t skew[9] = {-1, 0, 2, 3, 5, -2, 1, 4, -3};
+          for (int c = 0; c < 9; ++c) form->FilterKernel.Coef[size_t(c)] = skew[c];
+          form->FilterKernel.Divisor = -3;
+          form->FilterKernel.Bias = 7;
+        }
+        const int y1 = size.h > 2 ? 1 : 0, x1 = size.w > 2 ? 2 : 0;
+        const std::vector<uint8_t> image0(img.Bits(), img.Bits() + img.ByteSize());
+        const std::vector<uint8_t> stroke0(stroke.Bits(), stroke.Bits() + stroke.ByteSize());
+        const std::vector<uint8_t> mask0(mask.Bits(), mask.Bits() + mask.ByteSize());
+        const ColorStru colour0 = form->WorkColor;
+        auto state = [&] {
+          std::vector<uint8_t> out(img.Bits(), img.Bits() + img.ByteSize());
+          out.insert(out.end(), stroke.Bits(), stroke.Bits() + stroke.ByteSize());
+          out.insert(out.end(), mask.Bits(), mask.Bits() + mask.ByteSize());
+          for (int i = 0; i < 3; ++i) out.push_back(ColorByte(form->WorkColor, i));
+          for (int i = 0; i < 4; ++i) out.push_back(uint8_t(form->WorkColor.Color >> (8 * i)));
+          return out;
+        };
+        if (!form->PlainRows(y1, size.h, x1, size.w)) continue;
+        ++fast;
+        const auto rows = state();
+        std::memcpy(img.Bits(), image0.data(), image0.size());
+        std::memcpy(stroke.Bits(), stroke0.data(), stroke0.size());
+        std::memcpy(mask.Bits(), mask0.data(), mask0.size());
+        form->WorkColor = colour0;
+        form->ApplyPixelByPixel(y1, size.h, x1, size.w);
+        const auto pixels = state();
+        ASSERT_EQ(rows.size(), pixels.size());
+        const auto diff = std::mismatch(rows.begin(), rows.end(), pixels.begin());
+        ASSERT_TRUE(diff.first == rows.end()) << "first differing byte " << (diff.first - rows.begin()) << " of "
+                                              << rows.size();
+      }
+  }
+  form->TileBmp.reset();
+  // Draw, Soften, Sharpen and the two clone tools in every variant and size.
+  EXPECT_EQ(fast, 4 * 4 * 5);
 }
 
 }  // namespace

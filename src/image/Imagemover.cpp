@@ -125,9 +125,14 @@ struct PieceView {
   Plane& stroke;
   int width, height;
 
+  // The piece's work writes both masks in many ways (copies, resizes,
+  // rotations, the turned-over mask): they count as written all over.
   explicit PieceView(TBrevantForm& f)
       : form(f), image(*f.CurrentDoc.ImageBmp), backup(*f.CurrentDoc.BackupBmp), mask(*f.CurrentDoc.MaskBmp),
-        stroke(*f.CurrentDoc.StrokeBmp), width(image.Width()), height(image.Height()) {}
+        stroke(*f.CurrentDoc.StrokeBmp), width(image.Width()), height(image.Height()) {
+    mask.MarkAllWritten();
+    stroke.MarkAllWritten();
+  }
 
   const TBrevantForm::MoverStateStru& S() const { return form.MoverState; }
   Rect PieceRect() const { return Clip({S().PieceX, S().PieceY, S().PieceW, S().PieceH}, width, height); }

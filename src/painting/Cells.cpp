@@ -192,10 +192,7 @@ void TBrevantForm::APaintMouseDown(int x, int y, Qt::KeyboardModifiers) {
   DabProc = &TBrevantForm::StrokeDab;
   ReadyStrokeMask();
   CountStrokeForUndo();
-  if (Stroke.NewStroke) {
-    CurrentDoc.MaskBmp->Fill(0);
-    CurrentDoc.StrokeBmp->Fill(0);
-  }
+  if (Stroke.NewStroke) ClearStrokeMasks();
   BeginShape(P14Line && P14Line->isChecked() ? msLine : msCells, x, y);
 }
 

@@ -505,6 +505,7 @@ void TBrevantForm::SoftLineField(int x1, int y1, int x2, int y2, int w, int last
   }
   uint8_t table[256];
   for (int r = 0; r < 256; ++r) table[r] = r <= w ? uint8_t(levels[std::max(r, last)]) : 0;
+  mask.MarkWritten(low, high + 1, left, right + 1);
   for (int y = low; y <= high; ++y) {
     const uint8_t* f = &field[size_t(y - low) * bw];
     uint8_t* m = mask.Row(y) + left;
@@ -683,6 +684,7 @@ void TBrevantForm::BlurStrokeMask() {
   img->roi = &roi;
   iplBlur(img, img, k, k, (k - 1) >> 1, (k - 1) >> 1);
   img->roi = previous;
+  CurrentDoc.StrokeBmp->MarkWritten(r.y1, r.y2, r.x1, r.x2);
 }
 
 void TBrevantForm::ClearLastDabArea(int x1, int y1, int x2, int y2, int size, uint8_t level) {

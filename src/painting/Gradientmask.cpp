@@ -184,6 +184,7 @@ bool TBrevantForm::SelectionToMask(bool setWorkRect, bool clearMasks, const Sele
   if (sel.Width() != width || sel.Height() != height) return false;
 
   std::vector<uint8_t> savedMask;
+  const Plane::Area savedWritten = mask->Written();
   if (!setWorkRect) savedMask.assign(mask->Bits(), mask->Bits() + mask->ByteSize());
   if (clearMasks) {
     mask->Fill(0);
@@ -203,6 +204,7 @@ bool TBrevantForm::SelectionToMask(bool setWorkRect, bool clearMasks, const Sele
     for (int x = x1; x < x2; ++x)
       if (s[x]) m[x] = 255;
   }
+  stroke->MarkWritten(y1, y2, x1, x2);
 
   Stroke.Roi = RoiStru{y1, y2, x1, x2};
   ApplyInRoi(y1, y2, x1, x2);
@@ -214,6 +216,7 @@ bool TBrevantForm::SelectionToMask(bool setWorkRect, bool clearMasks, const Sele
     CurDoc->WorkX2 = x2;
   } else {
     std::memcpy(mask->Bits(), savedMask.data(), savedMask.size());
+    mask->SetWritten(savedWritten);
   }
   return true;
 }

@@ -133,10 +133,7 @@ void TBrevantForm::OrnamentMouseDown(int x, int y) {
   ReadyStrokeMask();
   BeginStrokeRules(false);
   CountStrokeForUndo();
-  if (Stroke.NewStroke) {
-    CurrentDoc.MaskBmp->Fill(0);
-    CurrentDoc.StrokeBmp->Fill(0);
-  }
+  if (Stroke.NewStroke) ClearStrokeMasks();
   BeginShape(StrokesLineChecked() ? msLine : msOrna, x, y);
 }
 

@@ -12,6 +12,7 @@ void TBrevantForm::CopyContourToStroke() {
   Plane& stroke = *CurrentDoc.StrokeBmp;
   if (contour.Width() != stroke.Width() || contour.Height() != stroke.Height()) return;
   for (int y = 0; y < stroke.Height(); ++y) std::memcpy(stroke.Row(y), contour.Row(y), size_t(stroke.Width()));
+  stroke.MarkAllWritten();
 }
 
 void TBrevantForm::WholePicturePixelPass(Plane& imageSide, Plane& backupSide, void (TBrevantForm::*proc)()) {
@@ -19,6 +20,7 @@ void TBrevantForm::WholePicturePixelPass(Plane& imageSide, Plane& backupSide, vo
   Plane& stroke = *CurrentDoc.StrokeBmp;
   Plane& mask = *CurrentDoc.MaskBmp;
   const InputLock lock(*this);
+  mask.MarkAllWritten();
   for (int y = 0; y < height; ++y) {
     if (ProgressStep(y, height)) break;
     Stroke.CurY = y;
@@ -50,8 +52,12 @@ void TBrevantForm::ApplyThroughRegion(bool throughContour) {
     struct MaskKeeper {
       Plane& mask;
       std::vector<uint8_t> copy;
-      explicit MaskKeeper(Plane& m) : mask(m), copy(m.Bits(), m.Bits() + m.ByteSize()) {}
-      ~MaskKeeper() { std::memcpy(mask.Bits(), copy.data(), copy.size()); }
+      Plane::Area written;
+      explicit MaskKeeper(Plane& m) : mask(m), copy(m.Bits(), m.Bits() + m.ByteSize()), written(m.Written()) {}
+      ~MaskKeeper() {
+        std::memcpy(mask.Bits(), copy.data(), copy.size());
+        mask.SetWritten(written);
+      }
     } keeper(mask);
     mask.Fill(0);
     CopyContourToStroke();
@@ -66,6 +72,7 @@ void TBrevantForm::ApplyThroughRegion(bool throughContour) {
   } else {
     Plane& stroke = *CurrentDoc.StrokeBmp;
     for (int y = 0; y < stroke.Height(); ++y) std::memcpy(stroke.Row(y), mask.Row(y), size_t(stroke.Width()));
+    stroke.SetWritten(mask.Written());
     mask.Fill(0);
     Stroke.Roi = {CurDoc->WorkY1, CurDoc->WorkY2, CurDoc->WorkX1, CurDoc->WorkX2};
     ApplyInRoi(Stroke.Roi.y1, Stroke.Roi.y2, Stroke.Roi.x1, Stroke.Roi.x2);

@@ -99,8 +99,7 @@ void TBrevantForm::RetouchMouseDown(int x, int y) {
   ReadyStrokeMask();
   PickImagePixel(CurrentDoc.BackupIpl, x, d.MaxY - y);
   if (d.PreviewState < 1) {
-    CurrentDoc.MaskBmp->Fill(0);
-    CurrentDoc.StrokeBmp->Fill(0);
+    ClearStrokeMasks();
     BeginStrokeRules(false);
     if (RetouchState.SnapshotPerStroke) CountStrokeForUndo();
     if (RetouchState.Carry != Carry::None) {

@@ -3,6 +3,9 @@
 // the Draw action's prepare step, its per-pixel functions and its
 // whole-image apply.
 #include <algorithm>
+#include <array>
+#include <type_traits>
+#include <vector>
 
 #include "effects/RowPass.h"
 #include "sequences/VAStream.h"
@@ -21,24 +24,30 @@ struct RegionScope {
 
 constexpr int kDrawPaintModes = 21;  // "Normal" .. "Intensity"
 
-// The plain colour blend of the Draw action (paint mode Normal, no
-// restriction, jitter, chance, mutation or bump) over a rectangle, with the
-// strength of each of the 256 levels worked out once: the common brush
-// stroke without a call per pixel. The arithmetic is BrushBlendColor's to
-// the bit.
+// The plain blend of BrushBlendColor (no restriction, jitter, chance,
+// mutation or bump) over a rectangle, with the strength of each of the 256
+// levels worked out once: the common brush stroke without a call per pixel.
+// The colour is the Draw action's one colour (its products per level kept
+// too), or one per pixel from a source (the retouch clone and soften). The
+// arithmetic is BrushBlendColor's to the bit.
 struct PlainBlend {
+  int64_t strength[256];  // s
+  int64_t weight[256];    // One - s: the backup's share
   int64_t colour[3][256];
-  int64_t weight[256];  // One - s: the backup's share
   uint8_t lo[3], hi[3];
   bool on[3], zero[3];
+  // The last pixel with a stroke level and the last one painted, in the
+  // order of the per-pixel pass (row, column; -1 while none): the plain
+  // pass leaves the working colour as it had it there.
+  int lastLevelled[2] = {-1, -1}, lastPainted[2] = {-1, -1};
 
   PlainBlend(const BrushSpecStru& brush, const PixelContext& op, const ColorStru& c) {
     const uint8_t bytes[3] = {c.B, c.G, c.R};
     for (int level = 0; level < 256; ++level) {
       const int s0 = brush.Invert ? 256 - level + brush.InvertBias : level + 1;
-      const int64_t s = (int64_t(s0) * brush.Capacity) >> 8;
-      weight[level] = TBrevantForm::One - s;
-      for (int i = 0; i < 3; ++i) colour[i][level] = (int64_t(bytes[i]) * s) >> TBrevantForm::Shift;
+      strength[level] = (int64_t(s0) * brush.Capacity) >> 8;
+      weight[level] = TBrevantForm::One - strength[level];
+      for (int i = 0; i < 3; ++i) colour[i][level] = (int64_t(bytes[i]) * strength[level]) >> TBrevantForm::Shift;
     }
     for (int i = 0; i < 3; ++i) {
       on[i] = op.channels[i];
@@ -48,26 +57,122 @@ struct PlainBlend {
     }
   }
 
+  void Put(uint8_t* d, const uint8_t* b, int i, int level, int64_t part) const {
+    const int64_t v = part + ((int64_t(b[i]) * weight[level]) >> TBrevantForm::Shift);
+    d[i] = zero[i] ? 0 : uint8_t(std::clamp<int64_t>(v, lo[i], hi[i]));
+  }
+
+  // (*source)(x, bytes) gives pixel x's colour; without one (nullptr) the
+  // one colour.
+  template <class Source>
   void Row(uint8_t* img, const uint8_t* bak, uint8_t* stroke, uint8_t* mask, const uint8_t* tileRow, int tileWidth,
-           int x1, int x2) const {
+           int y, int x1, int x2, Source source) {
     for (int x = x1; x < x2; ++x) {
       uint8_t level = stroke[x];
       if (level == 0) continue;
+      lastLevelled[0] = y, lastLevelled[1] = x;
       if (tileRow) {
         const uint8_t t = tileRow[x % tileWidth];
         if (t < level) stroke[x] = level = t;
       }
       if (mask[x] >= level) continue;
-      const int64_t w = weight[level];
+      lastPainted[0] = y, lastPainted[1] = x;
       uint8_t* d = img + 3 * x;
       const uint8_t* b = bak + 3 * x;
-      for (int i = 0; i < 3; ++i) {
-        if (!on[i]) continue;
-        const int64_t v = colour[i][level] + ((int64_t(b[i]) * w) >> TBrevantForm::Shift);
-        d[i] = zero[i] ? 0 : uint8_t(std::clamp<int64_t>(v, lo[i], hi[i]));
+      if constexpr (std::is_same_v<Source, std::nullptr_t>) {
+        for (int i = 0; i < 3; ++i)
+          if (on[i]) Put(d, b, i, level, colour[i][level]);
+      } else {
+        uint8_t c[3];
+        (*source)(x, c);
+        const int64_t s = strength[level];
+        for (int i = 0; i < 3; ++i)
+          if (on[i]) Put(d, b, i, level, (int64_t(c[i]) * s) >> TBrevantForm::Shift);
       }
       mask[x] = level;
     }
+  }
+};
+
+// The clone source read along a row: the plain pass's CloneSourcePixel
+// without a call per pixel.
+struct CloneRow {
+  const Plane& source;
+  int64_t dx, dy;  // clone point minus stroke start, in plane columns and rows
+  const uint8_t* row = nullptr;
+  void Start(int y) {
+    const int64_t h = source.Height(), r = (int64_t(y) + dy) % h;
+    row = source.Row(int(r < 0 ? r + h : r));
+  }
+  void operator()(int x, uint8_t (&c)[3]) const {
+    const int64_t w = source.Width(), col = (int64_t(x) + dx) % w;
+    const uint8_t* p = row + 3 * (col < 0 ? col + w : col);
+    c[0] = p[0], c[1] = p[1], c[2] = p[2];
+  }
+};
+
+// The linear 3x3 filter of the backup (Filter3x3Linear's neighbourhood,
+// sum, quotient, bias and limits) along a row. The quotient and limits of
+// every sum the coefficients can give come from a table made by the same
+// arithmetic, kept while the kernel and the limits stay.
+struct SoftenRow {
+  struct Table {
+    std::array<int32_t, 9> coef{};
+    int32_t divisor = 0, bias = 0, low = 0;
+    uint32_t lpick = 0, hpick = 0;
+    std::vector<uint8_t> t[3];
+  };
+  static Table& Cached(const FilterKernelStru& k, const PixelContext& op, bool& usable) {
+    static Table table;
+    std::array<int32_t, 9> coef{};
+    int64_t neg = 0, pos = 0;
+    for (int c = 0; c < 9; ++c) {
+      coef[size_t(c)] = k.Coef[size_t(c)];
+      (coef[size_t(c)] < 0 ? neg : pos) += int64_t(coef[size_t(c)]) * 255;
+    }
+    usable = k.Divisor != 0 && pos - neg <= (1 << 20);
+    if (!usable) return table;
+    if (table.coef == coef && table.divisor == k.Divisor && table.bias == k.Bias && table.lpick == op.LPick.Color &&
+        table.hpick == op.HPick.Color && !table.t[0].empty())
+      return table;
+    table.coef = coef;
+    table.divisor = k.Divisor;
+    table.bias = k.Bias;
+    table.lpick = op.LPick.Color;
+    table.hpick = op.HPick.Color;
+    table.low = int32_t(neg);
+    for (int i = 0; i < 3; ++i) {
+      table.t[i].resize(size_t(pos - neg + 1));
+      for (int64_t sum = neg; sum <= pos; ++sum) {
+        const int64_t raw = sum / k.Divisor + k.Bias;
+        table.t[i][size_t(sum - neg)] =
+            ClampToLimits(int(std::clamp<int64_t>(raw, -1, 256)), ColorByte(op.LPick, i), ColorByte(op.HPick, i));
+      }
+    }
+    return table;
+  }
+
+  const Plane& backup;
+  const Table& table;
+  int maxX, maxY;
+  bool wrap;
+  const uint8_t* rows[3] = {};
+  int Edge(int v, int max) const { return v < 0 ? (wrap ? max : 0) : v > max ? (wrap ? 0 : max) : v; }
+  void Start(int y) {
+    rows[0] = backup.Row(Edge(y + 1, maxY));
+    rows[1] = backup.Row(y);
+    rows[2] = backup.Row(Edge(y - 1, maxY));
+  }
+  void operator()(int x, uint8_t (&c)[3]) const {
+    const int cols[3] = {3 * Edge(x - 1, maxX), 3 * x, 3 * Edge(x + 1, maxX)};
+    int32_t sum[3] = {0, 0, 0};
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) {
+        const uint8_t* p = rows[r] + cols[k];
+        const int32_t w = table.coef[size_t(3 * r + k)];
+        sum[0] += p[0] * w, sum[1] += p[1] * w, sum[2] += p[2] * w;
+      }
+    for (int i = 0; i < 3; ++i) c[i] = table.t[i][size_t(sum[i] - table.low)];
   }
 };
 
@@ -122,11 +227,13 @@ int TBrevantForm::StrokeBegin(int x, int y) {
   const int kind = CheckedBrushKind();
   BeginStrokeRules(kind != msHand);
   CountStrokeForUndo();
-  if (Stroke.NewStroke) {
-    CurrentDoc.MaskBmp->Fill(0);
-    CurrentDoc.StrokeBmp->Fill(0);
-  }
+  if (Stroke.NewStroke) ClearStrokeMasks();
   return BeginShape(kind, x, y);
+}
+
+void TBrevantForm::ClearStrokeMasks() {
+  CurrentDoc.MaskBmp->ClearWritten();
+  CurrentDoc.StrokeBmp->ClearWritten();
 }
 
 void TBrevantForm::ReadyStrokeMask() {
@@ -353,22 +460,19 @@ void TBrevantForm::ApplyInRoi(int y1, int y2, int x1, int x2) {
   if (y1 >= y2 || x1 >= x2) return;
   RegionScope region(*this, y1, y2, x1, x2);
   MarkViewDirty(y1, y2, x1, x2);
+  // The per-pixel functions set the mask level of what they paint; the
+  // stroke levels they only lower.
+  CurrentDoc.MaskBmp->MarkWritten(y1, y2, x1, x2);
+  if (!PlainRows(y1, y2, x1, x2)) ApplyPixelByPixel(y1, y2, x1, x2);
+}
+
+void TBrevantForm::ApplyPixelByPixel(int y1, int y2, int x1, int x2) {
   Plane& image = *CurrentDoc.ImageBmp;
   Plane& backup = *CurrentDoc.BackupBmp;
   Plane& stroke = *CurrentDoc.StrokeBmp;
   Plane& mask = *CurrentDoc.MaskBmp;
   const Plane* tile = TileBmp && TileBmp->Width() > 0 && TileBmp->Height() > 0 ? TileBmp.get() : nullptr;
   const EngineProc proc = BrushPixelProc;
-  const bool plain = proc == &TBrevantForm::DrawPixelColor && PixelOp.Spec.PaintMode == 0 &&
-                     PixelOp.Spec.RestrictMode <= 0 && PixelOp.PixelVary == 0 && PixelOp.MutationBits == 0 &&
-                     PixelOp.Random == 0 && !BrushSpec.Bump;
-  if (plain) {
-    const PlainBlend blend(BrushSpec, PixelOp, WorkColor);
-    for (int y = y1; y < y2; ++y)
-      blend.Row(image.Row(y), backup.Row(y), stroke.Row(y), mask.Row(y),
-                tile ? tile->Row(y % tile->Height()) : nullptr, tile ? tile->Width() : 1, x1, x2);
-    return;
-  }
   for (int y = y1; y < y2; ++y) {
     uint8_t* s = stroke.Row(y);
     const uint8_t* tileRow = tile ? tile->Row(y % tile->Height()) : nullptr;
@@ -390,6 +494,61 @@ void TBrevantForm::ApplyInRoi(int y1, int y2, int x1, int x2) {
       (this->*proc)();
     }
   }
+}
+
+bool TBrevantForm::PlainRows(int y1, int y2, int x1, int x2) {
+  const PixelContext& op = PixelOp;
+  if (op.Spec.RestrictMode > 0 || op.PixelVary != 0 || op.MutationBits != 0 || op.Random != 0 || BrushSpec.Bump)
+    return false;
+  const EngineProc proc = BrushPixelProc;
+  const Plane* clone = CloneSource.Source;
+  const bool draw = proc == &TBrevantForm::DrawPixelColor && op.Spec.PaintMode == 0;
+  const bool cloning = proc == &TBrevantForm::DrawPixelImage && op.Spec.PaintMode <= 0 && CloneSource.X >= 0 &&
+                       CloneSource.Y >= 0 && clone && clone->Width() > 0 && clone->Height() > 0 &&
+                       clone->PlaneKind() == Plane::Rgb24;
+  bool soften = proc == &TBrevantForm::Filter3x3BrushPixel && PixelOpProc == &TBrevantForm::Filter3x3Linear &&
+                Filter3x3Work.Ctx == &PixelOp && Filter3x3Work.Owner == this && CurrentDoc.BackupBits;
+  const SoftenRow::Table* table = soften ? &SoftenRow::Cached(FilterKernel, op, soften) : nullptr;
+  if (!draw && !cloning && !soften) return false;
+
+  Plane& image = *CurrentDoc.ImageBmp;
+  Plane& backup = *CurrentDoc.BackupBmp;
+  Plane& stroke = *CurrentDoc.StrokeBmp;
+  Plane& mask = *CurrentDoc.MaskBmp;
+  const Plane* tile = TileBmp && TileBmp->Width() > 0 && TileBmp->Height() > 0 ? TileBmp.get() : nullptr;
+  PlainBlend blend(BrushSpec, op, WorkColor);
+  auto rows = [&](auto source) {
+    for (int y = y1; y < y2; ++y) {
+      if constexpr (!std::is_same_v<decltype(source), std::nullptr_t>) source->Start(y);
+      blend.Row(image.Row(y), backup.Row(y), stroke.Row(y), mask.Row(y),
+                tile ? tile->Row(y % tile->Height()) : nullptr, tile ? tile->Width() : 1, y, x1, x2, source);
+    }
+  };
+  // The working colour as the plain pass leaves it: the clone's last pixel
+  // read (every levelled one), joined; the filter's last one painted, its
+  // bytes only.
+  auto leave = [&](auto& source, const int (&at)[2], bool join) {
+    if (at[0] < 0) return;
+    uint8_t c[3];
+    source.Start(at[0]);
+    source(at[1], c);
+    WorkColor.B = c[0], WorkColor.G = c[1], WorkColor.R = c[2];
+    if (join) JoinColor(WorkColor);
+  };
+  if (draw) {
+    rows(nullptr);
+  } else if (cloning) {
+    const DocumentStru& d = *CurDoc;
+    CloneRow source{*clone, int64_t(CloneSource.X) - d.StartPointX,
+                    (int64_t(clone->Height()) - 1 - CloneSource.Y) - (int64_t(d.MaxY) - d.StartPointY)};
+    rows(&source);
+    leave(source, blend.lastLevelled, true);
+  } else {
+    SoftenRow source{backup, *table, CurDoc->MaxX, CurDoc->MaxY, FilterKernel.WrapBorder != 0};
+    rows(&source);
+    leave(source, blend.lastPainted, false);
+  }
+  return true;
 }
 
 bool TBrevantForm::WrapStrokeToTile() {

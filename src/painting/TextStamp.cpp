@@ -137,6 +137,7 @@ void TBrevantForm::StampTextBitmap() {
     uint8_t* out = stroke->PictureRow(top + y) + left;
     for (int x = x0; x < x1; ++x) out[x] |= in[x];
   }
+  stroke->MarkWritten(stroke->Height() - top - y1, stroke->Height() - top - y0, left + x0, left + x1);
   if (BrushSpec.Scratch > 0) DrawScratches(BrushSpec.Scratch, left, ay + hh, ax + hw, ay - hh);
   if (BrushSpec.Blur) BlurStrokeMask();
   FreeTextBitmap();

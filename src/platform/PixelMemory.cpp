@@ -45,6 +45,18 @@ void Free(uint8_t* block, size_t bytes) {
     std::free(block);
 }
 
+void Populate(uint8_t* block, size_t bytes) {
+  if (!block || bytes < kMapThreshold) return;  // small blocks fault in quickly enough
+#ifdef MADV_POPULATE_WRITE
+  if (madvise(block, bytes, MADV_POPULATE_WRITE) == 0) return;
+#endif
+  // Without the kernel's help: one write per page; a fresh page reads 0.
+  for (size_t at = 0; at < bytes; at += 4096) {
+    volatile uint8_t* p = block + at;
+    *p = *p;
+  }
+}
+
 size_t LiveBytes() { return live.load(); }
 size_t PeakBytes() { return peak.load(); }
 void ResetPeak() { peak.store(live.load()); }

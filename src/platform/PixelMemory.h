@@ -13,6 +13,8 @@ namespace pixelmem {
 uint8_t* Allocate(size_t bytes);
 // Frees a block from Allocate; bytes must be the size it was made with.
 void Free(uint8_t* block, size_t bytes);
+// Faults a block from Allocate in, its bytes staying 0 where they were.
+void Populate(uint8_t* block, size_t bytes);
 
 // The bytes of the blocks allocated now, and the most there were at once
 // since the last ResetPeak: tests see from them what a load really held.

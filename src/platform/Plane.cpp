@@ -70,7 +70,48 @@ QImage Plane::View() const {
   return img;
 }
 
-void Plane::Fill(uint8_t value) { std::memset(bits_, value, ByteSize()); }
+void Plane::Fill(uint8_t value) {
+  std::memset(bits_, value, ByteSize());
+  SetWritten(value ? Area{0, height_, 0, width_} : Area{});
+}
+
+Plane::Area Plane::Written() const {
+  Area a = written_;
+  const rect_t& d = dc_->written;
+  if (d.left < d.right && d.top < d.bottom) {
+    if (a.Empty()) a = Area{d.top, d.bottom, d.left, d.right};
+    else a = Area{std::min(a.y1, d.top), std::max(a.y2, d.bottom), std::min(a.x1, d.left), std::max(a.x2, d.right)};
+  }
+  return a;
+}
+
+void Plane::SetWritten(const Area& area) {
+  written_ = area;
+  dc_->written = rect_t{};
+}
+
+void Plane::MarkWritten(int y1, int y2, int x1, int x2) {
+  const Area add{std::max(y1, 0), std::min(y2, height_), std::max(x1, 0), std::min(x2, width_)};
+  if (add.Empty()) return;
+  Area& a = written_;
+  if (a.Empty())
+    a = add;
+  else
+    a = Area{std::min(a.y1, add.y1), std::max(a.y2, add.y2), std::min(a.x1, add.x1), std::max(a.x2, add.x2)};
+}
+
+void Plane::ClearWritten() {
+  const Area a = Written();
+  if (!a.Empty()) {
+    const size_t bpp = size_t(BytesPerPixel());
+    // A part reaching the last column takes the row's padding with it, as Fill does.
+    const size_t from = size_t(a.x1) * bpp, to = a.x2 == width_ ? size_t(stride_) : size_t(a.x2) * bpp;
+    for (int y = a.y1; y < a.y2; ++y) std::memset(Row(y) + from, 0, to - from);
+  }
+  SetWritten(Area{});
+}
+
+void Plane::Populate() { pixelmem::Populate(bits_, ByteSize()); }
 
 bool Plane::CopyFrom(const Plane& other) {
   if (other.width_ != width_ || other.height_ != height_ || other.kind_ != kind_) return false;
@@ -78,9 +119,10 @@ bool Plane::CopyFrom(const Plane& other) {
   if (other.stride_ == stride_ && rowBytes + 3 >= size_t(stride_)) {
     // Same layout: one block copy is fastest.
     std::memcpy(bits_, other.bits_, ByteSize());
-    return true;
+  } else {
+    for (int r = 0; r < height_; ++r) std::memcpy(Row(r), other.Row(r), rowBytes);
   }
-  for (int r = 0; r < height_; ++r) std::memcpy(Row(r), other.Row(r), rowBytes);
+  SetWritten(other.Written());
   return true;
 }
 

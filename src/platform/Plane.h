@@ -74,12 +74,33 @@ public:
   // Copies the pixels of `other` (same size and kind).
   bool CopyFrom(const Plane& other);
 
+  // The part that may hold bytes other than 0: memory rows y1..y2-1,
+  // columns x1..x2-1 (empty when y1 >= y2 or x1 >= x2). The masks are
+  // cleared at every press and written a dab at a time, so a clear need
+  // only cover what was written since the last one. Fill, CopyFrom and the
+  // drawing context keep it; whoever writes through Row, Bits or Ipl says
+  // what it may have made non-zero with MarkWritten.
+  struct Area {
+    int y1 = 0, y2 = 0, x1 = 0, x2 = 0;
+    bool Empty() const { return y1 >= y2 || x1 >= x2; }
+  };
+  Area Written() const;
+  // Puts back an area read from Written, with the bytes it stood for.
+  void SetWritten(const Area& area);
+  void MarkWritten(int y1, int y2, int x1, int x2);
+  void MarkAllWritten() { MarkWritten(0, height_, 0, width_); }
+  // Zeroes the written part: the same bytes as Fill(0).
+  void ClearWritten();
+  // Faults the memory in now, so that the first writes do not pay for it.
+  void Populate();
+
 private:
   Plane() = default;
   bool Allocate();
   int width_ = 0, height_ = 0, stride_ = 0;
   Kind kind_ = Rgb24;
   uint8_t* bits_ = nullptr;
+  Area written_;
   IplImage* ipl_ = nullptr;
   MGLDC* dc_ = nullptr;
 };

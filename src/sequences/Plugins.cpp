@@ -303,6 +303,9 @@ PlugInRootStru* TBrevantForm::FillPlugInRecords() {
     Describe(b.BackupBmp, CurrentDoc.BackupHandle ? CurrentDoc.BackupBmp : nullptr);
     Describe(b.MaskBmp, CurrentDoc.MaskHandle ? CurrentDoc.MaskBmp : nullptr);
     Describe(b.StrokeBmp, CurrentDoc.StrokeHandle ? CurrentDoc.StrokeBmp : nullptr);
+    // A library may write the masks anywhere.
+    for (Plane* p : {CurrentDoc.MaskBmp, CurrentDoc.StrokeBmp})
+      if (p) p->MarkAllWritten();
     Describe(b.ContourBmp, CurrentDoc.ContourHandle ? CurrentDoc.ContourBmp : nullptr);
     Describe(b.TileBmp, TileBmp.get());
     Describe(b.TextureBmp, TextureBmp.get());

@@ -131,15 +131,18 @@ void ApplyThroughWholeMask(TBrevantForm& form, int tag, Fill&& fill) {
     DocumentStru& doc;
     Plane& mask;
     std::vector<uint8_t> copy;
+    Plane::Area written;
     int32_t y1, y2, x1, x2;
     ~Keeper() {
       std::memcpy(mask.Bits(), copy.data(), copy.size());
+      mask.SetWritten(written);
       doc.WorkY1 = y1, doc.WorkY2 = y2, doc.WorkX1 = x1, doc.WorkX2 = x2;
     }
-  } keep{doc, mask, std::vector<uint8_t>(mask.Bits(), mask.Bits() + mask.ByteSize()),
+  } keep{doc, mask, std::vector<uint8_t>(mask.Bits(), mask.Bits() + mask.ByteSize()), mask.Written(),
          doc.WorkY1, doc.WorkY2, doc.WorkX1, doc.WorkX2};
   doc.WorkY1 = 0, doc.WorkY2 = doc.Height, doc.WorkX1 = 0, doc.WorkX2 = doc.Width;
   fill(mask);
+  mask.MarkAllWritten();
   form.AppContureClick(tag);
 }
 
@@ -198,7 +201,11 @@ void TBrevantForm::SettingsClick(int tag) {
     case 15: AppImageClick(); break;
     case 16:
     case 17: AppContureClick(tag); break;
-    case 18: if (HasImage()) iplXorS(CurrentDoc.MaskIpl, CurrentDoc.MaskIpl, 255); break;
+    case 18:
+      if (!HasImage()) break;
+      iplXorS(CurrentDoc.MaskIpl, CurrentDoc.MaskIpl, 255);
+      CurrentDoc.MaskBmp->MarkAllWritten();
+      break;
     case 19:
       if (HasImage() && CurrentDoc.ContourBmp) iplXorS(CurrentDoc.ContourIpl, CurrentDoc.ContourIpl, 255);
       break;

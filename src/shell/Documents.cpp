@@ -208,6 +208,9 @@ int TBrevantForm::LoadIntoDocument(const QString& name, int source) {
   auto mask = Plane::Create(w, h, Plane::Gray8);
   auto stroke = Plane::Create(w, h, Plane::Gray8);
   if (!backup || !mask || !stroke) return -2;
+  // The masks' memory is taken now, not at the first press.
+  mask->Populate();
+  stroke->Populate();
 
   // A file of several frames also fills the sequence panel; the image is its
   // first frame. Only a file whose picture has been read gets that far.
@@ -407,6 +410,8 @@ bool TBrevantForm::ResizeDocumentBuffers(int width, int height) {
   auto mask = Plane::Create(width, height, Plane::Gray8);
   auto stroke = Plane::Create(width, height, Plane::Gray8);
   if (!image || !backup || !mask || !stroke) return false;
+  mask->Populate();
+  stroke->Populate();
   DocumentStru& doc = *CurDoc;
   if (CloneSource.Source && CloneSource.Source == doc.BackupBmp.get()) ClearCloneSource();
   if (doc.View) doc.View->Blank();

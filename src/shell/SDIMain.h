@@ -747,6 +747,17 @@ public:
   // MaxStrokes strokes.
   void ReadyStrokeMask();
   void CountStrokeForUndo();
+  // Both masks back to 0 at a press: only what was written since the last
+  // clear (Plane::ClearWritten), so a press costs the last stroke's size,
+  // not the picture's.
+  void ClearStrokeMasks();
+  // ApplyInRoi's rows without a call per pixel where the per-pixel
+  // function is a plain blend of one colour, the clone source or the linear
+  // 3x3 filter; false (nothing done) for every other case.
+  bool PlainRows(int y1, int y2, int x1, int x2);
+  // ApplyInRoi's rows through BrushPixelProc, pixel by pixel: every case,
+  // and the reference of PlainRows.
+  void ApplyPixelByPixel(int y1, int y2, int x1, int x2);
   // One free-hand move to (x, y): its dabs, the stroke rules' step, the
   // sequence's frame tick and the repaint; jitterHand scatters the dabs.
   void MoveStroke(int x, int y, bool jitterHand);

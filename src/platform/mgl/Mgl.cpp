@@ -24,6 +24,15 @@ uint32_t PackRGB(const MGLPixelFormat& pf, int r, int g, int b) {
 
 // Columns x0..x1 (inclusive, already clipped) of memory row y.
 inline void FillSpan(const MGLDC& dc, int y, int x0, int x1) {
+  rect_t& w = dc.written;
+  if (w.left >= w.right) {
+    w = rect_t{x0, y, x1 + 1, y + 1};
+  } else {
+    w.left = std::min(w.left, x0);
+    w.right = std::max(w.right, x1 + 1);
+    w.top = std::min(w.top, y);
+    w.bottom = std::max(w.bottom, y + 1);
+  }
   uint8_t* row = dc.surface + int64_t(y) * dc.bytesPerLine;
   if (dc.bitsPerPixel == 8) {
     std::memset(row + x0, int(dc.color & 0xFF), size_t(x1 - x0 + 1));

@@ -35,6 +35,10 @@ struct MGLPixelFormat {
   int redMask = 0, redPos = 0, greenMask = 0, greenPos = 0, blueMask = 0, bluePos = 0;
 };
 
+struct rect_t {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
 struct MGLDC {
   int width = 0, height = 0;
   int bitsPerPixel = 0;  // 8 or 24
@@ -44,10 +48,11 @@ struct MGLDC {
   // The pixel value written: a level for 8-bit contexts (low byte), the
   // colour packed by pf for 24-bit ones (0xRRGGBB with the planes' format).
   uint32_t color = 0;
-};
-
-struct rect_t {
-  int left = 0, top = 0, right = 0, bottom = 0;
+  // The bounds of every pixel the fills and pixels have written since the
+  // context was made or its owner last set them empty (left >= right):
+  // columns left..right-1, memory rows top..bottom-1. A plane that is
+  // cleared often clears only these.
+  mutable rect_t written;
 };
 
 // The line engine's per-point callback. Callers reach member functions
