@@ -33,7 +33,7 @@ Margins KernelMargins(int kw, int kh, int ax, int ay) { return {ax, kw - 1 - ax,
 // Scratch kept between calls: filtering a big picture again and again would
 // otherwise fault in fresh pages on every call.
 uint8_t* Scratch(int slot, size_t bytes) {
-  thread_local std::vector<uint8_t> buf[2];
+  thread_local std::vector<uint8_t> buf[4];
   std::vector<uint8_t>& b = buf[slot];
   if (b.size() < bytes) b.resize(bytes);
   return b.data();
@@ -137,6 +137,21 @@ cv::Mat InnerView(const cv::Mat& S, const Margins& m) {
   return S(cv::Rect(m.left, m.below, S.cols - m.left - m.right, S.rows - m.below - m.above));
 }
 
+// fast(s, d) over blocks of D's rows on OpenCV's threads: d is a block of
+// D, s the rows of S it reads (the block grown by the margins). OpenCV's
+// filters read a view's neighbours from the image around it, so a block
+// sees the same pixels the whole interior would.
+constexpr int kBlockRows = 64;
+
+template <class Fast>
+void InRowBlocks(const cv::Mat& S, cv::Mat& D, const Margins& m, Fast&& fast) {
+  ForRowBlocks(D.rows, kBlockRows, [&](int y0, int y1) {
+    const cv::Mat s = S.rowRange(y0, y1 + m.below + m.above);
+    cv::Mat d = D.rowRange(y0, y1);
+    fast(s, d);
+  });
+}
+
 // ---- Integer kernels ----
 
 struct Kernel {
@@ -196,6 +211,14 @@ void CombineRow(const T* acc, int shift, size_t rowLen, int* o, bool first, int 
     default:
       for (size_t e = 0; e < rowLen; ++e) o[e] = int(std::clamp<int64_t>(int64_t(o[e]) + val(e), -kLim, kLim));
   }
+}
+
+// The combined sums of a row as its bytes.
+void CombinedToBytes(const int* o, uint8_t* d, size_t rowLen, int combine) {
+  if (combine == IPL_SUMSQ)
+    for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(int(std::lround(std::sqrt(double(o[e])))));
+  else
+    for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(o[e]);
 }
 
 // k as the outer product of an integer column (picture order) and row, when
@@ -290,13 +313,6 @@ SumType SumTypeOf(const Split& s) {
   if (most <= INT16_MAX) return SumType::S16;
   return SumType::S32;
 }
-
-// Wider vector units where the processor has them, chosen once at load.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VECTOR_CLONES
-#endif
 
 // The row loops take plain values: a byte store may alias anything the
 // compiler cannot see is local, which would stop it vectorising.
@@ -428,28 +444,26 @@ IplStatus RunKernels(const IplImage* src, IplImage* dst, const Kernel* ks, int n
     viaCv = viaCv && ks[i].cols * ks[i].rows <= 49 && total * 255 < (int64_t(1) << 24);
   }
   auto own = [&](const cv::Mat& P, cv::Mat& R) {
-    const int n = P.channels(), w = R.cols, h = R.rows;
-    const size_t rowLen = size_t(w) * n;
-    std::vector<int64_t> acc64(rowLen);
-    std::vector<int32_t> acc32(rowLen);
-    std::vector<int> o(rowLen);
-    for (int y = 0; y < h; ++y) {
-      for (int i = 0; i < nk; ++i) {
-        const Kernel& k = ks[i];
-        if (narrow[i]) {
-          CorrelateRow(P, m, k, y, n, rowLen, acc32.data());
-          CombineRow(acc32.data(), k.shift, rowLen, o.data(), i == 0, combine);
-        } else {
-          CorrelateRow(P, m, k, y, n, rowLen, acc64.data());
-          CombineRow(acc64.data(), k.shift, rowLen, o.data(), i == 0, combine);
+    const int n = P.channels();
+    const size_t rowLen = size_t(R.cols) * n;
+    ForRowBlocks(R.rows, kBlockRows, [&](int ya, int yb) {
+      std::vector<int64_t> acc64(rowLen);
+      std::vector<int32_t> acc32(rowLen);
+      std::vector<int> o(rowLen);
+      for (int y = ya; y < yb; ++y) {
+        for (int i = 0; i < nk; ++i) {
+          const Kernel& k = ks[i];
+          if (narrow[i]) {
+            CorrelateRow(P, m, k, y, n, rowLen, acc32.data());
+            CombineRow(acc32.data(), k.shift, rowLen, o.data(), i == 0, combine);
+          } else {
+            CorrelateRow(P, m, k, y, n, rowLen, acc64.data());
+            CombineRow(acc64.data(), k.shift, rowLen, o.data(), i == 0, combine);
+          }
         }
+        CombinedToBytes(o.data(), R.ptr<uint8_t>(y), rowLen, combine);
       }
-      uint8_t* d = R.ptr<uint8_t>(y);
-      if (combine == IPL_SUMSQ)
-        for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(int(std::lround(std::sqrt(double(o[e])))));
-      else
-        for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(o[e]);
-    }
+    });
     return IplStatus::Ok;
   };
   Split split;
@@ -479,34 +493,31 @@ IplStatus RunKernels(const IplImage* src, IplImage* dst, const Kernel* ks, int n
     const cv::Mat in = InnerView(S, m);
     const int n = in.channels();
     const size_t rowLen = size_t(in.cols) * n;
-    // Stripes of rows keep the float sums in cache.
+    // Stripes of rows keep the float sums in cache; blocks of stripes run
+    // on OpenCV's threads, each with scratch of its own.
     constexpr int kStripe = 32;
-    const int stripe = std::min(kStripe, in.rows);
-    cv::Mat F(stripe, in.cols, CV_MAKETYPE(CV_32F, n), Scratch(1, rowLen * stripe * sizeof(float)),
-              rowLen * sizeof(float));
-    std::vector<int> o(rowLen * stripe), t(rowLen);
-    for (int y0 = 0; y0 < in.rows; y0 += stripe) {
-      const int rows = std::min(stripe, in.rows - y0);
-      cv::Mat f = F.rowRange(0, rows);
-      for (int i = 0; i < nk; ++i) {
-        // The stripe's neighbours above and below are read from the view.
-        if (!rowK[i].empty())
-          cv::sepFilter2D(in.rowRange(y0, y0 + rows), f, CV_32F, rowK[i], colK[i], anchors[i], 0,
-                          cv::BORDER_REPLICATE);
-        else
-          cv::filter2D(in.rowRange(y0, y0 + rows), f, CV_32F, kms[i], anchors[i], 0, cv::BORDER_REPLICATE);
-        for (int y = 0; y < rows; ++y)
-          CombineSmallRow(f.ptr<float>(y), ks[i].shift, rowLen, t.data(), o.data() + rowLen * y, i == 0, combine);
+    ForRowBlocks(in.rows, kBlockRows, [&](int ya, int yb) {
+      const int stripe = std::min(kStripe, yb - ya);
+      cv::Mat F(stripe, in.cols, CV_MAKETYPE(CV_32F, n), Scratch(1, rowLen * stripe * sizeof(float)),
+                rowLen * sizeof(float));
+      int* const o = reinterpret_cast<int*>(Scratch(2, rowLen * stripe * sizeof(int)));
+      int* const t = reinterpret_cast<int*>(Scratch(3, rowLen * sizeof(int)));
+      for (int y0 = ya; y0 < yb; y0 += stripe) {
+        const int rows = std::min(stripe, yb - y0);
+        cv::Mat f = F.rowRange(0, rows);
+        for (int i = 0; i < nk; ++i) {
+          // The stripe's neighbours above and below are read from the view.
+          if (!rowK[i].empty())
+            cv::sepFilter2D(in.rowRange(y0, y0 + rows), f, CV_32F, rowK[i], colK[i], anchors[i], 0,
+                            cv::BORDER_REPLICATE);
+          else
+            cv::filter2D(in.rowRange(y0, y0 + rows), f, CV_32F, kms[i], anchors[i], 0, cv::BORDER_REPLICATE);
+          for (int y = 0; y < rows; ++y)
+            CombineSmallRow(f.ptr<float>(y), ks[i].shift, rowLen, t, o + rowLen * y, i == 0, combine);
+        }
+        for (int y = 0; y < rows; ++y) CombinedToBytes(o + rowLen * y, D.ptr<uint8_t>(y0 + y), rowLen, combine);
       }
-      for (int y = 0; y < rows; ++y) {
-        uint8_t* d = D.ptr<uint8_t>(y0 + y);
-        const int* oy = o.data() + rowLen * y;
-        if (combine == IPL_SUMSQ)
-          for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(int(std::lround(std::sqrt(double(oy[e])))));
-        else
-          for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(oy[e]);
-      }
-    }
+    });
     return IplStatus::Ok;
   });
 }
@@ -641,7 +652,9 @@ IplStatus iplBlur(const IplImage* src, IplImage* dst, int kw, int kh, int anchor
   // the whole region, so the results stay what they always were.
   if (kw * kh == 2) return RunWhole(src, dst, m, whole);
   return Run(src, dst, m, whole, [&](const cv::Mat& S, cv::Mat& D, cv::Mat&) {
-    cv::blur(InnerView(S, m), D, cv::Size(kw, kh), anchor, cv::BORDER_REPLICATE);
+    InRowBlocks(S, D, m, [&](const cv::Mat& s, cv::Mat& d) {
+      cv::blur(InnerView(s, m), d, cv::Size(kw, kh), anchor, cv::BORDER_REPLICATE);
+    });
     return IplStatus::Ok;
   });
 }
@@ -710,15 +723,15 @@ IplStatus iplMedianFilter(const IplImage* src, IplImage* dst, int kw, int kh, in
     T(Inner(R, m)).copyTo(R);
     return IplStatus::Ok;
   };
-  return Run(src, dst, m, frame, [&](const cv::Mat& S, cv::Mat& D, cv::Mat& W) {
-    if (!W.empty()) {
-      cv::medianBlur(S, W, kw);
-      return IplStatus::Ok;
-    }
-    const size_t rowBytes = size_t(S.cols) * S.elemSize();
-    cv::Mat T(S.rows, S.cols, S.type(), Scratch(1, rowBytes * S.rows), rowBytes);
-    cv::medianBlur(S, T, kw);
-    T(Inner(D, m)).copyTo(D);
+  // OpenCV's median takes its edges from the view alone: each block's
+  // margins go to scratch of its own.
+  return Run(src, dst, m, frame, [&](const cv::Mat& S, cv::Mat& D, cv::Mat&) {
+    InRowBlocks(S, D, m, [&](const cv::Mat& s, cv::Mat& d) {
+      const size_t rowBytes = size_t(s.cols) * s.elemSize();
+      cv::Mat T(s.rows, s.cols, s.type(), Scratch(1, rowBytes * s.rows), rowBytes);
+      cv::medianBlur(s, T, kw);
+      T(Inner(d, m)).copyTo(d);
+    });
     return IplStatus::Ok;
   });
 }

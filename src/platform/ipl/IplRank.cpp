@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <opencv2/core/utility.hpp>
 #include <utility>
 #include <vector>
 
@@ -14,19 +13,8 @@ namespace ipl_detail {
 
 namespace {
 
-// Output rows are shared out in stripes of about this many; every row is
-// computed alone, so the split never changes a byte.
+// Output rows go in blocks of about this many.
 constexpr int kStripeRows = 32;
-
-template <class Body>
-void ForRowStripes(int h, Body body) {
-  if (h <= kStripeRows) {
-    body(0, h);
-    return;
-  }
-  cv::parallel_for_(
-      cv::Range(0, h), [&](const cv::Range& r) { body(r.start, r.end); }, double(h) / kStripeRows);
-}
 
 // ---- Median by a selection network ----
 
@@ -206,7 +194,7 @@ inline T AbsDiff(T a, T b) {
 }
 
 template <class T>
-void ColorMedianByColumns(const cv::Mat& P, cv::Mat& R, int kw, int kh, int y0, int y1) {
+VECTOR_CLONES void ColorMedianByColumns(const cv::Mat& P, cv::Mat& R, int kw, int kh, int y0, int y1) {
   const int n = P.channels(), w = R.cols;
   const int span = kChunk + kw - 1;
   const size_t L = size_t(span);
@@ -320,7 +308,7 @@ struct FixedColumns {
 };
 
 template <int KW, int KH>
-void ColorMedianFixed(const cv::Mat& P, cv::Mat& R, int y0, int y1) {
+VECTOR_CLONES void ColorMedianFixed(const cv::Mat& P, cv::Mat& R, int y0, int y1) {
   static_assert(KW * KH * 3 * 255 <= INT16_MAX, "sums must fit 16 bits");
   using S = FixedColumns<KW, KH>;
   const int n = P.channels(), w = R.cols;
@@ -412,27 +400,27 @@ void MedianRows(const cv::Mat& P, cv::Mat& R, int kw, int kh) {
     // Each comparator costs a few vector operations per 16 bytes; past this
     // many the histogram's few updates per value are cheaper.
     if (net.size() <= size_t(24 * kh + 64)) {
-      ForRowStripes(R.rows, [&](int y0, int y1) { MedianByNetwork(P, R, kw, kh, net, rank, y0, y1); });
+      ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { MedianByNetwork(P, R, kw, kh, net, rank, y0, y1); });
       return;
     }
   }
-  ForRowStripes(R.rows, [&](int y0, int y1) { MedianByHistogram(P, R, kw, kh, rank, y0, y1); });
+  ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { MedianByHistogram(P, R, kw, kh, rank, y0, y1); });
 }
 
 void ColorMedianRows(const cv::Mat& P, cv::Mat& R, int kw, int kh) {
   const int count = kw * kh;
   if (count > kMaxColumnValues) {
-    ForRowStripes(R.rows, [&](int y0, int y1) { ColorMedianSliding(P, R, kw, kh, y0, y1); });
+    ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { ColorMedianSliding(P, R, kw, kh, y0, y1); });
   } else if (kw == 3 && kh == 3) {
-    ForRowStripes(R.rows, [&](int y0, int y1) { ColorMedianFixed<3, 3>(P, R, y0, y1); });
+    ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { ColorMedianFixed<3, 3>(P, R, y0, y1); });
   } else if (kw == 4 && kh == 4) {
-    ForRowStripes(R.rows, [&](int y0, int y1) { ColorMedianFixed<4, 4>(P, R, y0, y1); });
+    ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { ColorMedianFixed<4, 4>(P, R, y0, y1); });
   } else if (kw == 5 && kh == 5) {
-    ForRowStripes(R.rows, [&](int y0, int y1) { ColorMedianFixed<5, 5>(P, R, y0, y1); });
+    ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { ColorMedianFixed<5, 5>(P, R, y0, y1); });
   } else if (count * 3 * 255 <= INT16_MAX) {  // no total can reach past 16 bits
-    ForRowStripes(R.rows, [&](int y0, int y1) { ColorMedianByColumns<int16_t>(P, R, kw, kh, y0, y1); });
+    ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { ColorMedianByColumns<int16_t>(P, R, kw, kh, y0, y1); });
   } else {
-    ForRowStripes(R.rows, [&](int y0, int y1) { ColorMedianByColumns<int32_t>(P, R, kw, kh, y0, y1); });
+    ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { ColorMedianByColumns<int32_t>(P, R, kw, kh, y0, y1); });
   }
 }
 
