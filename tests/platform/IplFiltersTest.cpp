@@ -187,6 +187,9 @@ TEST(IplFilters, LinearKernelsMatchANaiveReference) {
   const int b5[5] = {1, 4, 6, 4, 1};
   for (int j = 0; j < 5; ++j)
     for (int i = 0; i < 5; ++i) gauss5[size_t(j * 5 + i)] = b5[j] * b5[i];
+  std::vector<int> ring7(49, 1);
+  for (int j = 1; j < 6; ++j)
+    for (int i = 1; i < 6; ++i) ring7[size_t(j * 7 + i)] = -1;
   std::vector<int> high3 = box3, high5 = box5, sharp3 = box3;
   high3[4] = 9;
   high5[12] = 25;
@@ -213,6 +216,9 @@ TEST(IplFilters, LinearKernelsMatchANaiveReference) {
       {"split, wide sums", -1, 4, 1, 3, 0, 0, {30000, -1, 7, 0}},
       {"neither", -1, 3, 3, 1, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8, 10}},
       {"one cell", -1, 1, 1, 0, 0, 0, {3}},
+      {"ring around a block", -1, 7, 7, 3, 3, 0, ring7},
+      {"box around an off-centre box, shift 1", -1, 4, 3, 0, 2, 1, {2, 2, 2, 2, 2, -5, -5, 2, 2, -5, -5, 2}},
+      {"box of 0 around a box", -1, 3, 3, 1, 1, 0, {0, 0, 0, 0, 7, 7, 0, 0, 0}},
   };
   const struct {
     int w, h, n;

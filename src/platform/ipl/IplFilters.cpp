@@ -267,14 +267,56 @@ void CombineSmallRow(const float* acc, int shift, size_t rowLen, int* t, int* o,
   }
 }
 
-// A kernel as centre x delta(anchor) + col (picture order) (x) row, in small
-// whole numbers: the fixed kernels are all of this shape (the smoothing and
-// edge kernels split, the sharpening ones are a box around a heavier centre),
-// and two short passes of integer sums are far cheaper than one of 9 or 25.
+// A kernel as centre x delta(anchor) + col (picture order) (x) row, plus
+// col2 (x) row2 where it has a second term, in small whole numbers: the
+// fixed kernels are all of this shape (the smoothing and edge kernels split,
+// the sharpening ones are a box around a heavier centre), a ring around a
+// block is a box plus an inner box, and short passes of integer sums are far
+// cheaper than one of 9, 25 or 49.
 struct Split {
-  std::vector<int> col, row;
+  std::vector<int> col, row, col2, row2;
   int centre = 0;
 };
+
+// Every cell one value but a rectangle of another: the whole box of the
+// first plus the rectangle of the difference.
+bool BoxAndInnerBox(const Kernel& k, Split& s) {
+  const int a = k.values[0];
+  int b = a, i0 = k.cols, i1 = -1, j0 = k.rows, j1 = -1;
+  for (int j = 0; j < k.rows; ++j)
+    for (int i = 0; i < k.cols; ++i) {
+      const int v = k.values[j * k.cols + i];
+      if (v == a) continue;
+      if (b != a && v != b) return false;
+      b = v;
+      i0 = std::min(i0, i), i1 = std::max(i1, i), j0 = std::min(j0, j), j1 = std::max(j1, j);
+    }
+  if (i1 < 0) return false;
+  for (int j = j0; j <= j1; ++j)
+    for (int i = i0; i <= i1; ++i)
+      if (k.values[j * k.cols + i] != b) return false;
+  s.col.assign(size_t(k.rows), a);
+  s.row.assign(size_t(k.cols), 1);
+  s.col2.assign(size_t(k.rows), 0);
+  s.row2.assign(size_t(k.cols), 0);
+  for (int j = j0; j <= j1; ++j) s.col2[size_t(j)] = b - a;
+  for (int i = i0; i <= i1; ++i) s.row2[size_t(i)] = 1;
+  s.centre = 0;
+  return true;
+}
+
+// The largest magnitude any partial sum can reach, and whether any weight
+// is negative.
+int64_t MostOf(const Split& s, bool& negative) {
+  auto sum = [&](const std::vector<int>& v) {
+    int64_t t = 0;
+    for (int x : v) t += std::abs(int64_t(x)), negative = negative || x < 0;
+    return t;
+  };
+  negative = s.centre < 0;
+  const int64_t one = sum(s.row) * sum(s.col), two = sum(s.row2) * sum(s.col2);
+  return (one + two + std::abs(int64_t(s.centre))) * 255;
+}
 
 bool SplitKernel(const Kernel& k, Split& s) {
   const int cells = k.cols * k.rows, anchor = k.ay * k.cols + k.ax;
@@ -283,7 +325,7 @@ bool SplitKernel(const Kernel& k, Split& s) {
     s.col.assign(colf.begin(), colf.end());
     s.row.assign(rowf.begin(), rowf.end());
     s.centre = 0;
-  } else {
+  } else if (!BoxAndInnerBox(k, s)) {
     // Every cell but the anchor the same.
     const int q = k.values[anchor == 0 ? 1 % cells : 0];
     if (q == 0 || cells < 2) return false;
@@ -294,21 +336,16 @@ bool SplitKernel(const Kernel& k, Split& s) {
     s.centre = k.values[anchor] - q;
   }
   // Every partial sum within int32.
-  int64_t rowSum = 0, colSum = 0;
-  for (int v : s.row) rowSum += std::abs(int64_t(v));
-  for (int v : s.col) colSum += std::abs(int64_t(v));
-  return (rowSum * colSum + std::abs(int64_t(s.centre))) * 255 < INT32_MAX;
+  bool negative;
+  return MostOf(s, negative) < INT32_MAX;
 }
 
 // The narrowest sum type that holds every partial sum: 16 bits fill twice
 // the vector lanes of 32 and multiply without emulation.
 enum class SumType { U16, S16, S32 };
 SumType SumTypeOf(const Split& s) {
-  int64_t rowSum = 0, colSum = 0;
-  bool negative = s.centre < 0;
-  for (int v : s.row) rowSum += std::abs(int64_t(v)), negative = negative || v < 0;
-  for (int v : s.col) colSum += std::abs(int64_t(v)), negative = negative || v < 0;
-  const int64_t most = (rowSum * colSum + std::abs(int64_t(s.centre))) * 255;
+  bool negative;
+  const int64_t most = MostOf(s, negative);
   if (!negative && most <= UINT16_MAX) return SumType::U16;
   if (most <= INT16_MAX) return SumType::S16;
   return SumType::S32;
@@ -382,34 +419,46 @@ void SplitCorrelate(const cv::Mat& S, cv::Mat& D, const Margins& m, const Kernel
   const int n = S.channels(), kh = k.rows;
   const size_t rowLen = size_t(D.cols) * n;
   const int shift = std::min(k.shift, 31);
-  // The terms with a weight: (offset, weight) of the row and column passes.
-  std::vector<int> rowAt, colAt;
-  std::vector<T> rowW, colW;
-  for (int i = 0; i < k.cols; ++i)
-    if (s.row[size_t(i)]) rowAt.push_back(i), rowW.push_back(T(s.row[size_t(i)]));
-  for (int j = 0; j < kh; ++j)
-    if (s.col[size_t(j)]) colAt.push_back(j), colW.push_back(T(s.col[size_t(j)]));
+  // The terms with a weight, per term of the split: (offset, weight) of
+  // the row and column passes; the column weights end with the centre's.
+  const int terms = s.row2.empty() ? 1 : 2;
+  std::vector<int> rowAt[2], colAt;
+  std::vector<int> colTerm;  // the term whose row sums each column weight reads
+  std::vector<T> rowW[2], colW;
+  for (int t = 0; t < terms; ++t) {
+    const std::vector<int>& row = t ? s.row2 : s.row;
+    const std::vector<int>& col = t ? s.col2 : s.col;
+    for (int i = 0; i < k.cols; ++i)
+      if (row[size_t(i)]) rowAt[t].push_back(i), rowW[t].push_back(T(row[size_t(i)]));
+    for (int j = 0; j < kh; ++j)
+      if (col[size_t(j)]) colAt.push_back(j), colTerm.push_back(t), colW.push_back(T(col[size_t(j)]));
+  }
   if (s.centre) colW.push_back(T(s.centre));
-  cv::parallel_for_(cv::Range(0, D.rows), [&](const cv::Range& range) {
-    std::vector<T> ring(rowLen * size_t(kh)), acc(rowLen);
+  ForRowBlocks(D.rows, kBlockRows, [&](int start, int end) {
+    const cv::Range range(start, end);
+    std::vector<T> ring(rowLen * size_t(kh) * size_t(terms)), acc(rowLen);
     const uint8_t* rowFrom[kMaxKernel];
-    const T* colFrom[kMaxKernel + 1];
+    std::vector<const T*> colFrom(colAt.size() + 1);
+    // Term t's row sums of source row r.
+    auto ringRow = [&](int t, int r) { return ring.data() + rowLen * (size_t(t) * size_t(kh) + size_t(r % kh)); };
     auto rowSums = [&](int r) {
       const uint8_t* p = S.ptr<uint8_t>(r) + size_t(m.left - k.ax) * n;
-      for (size_t t = 0; t < rowAt.size(); ++t) rowFrom[t] = p + size_t(rowAt[t]) * n;
-      SumOf(ring.data() + rowLen * size_t(r % kh), rowFrom, rowW.data(), int(rowAt.size()), rowLen);
+      for (int t = 0; t < terms; ++t) {
+        for (size_t e = 0; e < rowAt[t].size(); ++e) rowFrom[e] = p + size_t(rowAt[t][e]) * n;
+        SumOf(ringRow(t, r), rowFrom, rowW[t].data(), int(rowAt[t].size()), rowLen);
+      }
     };
     // Output row y reads memory rows y + m.below + k.ay - j, j = 0..kh-1.
     const int top = m.below + k.ay;
     for (int r = range.start + top - (kh - 1); r < range.start + top; ++r) rowSums(r);
     for (int y = range.start; y < range.end; ++y) {
       rowSums(y + top);
-      for (size_t t = 0; t < colAt.size(); ++t) colFrom[t] = ring.data() + rowLen * size_t((y + top - colAt[t]) % kh);
-      SumOf(acc.data(), colFrom, colW.data(), int(colAt.size()), rowLen);
+      for (size_t e = 0; e < colAt.size(); ++e) colFrom[e] = ringRow(colTerm[e], y + top - colAt[e]);
+      SumOf(acc.data(), colFrom.data(), colW.data(), int(colAt.size()), rowLen);
       if (s.centre) AddScaled(acc.data(), S.ptr<uint8_t>(y + m.below) + size_t(m.left) * n, T(s.centre), rowLen);
       ShiftToBytes(acc.data(), D.ptr<uint8_t>(y), shift, rowLen);
     }
-  }, std::max(1.0, D.rows / 64.0));
+  });
 }
 
 void SplitCorrelate(const cv::Mat& S, cv::Mat& D, const Margins& m, const Kernel& k, const Split& s) {
