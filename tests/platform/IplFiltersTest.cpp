@@ -343,7 +343,8 @@ TEST(IplFilters, MorphologyIterationsAndOrder) {
 
 // The passes that share their rows out in blocks on OpenCV's threads (box
 // blur, the medians OpenCV takes, kernels through float correlation and
-// those past it) give the bytes of one pass over all rows on this thread:
+// those past it) and the box blur's own sums give the bytes of one pass over
+// all rows on this thread through OpenCV's filter:
 // every border mode, regions and in place, on tiny, odd and tall pictures
 // of one, three and four channels.
 TEST(IplFilters, RowBlocksGiveTheBytesOfOnePass) {
@@ -367,6 +368,10 @@ TEST(IplFilters, RowBlocksGiveTheBytesOfOnePass) {
       {"blur 3x3", [](IplImage* s, IplImage* d) { return iplBlur(s, d, 3, 3, 1, 1); }},
       {"blur 5x4 off centre", [](IplImage* s, IplImage* d) { return iplBlur(s, d, 5, 4, 1, 3); }},
       {"blur 9x9", [](IplImage* s, IplImage* d) { return iplBlur(s, d, 9, 9, 4, 4); }},
+      {"blur 1x7", [](IplImage* s, IplImage* d) { return iplBlur(s, d, 1, 7, 0, 2); }},
+      {"blur 13x11 off centre", [](IplImage* s, IplImage* d) { return iplBlur(s, d, 13, 11, 9, 3); }},
+      {"blur 16x16, the largest with 16-bit sums", [](IplImage* s, IplImage* d) { return iplBlur(s, d, 16, 16, 8, 7); }},
+      {"blur 17x16", [](IplImage* s, IplImage* d) { return iplBlur(s, d, 17, 16, 8, 7); }},
       {"median 3x3", [](IplImage* s, IplImage* d) { return iplMedianFilter(s, d, 3, 3, 1, 1); }},
       {"median 5x5", [](IplImage* s, IplImage* d) { return iplMedianFilter(s, d, 5, 5, 2, 2); }},
       {"median 9x9", [](IplImage* s, IplImage* d) { return iplMedianFilter(s, d, 9, 9, 4, 4); }},

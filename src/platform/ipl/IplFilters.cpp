@@ -411,11 +411,36 @@ VECTOR_CLONES void ShiftToBytes(const T* __restrict from, uint8_t* __restrict to
   }
 }
 
+// OpenCV's mean of a box of at most 256 8-bit pixels from their 16-bit sum:
+// (sum + delta) x scale >> 23, with the constants it derives from the area
+// (below 2^32 for every sum).
+struct BoxMean {
+  static constexpr int kShift = 23;
+  uint32_t delta, scale;
+  explicit BoxMean(int area) {
+    const double exact = double(1 << kShift) / area;
+    scale = uint32_t(std::floor(exact));
+    delta = uint32_t(area / 2);
+    if (exact - scale < 0.5)
+      ++delta;
+    else
+      ++scale;
+  }
+};
+
+template <class T>
+VECTOR_CLONES void MeanToBytes(const T* __restrict from, uint8_t* __restrict to, uint32_t delta, uint32_t scale,
+                               size_t len) {
+  for (size_t e = 0; e < len; ++e) to[e] = uint8_t(((uint32_t(from[e]) + delta) * scale) >> BoxMean::kShift);
+}
+
 // Output rows of D from S (D's window grown by the margins): the row sums
 // of each source row once, in a ring of k.rows rows, then the column sums.
 // Blocks of rows run in parallel; each keeps its own ring.
+// With mean, the sums become OpenCV's box means instead of being shifted.
 template <class T>
-void SplitCorrelate(const cv::Mat& S, cv::Mat& D, const Margins& m, const Kernel& k, const Split& s) {
+void SplitCorrelate(const cv::Mat& S, cv::Mat& D, const Margins& m, const Kernel& k, const Split& s,
+                    const BoxMean* mean = nullptr) {
   const int n = S.channels(), kh = k.rows;
   const size_t rowLen = size_t(D.cols) * n;
   const int shift = std::min(k.shift, 31);
@@ -456,7 +481,10 @@ void SplitCorrelate(const cv::Mat& S, cv::Mat& D, const Margins& m, const Kernel
       for (size_t e = 0; e < colAt.size(); ++e) colFrom[e] = ringRow(colTerm[e], y + top - colAt[e]);
       SumOf(acc.data(), colFrom.data(), colW.data(), int(colAt.size()), rowLen);
       if (s.centre) AddScaled(acc.data(), S.ptr<uint8_t>(y + m.below) + size_t(m.left) * n, T(s.centre), rowLen);
-      ShiftToBytes(acc.data(), D.ptr<uint8_t>(y), shift, rowLen);
+      if (mean)
+        MeanToBytes(acc.data(), D.ptr<uint8_t>(y), mean->delta, mean->scale, rowLen);
+      else
+        ShiftToBytes(acc.data(), D.ptr<uint8_t>(y), shift, rowLen);
     }
   });
 }
@@ -700,7 +728,19 @@ IplStatus iplBlur(const IplImage* src, IplImage* dst, int kw, int kh, int anchor
   // starts within its vector steps: such kernels keep to the padded copy of
   // the whole region, so the results stay what they always were.
   if (kw * kh == 2) return RunWhole(src, dst, m, whole);
+  // Up to 256 pixels OpenCV sums in 16 bits and takes a fixed-point mean of
+  // each sum: the same integers summed by the split passes give its bytes.
+  const std::vector<int> ones(size_t(kw) * kh, 1);
+  const Kernel box{kw, kh, anchorX, anchorY, 0, ones.data()};
+  Split split;
+  split.col.assign(size_t(kh), 1);
+  split.row.assign(size_t(kw), 1);
+  const BoxMean mean(kw * kh);
   return Run(src, dst, m, whole, [&](const cv::Mat& S, cv::Mat& D, cv::Mat&) {
+    if (kw * kh <= 256 && !SerialRows) {
+      SplitCorrelate<uint16_t>(S, D, m, box, split, &mean);
+      return IplStatus::Ok;
+    }
     InRowBlocks(S, D, m, [&](const cv::Mat& s, cv::Mat& d) {
       cv::blur(InnerView(s, m), d, cv::Size(kw, kh), anchor, cv::BORDER_REPLICATE);
     });

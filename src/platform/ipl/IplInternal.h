@@ -60,8 +60,8 @@ void WriteRegion(const cv::Mat& res, IplImage* dst, const Rect& r, int chan);
 // Whole-image passes share their output rows out in blocks of about
 // blockRows on OpenCV's threads, body(y0, y1) for each; every block is
 // computed alone, so the split never changes a byte. With SerialRows set
-// the rows go in one call on this thread: the plain pass the tests hold the
-// blocks to.
+// the rows go in one call on this thread, through OpenCV's own filter where
+// the layer has a faster one: the plain pass the tests hold the others to.
 inline bool SerialRows = false;
 
 template <class Body>
