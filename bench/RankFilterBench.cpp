@@ -31,17 +31,6 @@ Session& S() {
   return s;
 }
 
-// Arg: the side.
-void BM_ColorMedian(benchmark::State& state) {
-  Session& s = S();
-  const int k = int(state.range(0));
-  cv::Mat dst = s.Backup();
-  ReportInterleaved(
-      state, [&] { iplColorMedianFilter(s.ImageIpl(), s.BackupIpl(), k, k, k / 2, k / 2); },
-      [&] { cv::medianBlur(s.Image(), dst, k); });
-}
-BENCHMARK(BM_ColorMedian)->Arg(3)->Arg(5)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
-
 void BM_BoxBlurBesideGaussian(benchmark::State& state) {
   Session& s = S();
   const int k = int(state.range(0));
@@ -52,15 +41,21 @@ void BM_BoxBlurBesideGaussian(benchmark::State& state) {
 }
 BENCHMARK(BM_BoxBlurBesideGaussian)->Arg(3)->Arg(5)->Arg(9)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
+// Args: the side, and 1 for the colour median.
 void BM_Median(benchmark::State& state) {
   Session& s = S();
   const int k = int(state.range(0));
+  auto* const median = state.range(1) ? iplColorMedianFilter : iplMedianFilter;
   cv::Mat dst = s.Backup();
   ReportInterleaved(
-      state, [&] { iplMedianFilter(s.ImageIpl(), s.BackupIpl(), k, k, k / 2, k / 2); },
+      state, [&] { median(s.ImageIpl(), s.BackupIpl(), k, k, k / 2, k / 2); },
       [&] { cv::medianBlur(s.Image(), dst, k); });
 }
-BENCHMARK(BM_Median)->Arg(3)->Arg(5)->Arg(9)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Median)
+    ->ArgNames({"side", "colour"})
+    ->Args({3, 1})->Args({5, 1})->Args({3, 0})->Args({5, 0})->Args({9, 0})
+    ->Iterations(kRounds)
+    ->Unit(benchmark::kMillisecond);
 
 // The ring of +1 around a 5 x 5 block of -1: neither a product nor a box
 // around a centre.
