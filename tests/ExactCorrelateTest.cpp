@@ -196,14 +196,35 @@ TEST_F(ExactCorrelateTest, OtherFilterKindsInParallelEqualTheGeneralPass) {
                 {"7x5", 7, 5, {}},           {"many blocks", 31, 150, {}},
                 {"green off", 23, 19, greenOff}, {"limits", 23, 19, limits},
                 {"jitter", 23, 19, jitter}};
-  for (int preset = 0; preset < TBrevantForm::kFilter3x3PresetCount; ++preset) {
-    if (TBrevantForm::kFilter3x3Presets[preset].Kind == 1) continue;
+  // Beyond the presets, difference kernels whose values pass 16 bits, whose
+  // divisor is not 1 and whose sums pass single precision.
+  const struct {
+    const char* name;
+    Kernel3 k;
+  } differences[] = {{"difference, values past 16 bits, divisor 3", {{100, -90, 3, 0, -70, 5, 1, 2, -100}, 3, -20}},
+                     {"difference, divisor -1", {{1, 2, -1, -2, 3, 1, 0, -1, 2}, -1, 200}},
+                     {"difference, beyond single precision", {{40000, 1, 1, 1, -1, 1, 1, 1, 1}, 7, 0}}};
+  std::vector<int> kernels;  // a preset, or -1 - the row of `differences`
+  for (int preset = 0; preset < TBrevantForm::kFilter3x3PresetCount; ++preset)
+    if (TBrevantForm::kFilter3x3Presets[preset].Kind != 1) kernels.push_back(preset);
+  for (int i = 0; i < 3; ++i) kernels.push_back(-1 - i);
+  for (const int preset : kernels) {
     for (const auto& sh : shapes)
       for (bool wrap : {false, true}) {
-        SCOPED_TRACE(testing::Message() << TBrevantForm::kFilter3x3Presets[preset].Caption << ", " << sh.name
-                                        << (wrap ? ", wrap" : ""));
+        SCOPED_TRACE(testing::Message() << (preset >= 0 ? TBrevantForm::kFilter3x3Presets[preset].Caption
+                                                        : differences[-1 - preset].name)
+                                        << ", " << sh.name << (wrap ? ", wrap" : ""));
         OpenRandom(sh.w, sh.h, unsigned(preset * 7 + sh.w));
-        form->LoadFilter3x3Preset(preset);
+        if (preset >= 0) {
+          form->LoadFilter3x3Preset(preset);
+        } else {
+          const Kernel3& k = differences[-1 - preset].k;
+          for (int i = 0; i < 9; ++i) form->FilterKernel.Coef[size_t(i)] = k.coef[i];
+          form->FilterKernel.Divisor = k.divisor;
+          form->FilterKernel.Bias = k.bias;
+          form->FilterKernel.Kind = 3;
+          form->LoadFilter3x3Preset(-1);
+        }
         form->FilterASpec.Wrap = wrap;
         form->ChannelSpec =
             ChannelSpecStru{sh.s.channels[0], sh.s.channels[1], sh.s.channels[2], 0, sh.s.mutation, sh.s.vary};

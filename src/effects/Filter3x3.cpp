@@ -450,6 +450,179 @@ void KindPass(TBrevantForm& f) {
       for (int i = 0; i < 3; ++i) f.FilterKernel.Scratch[size_t(i)] = int32_t(last.r.raw[i]);
 }
 
+// The bytes of a row of raw values v with every channel written: v divided
+// by the divisor, biased and held to the channel's limits (0 when they hold
+// nothing; the write-back's second hold changes nothing), in loops the
+// compiler vectorises instead of a table read per byte. Below 2^24 the
+// values and divisor are exact in single precision and the rounded quotient
+// stays nearer to the true one than 1 / divisor, its distance to the next
+// integer, so truncating it gives the integer quotient.
+struct HeldRow {
+  static constexpr i64 kExact = i64(1) << 24;
+  // Whether values within +-most take this road.
+  static bool Fits(i64 most, i64 divisor, i64 bias) {
+    return most < kExact && std::abs(divisor) < kExact && std::abs(bias) < (i64(1) << 30);
+  }
+  HeldRow(const PixelContext& ctx, int width, int32_t divisor, int32_t bias)
+      : bounds(size_t(width) * 6), width(width), divisor(divisor), bias(bias) {
+    for (size_t j = 0; j < bounds.size() / 2; ++j) {
+      const int i = int(j % 3);
+      const int32_t low = ColorByte(ctx.LPick, i), high = ColorByte(ctx.HPick, i);
+      bounds[j] = low < high ? low : 0;
+      bounds[j + bounds.size() / 2] = low < high ? high : 0;
+    }
+  }
+  template <class T>
+  void Write(const T* s, uint8_t* p) const {
+    // Locals: a byte store could otherwise alias every captured value.
+    const int32_t* __restrict lo = bounds.data();
+    const int32_t* __restrict hi = lo + 3 * size_t(width);
+    const T* __restrict in = s;
+    uint8_t* __restrict out = p;
+    const int n = 3 * width, b = bias, d = divisor;
+    const float fd = float(d);
+    if (d == 1)
+      for (int i = 0; i < n; ++i) out[i] = uint8_t(std::min(std::max(int32_t(in[i]) + b, lo[i]), hi[i]));
+    else if (d == -1)
+      for (int i = 0; i < n; ++i) out[i] = uint8_t(std::min(std::max(b - int32_t(in[i]), lo[i]), hi[i]));
+    else
+      for (int i = 0; i < n; ++i)
+        out[i] = uint8_t(std::min(std::max(int32_t(float(in[i]) / fd) + b, lo[i]), hi[i]));
+  }
+  std::vector<int32_t> bounds;
+  int width;
+  int32_t divisor, bias;
+};
+
+// The state the last pixel reached leaves: its place in Stroke, the kind's
+// raw values in the kernel's scratch (for the kinds that keep them) and,
+// for the channels not written, its result in WorkColor.
+template <class Kind>
+void LeaveLastPixel(TBrevantForm& f, int y) {
+  const PixelContext& ctx = f.PixelOp;
+  const Plane& backup = *f.CurrentDoc.BackupBmp;
+  const int width = backup.Width(), height = backup.Height();
+  const bool wrap = f.FilterKernel.WrapBorder != 0;
+  f.Stroke.CurY = y;
+  f.Stroke.CurX = width - 1;
+  const int x = width - 1;
+  const uint8_t* rows[3] = {backup.Row(EdgeIndex(y + 1, height - 1, wrap)), backup.Row(y),
+                            backup.Row(EdgeIndex(y - 1, height - 1, wrap))};
+  const int c3[3] = {3 * EdgeIndex(x - 1, width - 1, wrap), 3 * x, 3 * EdgeIndex(x + 1, width - 1, wrap)};
+  const Hood n = {rows[0] + c3[0], rows[0] + c3[1], rows[0] + c3[2], rows[1] + c3[0], rows[1] + c3[1],
+                  rows[1] + c3[2], rows[2] + c3[0], rows[2] + c3[1], rows[2] + c3[2]};
+  KindResult r;
+  Kind::Run(ctx, f.FilterKernel, n, r);
+  if constexpr (!std::is_same_v<Kind, LinearKind> && !std::is_same_v<Kind, ArithBoolKind>)
+    for (int i = 0; i < 3; ++i) f.FilterKernel.Scratch[size_t(i)] = int32_t(r.raw[i]);
+  for (int i = 0; i < 3; ++i)
+    if (!ctx.channels[i]) ColorByte(f.WorkColor, i) = r.t[i];
+}
+
+// The difference kind's raw values of one row: per byte, the first
+// neighbour in cell order whose weighted value lies further from the
+// weighted centre than any before it, as centre - neighbour. pads[r] is
+// window row r (cells 3r..3r+2) with one pixel before and after the row.
+template <class T>
+void DifferenceRow(const T* const* pads, const int32_t* coef, int n, T* raw) {
+  const T* __restrict a = pads[0];
+  const T* __restrict b = pads[1];
+  const T* __restrict c = pads[2];
+  T* __restrict out = raw;
+  const T k0 = T(coef[0]), k1 = T(coef[1]), k2 = T(coef[2]), k3 = T(coef[3]), k4 = T(coef[4]), k5 = T(coef[5]),
+          k6 = T(coef[6]), k7 = T(coef[7]), k8 = T(coef[8]);
+  // Written without branches, in T alone, so that the loop vectorises.
+  for (int e = 0; e < n; ++e) {
+    const T centre = T(b[e + 3] * k4);
+    const T ac = std::max(centre, T(-centre));
+    T d = 0;
+    auto step = [&](T w) {
+      const T aw = std::max(w, T(-w));
+      const T gap = std::max(T(aw - ac), T(ac - aw));
+      const T ad = std::max(d, T(-d));
+      d = gap > ad ? T(centre - w) : d;
+    };
+    step(T(a[e] * k0));
+    step(T(a[e + 3] * k1));
+    step(T(a[e + 6] * k2));
+    step(T(b[e] * k3));
+    step(T(b[e + 6] * k5));
+    step(T(c[e] * k6));
+    step(T(c[e + 3] * k7));
+    step(T(c[e + 6] * k8));
+    out[e] = d;
+  }
+}
+
+// The difference kind over the whole image as rows of whole vectors, when
+// every channel is written and no pixel draws a random number or is
+// skipped: the same bytes and the same state left as the pass above. False
+// when it does not apply.
+template <class T>
+bool DifferenceRows(TBrevantForm& f) {
+  const FilterKernelStru& k = f.FilterKernel;
+  Plane& image = *f.CurrentDoc.ImageBmp;
+  const Plane& backup = *f.CurrentDoc.BackupBmp;
+  const int width = image.Width(), height = image.Height();
+  const bool wrap = k.WrapBorder != 0;
+  const HeldRow held(f.PixelOp, width, k.Divisor, k.Bias);
+  const size_t n = size_t(width) * 3;
+  // Source columns -1 .. width of every row, as the edges give them.
+  std::vector<int> cols(size_t(width) + 2);
+  for (int j = 0; j < width + 2; ++j) cols[size_t(j)] = EdgeIndex(j - 1, width - 1, wrap);
+  const int last = rowpass::ParallelBlocks(f, height, 128, 16, [&](int ya, int yb) {
+    // A ring of the three padded source rows, each made once per block.
+    std::vector<T> ring(3 * (n + 6)), raw(n);
+    auto pad = [&](int y) {
+      T* p = ring.data() + size_t(((y % 3) + 3) % 3) * (n + 6);
+      const uint8_t* __restrict s = backup.Row(EdgeIndex(y, height - 1, wrap));
+      T* __restrict inner = p + 3;
+      for (size_t e = 0; e < n; ++e) inner[e] = T(s[e]);
+      for (int i = 0; i < 3; ++i) {
+        p[i] = T(s[3 * size_t(cols[0]) + size_t(i)]);
+        p[n + 3 + size_t(i)] = T(s[3 * size_t(cols[size_t(width) + 1]) + size_t(i)]);
+      }
+      return p;
+    };
+    // Window row 0 (cells 0..2) is the plane row above, y + 1.
+    const T* rowAt[3];
+    for (int y = ya; y < yb; ++y) {
+      if (y == ya) {
+        pad(y - 1);
+        pad(y);
+      }
+      pad(y + 1);
+      auto slot = [&](int r) { return ring.data() + size_t(((r % 3) + 3) % 3) * (n + 6); };
+      rowAt[0] = slot(y + 1);
+      rowAt[1] = slot(y);
+      rowAt[2] = slot(y - 1);
+      DifferenceRow(rowAt, k.Coef.data(), int(n), raw.data());
+      held.Write(raw.data(), image.Row(y));
+    }
+  });
+  if (last >= 0) LeaveLastPixel<DifferenceKind>(f, last);
+  return true;
+}
+
+bool DifferenceWholeImageFast(TBrevantForm& f) {
+  const PixelContext& ctx = f.PixelOp;
+  const FilterKernelStru& k = f.FilterKernel;
+  const Plane& image = *f.CurrentDoc.ImageBmp;
+  const Plane& backup = *f.CurrentDoc.BackupBmp;
+  const int width = image.Width(), height = image.Height();
+  if (exactcorr::Disabled || ctx.Spec.RestrictMode > 0 || ctx.PixelVary != 0 || ctx.MutationBits != 0 ||
+      !ctx.channels[0] || !ctx.channels[1] || !ctx.channels[2] || k.Divisor == 0 || width <= 0 || height <= 0 ||
+      backup.Width() != width || backup.Height() != height)
+    return false;
+  i64 most = 0;
+  for (int c = 0; c < 9; ++c) most = std::max(most, std::abs(i64(k.Coef[size_t(c)])));
+  // Centre and neighbour each up to 255 x the largest weight, their
+  // difference twice that, the gaps too.
+  most *= 2 * 255;
+  if (!HeldRow::Fits(most, k.Divisor, k.Bias)) return false;
+  return most <= INT16_MAX ? DifferenceRows<int16_t>(f) : DifferenceRows<int32_t>(f);
+}
+
 // The linear kind over the whole image through the exact correlation
 // engine, when no pixel draws a random number or is skipped: the same
 // bytes, the same WorkColor and the same last pixel as the pass above.
@@ -478,16 +651,8 @@ bool LinearWholeImageFast(TBrevantForm& f) {
   auto sourceRow = [&](int r) { return backup.Row(EdgeIndex(r - 1, height - 1, wrap)); };
   const bool all = ctx.channels[0] && ctx.channels[1] && ctx.channels[2];
   // With every channel written, the byte is the divided sum, biased and held
-  // to the channel's limits (0 when they hold nothing; the write-back's
-  // second hold changes nothing): loops the compiler vectorises instead of a
-  // table read per byte. Below 2^24 the sums and
-  // divisor are exact in single precision and the rounded quotient stays
-  // nearer to the true one than 1 / divisor, its distance to the next
-  // integer, so truncating it gives the integer quotient.
-  const int32_t divisor = k.Divisor, bias = k.Bias;
-  constexpr i64 kExact = i64(1) << 24;
-  const bool vector = all && std::max(-sMin, corr.SumMax()) < kExact && std::abs(i64(divisor)) < kExact &&
-                      std::abs(i64(bias)) < (i64(1) << 30);
+  // to the channel's limits.
+  const bool vector = all && HeldRow::Fits(std::max(-sMin, corr.SumMax()), k.Divisor, k.Bias);
   // Otherwise per channel each sum's byte as the kind and the write-back
   // give it (VaryAndLimit draws nothing without jitter and mutation).
   if (!vector && range > (i64(1) << 20)) return false;
@@ -501,30 +666,11 @@ bool LinearWholeImageFast(TBrevantForm& f) {
   const int32_t base = int32_t(-sMin);
   const uint8_t* t[3] = {};
   for (int i = 0; i < 3 && !table.empty(); ++i) t[i] = table.data() + size_t(i) * size_t(range);
-  std::vector<int32_t> bounds(vector ? size_t(width) * 6 : 0);
-  for (size_t j = 0; j < bounds.size() / 2; ++j) {
-    const int i = int(j % 3);
-    const int32_t low = ColorByte(ctx.LPick, i), high = ColorByte(ctx.HPick, i);
-    bounds[j] = low < high ? low : 0;
-    bounds[j + bounds.size() / 2] = low < high ? high : 0;
-  }
+  const HeldRow held(ctx, vector ? width : 0, k.Divisor, k.Bias);
   auto finish = [&](int y, const int32_t* s) {
     uint8_t* p = image.Row(y);
     if (vector) {
-      // Locals: a byte store could otherwise alias every captured value.
-      const int32_t* __restrict lo = bounds.data();
-      const int32_t* __restrict hi = lo + 3 * size_t(width);
-      const int32_t* __restrict in = s;
-      uint8_t* __restrict out = p;
-      const int n = 3 * width, b = bias, d = divisor;
-      const float fd = float(d);
-      if (d == 1)
-        for (int i = 0; i < n; ++i) out[i] = uint8_t(std::min(std::max(in[i] + b, lo[i]), hi[i]));
-      else if (d == -1)
-        for (int i = 0; i < n; ++i) out[i] = uint8_t(std::min(std::max(b - in[i], lo[i]), hi[i]));
-      else
-        for (int i = 0; i < n; ++i)
-          out[i] = uint8_t(std::min(std::max(int32_t(float(in[i]) / fd) + b, lo[i]), hi[i]));
+      held.Write(s, p);
       return;
     }
     if (all) {
@@ -539,27 +685,11 @@ bool LinearWholeImageFast(TBrevantForm& f) {
       for (int i = 0; i < 3; ++i)
         if (ctx.channels[i]) p[i] = t[i][s[i] + base];
   };
-  // The last pixel reached leaves its place in Stroke and, for the channels
-  // not written, its result in WorkColor.
-  auto leave = [&](int y) {
-    f.Stroke.CurY = y;
-    f.Stroke.CurX = width - 1;
-    const int x = width - 1;
-    const uint8_t* rows[3] = {backup.Row(EdgeIndex(y + 1, height - 1, wrap)), backup.Row(y),
-                              backup.Row(EdgeIndex(y - 1, height - 1, wrap))};
-    const int c3[3] = {3 * EdgeIndex(x - 1, width - 1, wrap), 3 * x, 3 * EdgeIndex(x + 1, width - 1, wrap)};
-    const Hood n = {rows[0] + c3[0], rows[0] + c3[1], rows[0] + c3[2], rows[1] + c3[0], rows[1] + c3[1],
-                    rows[1] + c3[2], rows[2] + c3[0], rows[2] + c3[1], rows[2] + c3[2]};
-    KindResult r;
-    LinearKind::Run(ctx, k, n, r);
-    for (int i = 0; i < 3; ++i)
-      if (!ctx.channels[i]) ColorByte(f.WorkColor, i) = r.t[i];
-  };
   // Blocks of rows run in parallel; progress and Esc between them.
   const int last = rowpass::ParallelBlocks(f, height, 256, 32, [&](int b0, int b1) {
     exactcorr::CorrelateRows(corr, cols, 0, b0, b1, sourceRow, finish);
   });
-  if (last >= 0) leave(last);
+  if (last >= 0) LeaveLastPixel<LinearKind>(f, last);
   return true;
 }
 
@@ -571,7 +701,9 @@ void TBrevantForm::Filter3x3WholeImage() {
   Filter3x3Work.Owner = this;
   switch (FilterKernel.Kind) {
     case 2: KindPass<ClosestKind>(*this); return;
-    case 3: KindPass<DifferenceKind>(*this); return;
+    case 3:
+      if (!DifferenceWholeImageFast(*this)) KindPass<DifferenceKind>(*this);
+      return;
     case 4: KindPass<MinMaxKind>(*this); return;
     case 5: KindPass<ArithBoolKind>(*this); return;
     case 6: break;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "IplTestUtil.h"
+#include "platform/ipl/IplInternal.h"
 
 using ipltest::Image;
 
@@ -185,6 +187,9 @@ TEST(IplFilters, LinearKernelsMatchANaiveReference) {
   const int b5[5] = {1, 4, 6, 4, 1};
   for (int j = 0; j < 5; ++j)
     for (int i = 0; i < 5; ++i) gauss5[size_t(j * 5 + i)] = b5[j] * b5[i];
+  std::vector<int> ring7(49, 1);
+  for (int j = 1; j < 6; ++j)
+    for (int i = 1; i < 6; ++i) ring7[size_t(j * 7 + i)] = -1;
   std::vector<int> high3 = box3, high5 = box5, sharp3 = box3;
   high3[4] = 9;
   high5[12] = 25;
@@ -211,6 +216,9 @@ TEST(IplFilters, LinearKernelsMatchANaiveReference) {
       {"split, wide sums", -1, 4, 1, 3, 0, 0, {30000, -1, 7, 0}},
       {"neither", -1, 3, 3, 1, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8, 10}},
       {"one cell", -1, 1, 1, 0, 0, 0, {3}},
+      {"ring around a block", -1, 7, 7, 3, 3, 0, ring7},
+      {"box around an off-centre box, shift 1", -1, 4, 3, 0, 2, 1, {2, 2, 2, 2, 2, -5, -5, 2, 2, -5, -5, 2}},
+      {"box of 0 around a box", -1, 3, 3, 1, 1, 0, {0, 0, 0, 0, 7, 7, 0, 0, 0}},
   };
   const struct {
     int w, h, n;
@@ -331,4 +339,85 @@ TEST(IplFilters, MorphologyIterationsAndOrder) {
   EXPECT_EQ(out.At(3, 4), 0);
   ASSERT_EQ(iplErode(src, out, 0), IplStatus::Ok);  // no iterations: a copy
   EXPECT_EQ(out.At(4, 4), 200);
+}
+
+// The passes that share their rows out in blocks on OpenCV's threads (box
+// blur, the medians OpenCV takes, kernels through float correlation and
+// those past it) and the box blur's own sums give the bytes of one pass over
+// all rows on this thread through OpenCV's filter:
+// every border mode, regions and in place, on tiny, odd and tall pictures
+// of one, three and four channels.
+TEST(IplFilters, RowBlocksGiveTheBytesOfOnePass) {
+  std::vector<int> ring(49, 1), wide(81), neither = {1, 2, 3, 4, 5, 6, 7, 8, 10};
+  for (int j = 1; j < 6; ++j)
+    for (int i = 1; i < 6; ++i) ring[size_t(j * 7 + i)] = -1;
+  for (size_t e = 0; e < wide.size(); ++e) wide[e] = int(e * 37 % 23) - 11;
+  const int sobelH[9] = {1, 2, 1, 0, 0, 0, -1, -2, -1}, sobelV[9] = {-1, 0, 1, -2, 0, 2, -1, 0, 1};
+  auto convolve = [](int kw, int kh, int ax, int ay, const int* v, int shift) {
+    return [=](IplImage* s, IplImage* d) {
+      IplConvKernel* k = iplCreateConvKernel(kw, kh, ax, ay, v, shift);
+      const IplStatus st = iplConvolve2D(s, d, &k, 1, IPL_SUM);
+      iplDeleteConvKernel(k);
+      return st;
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<IplStatus(IplImage*, IplImage*)> run;
+  } ops[] = {
+      {"blur 3x3", [](IplImage* s, IplImage* d) { return iplBlur(s, d, 3, 3, 1, 1); }},
+      {"blur 5x4 off centre", [](IplImage* s, IplImage* d) { return iplBlur(s, d, 5, 4, 1, 3); }},
+      {"blur 9x9", [](IplImage* s, IplImage* d) { return iplBlur(s, d, 9, 9, 4, 4); }},
+      {"blur 1x7", [](IplImage* s, IplImage* d) { return iplBlur(s, d, 1, 7, 0, 2); }},
+      {"blur 13x11 off centre", [](IplImage* s, IplImage* d) { return iplBlur(s, d, 13, 11, 9, 3); }},
+      {"blur 16x16, the largest with 16-bit sums", [](IplImage* s, IplImage* d) { return iplBlur(s, d, 16, 16, 8, 7); }},
+      {"blur 17x16", [](IplImage* s, IplImage* d) { return iplBlur(s, d, 17, 16, 8, 7); }},
+      {"median 3x3", [](IplImage* s, IplImage* d) { return iplMedianFilter(s, d, 3, 3, 1, 1); }},
+      {"median 5x5", [](IplImage* s, IplImage* d) { return iplMedianFilter(s, d, 5, 5, 2, 2); }},
+      {"median 9x9", [](IplImage* s, IplImage* d) { return iplMedianFilter(s, d, 9, 9, 4, 4); }},
+      {"7x7 ring, float sums", convolve(7, 7, 3, 3, ring.data(), 0)},
+      {"3x3 of no shape, shift 2", convolve(3, 3, 1, 1, neither.data(), 2)},
+      {"9x9 past float sums", convolve(9, 9, 2, 6, wide.data(), 1)},
+      {"Sobel H and V, sum of squares",
+       [&](IplImage* s, IplImage* d) {
+         IplConvKernel* k[2] = {iplCreateConvKernel(3, 3, 1, 1, sobelH, 0), iplCreateConvKernel(3, 3, 1, 1, sobelV, 0)};
+         const IplStatus st = iplConvolve2D(s, d, k, 2, IPL_SUMSQ);
+         iplDeleteConvKernel(k[0]);
+         iplDeleteConvKernel(k[1]);
+         return st;
+       }},
+  };
+  const struct {
+    int w, h, n;
+  } sizes[] = {{1, 1, 3}, {5, 3, 1}, {37, 201, 3}, {66, 150, 4}, {19, 260, 1}};
+  enum Variant { Whole, Region, InPlace };
+  for (const auto& op : ops)
+    for (const auto& sz : sizes)
+      for (IplBorder mode : {IplBorder::Constant, IplBorder::Replicate, IplBorder::Wrap})
+        for (Variant v : {Whole, Region, InPlace}) {
+          SCOPED_TRACE(testing::Message() << op.name << ", " << sz.w << "x" << sz.h << "x" << sz.n << ", border "
+                                          << int(mode) << ", variant " << int(v));
+          std::vector<uint8_t> out[2];
+          for (const bool serial : {true, false}) {
+            Image src(sz.w, sz.h, sz.n), dst(sz.w, sz.h, sz.n, 77);
+            src.Random(uint32_t(sz.w * 31 + sz.h));
+            iplSetBorderMode(src, mode, IPL_SIDE_ALL, 9);
+            if (v == Region && sz.w > 4 && sz.h > 4) {
+              src.SetRoi(0, 1, 2, sz.w - 3, sz.h - 4);
+              dst.SetRoi(0, 2, 1, sz.w - 3, sz.h - 4);
+            }
+            Image& target = v == InPlace ? src : dst;
+            ipl_detail::SerialRows = serial;
+            const IplStatus st = op.run(src, target);
+            ipl_detail::SerialRows = false;
+            ASSERT_EQ(st, IplStatus::Ok);
+            EXPECT_TRUE(target.PaddingIntact());
+            out[serial ? 0 : 1] = target.Pixels();
+          }
+          ASSERT_EQ(out[0].size(), out[1].size());
+          const auto diff = std::mismatch(out[0].begin(), out[0].end(), out[1].begin());
+          EXPECT_TRUE(diff.first == out[0].end())
+              << "first difference at byte " << (diff.first - out[0].begin()) << ": one pass " << int(*diff.first)
+              << ", blocks " << int(*diff.second);
+        }
 }

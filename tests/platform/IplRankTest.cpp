@@ -41,6 +41,8 @@ constexpr RankCase kCases[] = {
     {"3x3 anchored top left", 11, 9, 3, 3, 3, 0, 0, true, 3, false},
     {"3x3 wide rows in chunks", 600, 4, 3, 3, 3, 2, 1, false, 4, false},
     {"3x3 tall, row stripes", 9, 100, 3, 3, 3, 1, 0, true, 3, false},
+    {"5x5 wide rows in chunks", 1030, 6, 3, 5, 5, 2, 2, false, 256, false},
+    {"4x4 wide rows in chunks", 700, 5, 4, 4, 4, 1, 2, true, 4, false},
     {"5x5 tall, row stripes", 9, 70, 4, 5, 5, 2, 2, false, 256, false},
     {"2x5", 13, 11, 3, 2, 5, 1, 3, false, 256, false},
     {"5x2 wrapped", 13, 11, 4, 5, 2, 0, 1, true, 5, false},

@@ -33,7 +33,7 @@ Margins KernelMargins(int kw, int kh, int ax, int ay) { return {ax, kw - 1 - ax,
 // Scratch kept between calls: filtering a big picture again and again would
 // otherwise fault in fresh pages on every call.
 uint8_t* Scratch(int slot, size_t bytes) {
-  thread_local std::vector<uint8_t> buf[2];
+  thread_local std::vector<uint8_t> buf[4];
   std::vector<uint8_t>& b = buf[slot];
   if (b.size() < bytes) b.resize(bytes);
   return b.data();
@@ -137,6 +137,21 @@ cv::Mat InnerView(const cv::Mat& S, const Margins& m) {
   return S(cv::Rect(m.left, m.below, S.cols - m.left - m.right, S.rows - m.below - m.above));
 }
 
+// fast(s, d) over blocks of D's rows on OpenCV's threads: d is a block of
+// D, s the rows of S it reads (the block grown by the margins). OpenCV's
+// filters read a view's neighbours from the image around it, so a block
+// sees the same pixels the whole interior would.
+constexpr int kBlockRows = 64;
+
+template <class Fast>
+void InRowBlocks(const cv::Mat& S, cv::Mat& D, const Margins& m, Fast&& fast) {
+  ForRowBlocks(D.rows, kBlockRows, [&](int y0, int y1) {
+    const cv::Mat s = S.rowRange(y0, y1 + m.below + m.above);
+    cv::Mat d = D.rowRange(y0, y1);
+    fast(s, d);
+  });
+}
+
 // ---- Integer kernels ----
 
 struct Kernel {
@@ -198,6 +213,14 @@ void CombineRow(const T* acc, int shift, size_t rowLen, int* o, bool first, int 
   }
 }
 
+// The combined sums of a row as its bytes.
+void CombinedToBytes(const int* o, uint8_t* d, size_t rowLen, int combine) {
+  if (combine == IPL_SUMSQ)
+    for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(int(std::lround(std::sqrt(double(o[e])))));
+  else
+    for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(o[e]);
+}
+
 // k as the outer product of an integer column (picture order) and row, when
 // it is one; the float passes over the factors then add the same integers.
 bool Factor(const Kernel& k, std::vector<float>& col, std::vector<float>& row) {
@@ -244,14 +267,56 @@ void CombineSmallRow(const float* acc, int shift, size_t rowLen, int* t, int* o,
   }
 }
 
-// A kernel as centre x delta(anchor) + col (picture order) (x) row, in small
-// whole numbers: the fixed kernels are all of this shape (the smoothing and
-// edge kernels split, the sharpening ones are a box around a heavier centre),
-// and two short passes of integer sums are far cheaper than one of 9 or 25.
+// A kernel as centre x delta(anchor) + col (picture order) (x) row, plus
+// col2 (x) row2 where it has a second term, in small whole numbers: the
+// fixed kernels are all of this shape (the smoothing and edge kernels split,
+// the sharpening ones are a box around a heavier centre), a ring around a
+// block is a box plus an inner box, and short passes of integer sums are far
+// cheaper than one of 9, 25 or 49.
 struct Split {
-  std::vector<int> col, row;
+  std::vector<int> col, row, col2, row2;
   int centre = 0;
 };
+
+// Every cell one value but a rectangle of another: the whole box of the
+// first plus the rectangle of the difference.
+bool BoxAndInnerBox(const Kernel& k, Split& s) {
+  const int a = k.values[0];
+  int b = a, i0 = k.cols, i1 = -1, j0 = k.rows, j1 = -1;
+  for (int j = 0; j < k.rows; ++j)
+    for (int i = 0; i < k.cols; ++i) {
+      const int v = k.values[j * k.cols + i];
+      if (v == a) continue;
+      if (b != a && v != b) return false;
+      b = v;
+      i0 = std::min(i0, i), i1 = std::max(i1, i), j0 = std::min(j0, j), j1 = std::max(j1, j);
+    }
+  if (i1 < 0) return false;
+  for (int j = j0; j <= j1; ++j)
+    for (int i = i0; i <= i1; ++i)
+      if (k.values[j * k.cols + i] != b) return false;
+  s.col.assign(size_t(k.rows), a);
+  s.row.assign(size_t(k.cols), 1);
+  s.col2.assign(size_t(k.rows), 0);
+  s.row2.assign(size_t(k.cols), 0);
+  for (int j = j0; j <= j1; ++j) s.col2[size_t(j)] = b - a;
+  for (int i = i0; i <= i1; ++i) s.row2[size_t(i)] = 1;
+  s.centre = 0;
+  return true;
+}
+
+// The largest magnitude any partial sum can reach, and whether any weight
+// is negative.
+int64_t MostOf(const Split& s, bool& negative) {
+  auto sum = [&](const std::vector<int>& v) {
+    int64_t t = 0;
+    for (int x : v) t += std::abs(int64_t(x)), negative = negative || x < 0;
+    return t;
+  };
+  negative = s.centre < 0;
+  const int64_t one = sum(s.row) * sum(s.col), two = sum(s.row2) * sum(s.col2);
+  return (one + two + std::abs(int64_t(s.centre))) * 255;
+}
 
 bool SplitKernel(const Kernel& k, Split& s) {
   const int cells = k.cols * k.rows, anchor = k.ay * k.cols + k.ax;
@@ -260,7 +325,7 @@ bool SplitKernel(const Kernel& k, Split& s) {
     s.col.assign(colf.begin(), colf.end());
     s.row.assign(rowf.begin(), rowf.end());
     s.centre = 0;
-  } else {
+  } else if (!BoxAndInnerBox(k, s)) {
     // Every cell but the anchor the same.
     const int q = k.values[anchor == 0 ? 1 % cells : 0];
     if (q == 0 || cells < 2) return false;
@@ -271,32 +336,20 @@ bool SplitKernel(const Kernel& k, Split& s) {
     s.centre = k.values[anchor] - q;
   }
   // Every partial sum within int32.
-  int64_t rowSum = 0, colSum = 0;
-  for (int v : s.row) rowSum += std::abs(int64_t(v));
-  for (int v : s.col) colSum += std::abs(int64_t(v));
-  return (rowSum * colSum + std::abs(int64_t(s.centre))) * 255 < INT32_MAX;
+  bool negative;
+  return MostOf(s, negative) < INT32_MAX;
 }
 
 // The narrowest sum type that holds every partial sum: 16 bits fill twice
 // the vector lanes of 32 and multiply without emulation.
 enum class SumType { U16, S16, S32 };
 SumType SumTypeOf(const Split& s) {
-  int64_t rowSum = 0, colSum = 0;
-  bool negative = s.centre < 0;
-  for (int v : s.row) rowSum += std::abs(int64_t(v)), negative = negative || v < 0;
-  for (int v : s.col) colSum += std::abs(int64_t(v)), negative = negative || v < 0;
-  const int64_t most = (rowSum * colSum + std::abs(int64_t(s.centre))) * 255;
+  bool negative;
+  const int64_t most = MostOf(s, negative);
   if (!negative && most <= UINT16_MAX) return SumType::U16;
   if (most <= INT16_MAX) return SumType::S16;
   return SumType::S32;
 }
-
-// Wider vector units where the processor has them, chosen once at load.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VECTOR_CLONES
-#endif
 
 // The row loops take plain values: a byte store may alias anything the
 // compiler cannot see is local, which would stop it vectorising.
@@ -358,42 +411,82 @@ VECTOR_CLONES void ShiftToBytes(const T* __restrict from, uint8_t* __restrict to
   }
 }
 
+// OpenCV's mean of a box of at most 256 8-bit pixels from their 16-bit sum:
+// (sum + delta) x scale >> 23, with the constants it derives from the area
+// (below 2^32 for every sum).
+struct BoxMean {
+  static constexpr int kShift = 23;
+  uint32_t delta, scale;
+  explicit BoxMean(int area) {
+    const double exact = double(1 << kShift) / area;
+    scale = uint32_t(std::floor(exact));
+    delta = uint32_t(area / 2);
+    if (exact - scale < 0.5)
+      ++delta;
+    else
+      ++scale;
+  }
+};
+
+template <class T>
+VECTOR_CLONES void MeanToBytes(const T* __restrict from, uint8_t* __restrict to, uint32_t delta, uint32_t scale,
+                               size_t len) {
+  for (size_t e = 0; e < len; ++e) to[e] = uint8_t(((uint32_t(from[e]) + delta) * scale) >> BoxMean::kShift);
+}
+
 // Output rows of D from S (D's window grown by the margins): the row sums
 // of each source row once, in a ring of k.rows rows, then the column sums.
 // Blocks of rows run in parallel; each keeps its own ring.
+// With mean, the sums become OpenCV's box means instead of being shifted.
 template <class T>
-void SplitCorrelate(const cv::Mat& S, cv::Mat& D, const Margins& m, const Kernel& k, const Split& s) {
+void SplitCorrelate(const cv::Mat& S, cv::Mat& D, const Margins& m, const Kernel& k, const Split& s,
+                    const BoxMean* mean = nullptr) {
   const int n = S.channels(), kh = k.rows;
   const size_t rowLen = size_t(D.cols) * n;
   const int shift = std::min(k.shift, 31);
-  // The terms with a weight: (offset, weight) of the row and column passes.
-  std::vector<int> rowAt, colAt;
-  std::vector<T> rowW, colW;
-  for (int i = 0; i < k.cols; ++i)
-    if (s.row[size_t(i)]) rowAt.push_back(i), rowW.push_back(T(s.row[size_t(i)]));
-  for (int j = 0; j < kh; ++j)
-    if (s.col[size_t(j)]) colAt.push_back(j), colW.push_back(T(s.col[size_t(j)]));
+  // The terms with a weight, per term of the split: (offset, weight) of
+  // the row and column passes; the column weights end with the centre's.
+  const int terms = s.row2.empty() ? 1 : 2;
+  std::vector<int> rowAt[2], colAt;
+  std::vector<int> colTerm;  // the term whose row sums each column weight reads
+  std::vector<T> rowW[2], colW;
+  for (int t = 0; t < terms; ++t) {
+    const std::vector<int>& row = t ? s.row2 : s.row;
+    const std::vector<int>& col = t ? s.col2 : s.col;
+    for (int i = 0; i < k.cols; ++i)
+      if (row[size_t(i)]) rowAt[t].push_back(i), rowW[t].push_back(T(row[size_t(i)]));
+    for (int j = 0; j < kh; ++j)
+      if (col[size_t(j)]) colAt.push_back(j), colTerm.push_back(t), colW.push_back(T(col[size_t(j)]));
+  }
   if (s.centre) colW.push_back(T(s.centre));
-  cv::parallel_for_(cv::Range(0, D.rows), [&](const cv::Range& range) {
-    std::vector<T> ring(rowLen * size_t(kh)), acc(rowLen);
+  ForRowBlocks(D.rows, kBlockRows, [&](int start, int end) {
+    const cv::Range range(start, end);
+    std::vector<T> ring(rowLen * size_t(kh) * size_t(terms)), acc(rowLen);
     const uint8_t* rowFrom[kMaxKernel];
-    const T* colFrom[kMaxKernel + 1];
+    std::vector<const T*> colFrom(colAt.size() + 1);
+    // Term t's row sums of source row r.
+    auto ringRow = [&](int t, int r) { return ring.data() + rowLen * (size_t(t) * size_t(kh) + size_t(r % kh)); };
     auto rowSums = [&](int r) {
       const uint8_t* p = S.ptr<uint8_t>(r) + size_t(m.left - k.ax) * n;
-      for (size_t t = 0; t < rowAt.size(); ++t) rowFrom[t] = p + size_t(rowAt[t]) * n;
-      SumOf(ring.data() + rowLen * size_t(r % kh), rowFrom, rowW.data(), int(rowAt.size()), rowLen);
+      for (int t = 0; t < terms; ++t) {
+        for (size_t e = 0; e < rowAt[t].size(); ++e) rowFrom[e] = p + size_t(rowAt[t][e]) * n;
+        SumOf(ringRow(t, r), rowFrom, rowW[t].data(), int(rowAt[t].size()), rowLen);
+      }
     };
     // Output row y reads memory rows y + m.below + k.ay - j, j = 0..kh-1.
     const int top = m.below + k.ay;
     for (int r = range.start + top - (kh - 1); r < range.start + top; ++r) rowSums(r);
     for (int y = range.start; y < range.end; ++y) {
       rowSums(y + top);
-      for (size_t t = 0; t < colAt.size(); ++t) colFrom[t] = ring.data() + rowLen * size_t((y + top - colAt[t]) % kh);
-      SumOf(acc.data(), colFrom, colW.data(), int(colAt.size()), rowLen);
+      for (size_t e = 0; e < colAt.size(); ++e) colFrom[e] = ringRow(colTerm[e], y + top - colAt[e]);
+      SumOf(acc.data(), colFrom.data(), colW.data(), int(colAt.size()), rowLen);
       if (s.centre) AddScaled(acc.data(), S.ptr<uint8_t>(y + m.below) + size_t(m.left) * n, T(s.centre), rowLen);
-      ShiftToBytes(acc.data(), D.ptr<uint8_t>(y), shift, rowLen);
+      if (mean)
+        MeanToBytes(acc.data(), D.ptr<uint8_t>(y), mean->delta, mean->scale, rowLen);
+      else
+        ShiftToBytes(acc.data(), D.ptr<uint8_t>(y), shift, rowLen);
     }
-  }, std::max(1.0, D.rows / 64.0));
+  });
 }
 
 void SplitCorrelate(const cv::Mat& S, cv::Mat& D, const Margins& m, const Kernel& k, const Split& s) {
@@ -428,28 +521,26 @@ IplStatus RunKernels(const IplImage* src, IplImage* dst, const Kernel* ks, int n
     viaCv = viaCv && ks[i].cols * ks[i].rows <= 49 && total * 255 < (int64_t(1) << 24);
   }
   auto own = [&](const cv::Mat& P, cv::Mat& R) {
-    const int n = P.channels(), w = R.cols, h = R.rows;
-    const size_t rowLen = size_t(w) * n;
-    std::vector<int64_t> acc64(rowLen);
-    std::vector<int32_t> acc32(rowLen);
-    std::vector<int> o(rowLen);
-    for (int y = 0; y < h; ++y) {
-      for (int i = 0; i < nk; ++i) {
-        const Kernel& k = ks[i];
-        if (narrow[i]) {
-          CorrelateRow(P, m, k, y, n, rowLen, acc32.data());
-          CombineRow(acc32.data(), k.shift, rowLen, o.data(), i == 0, combine);
-        } else {
-          CorrelateRow(P, m, k, y, n, rowLen, acc64.data());
-          CombineRow(acc64.data(), k.shift, rowLen, o.data(), i == 0, combine);
+    const int n = P.channels();
+    const size_t rowLen = size_t(R.cols) * n;
+    ForRowBlocks(R.rows, kBlockRows, [&](int ya, int yb) {
+      std::vector<int64_t> acc64(rowLen);
+      std::vector<int32_t> acc32(rowLen);
+      std::vector<int> o(rowLen);
+      for (int y = ya; y < yb; ++y) {
+        for (int i = 0; i < nk; ++i) {
+          const Kernel& k = ks[i];
+          if (narrow[i]) {
+            CorrelateRow(P, m, k, y, n, rowLen, acc32.data());
+            CombineRow(acc32.data(), k.shift, rowLen, o.data(), i == 0, combine);
+          } else {
+            CorrelateRow(P, m, k, y, n, rowLen, acc64.data());
+            CombineRow(acc64.data(), k.shift, rowLen, o.data(), i == 0, combine);
+          }
         }
+        CombinedToBytes(o.data(), R.ptr<uint8_t>(y), rowLen, combine);
       }
-      uint8_t* d = R.ptr<uint8_t>(y);
-      if (combine == IPL_SUMSQ)
-        for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(int(std::lround(std::sqrt(double(o[e])))));
-      else
-        for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(o[e]);
-    }
+    });
     return IplStatus::Ok;
   };
   Split split;
@@ -479,34 +570,31 @@ IplStatus RunKernels(const IplImage* src, IplImage* dst, const Kernel* ks, int n
     const cv::Mat in = InnerView(S, m);
     const int n = in.channels();
     const size_t rowLen = size_t(in.cols) * n;
-    // Stripes of rows keep the float sums in cache.
+    // Stripes of rows keep the float sums in cache; blocks of stripes run
+    // on OpenCV's threads, each with scratch of its own.
     constexpr int kStripe = 32;
-    const int stripe = std::min(kStripe, in.rows);
-    cv::Mat F(stripe, in.cols, CV_MAKETYPE(CV_32F, n), Scratch(1, rowLen * stripe * sizeof(float)),
-              rowLen * sizeof(float));
-    std::vector<int> o(rowLen * stripe), t(rowLen);
-    for (int y0 = 0; y0 < in.rows; y0 += stripe) {
-      const int rows = std::min(stripe, in.rows - y0);
-      cv::Mat f = F.rowRange(0, rows);
-      for (int i = 0; i < nk; ++i) {
-        // The stripe's neighbours above and below are read from the view.
-        if (!rowK[i].empty())
-          cv::sepFilter2D(in.rowRange(y0, y0 + rows), f, CV_32F, rowK[i], colK[i], anchors[i], 0,
-                          cv::BORDER_REPLICATE);
-        else
-          cv::filter2D(in.rowRange(y0, y0 + rows), f, CV_32F, kms[i], anchors[i], 0, cv::BORDER_REPLICATE);
-        for (int y = 0; y < rows; ++y)
-          CombineSmallRow(f.ptr<float>(y), ks[i].shift, rowLen, t.data(), o.data() + rowLen * y, i == 0, combine);
+    ForRowBlocks(in.rows, kBlockRows, [&](int ya, int yb) {
+      const int stripe = std::min(kStripe, yb - ya);
+      cv::Mat F(stripe, in.cols, CV_MAKETYPE(CV_32F, n), Scratch(1, rowLen * stripe * sizeof(float)),
+                rowLen * sizeof(float));
+      int* const o = reinterpret_cast<int*>(Scratch(2, rowLen * stripe * sizeof(int)));
+      int* const t = reinterpret_cast<int*>(Scratch(3, rowLen * sizeof(int)));
+      for (int y0 = ya; y0 < yb; y0 += stripe) {
+        const int rows = std::min(stripe, yb - y0);
+        cv::Mat f = F.rowRange(0, rows);
+        for (int i = 0; i < nk; ++i) {
+          // The stripe's neighbours above and below are read from the view.
+          if (!rowK[i].empty())
+            cv::sepFilter2D(in.rowRange(y0, y0 + rows), f, CV_32F, rowK[i], colK[i], anchors[i], 0,
+                            cv::BORDER_REPLICATE);
+          else
+            cv::filter2D(in.rowRange(y0, y0 + rows), f, CV_32F, kms[i], anchors[i], 0, cv::BORDER_REPLICATE);
+          for (int y = 0; y < rows; ++y)
+            CombineSmallRow(f.ptr<float>(y), ks[i].shift, rowLen, t, o + rowLen * y, i == 0, combine);
+        }
+        for (int y = 0; y < rows; ++y) CombinedToBytes(o + rowLen * y, D.ptr<uint8_t>(y0 + y), rowLen, combine);
       }
-      for (int y = 0; y < rows; ++y) {
-        uint8_t* d = D.ptr<uint8_t>(y0 + y);
-        const int* oy = o.data() + rowLen * y;
-        if (combine == IPL_SUMSQ)
-          for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(int(std::lround(std::sqrt(double(oy[e])))));
-        else
-          for (size_t e = 0; e < rowLen; ++e) d[e] = Sat8(oy[e]);
-      }
-    }
+    });
     return IplStatus::Ok;
   });
 }
@@ -640,8 +728,22 @@ IplStatus iplBlur(const IplImage* src, IplImage* dst, int kw, int kh, int anchor
   // starts within its vector steps: such kernels keep to the padded copy of
   // the whole region, so the results stay what they always were.
   if (kw * kh == 2) return RunWhole(src, dst, m, whole);
+  // Up to 256 pixels OpenCV sums in 16 bits and takes a fixed-point mean of
+  // each sum: the same integers summed by the split passes give its bytes.
+  const std::vector<int> ones(size_t(kw) * kh, 1);
+  const Kernel box{kw, kh, anchorX, anchorY, 0, ones.data()};
+  Split split;
+  split.col.assign(size_t(kh), 1);
+  split.row.assign(size_t(kw), 1);
+  const BoxMean mean(kw * kh);
   return Run(src, dst, m, whole, [&](const cv::Mat& S, cv::Mat& D, cv::Mat&) {
-    cv::blur(InnerView(S, m), D, cv::Size(kw, kh), anchor, cv::BORDER_REPLICATE);
+    if (kw * kh <= 256 && !SerialRows) {
+      SplitCorrelate<uint16_t>(S, D, m, box, split, &mean);
+      return IplStatus::Ok;
+    }
+    InRowBlocks(S, D, m, [&](const cv::Mat& s, cv::Mat& d) {
+      cv::blur(InnerView(s, m), d, cv::Size(kw, kh), anchor, cv::BORDER_REPLICATE);
+    });
     return IplStatus::Ok;
   });
 }
@@ -710,15 +812,15 @@ IplStatus iplMedianFilter(const IplImage* src, IplImage* dst, int kw, int kh, in
     T(Inner(R, m)).copyTo(R);
     return IplStatus::Ok;
   };
-  return Run(src, dst, m, frame, [&](const cv::Mat& S, cv::Mat& D, cv::Mat& W) {
-    if (!W.empty()) {
-      cv::medianBlur(S, W, kw);
-      return IplStatus::Ok;
-    }
-    const size_t rowBytes = size_t(S.cols) * S.elemSize();
-    cv::Mat T(S.rows, S.cols, S.type(), Scratch(1, rowBytes * S.rows), rowBytes);
-    cv::medianBlur(S, T, kw);
-    T(Inner(D, m)).copyTo(D);
+  // OpenCV's median takes its edges from the view alone: each block's
+  // margins go to scratch of its own.
+  return Run(src, dst, m, frame, [&](const cv::Mat& S, cv::Mat& D, cv::Mat&) {
+    InRowBlocks(S, D, m, [&](const cv::Mat& s, cv::Mat& d) {
+      const size_t rowBytes = size_t(s.cols) * s.elemSize();
+      cv::Mat T(s.rows, s.cols, s.type(), Scratch(1, rowBytes * s.rows), rowBytes);
+      cv::medianBlur(s, T, kw);
+      T(Inner(d, m)).copyTo(d);
+    });
     return IplStatus::Ok;
   });
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 
 #include "platform/ipl/ipl.h"
 
@@ -48,6 +49,31 @@ cv::Mat Padded(const IplImage* src, const Rect& r, int chan, int left, int right
 // Writes res (the region's size; all channels or one) into dst's region, into
 // channel chan when chan >= 0.
 void WriteRegion(const cv::Mat& res, IplImage* dst, const Rect& r, int chan);
+
+// Wider vector units where the processor has them, chosen once at load.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+
+// Whole-image passes share their output rows out in blocks of about
+// blockRows on OpenCV's threads, body(y0, y1) for each; every block is
+// computed alone, so the split never changes a byte. With SerialRows set
+// the rows go in one call on this thread, through OpenCV's own filter where
+// the layer has a faster one: the plain pass the tests hold the others to.
+inline bool SerialRows = false;
+
+template <class Body>
+void ForRowBlocks(int rows, int blockRows, Body&& body) {
+  if (rows <= 0) return;
+  if (SerialRows || rows <= blockRows) {
+    body(0, rows);
+    return;
+  }
+  cv::parallel_for_(
+      cv::Range(0, rows), [&](const cv::Range& r) { body(r.start, r.end); }, double(rows) / blockRows);
+}
 
 inline uint8_t Sat8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 

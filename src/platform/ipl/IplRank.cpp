@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <opencv2/core/utility.hpp>
 #include <utility>
 #include <vector>
 
@@ -14,19 +13,8 @@ namespace ipl_detail {
 
 namespace {
 
-// Output rows are shared out in stripes of about this many; every row is
-// computed alone, so the split never changes a byte.
+// Output rows go in blocks of about this many.
 constexpr int kStripeRows = 32;
-
-template <class Body>
-void ForRowStripes(int h, Body body) {
-  if (h <= kStripeRows) {
-    body(0, h);
-    return;
-  }
-  cv::parallel_for_(
-      cv::Range(0, h), [&](const cv::Range& r) { body(r.start, r.end); }, double(h) / kStripeRows);
-}
 
 // ---- Median by a selection network ----
 
@@ -206,20 +194,64 @@ inline T AbsDiff(T a, T b) {
 }
 
 template <class T>
-void ColorMedianByColumns(const cv::Mat& P, cv::Mat& R, int kw, int kh, int y0, int y1) {
+void Widen(const uint8_t* __restrict from, T* __restrict to, int count) {
+  for (int i = 0; i < count; ++i) to[i] = T(from[i]);
+}
+
+// The first three channels of cols pixels of a row of n channels as planes
+// of T. Three channels go through OpenCV's split, which takes whole vectors
+// apart where a loop over pixels would move a byte at a time.
+template <class T>
+void ToPlanes(const uint8_t* src, int n, int cols, uint8_t* bytes, T* p0, T* p1, T* p2) {
+  if (n == 3) {
+    const cv::Mat row(1, cols, CV_8UC3, const_cast<uint8_t*>(src));
+    cv::Mat parts[3] = {cv::Mat(1, cols, CV_8U, bytes), cv::Mat(1, cols, CV_8U, bytes + cols),
+                        cv::Mat(1, cols, CV_8U, bytes + 2 * size_t(cols))};
+    cv::split(row, parts);
+    Widen(bytes, p0, cols);
+    Widen(bytes + cols, p1, cols);
+    Widen(bytes + 2 * size_t(cols), p2, cols);
+    return;
+  }
+  for (int X = 0; X < cols; ++X) {
+    p0[X] = T(src[size_t(X) * n]);
+    p1[X] = T(src[size_t(X) * n + 1]);
+    p2[X] = T(src[size_t(X) * n + 2]);
+  }
+}
+
+// Output pixels x0 .. x0 + cw - 1 of row y: each the window pixel of its
+// slot at[x] (slot a * kh + j: column a, row j of the window).
+template <class A>
+void CopyChosen(const cv::Mat& P, cv::Mat& R, int y, int x0, int cw, int kw, int kh, const A* at) {
+  const int n = P.channels();
+  // Each slot's place from the window's lowest-left pixel.
+  size_t offset[kMaxColumnValues];
+  for (int i = 0; i < kw * kh; ++i) offset[i] = size_t(i % kh) * P.step[0] + size_t(i / kh) * n;
+  const uint8_t* base = P.ptr<uint8_t>(y) + size_t(x0) * n;
+  uint8_t* o = R.ptr<uint8_t>(y) + size_t(x0) * n;
+  if (n == 3) {
+    for (int x = 0; x < cw; ++x) {
+      const uint8_t* from = base + offset[at[x]] + 3 * size_t(x);
+      uint8_t* to = o + 3 * size_t(x);
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+    }
+    return;
+  }
+  for (int x = 0; x < cw; ++x) std::memcpy(o + size_t(x) * n, base + offset[at[x]] + size_t(x) * n, size_t(n));
+}
+
+template <class T>
+VECTOR_CLONES void ColorMedianByColumns(const cv::Mat& P, cv::Mat& R, int kw, int kh, int y0, int y1) {
   const int n = P.channels(), w = R.cols;
   const int span = kChunk + kw - 1;
   const size_t L = size_t(span);
   // Planes: kh rows x 3 channels; near: kw x kh; far: kw x kh (far[0] unused).
   std::vector<T> planes(3 * size_t(kh) * L), nearSum(size_t(kw) * kh * L), farSum(size_t(kw) * kh * L);
   std::vector<T> total(kChunk), best(kChunk), bestAt(kChunk);
-  // Window slot a * kh + j: column a, row j.
-  std::vector<int> slotCol(size_t(kw) * kh), slotRow(size_t(kw) * kh);
-  for (int i = 0; i < kw * kh; ++i) {
-    slotCol[size_t(i)] = i / kh;
-    slotRow[size_t(i)] = i % kh;
-  }
-  std::vector<const uint8_t*> rows(static_cast<size_t>(kh));
+  std::vector<uint8_t> bytes(3 * L);
   // P row r of the chunk in plane slot r % kh: a row read for one output
   // row serves the next kh - 1 as well.
   int y = y0;
@@ -229,18 +261,9 @@ void ColorMedianByColumns(const cv::Mat& P, cv::Mat& R, int kw, int kh, int y0, 
   for (int x0 = 0; x0 < w; x0 += kChunk) {
     const int cw = std::min(kChunk, w - x0), cols = cw + kw - 1;
     for (y = y0; y < y1; ++y) {
-      uint8_t* out = R.ptr<uint8_t>(y);
-      for (int j = y == y0 ? 0 : kh - 1; j < kh; ++j) {
-        const uint8_t* s = P.ptr<uint8_t>(y + j) + size_t(x0) * n;
-        T* __restrict p0 = plane(j, 0);
-        T* __restrict p1 = plane(j, 1);
-        T* __restrict p2 = plane(j, 2);
-        for (int X = 0; X < cols; ++X) {
-          p0[X] = s[size_t(X) * n];
-          p1[X] = s[size_t(X) * n + 1];
-          p2[X] = s[size_t(X) * n + 2];
-        }
-      }
+      for (int j = y == y0 ? 0 : kh - 1; j < kh; ++j)
+        ToPlanes(P.ptr<uint8_t>(y + j) + size_t(x0) * n, n, cols, bytes.data(), plane(j, 0), plane(j, 1),
+                 plane(j, 2));
       std::fill(nearSum.begin(), nearSum.end(), T(0));
       std::fill(farSum.begin(), farSum.end(), T(0));
       for (int d = 0; d < kw; ++d)
@@ -291,17 +314,7 @@ void ColorMedianByColumns(const cv::Mat& P, cv::Mat& R, int kw, int kh, int y0, 
             }
           }
         }
-      for (int j = 0; j < kh; ++j) rows[size_t(j)] = P.ptr<uint8_t>(y + j) + size_t(x0) * n;
-      uint8_t* o = out + size_t(x0) * n;
-      for (int x = 0; x < cw; ++x) {
-        const int at = bestAt[size_t(x)];
-        const uint8_t* from = rows[size_t(slotRow[size_t(at)])] + size_t(x + slotCol[size_t(at)]) * n;
-        uint8_t* to = o + size_t(x) * n;
-        to[0] = from[0];
-        to[1] = from[1];
-        to[2] = from[2];
-        for (int c = 3; c < n; ++c) to[c] = from[c];
-      }
+      CopyChosen(P, R, y, x0, cw, kw, kh, bestAt.data());
     }
   }
 }
@@ -317,10 +330,11 @@ struct FixedColumns {
   int16_t nearSum[KW][KH][kLen];
   int16_t farSum[KW][KH][kLen];  // farSum[0] unused
   int16_t bestAt[kChunk];
+  uint8_t bytes[3 * kLen];
 };
 
 template <int KW, int KH>
-void ColorMedianFixed(const cv::Mat& P, cv::Mat& R, int y0, int y1) {
+VECTOR_CLONES void ColorMedianFixed(const cv::Mat& P, cv::Mat& R, int y0, int y1) {
   static_assert(KW * KH * 3 * 255 <= INT16_MAX, "sums must fit 16 bits");
   using S = FixedColumns<KW, KH>;
   const int n = P.channels(), w = R.cols;
@@ -333,13 +347,8 @@ void ColorMedianFixed(const cv::Mat& P, cv::Mat& R, int y0, int y1) {
       // the vectoriser needs; moving kh - 1 rows down costs little.
       if (y > y0) std::memmove(s.plane[0], s.plane[1], sizeof(s.plane[0]) * (KH - 1));
       for (int j = y == y0 ? 0 : KH - 1; j < KH; ++j) {
-        const uint8_t* src = P.ptr<uint8_t>(y + j) + size_t(x0) * n;
         int16_t(&pl)[3][S::kLen] = s.plane[j];
-        for (int X = 0; X < cols; ++X) {
-          pl[0][X] = src[size_t(X) * n];
-          pl[1][X] = src[size_t(X) * n + 1];
-          pl[2][X] = src[size_t(X) * n + 2];
-        }
+        ToPlanes(P.ptr<uint8_t>(y + j) + size_t(x0) * n, n, cols, s.bytes, pl[0], pl[1], pl[2]);
         for (int c = 0; c < 3; ++c)
           for (int X = cols; X < S::kLen; ++X) pl[c][X] = 0;
       }
@@ -386,18 +395,7 @@ void ColorMedianFixed(const cv::Mat& P, cv::Mat& R, int y0, int y1) {
           }
         s.bestAt[x] = bestAt;
       }
-      uint8_t* o = R.ptr<uint8_t>(y) + size_t(x0) * n;
-      const uint8_t* rows[KH];
-      for (int j = 0; j < KH; ++j) rows[j] = P.ptr<uint8_t>(y + j) + size_t(x0) * n;
-      for (int x = 0; x < cw; ++x) {
-        const int at = s.bestAt[x];
-        const uint8_t* from = rows[at % KH] + size_t(x + at / KH) * n;
-        uint8_t* to = o + size_t(x) * n;
-        to[0] = from[0];
-        to[1] = from[1];
-        to[2] = from[2];
-        for (int c = 3; c < n; ++c) to[c] = from[c];
-      }
+      CopyChosen(P, R, y, x0, cw, KW, KH, s.bestAt);
     }
   }
 }
@@ -412,27 +410,27 @@ void MedianRows(const cv::Mat& P, cv::Mat& R, int kw, int kh) {
     // Each comparator costs a few vector operations per 16 bytes; past this
     // many the histogram's few updates per value are cheaper.
     if (net.size() <= size_t(24 * kh + 64)) {
-      ForRowStripes(R.rows, [&](int y0, int y1) { MedianByNetwork(P, R, kw, kh, net, rank, y0, y1); });
+      ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { MedianByNetwork(P, R, kw, kh, net, rank, y0, y1); });
       return;
     }
   }
-  ForRowStripes(R.rows, [&](int y0, int y1) { MedianByHistogram(P, R, kw, kh, rank, y0, y1); });
+  ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { MedianByHistogram(P, R, kw, kh, rank, y0, y1); });
 }
 
 void ColorMedianRows(const cv::Mat& P, cv::Mat& R, int kw, int kh) {
   const int count = kw * kh;
   if (count > kMaxColumnValues) {
-    ForRowStripes(R.rows, [&](int y0, int y1) { ColorMedianSliding(P, R, kw, kh, y0, y1); });
+    ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { ColorMedianSliding(P, R, kw, kh, y0, y1); });
   } else if (kw == 3 && kh == 3) {
-    ForRowStripes(R.rows, [&](int y0, int y1) { ColorMedianFixed<3, 3>(P, R, y0, y1); });
+    ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { ColorMedianFixed<3, 3>(P, R, y0, y1); });
   } else if (kw == 4 && kh == 4) {
-    ForRowStripes(R.rows, [&](int y0, int y1) { ColorMedianFixed<4, 4>(P, R, y0, y1); });
+    ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { ColorMedianFixed<4, 4>(P, R, y0, y1); });
   } else if (kw == 5 && kh == 5) {
-    ForRowStripes(R.rows, [&](int y0, int y1) { ColorMedianFixed<5, 5>(P, R, y0, y1); });
+    ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { ColorMedianFixed<5, 5>(P, R, y0, y1); });
   } else if (count * 3 * 255 <= INT16_MAX) {  // no total can reach past 16 bits
-    ForRowStripes(R.rows, [&](int y0, int y1) { ColorMedianByColumns<int16_t>(P, R, kw, kh, y0, y1); });
+    ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { ColorMedianByColumns<int16_t>(P, R, kw, kh, y0, y1); });
   } else {
-    ForRowStripes(R.rows, [&](int y0, int y1) { ColorMedianByColumns<int32_t>(P, R, kw, kh, y0, y1); });
+    ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { ColorMedianByColumns<int32_t>(P, R, kw, kh, y0, y1); });
   }
 }
 
