@@ -296,6 +296,54 @@ IplColorTwist* iplCreateColorTwist(const int data[16], int scalingValue) {
 
 void iplDeleteColorTwist(IplColorTwist* twist) { delete twist; }
 
+namespace {
+
+// The twist in 32-bit integers, for scales 16 to 31: each weight split at
+// bit 16 into a signed high and an unsigned low part keeps every partial sum
+// of a pixel far inside 32 bits, and the two sums join exactly (the low
+// one's carry into the high one, then the shift that is left), so the bytes
+// are those of the 64-bit sum. Narrow lanes let the compiler vectorise the
+// row. N channels in and out (3 or 4).
+struct SplitTwist {
+  int32_t hi[4][4], lo[4][4], biasHi[4], biasLo[4];
+  int shift, offset;
+};
+
+// Whether the 64-bit weights and rounding terms can be split: scales 16 to 31.
+bool Split(const int64_t w[4][4], const int64_t bias[4], int shift, int offset, SplitTwist& t) {
+  if (shift < 16 || shift > 31) return false;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      t.hi[r][c] = int32_t(w[r][c] >> 16);
+      t.lo[r][c] = int32_t(w[r][c] & 0xFFFF);
+    }
+    t.biasHi[r] = int32_t(bias[r] >> 16);
+    t.biasLo[r] = int32_t(bias[r] & 0xFFFF);
+  }
+  t.shift = shift - 16;
+  // A sum shifted by 16 or more stays below 2^26 in size: an offset beyond
+  // 2^27 saturates either way.
+  t.offset = std::clamp(offset, -(1 << 27), 1 << 27);
+  return true;
+}
+
+template <int N>
+void TwistRow(const SplitTwist& t, const uint8_t* s, uint8_t* d, int w) {
+  for (int x = 0; x < w; ++x, s += N, d += N) {
+    const int32_t in[4] = {s[0], s[1], s[2], N == 4 ? s[3] : 0};
+    uint8_t out[N];
+    for (int r = 0; r < N; ++r) {
+      const int32_t high = t.biasHi[r] + t.hi[r][0] * in[0] + t.hi[r][1] * in[1] + t.hi[r][2] * in[2] + t.hi[r][3] * in[3];
+      const int32_t low = t.biasLo[r] + t.lo[r][0] * in[0] + t.lo[r][1] * in[1] + t.lo[r][2] * in[2] + t.lo[r][3] * in[3];
+      const int32_t v = ((high + (low >> 16)) >> t.shift) + t.offset;
+      out[r] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+    for (int r = 0; r < N; ++r) d[r] = out[r];
+  }
+}
+
+}  // namespace
+
 IplStatus iplApplyColorTwist(const IplImage* src, IplImage* dst, const IplColorTwist* twist, int offset) {
   if (!twist) return Fail(IplStatus::BadArg);
   Pair p;
@@ -313,10 +361,19 @@ IplStatus iplApplyColorTwist(const IplImage* src, IplImage* dst, const IplColorT
     for (int c = 0; c < 4; ++c) w[r][c] = twist->data[4 * r + c];
     bias[r] = (n == 4 ? 0 : w[r][3]) + half;
   }
+  SplitTwist split;
+  const bool narrow = (n == 3 || n == 4) && Split(w, bias, shift, offset, split);
   auto rows = [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const uint8_t* s = src->imageData + size_t(p.rs.y + y) * src->widthStep + size_t(p.rs.x) * n;
       uint8_t* d = dst->imageData + size_t(p.rd.y + y) * dst->widthStep + size_t(p.rd.x) * n;
+      if (narrow) {
+        if (n == 3)
+          TwistRow<3>(split, s, d, p.w);
+        else
+          TwistRow<4>(split, s, d, p.w);
+        continue;
+      }
       for (int x = 0; x < p.w; ++x, s += n, d += n) {
         const int64_t in[4] = {s[0], s[1], s[2], n == 4 ? s[3] : 0};
         uint8_t out[4];
