@@ -327,18 +327,32 @@ bool Split(const int64_t w[4][4], const int64_t bias[4], int shift, int offset, 
   return true;
 }
 
-template <int N>
+// Same: every output row of the twist is the first (a grey), which is then
+// worked out once per pixel.
+template <int N, bool Same>
 void TwistRow(const SplitTwist& t, const uint8_t* s, uint8_t* d, int w) {
-  for (int x = 0; x < w; ++x, s += N, d += N) {
-    const int32_t in[4] = {s[0], s[1], s[2], N == 4 ? s[3] : 0};
-    uint8_t out[N];
-    for (int r = 0; r < N; ++r) {
-      const int32_t high = t.biasHi[r] + t.hi[r][0] * in[0] + t.hi[r][1] * in[1] + t.hi[r][2] * in[2] + t.hi[r][3] * in[3];
-      const int32_t low = t.biasLo[r] + t.lo[r][0] * in[0] + t.lo[r][1] * in[1] + t.lo[r][2] * in[2] + t.lo[r][3] * in[3];
-      const int32_t v = ((high + (low >> 16)) >> t.shift) + t.offset;
-      out[r] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+  // Local copies: the byte stores cannot alias them, so they stay in
+  // registers and the loop vectorises.
+  int32_t hi[N][4], lo[N][4], biasHi[N], biasLo[N];
+  for (int r = 0; r < N; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      hi[r][c] = t.hi[r][c];
+      lo[r][c] = t.lo[r][c];
     }
-    for (int r = 0; r < N; ++r) d[r] = out[r];
+    biasHi[r] = t.biasHi[r];
+    biasLo[r] = t.biasLo[r];
+  }
+  const int shift = t.shift, offset = t.offset;
+  for (int x = 0; x < w; ++x) {
+    const int32_t in[4] = {s[N * x], s[N * x + 1], s[N * x + 2], N == 4 ? s[N * x + 3] : 0};
+    int32_t out[N];
+    for (int r = 0; r < (Same ? 1 : N); ++r) {
+      const int32_t high = biasHi[r] + hi[r][0] * in[0] + hi[r][1] * in[1] + hi[r][2] * in[2] + hi[r][3] * in[3];
+      const int32_t low = biasLo[r] + lo[r][0] * in[0] + lo[r][1] * in[1] + lo[r][2] * in[2] + lo[r][3] * in[3];
+      const int32_t v = ((high + (low >> 16)) >> shift) + offset;
+      out[r] = v < 0 ? 0 : v > 255 ? 255 : v;
+    }
+    for (int r = 0; r < N; ++r) d[N * x + r] = uint8_t(out[Same ? 0 : r]);
   }
 }
 
@@ -363,15 +377,20 @@ IplStatus iplApplyColorTwist(const IplImage* src, IplImage* dst, const IplColorT
   }
   SplitTwist split;
   const bool narrow = (n == 3 || n == 4) && Split(w, bias, shift, offset, split);
+  bool grey = true;
+  for (int r = 1; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) grey = grey && w[r][c] == w[0][c];
   auto rows = [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const uint8_t* s = src->imageData + size_t(p.rs.y + y) * src->widthStep + size_t(p.rs.x) * n;
       uint8_t* d = dst->imageData + size_t(p.rd.y + y) * dst->widthStep + size_t(p.rd.x) * n;
       if (narrow) {
-        if (n == 3)
-          TwistRow<3>(split, s, d, p.w);
+        if (n == 3 && grey)
+          TwistRow<3, true>(split, s, d, p.w);
+        else if (n == 3)
+          TwistRow<3, false>(split, s, d, p.w);
         else
-          TwistRow<4>(split, s, d, p.w);
+          TwistRow<4, false>(split, s, d, p.w);
         continue;
       }
       for (int x = 0; x < p.w; ++x, s += n, d += n) {
