@@ -456,10 +456,13 @@ IplStatus iplXorS(const IplImage* src, IplImage* dst, unsigned value) {
   // and each row reads only itself, so a big image goes on several cores.
   const size_t rowBytes = size_t(p.w) * size_t(src->nChannels);
   auto rows = [&](int y0, int y1) {
+    // Locals: the byte stores cannot alias them, so the loop vectorises.
+    const uint8_t key = v;
+    const size_t n = rowBytes;
     for (int y = y0; y < y1; ++y) {
       const uint8_t* s = src->imageData + size_t(p.rs.y + y) * src->widthStep + size_t(p.rs.x) * src->nChannels;
       uint8_t* d = dst->imageData + size_t(p.rd.y + y) * dst->widthStep + size_t(p.rd.x) * dst->nChannels;
-      for (size_t i = 0; i < rowBytes; ++i) d[i] = uint8_t(s[i] ^ v);
+      for (size_t i = 0; i < n; ++i) d[i] = uint8_t(s[i] ^ key);
     }
   };
   constexpr size_t kParallelBytes = size_t(1) << 20;
