@@ -63,7 +63,7 @@ void TBrevantForm::GrayScaleByWeights() {
 
 bool TBrevantForm::RemakeDocument(int64_t width, int64_t height,
                                   const std::function<void(const Plane& old, Plane& image)>& draw) {
-  if (!HasImage() || !CurDoc) return false;
+  if (!HasImage() || !CurDoc || !CurrentDoc.BackupBmp) return false;
   auto tooLarge = [&] {
     SetStatusText(0, QString("Image too large: %1 x %2").arg(width).arg(height));
     return false;
@@ -71,20 +71,21 @@ bool TBrevantForm::RemakeDocument(int64_t width, int64_t height,
   if (width < 1 || height < 1 || width > INT_MAX || height > INT_MAX ||
       !Plane::SizeAllowed(int(width), int(height)))
     return tooLarge();
-  // The old picture is kept aside before anything changes; the new planes
-  // are made before the old ones go, so a failure leaves the document whole.
-  const Plane& backup = *CurrentDoc.BackupBmp;
-  auto old = Plane::Create(backup.Width(), backup.Height(), Plane::Rgb24);
-  if (!old) return tooLarge();
-  old->CopyFrom(backup);
   const UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
   const int position = ring.Position, count = ring.Count;
   SaveUndo();
   const bool snapshot = ring.Position != position || ring.Count != count;
+  // The old backup (the picture) is taken out of the document and drawn
+  // from where it is. The new planes are made before the old ones go, so a
+  // failure puts it back and leaves the document whole.
+  DocumentStru& doc = *CurDoc;
+  std::unique_ptr<Plane> old = std::move(doc.BackupBmp);
   if (!ResizeDocumentBuffers(int(width), int(height))) {
+    doc.BackupBmp = std::move(old);
     if (snapshot) DropLastUndo();
     return tooLarge();
   }
+  if (CloneSource.Source && CloneSource.Source == old.get()) ClearCloneSource();
   draw(*old, *CurrentDoc.ImageBmp);
   CommitImage();
   RefreshView();

@@ -442,9 +442,35 @@ static IplStatus ApplyTable(const IplImage* src, IplImage* dst, const uint8_t ta
 }
 
 IplStatus iplXorS(const IplImage* src, IplImage* dst, unsigned value) {
-  uint8_t t[256];
-  for (int i = 0; i < 256; ++i) t[i] = uint8_t(i ^ (value & 0xFF));
-  return ApplyTable(src, dst, t);
+  const uint8_t v = uint8_t(value & 0xFF);
+  Pair p;
+  if (IplStatus s = MakePair(src, dst, p); s != IplStatus::Ok) return s;
+  const bool inPlace = src->imageData == dst->imageData && src->widthStep == dst->widthStep &&
+                       p.rs.x == p.rd.x && p.rs.y == p.rd.y;
+  if (p.sch >= 0 || (!inPlace && Overlaps(src, dst))) {
+    uint8_t t[256];
+    for (int i = 0; i < 256; ++i) t[i] = uint8_t(i ^ v);
+    return ApplyTable(src, dst, t);
+  }
+  // All channels: a plain XOR of whole rows, which the compiler vectorises,
+  // and each row reads only itself, so a big image goes on several cores.
+  const size_t rowBytes = size_t(p.w) * size_t(src->nChannels);
+  auto rows = [&](int y0, int y1) {
+    // Locals: the byte stores cannot alias them, so the loop vectorises.
+    const uint8_t key = v;
+    const size_t n = rowBytes;
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* s = src->imageData + size_t(p.rs.y + y) * src->widthStep + size_t(p.rs.x) * src->nChannels;
+      uint8_t* d = dst->imageData + size_t(p.rd.y + y) * dst->widthStep + size_t(p.rd.x) * dst->nChannels;
+      for (size_t i = 0; i < n; ++i) d[i] = uint8_t(s[i] ^ key);
+    }
+  };
+  constexpr size_t kParallelBytes = size_t(1) << 20;
+  if (rowBytes * size_t(p.h) < kParallelBytes)
+    rows(0, p.h);
+  else
+    cv::parallel_for_(cv::Range(0, p.h), [&](const cv::Range& r) { rows(r.start, r.end); }, 16);
+  return Done();
 }
 
 IplStatus iplAddS(const IplImage* src, IplImage* dst, int value) {

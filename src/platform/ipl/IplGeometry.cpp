@@ -80,7 +80,8 @@ struct Run {
 };
 
 // The bytes of some runs of a destination, kept while a call writes over
-// the whole of it, and put back (or mixed back) after.
+// the whole of it, and put back (or mixed back) after. Runs never share a
+// pixel, so both ways go over them on OpenCV's threads.
 class KeptRuns {
 public:
   void Add(int y, int x0, int x1) {
@@ -90,33 +91,41 @@ public:
   bool Empty() const { return runs_.empty(); }
   void Save(const cv::Mat& D) {
     const size_t px = D.elemSize();
+    offsets_.resize(runs_.size());
     size_t n = 0;
-    for (const Run& r : runs_) n += size_t(r.x1 - r.x0) * px;
-    bytes_.resize(n);
-    uint8_t* out = bytes_.data();
-    for (const Run& r : runs_) {
-      const size_t len = size_t(r.x1 - r.x0) * px;
-      std::memcpy(out, D.ptr<uint8_t>(r.y) + size_t(r.x0) * px, len);
-      out += len;
+    for (size_t i = 0; i < runs_.size(); ++i) {
+      offsets_[i] = n;
+      n += size_t(runs_[i].x1 - runs_[i].x0) * px;
     }
+    bytes_.resize(n);
+    EachRun([&](const Run& r, size_t i) {
+      std::memcpy(bytes_.data() + offsets_[i], D.ptr<uint8_t>(r.y) + size_t(r.x0) * px, size_t(r.x1 - r.x0) * px);
+    });
   }
-  // Every kept pixel: mix(x, y, written, kept) makes its bytes from what the
-  // call wrote and what was kept; by default it takes the kept bytes.
+  // Every kept run: mix(run, written, kept, px) makes its bytes from what
+  // the call wrote (the run's first pixel in D) and what was kept; by
+  // default it takes the kept bytes.
   template <class Mix>
   void Restore(cv::Mat& D, Mix&& mix) const {
     const size_t px = D.elemSize();
-    const uint8_t* in = bytes_.data();
-    for (const Run& r : runs_) {
-      uint8_t* d = D.ptr<uint8_t>(r.y) + size_t(r.x0) * px;
-      for (int x = r.x0; x < r.x1; ++x, d += px, in += px) mix(x, r.y, d, in, px);
-    }
+    EachRun([&](const Run& r, size_t i) { mix(r, D.ptr<uint8_t>(r.y) + size_t(r.x0) * px, bytes_.data() + offsets_[i], px); });
   }
   void Restore(cv::Mat& D) const {
-    Restore(D, [](int, int, uint8_t* d, const uint8_t* kept, size_t px) { std::memcpy(d, kept, px); });
+    Restore(D, [](const Run& r, uint8_t* d, const uint8_t* kept, size_t px) {
+      std::memcpy(d, kept, size_t(r.x1 - r.x0) * px);
+    });
   }
 
 private:
+  template <class Work>
+  void EachRun(Work&& work) const {
+    const int n = int(runs_.size());
+    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& r) {
+      for (int i = r.start; i < r.end; ++i) work(runs_[size_t(i)], size_t(i));
+    }, std::min(n, 64));
+  }
   std::vector<Run> runs_;
+  std::vector<size_t> offsets_;
   std::vector<uint8_t> bytes_;
 };
 
@@ -458,17 +467,20 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
     if (!smooth) {
       kept.Restore(D);
     } else {
-      // The pixels the edges cross take the warp by their share inside.
-      int spansRow = INT_MIN;  // the runs come in row order: one row's spans at a time
-      RowSpans sp{};
-      kept.Restore(D, [&](int x, int y, uint8_t* d, const uint8_t* k, size_t px) {
-        const int ax = area.x + x, ay = area.y + y;
-        if (ay != spansRow) {
-          spansRow = ay;
-          sp = SpansOf(q, ymin, ymax, ay);
+      // The pixels the edges cross take the warp by their share inside;
+      // the others of a kept run lie wholly outside and take what was kept.
+      kept.Restore(D, [&](const Run& r, uint8_t* d, const uint8_t* k, size_t px) {
+        const int ay = area.y + r.y;
+        const RowSpans sp = SpansOf(q, ymin, ymax, ay);
+        const int t0 = std::clamp(sp.ta - area.x, r.x0, r.x1), t1 = std::clamp(sp.tb + 1 - area.x, t0, r.x1);
+        std::memcpy(d, k, size_t(t0 - r.x0) * px);
+        for (int x = t0; x < t1; ++x) {
+          const double c = Coverage(q, orient, area.x + x, ay);
+          uint8_t* dp = d + size_t(x - r.x0) * px;
+          const uint8_t* kp = k + size_t(x - r.x0) * px;
+          for (size_t i = 0; i < px; ++i) dp[i] = Sat8(int(std::lround(c * dp[i] + (1 - c) * kp[i])));
         }
-        const double c = ax >= sp.ta && ax <= sp.tb ? Coverage(q, orient, ax, ay) : 0.0;
-        for (size_t i = 0; i < px; ++i) d[i] = Sat8(int(std::lround(c * d[i] + (1 - c) * k[i])));
+        std::memcpy(d + size_t(t1 - r.x0) * px, k + size_t(t1 - r.x0) * px, size_t(r.x1 - t1) * px);
       });
     }
     Commit(D, dst, area, dch);
@@ -495,10 +507,17 @@ IplStatus iplResize(const IplImage* src, IplImage* dst, int xDst, int xSrc, int 
   const int oh = int(std::max<int64_t>(1, (int64_t(rs.h) * yDst + ySrc / 2) / ySrc));
   if (ow > 65536 || oh > 65536) return Fail(IplStatus::BadArg);
   const cv::Mat S = SourceOf(src, rs, sch, dst);
-  cv::Mat T;
-  cv::resize(S, T, cv::Size(ow, oh), 0, 0, cvInterp);
   const Rect out{rd.x, rd.y, std::min(ow, rd.w), std::min(oh, rd.h), rd.coi};
   if (out.w == 0 || out.h == 0) return Done();
+  cv::Mat D = dch < 0 ? View(dst, out) : cv::Mat();
+  if (!D.empty() && out.w == ow && out.h == oh && D.type() == S.type()) {
+    // The whole result fits the destination: resampled straight into its
+    // memory, with no matrix between (whose pages would be touched twice).
+    cv::resize(S, D, cv::Size(ow, oh), 0, 0, cvInterp);
+    return Done();
+  }
+  cv::Mat T;
+  cv::resize(S, T, cv::Size(ow, oh), 0, 0, cvInterp);
   WriteRegion(T(cv::Rect(0, 0, out.w, out.h)), dst, out, dch);
   return Done();
 }

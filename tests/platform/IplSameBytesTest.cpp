@@ -1,0 +1,287 @@
+// The image layer's whole-image calls that have a fast way through, each
+// pinned byte for byte to the bytes its plain way gave: resize, rotate with
+// and without smoothed edges, the quadrangle warps, XOR with a constant and
+// the colour twist, on seeded pictures of many shapes (one pixel, odd widths,
+// one, three and four channels, regions of interest, in place).
+//
+// The expected values are digests of the whole destination buffer (padding
+// included) as the plain code computed them with this OpenCV; a difference
+// prints the case and its new digest.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "IplTestUtil.h"
+
+using ipltest::Image;
+
+namespace {
+
+uint64_t Digest(Image& img) {
+  uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < img.H(); ++y)
+    for (int i = 0; i < img->widthStep; ++i) h = (h ^ img.Row(y)[i]) * 1099511628211ull;
+  return h;
+}
+
+struct Shape {
+  int w, h, n;
+};
+
+// The turns: angle, interpolation code.
+struct Turn {
+  double angle;
+  int code;
+};
+
+// One case: its group (the call and the picture's shape) and its run.
+struct Case {
+  std::string group;
+  std::function<uint64_t()> run;
+};
+
+// A source of the shape filled from the seed, a destination of (dw, dh)
+// filled with 200; `roi` puts a region on both (src: its lower-left part,
+// dst: one pixel in from its corner) when they are large enough.
+template <class Op>
+uint64_t OnPair(const Shape& s, int dw, int dh, bool roi, uint32_t seed, Op&& op) {
+  Image src(s.w, s.h, s.n), dst(dw, dh, s.n, 200);
+  src.Random(seed);
+  if (roi && s.w > 2 && s.h > 2 && dw > 2 && dh > 2) {
+    src.SetRoi(0, 1, 0, s.w - 2, s.h - 1);
+    dst.SetRoi(0, 1, 1, dw - 2, dh - 2);
+  }
+  op(src, dst);
+  return Digest(dst);
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  const Shape shapes[] = {{1, 1, 3}, {2, 2, 1}, {7, 5, 3}, {33, 17, 3}, {31, 20, 4}, {64, 48, 1}, {129, 67, 3}};
+  const int interps[] = {IPL_INTER_NN, IPL_INTER_LINEAR, IPL_INTER_CUBIC, IPL_INTER_SUPER};
+  for (const Shape& s : shapes)
+    for (bool roi : {false, true}) {
+      const std::string at = std::to_string(s.w) + "x" + std::to_string(s.h) + "x" + std::to_string(s.n) +
+                             (roi ? " roi" : "");
+      // Resize: half, double and an odd factor, each interpolation.
+      for (int interp : interps)
+        for (int f : {0, 1, 2}) {
+          const int dw = f == 0 ? std::max(1, s.w / 2) : f == 1 ? 2 * s.w : 3 * s.w / 2 + 1;
+          const int dh = f == 0 ? std::max(1, s.h / 2) : f == 1 ? 2 * s.h : 3 * s.h / 2 + 1;
+          cases.push_back({"resize " + at,
+                           [=] {
+                             return OnPair(s, dw, dh, roi, 11, [&](Image& a, Image& b) {
+                               iplResize(a, b, dw, s.w, dh, s.h, interp);
+                             });
+                           }});
+        }
+      // Rotate about the middle, the picture's size kept.
+      for (Turn t : {Turn{30, IPL_INTER_NN}, Turn{30, IPL_INTER_LINEAR + IPL_SMOOTH_EDGE},
+                     Turn{-17.5, IPL_INTER_CUBIC + IPL_SMOOTH_EDGE}, Turn{90, IPL_INTER_LINEAR + IPL_SMOOTH_EDGE},
+                     Turn{200, IPL_INTER_CUBIC}})
+        cases.push_back({"rotate " + at, [=] {
+                           return OnPair(s, s.w, s.h, roi, 12, [&](Image& a, Image& b) {
+                             double xs = 0, ys = 0;
+                             iplGetRotateShift(s.w / 2.0, s.h / 2.0, t.angle, &xs, &ys);
+                             iplRotate(a, b, t.angle, xs, ys, t.code);
+                           });
+                         }});
+      // Quadrangles: the source onto a quadrangle inside the destination and
+      // one reaching out of it, and a quadrangle of the source back.
+      const double w = s.w, h = s.h;
+      const double quads[3][4][2] = {
+          {{0.2 * w, 0.1 * h}, {0.9 * w, 0}, {w - 1, 0.8 * h}, {0.1 * w, h - 1.5}},
+          {{-0.3 * w, 0.2 * h}, {0.7 * w, -0.2 * h}, {1.2 * w, 1.1 * h}, {0.1 * w, 0.9 * h}},
+          {{0.5, 0.5}, {w - 1, 0}, {w - 2, h - 1}, {0, h - 2}}};
+      for (int qi = 0; qi < 3; ++qi)
+        for (int flag : {int(IPL_R_TO_Q), int(IPL_Q_TO_R)})
+          for (int code : {int(IPL_INTER_NN), int(IPL_INTER_LINEAR), IPL_INTER_CUBIC + IPL_SMOOTH_EDGE})
+            for (bool bilinear : {false, true})
+              cases.push_back({std::string(bilinear ? "bilinear " : "perspective ") + at,
+                               [=] {
+                                 return OnPair(s, s.w, s.h, roi, 13, [&](Image& a, Image& b) {
+                                   if (bilinear)
+                                     iplWarpBilinearQ(a, b, quads[qi], flag, code);
+                                   else
+                                     iplWarpPerspectiveQ(a, b, quads[qi], flag, code);
+                                 });
+                               }});
+      // XOR: into another image, in place, and one channel of interest.
+      for (int mode : {0, 1, 2})
+        cases.push_back({"xor " + at, [=] {
+                           return OnPair(s, s.w, s.h, roi, 14, [&](Image& a, Image& b) {
+                             if (mode == 1) {
+                               iplCopy(a, b);
+                               iplXorS(b, b, 0x1A5);
+                             } else if (mode == 2 && s.n > 1) {
+                               b.SetRoi(2, 0, 0, s.w, s.h);
+                               iplXorS(a, b, 255);
+                             } else {
+                               iplXorS(a, b, 255);
+                             }
+                           });
+                         }});
+      // Colour twists of three or more channels: the grey of the image
+      // commands (scale 31), the same in place, and a full matrix with
+      // negative entries and a constant column.
+      if (s.n >= 3) {
+        auto weight = [](int percent) { return int(percent * 0.99999999 * 0.01 * 2147483648.0 * 0.999999999); };
+        const int grey[16] = {weight(11), weight(59), weight(30), 0, weight(11), weight(59), weight(30), 0,
+                              weight(11), weight(59), weight(30), 0, 0, 0, 0, 1};
+        const int full = 1 << 23;
+        const int mixed[16] = {full, -full / 3, full / 5, -16 * full, full / 7, full, -full / 2, 5 * full,
+                               -full, full / 9, 2 * full, 0, full / 4, full / 4, full / 4, full / 4};
+        const int sum = int(2147483648.0 * 0.999999999 / 3);
+        const int chanSum[16] = {sum, sum, sum, 0, sum, sum, sum, 0, sum, sum, sum, 0, 0, 0, 0, 1};
+        struct Twist {
+          const int* m;
+          int scale, offset;
+          bool inPlace;
+        };
+        for (Twist t : {Twist{grey, 31, 0, false}, Twist{grey, 31, 0, true}, Twist{chanSum, 31, 0, true},
+                        Twist{mixed, 23, 0, false}, Twist{mixed, 23, 7, false}, Twist{grey, 30, -3, false}}) {
+          std::vector<int> m(t.m, t.m + 16);
+          cases.push_back({"twist " + at,
+                           [=] {
+                             return OnPair(s, s.w, s.h, roi, 15, [&](Image& a, Image& b) {
+                               IplColorTwist* tw = iplCreateColorTwist(m.data(), t.scale);
+                               if (t.inPlace) {
+                                 iplCopy(a, b);
+                                 iplApplyColorTwist(b, b, tw, t.offset);
+                               } else {
+                                 iplApplyColorTwist(a, b, tw, t.offset);
+                               }
+                               iplDeleteColorTwist(tw);
+                             });
+                           }});
+        }
+      }
+    }
+  return cases;
+}
+
+}  // namespace
+
+TEST(IplSameBytes, FastPathsGiveThePlainPathsBytes) {
+  // Resize also against OpenCV's own call on a copy of the region: the
+  // plain path is that call through a matrix of its own.
+  for (int interp : {IPL_INTER_NN, IPL_INTER_LINEAR, IPL_INTER_CUBIC, IPL_INTER_SUPER})
+    for (Shape s : {Shape{1, 1, 3}, Shape{7, 5, 1}, Shape{33, 17, 3}, Shape{31, 20, 4}}) {
+      SCOPED_TRACE(testing::Message() << "resize " << s.w << "x" << s.h << "x" << s.n << " interp " << interp);
+      Image src(s.w, s.h, s.n), dst(2 * s.w + 3, s.h + 4, s.n, 200);
+      src.Random(3);
+      dst.SetRoi(0, 2, 1, 2 * s.w, s.h / 2 + 1);
+      ASSERT_EQ(iplResize(src, dst, 2 * s.w, s.w, s.h / 2 + 1, s.h, interp), IplStatus::Ok);
+      const int cvInterp[] = {cv::INTER_NEAREST, cv::INTER_LINEAR, cv::INTER_CUBIC, cv::INTER_AREA};
+      cv::Mat want;
+      const cv::Mat in(s.h, s.w, CV_MAKETYPE(CV_8U, s.n), src.Row(0), size_t(src->widthStep));
+      cv::resize(in.clone(), want, cv::Size(2 * s.w, s.h / 2 + 1), 0, 0, cvInterp[interp]);
+      for (int y = 0; y < dst.H(); ++y)
+        for (int x = 0; x < dst.W(); ++x)
+          for (int c = 0; c < s.n; ++c) {
+            const bool inside = x >= 2 && x < 2 + 2 * s.w && y >= 1 && y < 1 + want.rows;
+            ASSERT_EQ(dst.At(x, y, c), inside ? want.ptr<uint8_t>(y - 1)[(x - 2) * s.n + c] : 200)
+                << "pixel " << x << "," << y << " channel " << c;
+          }
+      ASSERT_TRUE(dst.PaddingIntact());
+    }
+  // Every group's digests folded in the order of its cases.
+  std::map<std::string, uint64_t> got;
+  for (const Case& c : Cases()) {
+    uint64_t& g = got[c.group];
+    g = (g ^ c.run()) * 1099511628211ull;
+  }
+  const std::map<std::string, uint64_t> want = {
+      {"bilinear 129x67x3", 0x117b47dd2145f56cull},
+      {"bilinear 129x67x3 roi", 0x2aaf5b1b31b05b3full},
+      {"bilinear 1x1x3", 0x933441ded87cd8beull},
+      {"bilinear 1x1x3 roi", 0x933441ded87cd8beull},
+      {"bilinear 2x2x1", 0x56fcfb3f8becd682ull},
+      {"bilinear 2x2x1 roi", 0x56fcfb3f8becd682ull},
+      {"bilinear 31x20x4", 0x3588b54c6f72a924ull},
+      {"bilinear 31x20x4 roi", 0x91797305ddb21951ull},
+      {"bilinear 33x17x3", 0x63a8f488af960649ull},
+      {"bilinear 33x17x3 roi", 0x778ac4af71562d21ull},
+      {"bilinear 64x48x1", 0xd21fc7f258834b9bull},
+      {"bilinear 64x48x1 roi", 0xe6669295227e8e54ull},
+      {"bilinear 7x5x3", 0xb82947f24cc82973ull},
+      {"bilinear 7x5x3 roi", 0xdb3eb8cb9bc5c343ull},
+      {"perspective 129x67x3", 0x3f7edd7b3a4800fcull},
+      {"perspective 129x67x3 roi", 0xa64d559be5859a7full},
+      {"perspective 1x1x3", 0x933441ded87cd8beull},
+      {"perspective 1x1x3 roi", 0x933441ded87cd8beull},
+      {"perspective 2x2x1", 0x558a163ce5616a73ull},
+      {"perspective 2x2x1 roi", 0x558a163ce5616a73ull},
+      {"perspective 31x20x4", 0xaac2406d1b7862c4ull},
+      {"perspective 31x20x4 roi", 0x4934adb2585c61cfull},
+      {"perspective 33x17x3", 0x8194c79ab67d2899ull},
+      {"perspective 33x17x3 roi", 0xbe15f73146b0606cull},
+      {"perspective 64x48x1", 0xbe3487593707e1f9ull},
+      {"perspective 64x48x1 roi", 0xf5122dd2c3760458ull},
+      {"perspective 7x5x3", 0x7fe4f18f6e02b304ull},
+      {"perspective 7x5x3 roi", 0x85bae9630a14d802ull},
+      {"resize 129x67x3", 0x2f61514dc5135d95ull},
+      {"resize 129x67x3 roi", 0xddb68f5d0f494d8aull},
+      {"resize 1x1x3", 0xef0e5a8d3cb08fecull},
+      {"resize 1x1x3 roi", 0xef0e5a8d3cb08fecull},
+      {"resize 2x2x1", 0x2df941e53738ea62ull},
+      {"resize 2x2x1 roi", 0x2df941e53738ea62ull},
+      {"resize 31x20x4", 0x175722f2c210225dull},
+      {"resize 31x20x4 roi", 0x1ee60254935b9d2bull},
+      {"resize 33x17x3", 0xbe875ed5adf6bca6ull},
+      {"resize 33x17x3 roi", 0x76467cb54b8ec321ull},
+      {"resize 64x48x1", 0x2bb5246cbddf1babull},
+      {"resize 64x48x1 roi", 0x803faa55d014afb4ull},
+      {"resize 7x5x3", 0x9eac64032c863689ull},
+      {"resize 7x5x3 roi", 0x32cc0c0f8604af33ull},
+      {"rotate 129x67x3", 0x96e54ebcdc947bb7ull},
+      {"rotate 129x67x3 roi", 0xfc1d4c35b51fc348ull},
+      {"rotate 1x1x3", 0x58151ae60e423ee7ull},
+      {"rotate 1x1x3 roi", 0x58151ae60e423ee7ull},
+      {"rotate 2x2x1", 0xac846b1cace2e091ull},
+      {"rotate 2x2x1 roi", 0xac846b1cace2e091ull},
+      {"rotate 31x20x4", 0x9a3e0b58990356b9ull},
+      {"rotate 31x20x4 roi", 0x6bf4fd11999362a6ull},
+      {"rotate 33x17x3", 0x6a2863c3f7375ad4ull},
+      {"rotate 33x17x3 roi", 0x5caa35c4d2ea1348ull},
+      {"rotate 64x48x1", 0xb14f51034bb2a049ull},
+      {"rotate 64x48x1 roi", 0x11d6051bed4524a7ull},
+      {"rotate 7x5x3", 0x38d3146f83e72daeull},
+      {"rotate 7x5x3 roi", 0x50ecbe1cd8003e6cull},
+      {"twist 129x67x3", 0x2dafaeb86545699aull},
+      {"twist 129x67x3 roi", 0xaa65a12e2691d1a0ull},
+      {"twist 1x1x3", 0x82abf54fe3c5f41bull},
+      {"twist 1x1x3 roi", 0x82abf54fe3c5f41bull},
+      {"twist 31x20x4", 0x73ca22df28ce5f57ull},
+      {"twist 31x20x4 roi", 0x99e0d0b3a0de1b73ull},
+      {"twist 33x17x3", 0xb03fd009051f270eull},
+      {"twist 33x17x3 roi", 0xc81c4ce62c5a5c35ull},
+      {"twist 7x5x3", 0x8100b463e368fc3full},
+      {"twist 7x5x3 roi", 0x2e60ecb69a5fa865ull},
+      {"xor 129x67x3", 0x64a339bbd8a8ca33ull},
+      {"xor 129x67x3 roi", 0xd9cff01a74398c7bull},
+      {"xor 1x1x3", 0x7d413db2392ff5c8ull},
+      {"xor 1x1x3 roi", 0x7d413db2392ff5c8ull},
+      {"xor 2x2x1", 0x4f3f67fd506050c2ull},
+      {"xor 2x2x1 roi", 0x4f3f67fd506050c2ull},
+      {"xor 31x20x4", 0x6e1171d524782346ull},
+      {"xor 31x20x4 roi", 0xa2d3e4f665cb061bull},
+      {"xor 33x17x3", 0x147e8e695fbad2c7ull},
+      {"xor 33x17x3 roi", 0xbab81141af721256ull},
+      {"xor 64x48x1", 0xfe1cec3af6e0906cull},
+      {"xor 64x48x1 roi", 0x1746057478849595ull},
+      {"xor 7x5x3", 0x434d7bf97cd84f9bull},
+      {"xor 7x5x3 roi", 0xabc0319fabdddd66ull},
+  };
+  EXPECT_EQ(got.size(), want.size());
+  for (const auto& [group, digest] : got) {
+    const auto w = want.find(group);
+    EXPECT_TRUE(w != want.end() && w->second == digest)
+        << group << " differs; its digest now: {\"" << group << "\", 0x" << std::hex << digest << "ull},";
+  }
+}
