@@ -276,7 +276,9 @@ TEST_F(BrowserTest, ThumbnailsArriveThroughTheEventLoopAndStopWithTheWindow) {
   for (int r = 0; r < 12; ++r)
     EXPECT_EQ(b->Thumbs->data(b->Thumbs->index(r), Qt::DecorationRole).value<QPixmap>().size(), QSize(96, 72)) << r;
   // Closed while its workers decode: the window goes, no worker reports to it.
-  b->SelectFolder(f);
+  const QString g = Folder("loop2");
+  for (int i = 0; i < 12; ++i) WriteHalves(QString("%1/q%2.png").arg(g).arg(i, 2, 10, QChar('0')), 800, 600);
+  b->SelectFolder(g);
   ASSERT_GT(Pending(*b), 0);
   b->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

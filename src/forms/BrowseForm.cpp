@@ -226,7 +226,12 @@ int TBrowseForm::NextRowToLoad() const {
 }
 
 void TBrowseForm::Dispatch() {
-  if (!finished_) finished_ = std::make_shared<Finished>();
+  if (!finished_) {
+    // Made on the first dispatch, possibly after folder changes: it starts at
+    // the generation in force, or every worker would take itself for stale.
+    finished_ = std::make_shared<Finished>();
+    finished_->generation.store(generation_);
+  }
   while (inFlight_ < workers_.maxThreadCount()) {
     const int row = NextRowToLoad();
     if (row < 0) return;
