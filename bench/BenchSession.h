@@ -74,6 +74,13 @@ struct BenchSession {
     form->RestrictSpec = RestrictSpecStru{};
     return img;
   }
+  // Sessions live in function statics and go at exit, after statics of the
+  // Gui module that the application's post routines still reach: the window
+  // goes, the application object is left to the end of the process.
+  ~BenchSession() {
+    form.reset();
+    (void)app.release();
+  }
   QTemporaryDir settingsDir;
   std::unique_ptr<QApplication> app;
   std::unique_ptr<TBrevantForm> form;
