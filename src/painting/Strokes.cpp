@@ -67,16 +67,18 @@ struct PlainBlend {
   template <class Source>
   void Row(uint8_t* img, const uint8_t* bak, uint8_t* stroke, uint8_t* mask, const uint8_t* tileRow, int tileWidth,
            int y, int x1, int x2, Source source) {
+    // Kept in registers along the row: the pixel stores may alias members.
+    int levelled = -1, painted = -1;
     for (int x = x1; x < x2; ++x) {
       uint8_t level = stroke[x];
       if (level == 0) continue;
-      lastLevelled[0] = y, lastLevelled[1] = x;
+      levelled = x;
       if (tileRow) {
         const uint8_t t = tileRow[x % tileWidth];
         if (t < level) stroke[x] = level = t;
       }
       if (mask[x] >= level) continue;
-      lastPainted[0] = y, lastPainted[1] = x;
+      painted = x;
       uint8_t* d = img + 3 * x;
       const uint8_t* b = bak + 3 * x;
       if constexpr (std::is_same_v<Source, std::nullptr_t>) {
@@ -91,6 +93,8 @@ struct PlainBlend {
       }
       mask[x] = level;
     }
+    if (levelled >= 0) lastLevelled[0] = y, lastLevelled[1] = levelled;
+    if (painted >= 0) lastPainted[0] = y, lastPainted[1] = painted;
   }
 };
 
