@@ -4,8 +4,8 @@
 //   out as it goes) against cv::remap through a map of the same warp made
 //   beforehand; the drag as the user makes it, snapshot and commit
 //   included, beside it as drag_ms;
-// - "Explode" and "Waves" (the drag) against cv::remap with its map filled
-//   in the round;
+// - "Explode" and "Waves" (the warp's pass, the drag beside it as drag_ms)
+//   against cv::remap with its map filled in the round;
 // - the quadrangle against cv::warpPerspective and, bilinear, against
 //   cv::remap with its map built in the round;
 // - the 10 x 10 mesh (the warp's two passes; "Warp It!" with its snapshot
@@ -18,11 +18,13 @@
 //   and pair.
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QScrollBar>
 #include <QWidget>
 #include <cmath>
 #include <numbers>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "BenchSession.h"
 #include "painting/Pixellib.h"
@@ -153,28 +155,50 @@ BENCHMARK(BM_AnalyticAgainstRemap)->DenseRange(0, 2)->Iterations(kRounds)->Unit(
 
 // ---- "Explode" and "Waves" against a map filled in the round -------------------------
 
+// Ours is the warp's pass (its maps made, filled and applied); the drag as
+// the user makes it, snapshot and commit included, is beside it as drag_ms.
+// The peer fills the same maps from the same drag in the round: the waves
+// on every core as FillMap does, the explosion's draws one after another
+// from the program's generator, as rand() allows.
 void BM_ExplodeWavesAgainstRemap(benchmark::State& state) {
   Session& s = S();
+  auto& f = *s.form;
   const bool waves = state.range(0) != 0;
   const DragCase c = waves ? DragCase{"Waves", 16, 2000, 1500, 2060, 1540} : DragCase{"Explode", 14, 2000, 1500, 2012, 1500};
   s.Kind(c.Kind);
+  state.counters["drag_ms"] = TimeMs([&] { s.Drag(c.X0, c.Y0, c.X1, c.Y1); });
+  const bool vertical = waves && f.P13Vertical && f.P13Vertical->isChecked();
+  const int mode = waves ? (vertical ? 2 : 3) : 0;
+  // The drag over the factor, as the warp takes it; Explode's reach.
+  const double sx = float((c.X1 - c.X0) / f.WarpFactor), sy = float((c.Y1 - c.Y0) / f.WarpFactor);
+  const int a = int(std::floor(std::hypot(c.X1 - c.X0, c.Y1 - c.Y0))) + 1;
+  const double factor = f.WarpFactor;
   cv::Mat mx(kH, kW, CV_32F), my(kH, kW, CV_32F);
+  std::vector<double> wave;
   ReportInterleaved(
-      state, [&] { s.Drag(c.X0, c.Y0, c.X1, c.Y1); },
+      state, [&] { f.WarpRemap(mode); },
       [&] {
-        for (int y = 0; y < kH; ++y) {
-          float* px = mx.ptr<float>(y);
-          float* py = my.ptr<float>(y);
-          if (waves) {
-            const double wy = std::sin(y / 40.0) * 60;
-            for (int x = 0; x < kW; ++x) {
-              px[x] = float(x + wy);
-              py[x] = float(y);
+        if (waves) {
+          wave.resize(size_t(vertical ? kW : kH));
+          for (size_t i = 0; i < wave.size(); ++i)
+            wave[i] = vertical ? std::sin(double(i) / sx) * sy : std::sin(double(i) / sy) * sx;
+          cv::parallel_for_(cv::Range(0, kH), [&](const cv::Range& r) {
+            for (int y = r.start; y < r.end; ++y) {
+              float* px = mx.ptr<float>(y);
+              float* py = my.ptr<float>(y);
+              for (int x = 0; x < kW; ++x) {
+                px[x] = float(vertical ? x : x + wave[size_t(y)]);
+                py[x] = float(vertical ? y + wave[size_t(x)] : y);
+              }
             }
-          } else {
+          });
+        } else {
+          for (int y = 0; y < kH; ++y) {
+            float* px = mx.ptr<float>(y);
+            float* py = my.ptr<float>(y);
             for (int x = 0; x < kW; ++x) {
-              px[x] = float(x + (13 - RandMod(26)) / 4.0);
-              py[x] = float(y + (13 - RandMod(26)) / 4.0);
+              px[x] = float(x + (a - RandMod(2 * a)) / factor);
+              py[x] = float(y + (a - RandMod(2 * a)) / factor);
             }
           }
         }

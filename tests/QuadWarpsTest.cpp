@@ -3,6 +3,7 @@
 // through the gradient), what they leave outside their shape, and what they
 // refuse.
 #include <QAction>
+#include <opencv2/core/utility.hpp>
 #include <set>
 
 #include "WarpFixture.h"
@@ -186,6 +187,52 @@ TEST_F(QuadWarpsTest, WavesShiftColumnsOrRows) {
   Drag({0, 0}, {40, 40});
   EXPECT_NEAR(DotCentre().y(), 16 + 7.6, 1.0);
   EXPECT_NEAR(DotCentre().x(), 40, 0.5);
+}
+
+// The remaps run by bands of rows on OpenCV's threads, each band drawing
+// from the generator where the one-after-another fill would: the bytes and
+// the generator's next draw, recorded from the whole-picture maps, with one
+// thread and with all; tiny and odd sizes, drags off the picture,
+// "BackFilled" (samples outside keep the background), both wave directions.
+TEST_F(QuadWarpsTest, RemapsKeepTheirRecordedBytesAndDraws) {
+  struct Case {
+    int kind, w, h;
+    QPoint press, release;
+    bool vertical, backFilled;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {kExplode, 64, 48, {20, 20}, {27, 24}, true, false, 0xcc75e87e34453e11ull},
+      {kExplode, 37, 23, {36, 0}, {30, 22}, true, true, 0xa9397777e41170e6ull},
+      {kExplode, 1, 1, {0, 0}, {3, 2}, true, false, 0xc2ef254f18ae5fefull},
+      {kExplode, 203, 151, {100, 70}, {60, 90}, true, false, 0x301a68f60c6f56aaull},
+      {kMotion, 64, 48, {20, 20}, {30, 20}, true, false, 0xc70e4f21701e7f98ull},
+      {kMotion, 37, 23, {30, 20}, {-8, 2}, true, true, 0x0fe641903e46cf70ull},
+      {kMotion, 203, 151, {100, 70}, {120, 40}, true, false, 0xd7a4fbaa5ea26638ull},
+      {kWaves, 64, 48, {10, 20}, {40, 20}, true, false, 0xf36743f85586e461ull},
+      {kWaves, 37, 23, {0, 0}, {40, 40}, true, true, 0xe0669ee89a45896aull},
+      {kWaves, 64, 48, {10, 20}, {13, 45}, false, false, 0x4c0db183a7ca1789ull},
+      {kWaves, 3, 2, {0, 0}, {9, 5}, false, false, 0x75d6f7a20c0e32e9ull},
+      {kWaves, 203, 151, {100, 70}, {160, 110}, false, false, 0x1c497d4469f459c8ull},
+  };
+  const int threads = cv::getNumThreads();
+  for (const Case& c : cases) {
+    for (int one : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << "kind " << c.kind << " on " << c.w << " x " << c.h << " from "
+                                      << c.press.x() << "," << c.press.y() << " to " << c.release.x() << ","
+                                      << c.release.y() << (one ? ", one thread" : ""));
+      cv::setNumThreads(one ? 1 : threads);
+      Page(c.w, c.h, c.kind);
+      form->P13Vertical->setChecked(c.vertical);
+      form->WarpSpec.WarpBackFilled = c.backFilled;
+      OpenPattern(c.w, c.h);
+      SeedRand(11);
+      Drag(c.press, c.release);
+      const uint64_t hash = PictureHash() ^ uint64_t(NextRand());
+      EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
+    }
+  }
+  cv::setNumThreads(threads);
 }
 
 }  // namespace
