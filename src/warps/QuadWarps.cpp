@@ -2,10 +2,14 @@
 // corners or back, optionally with the four bands around it) and the
 // remaps of "Explode", "Motion" and "Waves".
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <vector>
+
+#include <opencv2/core/utility.hpp>
 
 #include "painting/Pixellib.h"
 #include "platform/ipl/IplRoiScope.h"
@@ -13,6 +17,23 @@
 #include "warps/WarpObjects.h"
 
 namespace {
+
+// Rows of the remaps' maps a worker makes and applies at a time.
+constexpr int kRemapBandRows = 16;
+
+// A one-channel float image over rows of floats the caller holds.
+IplImage FloatRows(float* data, int width, int rows) {
+  IplImage m;
+  m.nChannels = 1;
+  m.depth = IplDepth::F32;
+  std::strcpy(m.colorModel, "GRAY");
+  std::strcpy(m.channelSeq, "GRAY");
+  m.width = width;
+  m.height = rows;
+  m.widthStep = 4 * width;
+  m.imageData = m.imageDataOrigin = reinterpret_cast<uint8_t*>(data);
+  return m;
+}
 
 }  // namespace
 
@@ -101,37 +122,45 @@ void TBrevantForm::WarpRemap(int mode) {
   const double f = WarpFactor;
   sx = float(sx / f);
   sy = float(sy / f);
-  if (!AllocRoiMaps(W, H)) return;
-  struct FreeMaps {
-    TBrevantForm& form;
-    ~FreeMaps() { form.FreeRoiMaps(); }
-  } freeMaps{*this};
+  // The maps are made and used a band of rows at a time, each worker in
+  // its own piece of them: a band reads only the backup and writes only
+  // its own rows, and the whole picture's maps never take memory.
+  const int bands = (H + kRemapBandRows - 1) / kRemapBandRows;
+  const int workers = std::max(1, std::min(cv::getNumThreads(), bands));
+  std::vector<float> maps;
+  try {
+    maps.resize(size_t(workers) * 2 * kRemapBandRows * size_t(W));
+  } catch (const std::bad_alloc&) {
+    WorkMemoryShort = true;
+    return;
+  }
   if (WarpSpec.WarpBackFilled) FillBitmap(BPick.Color);
-  // The formulas count rows from the top, the maps from the bottom: the
-  // pixel of picture row y takes source row Y, memory row MaxY - y takes
-  // memory row MaxY - Y.
-  auto row = [&](IplImage* map, int y) {
-    return reinterpret_cast<float*>(map->imageData + size_t(maxY - y) * size_t(map->widthStep));
-  };
   std::vector<double> wave;  // Waves: the sine of a column (vertical) or a row (horizontal)
   if (mode == 2 || mode == 3) {
     wave.resize(size_t(mode == 2 ? W : H));
     for (size_t i = 0; i < wave.size(); ++i)
       wave[i] = mode == 2 ? std::sin(double(i) / sx) * sy : std::sin(double(i) / sy) * sx;
   }
-  for (int y = 0; y < H; ++y) {
-    float* mx = row(RegionMapX, y);
-    float* my = row(RegionMapY, y);
+  // The maps are filled top-down, pixel by pixel, drawing as they go: a
+  // picture row's draws start after those of the rows above it.
+  const int64_t draws = mode == 0 ? 2 : mode == 1 ? 1 : 0;
+  const RandSource drawn = ProgramRand();
+  // The formulas count rows from the top, the maps from the bottom: the
+  // pixel of picture row y takes source row Y, memory row MaxY - y takes
+  // memory row MaxY - Y.
+  auto fillRow = [&](int y, float* mx, float* my) {
+    RandSource rand = drawn;
+    rand.Skip(int64_t(y) * W * draws);
     for (int x = 0; x < W; ++x) {
       float X, Y;
       switch (mode) {
         case 0: {  // "Explode"
-          X = float(x + (a - RandMod(b)) / f);
-          Y = float(y + (a - RandMod(b)) / f);
+          X = float(x + (a - rand.Mod(b)) / f);
+          Y = float(y + (a - rand.Mod(b)) / f);
           break;
         }
         case 1: {  // "Motion"
-          const double m = RandMod(a) / f;
+          const double m = rand.Mod(a) / f;
           X = float(sx >= 0 ? x - m * magX / magY : x + m * magX / magY);
           Y = float(sy >= 0 ? y + m : y - m);
           break;
@@ -148,9 +177,28 @@ void TBrevantForm::WarpRemap(int mode) {
       mx[x] = X;
       my[x] = float(double(maxY) - Y);
     }
-  }
-  if (iplRemap(CurrentDoc.BackupIpl, RegionMapX, RegionMapY, CurrentDoc.ImageIpl, IPL_INTER_LINEAR) ==
-      IplStatus::NoMemory)
-    WorkMemoryShort = true;
+  };
+  std::atomic<int> nextBand{0};
+  std::atomic<bool> memoryShort{false};
+  cv::parallel_for_(cv::Range(0, workers), [&](const cv::Range& r) {
+    for (int worker = r.start; worker < r.end; ++worker) {
+      float* bandX = maps.data() + size_t(worker) * 2 * kRemapBandRows * size_t(W);
+      float* bandY = bandX + size_t(kRemapBandRows) * size_t(W);
+      for (int band; (band = nextBand++) < bands;) {
+        const int m0 = band * kRemapBandRows, rows = std::min(H - m0, kRemapBandRows);
+        for (int i = 0; i < rows; ++i) fillRow(maxY - (m0 + i), bandX + size_t(i) * W, bandY + size_t(i) * W);
+        IplImage mapX = FloatRows(bandX, W, rows), mapY = FloatRows(bandY, W, rows);
+        IplImage target = *CurrentDoc.ImageIpl;
+        target.imageData += size_t(m0) * size_t(target.widthStep);
+        target.height = rows;
+        target.ownsData = false;
+        target.roi = nullptr;
+        if (iplRemap(CurrentDoc.BackupIpl, &mapX, &mapY, &target, IPL_INTER_LINEAR) == IplStatus::NoMemory)
+          memoryShort = true;
+      }
+    }
+  });
+  ProgramRand().Skip(int64_t(W) * H * draws);
+  if (memoryShort) WorkMemoryShort = true;
   iplSetErrStatus(IplStatus::Ok);
 }
