@@ -56,31 +56,44 @@ Drag PlaneDrag(const DocumentStru& doc) {
   return d;
 }
 
-// The box's rows on OpenCV's threads: row(y, put) is called once for every
-// memory row y of the box and calls put(x, sx, sy) for each column x whose
-// pixel takes the backup sampled at (sx, sy); a column it skips keeps its
-// value. A row works out its positions from what it shares with the other
-// rows (a column's factor, its own row's) and samples at once.
-template <class Row>
-void WarpRows(TBrevantForm& f, const uint8_t* source, uint8_t* destination, const Box& b, const Row& row) {
-  if (!source || !destination || b.x0 >= b.x1 || b.y0 >= b.y1) return;
+// Tasks on OpenCV's threads: task(i, put) is called once for each
+// i in 0..count-1 and calls put(x, y, sx, sy) for each pixel of column x and
+// memory row y that takes the backup sampled at (sx, sy); a pixel no task
+// puts keeps its value. The tasks write pixels of their own and read only
+// the backup, so the threads do not change the bytes.
+template <class Task>
+void WarpTasks(TBrevantForm& f, const uint8_t* source, uint8_t* destination, int count, int perWorker,
+               const Task& task) {
+  if (!source || !destination || count <= 0) return;
   const SourceSampler sampler = f.MakeSourceSampler(source);
   const bool interpolate = f.WarpSpec.WarpAntialias;
   const int64_t stride = f.CurDoc->Stride24;
   auto run = [&]<bool Plain>() {
-    exactcorr::ParallelRows(b.y0, b.y1, kRowsPerTask, [&](int ya, int yb) {
-      for (int y = ya; y < yb; ++y) {
-        uint8_t* d = destination + stride * y;
-        row(y, [&](int x, double sx, double sy) {
-          sampler.template Sample<Plain>(d + 3 * int64_t(x), sx, sy, interpolate);
+    exactcorr::ParallelRows(0, count, perWorker, [&](int ia, int ib) {
+      for (int i = ia; i < ib; ++i)
+        task(i, [&](int x, int y, double sx, double sy) {
+          sampler.template Sample<Plain>(destination + stride * y + 3 * int64_t(x), sx, sy, interpolate);
         });
-      }
     });
   };
   if (sampler.Plain)
     run.template operator()<true>();
   else
     run.template operator()<false>();
+}
+
+// The box's rows: row(y, put) is called once for every memory row y of the
+// box and calls put(x, sx, sy) for each column x whose pixel takes the
+// backup sampled at (sx, sy). A row works out its positions from what it
+// shares with the other rows (a column's factor, its own row's) and
+// samples at once.
+template <class Row>
+void WarpRows(TBrevantForm& f, const uint8_t* source, uint8_t* destination, const Box& b, const Row& row) {
+  if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
+  WarpTasks(f, source, destination, b.y1 - b.y0, kRowsPerTask, [&](int i, const auto& put) {
+    const int y = b.y0 + i;
+    row(y, [&](int x, double sx, double sy) { put(x, y, sx, sy); });
+  });
 }
 
 // Pixel by pixel: pos(x, y, sx, sy) gives the position, or false to keep
@@ -240,31 +253,55 @@ void TBrevantForm::WarpTwirl(int mode) {
   }
   if (divisor == 0) return;
   const double k = A / divisor;
-  const int columns = box.x1 - box.x0;
-  if (columns <= 0) return;
+  if (box.x0 >= box.x1 || box.y0 >= box.y1) return;
   // The pixel as a picture point: its offsets from the press point as
   // MakeSegment measures them, its distance, and the point turned clockwise
-  // on screen as RotateSegment turns it. The distances of a row are worked
-  // out in one pass; the turn's sine and cosine, pixel by pixel.
+  // on screen as RotateSegment turns it. The turn depends on the distance
+  // alone, so the columns u to the left and right of the press point and
+  // the rows v below and above it share it: a task takes the one or two
+  // rows v away and works out the turn for each u once.
   const double X1 = px, Y1 = py;
-  std::vector<double> ddx(static_cast<size_t>(columns));
-  for (int x = box.x0; x < box.x1; ++x) ddx[size_t(x - box.x0)] = double(x) - X1;
-  WarpRows(*this, CurrentDoc.BackupBits, CurrentDoc.ImageBits, box, [&](int y, const auto& put) {
-    thread_local std::vector<double> rho;
-    if (rho.size() < size_t(columns)) rho.resize(size_t(columns));
-    const double ddy = Y1 - (double(maxY) - double(y));
-    const double ddy2 = ddy * ddy;
-    for (int i = 0; i < columns; ++i) rho[size_t(i)] = std::sqrt(ddx[size_t(i)] * ddx[size_t(i)] + ddy2);
-    for (int i = 0; i < columns; ++i) {
-      double t = r0 - rho[size_t(i)];
-      if (mode == 1 && rho[size_t(i)] <= Lc) t = Ec;
-      if (t <= 0) continue;
-      double angle = k * t;
-      if (angle < 0) angle += 360;
-      const double rad = angle * kPi / 180;
-      const double c = std::cos(rad), s = std::sin(rad);
-      const double dx = ddx[size_t(i)];
-      put(box.x0 + i, X1 + dx * c + ddy * s, double(maxY) - (Y1 + dx * s - ddy * c));
-    }
-  });
+  const int pressRow = maxY - py;
+  auto reach = [](int from, int lo, int hi) {  // the farthest and nearest |i - from| for i in lo..hi-1
+    const int far = std::max(std::abs(lo - from), std::abs(hi - 1 - from));
+    const int near = from >= lo && from < hi ? 0 : std::min(std::abs(lo - from), std::abs(hi - 1 - from));
+    return std::pair{near, far};
+  };
+  const auto [uNear, uFar] = reach(px, box.x0, box.x1);
+  const auto [vNear, vFar] = reach(pressRow, box.y0, box.y1);
+  struct Turn {
+    double c, s;
+    bool turns;
+  };
+  WarpTasks(*this, CurrentDoc.BackupBits, CurrentDoc.ImageBits, vFar - vNear + 1, kRowsPerTask / 2,
+            [&](int i, const auto& put) {
+              thread_local std::vector<Turn> turns;
+              turns.resize(size_t(uFar - uNear + 1));
+              const double v = vNear + i, vv = v * v;
+              for (int u = uNear; u <= uFar; ++u) {
+                const double du = u;
+                const double rho = std::sqrt(du * du + vv);
+                double t = r0 - rho;
+                if (mode == 1 && rho <= Lc) t = Ec;
+                Turn& turn = turns[size_t(u - uNear)];
+                turn.turns = t > 0;
+                if (!turn.turns) continue;
+                double angle = k * t;
+                if (angle < 0) angle += 360;
+                const double rad = angle * kPi / 180;
+                turn.c = std::cos(rad);
+                turn.s = std::sin(rad);
+              }
+              for (const int y : {pressRow - (vNear + i), pressRow + (vNear + i)}) {
+                if (y < box.y0 || y >= box.y1) continue;
+                const double ddy = Y1 - (double(maxY) - double(y));
+                for (int x = box.x0; x < box.x1; ++x) {
+                  const Turn& turn = turns[size_t(std::abs(x - px) - uNear)];
+                  if (!turn.turns) continue;
+                  const double dx = double(x) - X1;
+                  put(x, y, X1 + dx * turn.c + ddy * turn.s, double(maxY) - (Y1 + dx * turn.s - ddy * turn.c));
+                }
+                if (vNear + i == 0) break;  // the press point's own row is one row
+              }
+            });
 }
