@@ -5,8 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "ShellFixture.h"
+#include "painting/SourceSampler.h"
 
 namespace {
 
@@ -611,6 +613,61 @@ TEST_F(Brushblend, SampleSourcePixelMixesByTransparency) {
       form->SampleSourcePixel(Backup().Bits(), dst, 0, 0, interpolate);
       EXPECT_EQ(Read(dst), c.expected);
     }
+  }
+}
+
+// The batch gives every position the bytes of the sampler one pixel at a
+// time: planes whose rows have no padding (the last pixel is the buffer's
+// last byte), single rows and columns, positions on and past every edge,
+// NaN, and batches whose length is no multiple of four.
+TEST(SourceSamplerBatch, GivesTheBytesOfSampleAtEveryPosition) {
+  struct Size {
+    int w, h, pad;
+  };
+  const Size sizes[] = {{4, 3, 0}, {1, 1, 0}, {2, 1, 2}, {1, 5, 1}, {7, 6, 3}, {8, 8, 0}, {33, 17, 1}};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (const Size& z : sizes) {
+    const int64_t stride = 3 * int64_t(z.w) + z.pad;
+    // The plane alone in its own block, so that a read past it is caught.
+    std::vector<uint8_t> plane(size_t(stride * z.h));
+    for (uint8_t& b : plane) b = uint8_t(next());
+    SourceSampler s;
+    s.Base = plane.data();
+    s.Stride = stride;
+    s.MaxX = z.w - 1;
+    s.MaxY = z.h - 1;
+    s.Plain = true;
+    std::vector<double> xs, ys;
+    const double edgesX[] = {-1e9, -0.75, -0.0, 0, 0.5, s.MaxX - 0.25, double(s.MaxX), s.MaxX + 0.25, 1e9, nan};
+    const double edgesY[] = {-2.5, 0, 0.125, s.MaxY - 0.5, double(s.MaxY), s.MaxY + 3.0, nan};
+    for (double x : edgesX)
+      for (double y : edgesY) {
+        xs.push_back(x);
+        ys.push_back(y);
+      }
+    for (int i = 0; i < 300; ++i) {
+      xs.push_back((next() % 10000) / 10000.0 * (z.w + 2) - 1);
+      ys.push_back((next() % 10000) / 10000.0 * (z.h + 2) - 1);
+    }
+    for (bool interpolate : {true, false})
+      for (size_t n : {xs.size(), size_t(3), size_t(6)}) {
+        SCOPED_TRACE(testing::Message() << z.w << " x " << z.h << " pad " << z.pad << ", " << n
+                                        << " positions" << (interpolate ? "" : ", nearest"));
+        std::vector<uint8_t> one(3 * n, 9), batched(3 * n, 9);
+        SourceSampler::Batch batch;
+        for (size_t i = 0; i < n; ++i) {
+          s.Sample<true>(&one[3 * i], xs[i], ys[i], interpolate);
+          s.Put(batch, &batched[3 * i], xs[i], ys[i], interpolate);
+        }
+        s.SampleBatch(batch, interpolate);
+        EXPECT_EQ(batch.Count, 0);
+        EXPECT_EQ(batched, one);
+      }
   }
 }
 

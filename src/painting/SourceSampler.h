@@ -56,6 +56,25 @@ struct SourceSampler {
     }
   }
 
+  // Positions with the pixels they go to, kept until the batch is full or
+  // its owner is done, then sampled at once: four at a time where the
+  // processor has AVX2, each with the same sums as Sample.
+  struct Batch {
+    static constexpr int kSize = 256;
+    int Count = 0;
+    double X[kSize], Y[kSize];
+    uint8_t* To[kSize];
+  };
+  // Adds a position; a full batch is sampled first.
+  void Put(Batch& b, uint8_t* destination, double x, double y, bool interpolate) const {
+    if (b.Count == Batch::kSize) SampleBatch(b, interpolate);
+    b.X[b.Count] = x;
+    b.Y[b.Count] = y;
+    b.To[b.Count++] = destination;
+  }
+  // Samples every position of the batch into its pixel and empties it.
+  void SampleBatch(Batch& b, bool interpolate) const;
+
 private:
   // The sample v of channel i into the destination: as it is when plain,
   // else mixed with the destination by the transparency and limited.

@@ -68,18 +68,14 @@ void WarpTasks(TBrevantForm& f, const uint8_t* source, uint8_t* destination, int
   const SourceSampler sampler = f.MakeSourceSampler(source);
   const bool interpolate = f.WarpSpec.WarpAntialias;
   const int64_t stride = f.CurDoc->Stride24;
-  auto run = [&]<bool Plain>() {
-    exactcorr::ParallelRows(0, count, perWorker, [&](int ia, int ib) {
-      for (int i = ia; i < ib; ++i)
-        task(i, [&](int x, int y, double sx, double sy) {
-          sampler.template Sample<Plain>(destination + stride * y + 3 * int64_t(x), sx, sy, interpolate);
-        });
-    });
-  };
-  if (sampler.Plain)
-    run.template operator()<true>();
-  else
-    run.template operator()<false>();
+  exactcorr::ParallelRows(0, count, perWorker, [&](int ia, int ib) {
+    thread_local SourceSampler::Batch batch;
+    for (int i = ia; i < ib; ++i)
+      task(i, [&](int x, int y, double sx, double sy) {
+        sampler.Put(batch, destination + stride * y + 3 * int64_t(x), sx, sy, interpolate);
+      });
+    sampler.SampleBatch(batch, interpolate);
+  });
 }
 
 // The box's rows: row(y, put) is called once for every memory row y of the
