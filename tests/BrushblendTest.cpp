@@ -662,7 +662,7 @@ TEST(SourceSamplerBatch, GivesTheBytesOfSampleAtEveryPosition) {
         SourceSampler::Batch batch;
         for (size_t i = 0; i < n; ++i) {
           s.Sample<true>(&one[3 * i], xs[i], ys[i], interpolate);
-          s.Put(batch, &batched[3 * i], xs[i], ys[i], interpolate);
+          s.Add(batch, &batched[3 * i], xs[i], ys[i], interpolate);
         }
         s.SampleBatch(batch, interpolate);
         EXPECT_EQ(batch.Count, 0);

@@ -66,7 +66,7 @@ struct SourceSampler {
     uint8_t* To[kSize];
   };
   // Adds a position; a full batch is sampled first.
-  void Put(Batch& b, uint8_t* destination, double x, double y, bool interpolate) const {
+  void Add(Batch& b, uint8_t* destination, double x, double y, bool interpolate) const {
     if (b.Count == Batch::kSize) SampleBatch(b, interpolate);
     b.X[b.Count] = x;
     b.Y[b.Count] = y;

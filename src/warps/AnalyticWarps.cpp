@@ -72,7 +72,7 @@ void WarpTasks(TBrevantForm& f, const uint8_t* source, uint8_t* destination, int
     thread_local SourceSampler::Batch batch;
     for (int i = ia; i < ib; ++i)
       task(i, [&](int x, int y, double sx, double sy) {
-        sampler.Put(batch, destination + stride * y + 3 * int64_t(x), sx, sy, interpolate);
+        sampler.Add(batch, destination + stride * y + 3 * int64_t(x), sx, sy, interpolate);
       });
     sampler.SampleBatch(batch, interpolate);
   });
