@@ -182,12 +182,16 @@ BENCHMARK(BM_StrokeVsMyPaint)->ArgsProduct({{1, 2}, {4, 16, 64}})->Iterations(7)
 // with a 128-pixel soft brush across the page followed by the next press,
 // timed against clearing the rectangle that stroke wrote in two planes of
 // the page's size with memset. The making of the page (which now also
-// takes the masks' memory) is reported beside them.
+// takes the masks' memory) is reported beside them, and so is the first
+// press, which takes the fresh page's first undo snapshot.
 void BM_Press(benchmark::State& state) {
   auto& f = *S().form;
   const int w = int(state.range(0)), h = int(state.range(1));
   f.NewImageSpec = {0, w, h, 0xFFFFFF};
   const double makeMs = TimeMs([&] { f.NewImagePage("Press.bmp", true); });
+  // A fresh page's ring, as the program starts it: its first stroke takes
+  // the snapshot (the session changed the stroke limit after its start).
+  f.ClearUndo(f.DocTable.CurrentSlot);
   SetBrush(f, 1, 64);
   const auto path = WavePath(w, h, 200, 32);
   f.Stroke.NewStroke = true;

@@ -3,14 +3,20 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+
+#include <opencv2/core/utility.hpp>
 
 namespace pixelmem {
 
 namespace {
 // Below this, the C library's allocator serves better.
 constexpr size_t kMapThreshold = size_t(4) << 20;
+
+constexpr size_t kPieceBytes = size_t(4) << 20;
 
 std::atomic<size_t> live{0}, peak{0};
 
@@ -45,16 +51,38 @@ void Free(uint8_t* block, size_t bytes) {
     std::free(block);
 }
 
+void InPieces(size_t count, size_t unitBytes, const std::function<void(size_t, size_t)>& body) {
+  const size_t perPiece = std::max<size_t>(1, kPieceBytes / std::max<size_t>(1, unitBytes));
+  if (count <= 2 * perPiece) {
+    body(0, count);
+    return;
+  }
+  const int pieces = int((count + perPiece - 1) / perPiece);
+  cv::parallel_for_(cv::Range(0, pieces), [&](const cv::Range& r) {
+    body(size_t(r.start) * perPiece, std::min(count, size_t(r.end) * perPiece));
+  });
+}
+
 void Populate(uint8_t* block, size_t bytes) {
   if (!block || bytes < kMapThreshold) return;  // small blocks fault in quickly enough
+  // In pieces on several cores: the kernel clears the pages of each piece on
+  // the core that asked for them. Pieces are whole huge pages.
+  InPieces(bytes / kPieceBytes + 1, kPieceBytes, [&](size_t from, size_t to) {
+    uint8_t* at = block + from * kPieceBytes;
+    const size_t len = std::min(bytes, to * kPieceBytes) - from * kPieceBytes;
 #ifdef MADV_POPULATE_WRITE
-  if (madvise(block, bytes, MADV_POPULATE_WRITE) == 0) return;
+    if (madvise(at, len, MADV_POPULATE_WRITE) == 0) return;
 #endif
-  // Without the kernel's help: one write per page; a fresh page reads 0.
-  for (size_t at = 0; at < bytes; at += 4096) {
-    volatile uint8_t* p = block + at;
-    *p = *p;
-  }
+    // Without the kernel's help: one write per page; a fresh page reads 0.
+    for (size_t off = 0; off < len; off += 4096) {
+      volatile uint8_t* p = at + off;
+      *p = *p;
+    }
+  });
+}
+
+void Copy(uint8_t* dst, const uint8_t* src, size_t bytes) {
+  InPieces(bytes, 1, [&](size_t from, size_t to) { std::memcpy(dst + from, src + from, to - from); });
 }
 
 size_t LiveBytes() { return live.load(); }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace pixelmem {
 
@@ -15,6 +16,13 @@ uint8_t* Allocate(size_t bytes);
 void Free(uint8_t* block, size_t bytes);
 // Faults a block from Allocate in, its bytes staying 0 where they were.
 void Populate(uint8_t* block, size_t bytes);
+// Copies a block of pixel memory; a large one in pieces on several cores,
+// since the fresh pages of a new block fault in as they are written and one
+// core alone draws neither the kernel's page clearing nor the memory's speed.
+void Copy(uint8_t* dst, const uint8_t* src, size_t bytes);
+// body(from, to) over [0, count) of units of unitBytes each: all at once when
+// small, else in pieces of about 4 MiB on several cores.
+void InPieces(size_t count, size_t unitBytes, const std::function<void(size_t, size_t)>& body);
 
 // The bytes of the blocks allocated now, and the most there were at once
 // since the last ResetPeak: tests see from them what a load really held.

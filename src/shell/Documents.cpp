@@ -1,11 +1,13 @@
 // Document slots and their pixel planes: pages are added, filled, activated,
 // resized and closed here.
 #include <QApplication>
+#include <algorithm>
 #include <cstring>
 #include <QFileInfo>
 #include <QMenu>
 #include <QTabWidget>
 
+#include "platform/PixelMemory.h"
 #include "platform/view/PageView.h"
 #include "platform/view/RulerBox.h"
 #include "shell/SDIMain.h"
@@ -436,5 +438,8 @@ void TBrevantForm::FillBitmap(TColor color) {
     row0[3 * x + 2] = r;
   }
   const size_t rowBytes = size_t(p->Width()) * 3;
-  for (int y = 1; y < p->Height(); ++y) std::memcpy(p->Row(y), row0, rowBytes);
+  // A new page's fresh memory is written here first: in pieces on several cores.
+  pixelmem::InPieces(size_t(p->Height()), rowBytes, [&](size_t from, size_t to) {
+    for (size_t y = std::max<size_t>(from, 1); y < to; ++y) std::memcpy(p->Row(int(y)), row0, rowBytes);
+  });
 }

@@ -262,7 +262,7 @@ IplImage* iplCloneImage(const IplImage* src) {
     delete img;
     return nullptr;
   }
-  std::memcpy(img->imageData, src->imageData, size_t(src->widthStep) * src->height);
+  pixelmem::Copy(img->imageData, src->imageData, size_t(src->widthStep) * src->height);
   if (src->roi) img->roi = iplCreateROI(src->roi->coi, src->roi->x, src->roi->y, src->roi->width, src->roi->height);
   return img;
 }

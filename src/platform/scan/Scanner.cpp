@@ -14,12 +14,45 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <mutex>
 #include <optional>
 #include <string_view>
 
 namespace scanner {
 namespace {
+
+// ---- The library -----------------------------------------------------------
+
+// SANE is loaded at the first use, not at start: the library and what it
+// pulls in (USB, XML, device events) would cost the start of every session,
+// and most never scan. Loaded once, kept to the end of the process.
+#define BREVANT_SANE_FUNCTIONS(X)                                                                  \
+  X(sane_init) X(sane_exit) X(sane_get_devices) X(sane_open) X(sane_close) X(sane_get_option_descriptor) \
+  X(sane_control_option) X(sane_get_parameters) X(sane_start) X(sane_read) X(sane_cancel) X(sane_strstatus)
+
+struct SaneApi {
+#define BREVANT_SANE_POINTER(name) decltype(&::name) name = nullptr;
+  BREVANT_SANE_FUNCTIONS(BREVANT_SANE_POINTER)
+#undef BREVANT_SANE_POINTER
+  bool ok = false;
+};
+
+const SaneApi& Sane() {
+  static const SaneApi api = [] {
+    SaneApi a;
+    static_assert(SANE_CURRENT_MAJOR == 1, "the library's file name follows its major version");
+    void* lib = dlopen("libsane.so.1", RTLD_NOW | RTLD_LOCAL);
+    a.ok = lib != nullptr;
+#define BREVANT_SANE_FIND(name)                                          \
+  a.name = lib ? reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)) : nullptr; \
+  a.ok = a.ok && a.name;
+    BREVANT_SANE_FUNCTIONS(BREVANT_SANE_FIND)
+#undef BREVANT_SANE_FIND
+    return a;
+  }();
+  return api;
+}
 
 // ---- Session ---------------------------------------------------------------
 
@@ -34,7 +67,7 @@ public:
   bool Start(std::string* error);
   void Stop() {
     if (!started_) return;
-    sane_exit();
+    Sane().sane_exit();
     started_ = false;
     listed = false;
     devices.clear();
@@ -62,10 +95,14 @@ void StopSane() {
 
 bool Session::Start(std::string* error) {
   if (started_) return true;
+  if (!Sane().ok) {
+    *error = "The scanner library could not be loaded.";
+    return false;
+  }
   SANE_Int version = 0;
-  SANE_Status s = sane_init(&version, nullptr);
+  SANE_Status s = Sane().sane_init(&version, nullptr);
   if (s != SANE_STATUS_GOOD) {
-    *error = std::string("The scanner library could not start: ") + sane_strstatus(s);
+    *error = std::string("The scanner library could not start: ") + Sane().sane_strstatus(s);
     return false;
   }
   started_ = true;
@@ -91,9 +128,9 @@ struct Option {
 // typically) may make the backend rebuild its descriptors.
 std::optional<Option> FindOption(SANE_Handle h, std::string_view name) {
   SANE_Int count = 0;
-  if (sane_control_option(h, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return {};
+  if (Sane().sane_control_option(h, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return {};
   for (SANE_Int i = 1; i < count; ++i) {
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(h, i);
+    const SANE_Option_Descriptor* d = Sane().sane_get_option_descriptor(h, i);
     if (d && d->name && name == d->name) return Option{i, d};
   }
   return {};
@@ -173,9 +210,9 @@ bool SetOption(SANE_Handle h, const std::string& name, const std::string& text, 
       return *error = refused + ": the setting takes no value.", false;
   }
   SANE_Int info = 0;
-  SANE_Status s = sane_control_option(h, opt->index, SANE_ACTION_SET_VALUE, value, &info);
+  SANE_Status s = Sane().sane_control_option(h, opt->index, SANE_ACTION_SET_VALUE, value, &info);
   if (s != SANE_STATUS_GOOD) {
-    *error = refused + ": " + sane_strstatus(s) + ".";
+    *error = refused + ": " + Sane().sane_strstatus(s) + ".";
     return false;
   }
   return true;
@@ -418,7 +455,7 @@ ScanStatus FromSane(SANE_Status s, const char* what, std::string* error) {
   switch (s) {
     case SANE_STATUS_CANCELLED: return ScanStatus::Cancelled;
     case SANE_STATUS_DEVICE_BUSY: *error = "The scanner is busy."; return ScanStatus::Busy;
-    default: *error = std::string(what) + ": " + sane_strstatus(s) + "."; return ScanStatus::Error;
+    default: *error = std::string(what) + ": " + Sane().sane_strstatus(s) + "."; return ScanStatus::Error;
   }
 }
 
@@ -427,14 +464,14 @@ struct OpenDevice {
   SANE_Handle h = nullptr;
   ~OpenDevice() {
     if (!h) return;
-    sane_cancel(h);
+    Sane().sane_cancel(h);
     // A cancelled scan is over once sane_read says so; backends free what
     // the scan held only then.
     SANE_Byte scrap[256];
     SANE_Int len = 0;
-    for (int i = 0; i < 64 && sane_read(h, scrap, sizeof scrap, &len) == SANE_STATUS_GOOD; ++i) {
+    for (int i = 0; i < 64 && Sane().sane_read(h, scrap, sizeof scrap, &len) == SANE_STATUS_GOOD; ++i) {
     }
-    sane_close(h);
+    Sane().sane_close(h);
   }
 };
 
@@ -445,10 +482,10 @@ ScanStatus ReadPicture(SANE_Handle h, const ProgressFn& progress, std::unique_pt
   constexpr int kMaxFrames = 3;
   for (int frameIndex = 0;; ++frameIndex) {
     if (frameIndex == kMaxFrames) return *error = "The scanner sends more frames than one picture has.", ScanStatus::Error;
-    SANE_Status s = sane_start(h);
+    SANE_Status s = Sane().sane_start(h);
     if (s != SANE_STATUS_GOOD) return FromSane(s, "The scan could not start", error);
     SANE_Parameters p{};
-    s = sane_get_parameters(h, &p);
+    s = Sane().sane_get_parameters(h, &p);
     if (s != SANE_STATUS_GOOD) return FromSane(s, "The scanner gives no picture size", error);
     Frame f{};
     if (!CheckParameters(p, &f, error)) return ScanStatus::Error;
@@ -467,7 +504,7 @@ ScanStatus ReadPicture(SANE_Handle h, const ProgressFn& progress, std::unique_pt
     int row = 0;
     for (;;) {
       SANE_Int len = 0;
-      s = sane_read(h, chunk.data(), SANE_Int(chunk.size()), &len);
+      s = Sane().sane_read(h, chunk.data(), SANE_Int(chunk.size()), &len);
       if (s == SANE_STATUS_EOF) break;
       if (s != SANE_STATUS_GOOD) return FromSane(s, "Scanning failed", error);
       if (len < 0 || size_t(len) > chunk.size()) return *error = "The scanner sent a bad block of data.", ScanStatus::Error;
@@ -511,9 +548,9 @@ std::vector<ScanDevice> ListDevices(std::string* error) {
     session.listError.clear();
     if (session.Start(&session.listError)) {
       const SANE_Device** list = nullptr;
-      SANE_Status s = sane_get_devices(&list, SANE_FALSE);
+      SANE_Status s = Sane().sane_get_devices(&list, SANE_FALSE);
       if (s != SANE_STATUS_GOOD) {
-        session.listError = std::string("The scanners could not be listed: ") + sane_strstatus(s) + ".";
+        session.listError = std::string("The scanners could not be listed: ") + Sane().sane_strstatus(s) + ".";
       } else {
         auto text = [](const char* s) { return std::string(s ? s : ""); };
         for (; list && *list; ++list)
@@ -547,7 +584,7 @@ ScanResult Acquire(const std::string& deviceName, const ScanOptions& options, co
     return result;
   }
   OpenDevice device;
-  SANE_Status s = sane_open(deviceName.c_str(), &device.h);
+  SANE_Status s = Sane().sane_open(deviceName.c_str(), &device.h);
   if (s != SANE_STATUS_GOOD) {
     device.h = nullptr;
     // The dll layer answers an unknown device with INVAL, an unknown backend
