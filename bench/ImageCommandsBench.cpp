@@ -9,10 +9,11 @@
 //    undoable command pays, each timed on its own. `ratio` is ours over the
 //    call and the copy together; `goal` is 1.3 times the call plus the copy
 //    on the same scale, the line the ratio should stay under. A resize makes
-//    planes of the new size, so its call makes its destination too, and both
-//    sides take fresh memory from the system for blocks of 4 MiB and more
-//    (the C library would otherwise hand the call back the block it freed a
-//    round before, already faulted in);
+//    planes of the new size, so its call makes its destination too, from
+//    the allocator our planes come from: fresh memory from the system in
+//    huge pages where it allows, so both sides pay the same first touch (the
+//    C library would hand the call back the block it freed a round before,
+//    already faulted in, or fresh small pages that fault many times slower);
 //  - "Decrease colors number" to 256 and 16 colours beside ImageMagick's
 //    `convert -colors N +dither`, and "Reduce color bits" (Floyd-Steinberg,
 //    4 levels) beside `convert -dither FloydSteinberg -posterize 4`, each a
@@ -26,7 +27,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "BenchSession.h"
+#include "platform/PixelMemory.h"
 
 extern char** environ;
 
@@ -107,9 +108,6 @@ bool Run(std::vector<std::string> args) {
 struct Session : BenchSession {
   // Raw snapshots and a ring of two, so the undo ring costs one plane copy.
   Session() : BenchSession(kW, kH, 2, 10) {
-    // The threshold our planes' memory comes straight from the system at;
-    // set, it also stops the C library from raising it as blocks are freed.
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     const Plane* img = PhotoLikePage(18);
     original.assign(img->Bits(), img->Bits() + img->ByteSize());
     // OpenCV's input is a copy of its own, so the commands cannot change it.
@@ -195,8 +193,11 @@ void BM_ResizeVsCvResize(benchmark::State& state) {
       [&] {
         // Made, filled and freed here, as the command makes its new planes
         // and frees the old ones.
-        cv::Mat out;
+        const size_t bytes = size_t(size.area()) * 3;
+        uint8_t* memory = pixelmem::Allocate(bytes);
+        cv::Mat out(size, CV_8UC3, memory);
         cv::resize(S().src, out, size, 0, 0, kCvInterp[interp]);
+        pixelmem::Free(memory, bytes);
       });
   S().Reset();
   state.SetLabel(std::string(up ? "double, " : "half, ") + kInterpName[interp]);
