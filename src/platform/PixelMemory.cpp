@@ -3,6 +3,9 @@
 
 #include <sys/mman.h>
 
+#include <opencv2/core/utility.hpp>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -45,16 +48,33 @@ void Free(uint8_t* block, size_t bytes) {
     std::free(block);
 }
 
-void Populate(uint8_t* block, size_t bytes) {
-  if (!block || bytes < kMapThreshold) return;  // small blocks fault in quickly enough
+namespace {
+void PopulateRange(uint8_t* from, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
-  if (madvise(block, bytes, MADV_POPULATE_WRITE) == 0) return;
+  if (madvise(from, bytes, MADV_POPULATE_WRITE) == 0) return;
 #endif
   // Without the kernel's help: one write per page; a fresh page reads 0.
   for (size_t at = 0; at < bytes; at += 4096) {
-    volatile uint8_t* p = block + at;
+    volatile uint8_t* p = from + at;
     *p = *p;
   }
+}
+}  // namespace
+
+void Populate(uint8_t* block, size_t bytes) {
+  if (!block || bytes < kMapThreshold) return;  // small blocks fault in quickly enough
+  // Most of a fault is the kernel clearing the page, which cores share well:
+  // bands of whole huge pages, each faulted by one thread. A block from mmap
+  // starts on a page boundary, so every band does too.
+  constexpr uintptr_t kBand = uintptr_t(2) << 20;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(block), end = begin + bytes;
+  const uintptr_t first = begin & ~(kBand - 1);
+  const int bands = int((end - first + kBand - 1) / kBand);
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+    const uintptr_t from = std::max(begin, first + uintptr_t(r.start) * kBand);
+    const uintptr_t to = std::min(end, first + uintptr_t(r.end) * kBand);
+    if (from < to) PopulateRange(reinterpret_cast<uint8_t*>(from), size_t(to - from));
+  });
 }
 
 size_t LiveBytes() { return live.load(); }

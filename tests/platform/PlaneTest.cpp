@@ -1,6 +1,7 @@
 // The plane layout: rows padded to 4 bytes, bottom-up, one block seen by the
 // image-library header and the drawing context without copies.
 #include <gtest/gtest.h>
+#include <utility>
 
 #include "platform/Plane.h"
 
@@ -42,4 +43,24 @@ TEST(Plane, RefusesSizesBeyondTheLimits) {
   EXPECT_EQ(Plane::Create(10, -1, Plane::Gray8), nullptr);
   EXPECT_EQ(Plane::Create(Plane::kMaxSide + 1, 1, Plane::Rgb24), nullptr);
   EXPECT_EQ(Plane::Create(30000, 30000, Plane::Rgb24), nullptr);  // over 2 GiB
+}
+
+// Faulting a plane in, in bands on several threads, changes no byte: the
+// written ones keep their values, the rest stay 0. Sizes below, at and
+// across the huge-page bands, ending inside one.
+TEST(Plane, PopulateKeepsEveryByte) {
+  for (const auto& [w, h] : {std::pair{100, 100}, {1400, 1000}, {2048, 1024}, {4001, 1531}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    auto p = Plane::Create(w, h, Plane::Gray8);
+    ASSERT_TRUE(p);
+    uint8_t* bits = p->Bits();
+    const size_t size = p->ByteSize();
+    for (size_t at = 7; at < size; at += 600'007) bits[at] = uint8_t(at % 251 + 1);
+    bits[size - 1] = 9;
+    p->Populate();
+    for (size_t at = 0; at < size; ++at) {
+      const uint8_t want = at == size - 1 ? 9 : at % 600'007 == 7 ? uint8_t(at % 251 + 1) : 0;
+      ASSERT_EQ(bits[at], want) << "byte " << at;
+    }
+  }
 }
