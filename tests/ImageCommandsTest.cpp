@@ -220,6 +220,30 @@ TEST_F(ImageCommandsTest, GreyByWeightsMixesTheChannelsAndSaturates) {
   }
 }
 
+// The command writes the grey into both planes band by band: the bytes the
+// plain twist of the picture leaves, on sizes within one band and across
+// several, odd widths, weights of every kind.
+TEST_F(ImageCommandsTest, TheGreyCommandByBandsLeavesThePlainGreyInBothPlanes) {
+  AcceptDialogs();
+  struct Case {
+    int w, h, wr, wg, wb;
+  };
+  for (const Case c : {Case{1, 1, 30, 59, 11}, Case{7, 5, 30, 59, 11}, Case{33, 40, 100, 100, 100},
+                       Case{129, 67, 45, 0, 80}, Case{301, 17, 0, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " weights " << c.wr << "/" << c.wg << "/" << c.wb);
+    NewStirred(c.w, c.h, unsigned(c.w));
+    form->GrayScaleSpec.WeightRed = c.wr, form->GrayScaleSpec.WeightGreen = c.wg, form->GrayScaleSpec.WeightBlue = c.wb;
+    form->GrayScaleByWeights();
+    const Img want = FromPlane(Image());
+    form->RestoreImage();
+    const int undo = UndoCount();
+    form->SettingsClick(701);
+    EXPECT_EQ(Differences(Image(), want), "");
+    ExpectCommitted();
+    EXPECT_EQ(UndoCount(), undo + 1);
+  }
+}
+
 TEST_F(ImageCommandsTest, FewerColoursLeavesAtMostThatManyOrThePalettesOwn) {
   AcceptDialogs();
   auto colours = [](const Plane& p) {

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <vector>
 
+#include "effects/RowPass.h"
 #include "platform/color/Quantizer.h"
 #include "shell/SDIMain.h"
 #include "shell/WaitCursor.h"
@@ -35,14 +37,24 @@ int TwistWeight(double factor) {
   return int(std::clamp(c, double(INT32_MIN), double(INT32_MAX)));
 }
 
-// Every channel of every pixel of `image` := cB x blue + cG x green + cR x red
-// in the twist's 31-bit fixed point, saturated.
-void GreyTwist(IplImage* image, int cB, int cG, int cR) {
+using TwistPtr = std::unique_ptr<IplColorTwist, void (*)(IplColorTwist*)>;
+
+// The twist that makes every channel cB x blue + cG x green + cR x red in
+// 31-bit fixed point, saturated; null when its memory could not be had.
+TwistPtr GreyTwist(int cB, int cG, int cR) {
   const int matrix[16] = {cB, cG, cR, 0, cB, cG, cR, 0, cB, cG, cR, 0, 0, 0, 0, 1};
-  IplColorTwist* twist = iplCreateColorTwist(matrix, 31);
-  if (!twist) return;
-  iplApplyColorTwist(image, image, twist, 0);
-  iplDeleteColorTwist(twist);
+  return TwistPtr(iplCreateColorTwist(matrix, 31), iplDeleteColorTwist);
+}
+
+// The grey of the grey-scale group's percentages; the two factors just below
+// 1 keep a weight of 100 percent below 2^31.
+TwistPtr WeightedGreyTwist(const GrayScaleSpecStru& spec) {
+  auto weight = [](int percent) { return TwistWeight(percent * 0.99999999 * 0.01 * 0.999999999); };
+  return GreyTwist(weight(spec.WeightBlue), weight(spec.WeightGreen), weight(spec.WeightRed));
+}
+
+void GreyInPlace(IplImage* image, const TwistPtr& twist) {
+  if (twist) iplApplyColorTwist(image, image, twist.get(), 0);
 }
 
 }  // namespace
@@ -50,15 +62,12 @@ void GreyTwist(IplImage* image, int cB, int cG, int cR) {
 void TBrevantForm::GrayByChannelSum(double factor) {
   if (!HasImage() || !CurrentDoc.ImageIpl) return;
   const int c = TwistWeight(factor);
-  GreyTwist(CurrentDoc.ImageIpl, c, c, c);
+  GreyInPlace(CurrentDoc.ImageIpl, GreyTwist(c, c, c));
 }
 
 void TBrevantForm::GrayScaleByWeights() {
   if (!HasImage() || !CurrentDoc.ImageIpl) return;
-  // The two factors just below 1 keep a weight of 100 percent below 2^31.
-  auto weight = [](int percent) { return TwistWeight(percent * 0.99999999 * 0.01 * 0.999999999); };
-  GreyTwist(CurrentDoc.ImageIpl, weight(GrayScaleSpec.WeightBlue), weight(GrayScaleSpec.WeightGreen),
-            weight(GrayScaleSpec.WeightRed));
+  GreyInPlace(CurrentDoc.ImageIpl, WeightedGreyTwist(GrayScaleSpec));
 }
 
 bool TBrevantForm::RemakeDocument(int64_t width, int64_t height,
@@ -166,8 +175,16 @@ void TBrevantForm::GrayScaleImage() {
   if (!HasImage() || !ShowDialog(dlgGrayScale)) return;
   WaitCursor wait;
   SaveUndo();
-  GrayScaleByWeights();
-  CommitImage();
+  // The grey written into the backup band by band and copied back while in
+  // cache: the commit without a second sweep over the picture.
+  const TwistPtr twist = WeightedGreyTwist(GrayScaleSpec);
+  if (twist)
+    rowpass::IntoBothPlanes(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl, kTwistBandRows,
+                            [&twist](const IplImage* src, IplImage* dst) {
+                              iplApplyColorTwist(src, dst, twist.get(), 0);
+                            });
+  else
+    CommitImage();
   RefreshView();
 }
 
