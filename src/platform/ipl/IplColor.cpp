@@ -356,10 +356,11 @@ VECTOR_CLONES void AlikeTwistRun(const AlikeTwist& t, const uint8_t* __restrict 
   }
 }
 
-// A whole row; in place through a run of the source set aside, since the
-// runs' pointers promise not to overlap.
+// A whole row; in place (or over any overlap) through a run of the source
+// set aside, since the runs' pointers promise not to overlap.
 void AlikeTwistRow(const AlikeTwist& t, const uint8_t* s, uint8_t* d, int w) {
-  if (s != d) {
+  const size_t bytes = size_t(3) * size_t(w);
+  if (d + bytes <= s || s + bytes <= d) {
     AlikeTwistRun(t, s, d, w);
     return;
   }
