@@ -25,14 +25,38 @@ uint8_t* Counted(void* block, size_t bytes) {
   }
   return static_cast<uint8_t*>(block);
 }
+
+// A mapped block spans whole huge pages from a huge-page boundary: a block
+// that starts or ends inside one takes its first and last pieces in small
+// pages, and those few faults cost more than all of its huge pages.
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+
+size_t MappedBytes(size_t bytes) { return (bytes + kHugePage - 1) & ~size_t(kHugePage - 1); }
+
+void* MapAligned(size_t length) {
+  const int prot = PROT_READ | PROT_WRITE, flags = MAP_PRIVATE | MAP_ANONYMOUS;
+  // The kernel aligns a length of whole huge pages itself, mostly.
+  void* m = mmap(nullptr, length, prot, flags, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  if ((reinterpret_cast<uintptr_t>(m) & (kHugePage - 1)) == 0) return m;
+  munmap(m, length);
+  // Otherwise one huge page more, and the ends beyond the aligned part given back.
+  m = mmap(nullptr, length + kHugePage, prot, flags, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  const uintptr_t raw = reinterpret_cast<uintptr_t>(m), at = (raw + kHugePage - 1) & ~(kHugePage - 1);
+  if (at > raw) munmap(m, at - raw);
+  if (raw + kHugePage > at) munmap(reinterpret_cast<void*>(at + length), raw + kHugePage - at);
+  return reinterpret_cast<void*>(at);
+}
 }  // namespace
 
 uint8_t* Allocate(size_t bytes) {
   if (bytes == 0) bytes = 1;
   if (bytes >= kMapThreshold) {
-    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) return nullptr;
-    madvise(m, bytes, MADV_HUGEPAGE);
+    const size_t length = MappedBytes(bytes);
+    void* m = MapAligned(length);
+    if (!m) return nullptr;
+    madvise(m, length, MADV_HUGEPAGE);
     return Counted(m, bytes);
   }
   return Counted(std::calloc(bytes, 1), bytes);
@@ -43,7 +67,7 @@ void Free(uint8_t* block, size_t bytes) {
   if (bytes == 0) bytes = 1;
   live.fetch_sub(bytes);
   if (bytes >= kMapThreshold)
-    munmap(block, bytes);
+    munmap(block, MappedBytes(bytes));
   else
     std::free(block);
 }
@@ -64,9 +88,8 @@ void PopulateRange(uint8_t* from, size_t bytes) {
 void Populate(uint8_t* block, size_t bytes) {
   if (!block || bytes < kMapThreshold) return;  // small blocks fault in quickly enough
   // Most of a fault is the kernel clearing the page, which cores share well:
-  // bands of whole huge pages, each faulted by one thread. A block from mmap
-  // starts on a page boundary, so every band does too.
-  constexpr uintptr_t kBand = uintptr_t(2) << 20;
+  // bands of whole huge pages, each faulted by one thread.
+  constexpr uintptr_t kBand = kHugePage;
   const uintptr_t begin = reinterpret_cast<uintptr_t>(block), end = begin + bytes;
   const uintptr_t first = begin & ~(kBand - 1);
   const int bands = int((end - first + kBand - 1) / kBand);

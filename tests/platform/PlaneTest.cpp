@@ -2,7 +2,9 @@
 // image-library header and the drawing context without copies.
 #include <gtest/gtest.h>
 #include <utility>
+#include <vector>
 
+#include "platform/PixelMemory.h"
 #include "platform/Plane.h"
 
 struct PaddingCase {
@@ -62,5 +64,25 @@ TEST(Plane, PopulateKeepsEveryByte) {
       const uint8_t want = at == size - 1 ? 9 : at % 600'007 == 7 ? uint8_t(at % 251 + 1) : 0;
       ASSERT_EQ(bits[at], want) << "byte " << at;
     }
+  }
+}
+
+// Large blocks start on a huge-page boundary whatever their size (one that
+// starts inside a huge page takes its ends in small pages, many times slower
+// to fault in), come zeroed and can be written to their last byte.
+TEST(Plane, LargeBlocksStartOnAHugePage) {
+  for (size_t bytes : {size_t(4) << 20, (size_t(4) << 20) + 1, size_t(9'000'000), size_t(36'000'000)}) {
+    SCOPED_TRACE(bytes);
+    std::vector<uint8_t*> blocks;
+    for (int i = 0; i < 3; ++i) {
+      uint8_t* b = pixelmem::Allocate(bytes);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % (uintptr_t(2) << 20), 0u);
+      EXPECT_EQ(b[0], 0);
+      EXPECT_EQ(b[bytes - 1], 0);
+      b[bytes - 1] = 1;
+      blocks.push_back(b);
+    }
+    for (uint8_t* b : blocks) pixelmem::Free(b, bytes);
   }
 }
