@@ -220,24 +220,29 @@ TEST_F(ImageCommandsTest, GreyByWeightsMixesTheChannelsAndSaturates) {
   }
 }
 
-// The command writes the grey into both planes band by band: the bytes the
-// plain twist of the picture leaves, on sizes within one band and across
-// several, odd widths, weights of every kind.
-TEST_F(ImageCommandsTest, TheGreyCommandByBandsLeavesThePlainGreyInBothPlanes) {
+// Grey and negative write both planes band by band: the bytes the plain
+// pass over the picture leaves, on sizes within one band and across
+// several, odd widths, grey weights of every kind.
+TEST_F(ImageCommandsTest, BandedCommandsLeaveThePlainPassInBothPlanes) {
   AcceptDialogs();
   struct Case {
-    int w, h, wr, wg, wb;
+    int tag, w, h, wr = 0, wg = 0, wb = 0;
   };
-  for (const Case c : {Case{1, 1, 30, 59, 11}, Case{7, 5, 30, 59, 11}, Case{33, 40, 100, 100, 100},
-                       Case{129, 67, 45, 0, 80}, Case{301, 17, 0, 0, 0}}) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " weights " << c.wr << "/" << c.wg << "/" << c.wb);
+  for (const Case c : {Case{701, 1, 1, 30, 59, 11}, Case{701, 7, 5, 30, 59, 11}, Case{701, 33, 40, 100, 100, 100},
+                       Case{701, 129, 67, 45, 0, 80}, Case{701, 301, 17, 0, 0, 0}, Case{79, 1, 1},
+                       Case{79, 7, 5}, Case{79, 129, 67}, Case{79, 301, 17}}) {
+    SCOPED_TRACE(testing::Message() << "tag " << c.tag << " " << c.w << "x" << c.h << " weights " << c.wr << "/"
+                                    << c.wg << "/" << c.wb);
     NewStirred(c.w, c.h, unsigned(c.w));
     form->GrayScaleSpec.WeightRed = c.wr, form->GrayScaleSpec.WeightGreen = c.wg, form->GrayScaleSpec.WeightBlue = c.wb;
-    form->GrayScaleByWeights();
+    if (c.tag == 701)
+      form->GrayScaleByWeights();
+    else
+      iplXorS(Image().Ipl(), Image().Ipl(), 255);
     const Img want = FromPlane(Image());
     form->RestoreImage();
     const int undo = UndoCount();
-    form->SettingsClick(701);
+    form->SettingsClick(c.tag);
     EXPECT_EQ(Differences(Image(), want), "");
     ExpectCommitted();
     EXPECT_EQ(UndoCount(), undo + 1);

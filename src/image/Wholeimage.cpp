@@ -57,6 +57,15 @@ void GreyInPlace(IplImage* image, const TwistPtr& twist) {
   if (twist) iplApplyColorTwist(image, image, twist.get(), 0);
 }
 
+// A pass of pixels that read only themselves, from the picture into the
+// backup band by band, each band copied back while in cache: the picture
+// changed and committed in one sweep over memory.
+template <class Pass>
+void IntoBothPlanes(TBrevantForm& f, Pass&& pass) {
+  constexpr int kBandRows = 16;  // a band of a wide picture stays in the core's cache
+  rowpass::IntoBothPlanes(f.CurrentDoc.ImageIpl, f.CurrentDoc.BackupIpl, kBandRows, pass);
+}
+
 }  // namespace
 
 void TBrevantForm::GrayByChannelSum(double factor) {
@@ -166,8 +175,7 @@ void TBrevantForm::InvertImage() {
   if (!HasImage()) return;
   WaitCursor wait;
   SaveUndo();
-  iplXorS(CurrentDoc.ImageIpl, CurrentDoc.ImageIpl, 255);
-  CommitImage();
+  IntoBothPlanes(*this, [](const IplImage* src, IplImage* dst) { iplXorS(src, dst, 255); });
   RefreshView();
 }
 
@@ -175,14 +183,11 @@ void TBrevantForm::GrayScaleImage() {
   if (!HasImage() || !ShowDialog(dlgGrayScale)) return;
   WaitCursor wait;
   SaveUndo();
-  // The grey written into the backup band by band and copied back while in
-  // cache: the commit without a second sweep over the picture.
   const TwistPtr twist = WeightedGreyTwist(GrayScaleSpec);
   if (twist)
-    rowpass::IntoBothPlanes(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl, kTwistBandRows,
-                            [&twist](const IplImage* src, IplImage* dst) {
-                              iplApplyColorTwist(src, dst, twist.get(), 0);
-                            });
+    IntoBothPlanes(*this, [&twist](const IplImage* src, IplImage* dst) {
+      iplApplyColorTwist(src, dst, twist.get(), 0);
+    });
   else
     CommitImage();
   RefreshView();
