@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
 #include "effects/RowPass.h"
 #include "platform/color/Quantizer.h"
 #include "shell/SDIMain.h"
@@ -64,6 +66,23 @@ template <class Pass>
 void IntoBothPlanes(TBrevantForm& f, Pass&& pass) {
   constexpr int kBandRows = 16;  // a band of a wide picture stays in the core's cache
   rowpass::IntoBothPlanes(f.CurrentDoc.ImageIpl, f.CurrentDoc.BackupIpl, kBandRows, pass);
+}
+
+// The backup turned upside down into the picture and committed in one sweep:
+// rows a and h - 1 - a trade places, and each pair goes back into the backup
+// from the picture while in cache.
+void FlipIntoBoth(Plane& backup, Plane& image) {
+  const int h = image.Height();
+  const size_t rowBytes = size_t(image.Width()) * 3;
+  cv::parallel_for_(cv::Range(0, (h + 1) / 2), [&](const cv::Range& r) {
+    for (int a = r.start; a < r.end; ++a) {
+      const int b = h - 1 - a;
+      std::memcpy(image.Row(a), backup.Row(b), rowBytes);
+      std::memcpy(image.Row(b), backup.Row(a), rowBytes);
+      std::memcpy(backup.Row(a), image.Row(a), rowBytes);
+      std::memcpy(backup.Row(b), image.Row(b), rowBytes);
+    }
+  });
 }
 
 }  // namespace
@@ -166,8 +185,12 @@ void TBrevantForm::MirrorImage(int axis) {
   if (!HasImage()) return;
   WaitCursor wait;
   SaveUndo();
-  iplMirror(CurrentDoc.BackupIpl, CurrentDoc.ImageIpl, axis);
-  CommitImage();
+  if (axis == 0) {
+    FlipIntoBoth(*CurrentDoc.BackupBmp, *CurrentDoc.ImageBmp);
+  } else {
+    iplMirror(CurrentDoc.BackupIpl, CurrentDoc.ImageIpl, axis);
+    CommitImage();
+  }
   RefreshView();
 }
 
