@@ -62,9 +62,10 @@ void GreyInPlace(IplImage* image, const TwistPtr& twist) {
 // A pass of pixels that read only themselves, from the picture into the
 // backup band by band, each band copied back while in cache: the picture
 // changed and committed in one sweep over memory.
+constexpr int kBandRows = 16;  // a band of a wide picture stays in the core's cache
+
 template <class Pass>
 void IntoBothPlanes(TBrevantForm& f, Pass&& pass) {
-  constexpr int kBandRows = 16;  // a band of a wide picture stays in the core's cache
   rowpass::IntoBothPlanes(f.CurrentDoc.ImageIpl, f.CurrentDoc.BackupIpl, kBandRows, pass);
 }
 
@@ -185,12 +186,11 @@ void TBrevantForm::MirrorImage(int axis) {
   if (!HasImage()) return;
   WaitCursor wait;
   SaveUndo();
-  if (axis == 0) {
+  if (axis == 0)
     FlipIntoBoth(*CurrentDoc.BackupBmp, *CurrentDoc.ImageBmp);
-  } else {
-    iplMirror(CurrentDoc.BackupIpl, CurrentDoc.ImageIpl, axis);
-    CommitImage();
-  }
+  else  // each row turned on itself: band by band, from the backup
+    rowpass::IntoBothPlanes(CurrentDoc.BackupIpl, CurrentDoc.ImageIpl, kBandRows,
+                            [axis](const IplImage* src, IplImage* dst) { iplMirror(src, dst, axis); });
   RefreshView();
 }
 
