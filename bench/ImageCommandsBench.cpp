@@ -1,12 +1,19 @@
 // The Image menu's commands on a 4000 x 3000 photograph-like picture, each run
 // as the dispatcher runs it (its dialog answered OK at once, the undo
 // snapshot, the work, the commit) and measured turn about with its peer in
-// the same run, best of the rounds, the ratio printed:
+// the same run, best of the rounds:
 //  - resize to half and to double with each interpolation, rotate by 30
 //    degrees, flip, mirror, negative and grey scale beside the OpenCV call
 //    that does the pixels (cv::resize, cv::warpAffine, cv::flip,
-//    cv::bitwise_not, cv::transform) plus one plane copy, the least any
-//    undoable command pays;
+//    cv::bitwise_not, cv::transform) and one plane copy, the least any
+//    undoable command pays, each timed on its own. `ratio` is ours over the
+//    call and the copy together; `goal` is 1.3 times the call plus the copy
+//    on the same scale, the line the ratio should stay under. A resize makes
+//    planes of the new size, so its call makes its destination too, from
+//    the allocator our planes come from: fresh memory from the system in
+//    huge pages where it allows, so both sides pay the same first touch (the
+//    C library would hand the call back the block it freed a round before,
+//    already faulted in, or fresh small pages that fault many times slower);
 //  - "Decrease colors number" to 256 and 16 colours beside ImageMagick's
 //    `convert -colors N +dither`, and "Reduce color bits" (Floyd-Steinberg,
 //    4 levels) beside `convert -dither FloydSteinberg -posterize 4`, each a
@@ -31,6 +38,7 @@
 #include <vector>
 
 #include "BenchSession.h"
+#include "platform/PixelMemory.h"
 
 extern char** environ;
 
@@ -146,6 +154,29 @@ void ReportInterleavedFromOriginal(benchmark::State& state, Ours&& ours, Peer&& 
   ReportInterleavedSetUp(state, [] { S().Reset(); }, ours, peer);
 }
 
+// Ours, the OpenCV call and one plane copy in turns, `setUp` untimed before
+// each round; the counters as the file's head describes them.
+template <class SetUp, class Ours, class Call>
+void ReportAgainstCallAndCopy(benchmark::State& state, SetUp&& setUp, Ours&& ours, Call&& call) {
+  double o = 1e300, c = 1e300, k = 1e300;
+  for (auto _ : state) {
+    setUp();
+    o = std::min(o, TimeMs(ours));
+    c = std::min(c, TimeMs(call));
+    k = std::min(k, TimeMs([] { S().PlaneCopy(); }));
+  }
+  state.counters["ours_ms"] = o;
+  state.counters["call_ms"] = c;
+  state.counters["copy_ms"] = k;
+  state.counters["ratio"] = o / (c + k);
+  state.counters["goal"] = (1.3 * c + k) / (c + k);
+}
+
+template <class Ours, class Call>
+void ReportAgainstCallFromOriginal(benchmark::State& state, Ours&& ours, Call&& call) {
+  ReportAgainstCallAndCopy(state, [] { S().Reset(); }, ours, call);
+}
+
 // Index = the layer's interpolation code.
 constexpr int kCvInterp[] = {cv::INTER_NEAREST, cv::INTER_LINEAR, cv::INTER_CUBIC, cv::INTER_AREA};
 constexpr const char* kInterpName[] = {"nearest", "linear", "cubic", "super-sampling"};
@@ -156,13 +187,17 @@ void BM_ResizeVsCvResize(benchmark::State& state) {
   const int interp = int(state.range(0));
   const bool up = state.range(1) != 0;
   const cv::Size size = up ? cv::Size(2 * kW, 2 * kH) : cv::Size(kW / 2, kH / 2);
-  cv::Mat out(size, CV_8UC3);
   f.ResizeSpec = ResizeSpecStru{size.width, size.height, interp, true};
-  ReportInterleavedFromOriginal(
+  ReportAgainstCallFromOriginal(
       state, [&] { f.SettingsClick(kResize); },
       [&] {
+        // Made, filled and freed here, as the command makes its new planes
+        // and frees the old ones.
+        const size_t bytes = size_t(size.area()) * 3;
+        uint8_t* memory = pixelmem::Allocate(bytes);
+        cv::Mat out(size, CV_8UC3, memory);
         cv::resize(S().src, out, size, 0, 0, kCvInterp[interp]);
-        S().PlaneCopy();
+        pixelmem::Free(memory, bytes);
       });
   S().Reset();
   state.SetLabel(std::string(up ? "double, " : "half, ") + kInterpName[interp]);
@@ -180,12 +215,11 @@ void BM_RotateVsWarpAffine(benchmark::State& state) {
   f.RotateSpec = RotateSpecStru{kW / 2, kH / 2, interp, 30.0};
   const cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(kW / 2.0f, kH / 2.0f), 30.0, 1.0);
   cv::Mat out(kH, kW, CV_8UC3);
-  ReportInterleavedFromOriginal(
+  ReportAgainstCallFromOriginal(
       state, [&] { f.SettingsClick(kRotate); },
       [&] {
         cv::warpAffine(S().src, out, turn, out.size(), kCvInterp[interp], cv::BORDER_CONSTANT,
                        cv::Scalar::all(255));
-        S().PlaneCopy();
       });
   state.SetLabel(kInterpName[interp]);
 }
@@ -196,12 +230,9 @@ void BM_FlipVsCvFlip(benchmark::State& state) {
   auto& f = *S().form;
   const int axis = int(state.range(0));
   cv::Mat out(kH, kW, CV_8UC3);
-  ReportInterleaved(
-      state, [&] { f.SettingsClick(axis == 0 ? kFlip : kMirror); },
-      [&] {
-        cv::flip(S().src, out, axis == 0 ? 0 : 1);
-        S().PlaneCopy();
-      });
+  ReportAgainstCallAndCopy(
+      state, [] {}, [&] { f.SettingsClick(axis == 0 ? kFlip : kMirror); },
+      [&] { cv::flip(S().src, out, axis == 0 ? 0 : 1); });
   state.SetLabel(axis == 0 ? "flip" : "mirror");
 }
 BENCHMARK(BM_FlipVsCvFlip)->DenseRange(0, 1)->Iterations(7)->Unit(benchmark::kMillisecond);
@@ -209,12 +240,8 @@ BENCHMARK(BM_FlipVsCvFlip)->DenseRange(0, 1)->Iterations(7)->Unit(benchmark::kMi
 void BM_NegativeVsBitwiseNot(benchmark::State& state) {
   auto& f = *S().form;
   cv::Mat out(kH, kW, CV_8UC3);
-  ReportInterleaved(
-      state, [&] { f.SettingsClick(kNegative); },
-      [&] {
-        cv::bitwise_not(S().src, out);
-        S().PlaneCopy();
-      });
+  ReportAgainstCallAndCopy(
+      state, [] {}, [&] { f.SettingsClick(kNegative); }, [&] { cv::bitwise_not(S().src, out); });
 }
 BENCHMARK(BM_NegativeVsBitwiseNot)->Iterations(7)->Unit(benchmark::kMillisecond);
 
@@ -224,12 +251,8 @@ void BM_GreyVsCvTransform(benchmark::State& state) {
   f.GrayScaleSpec = GrayScaleSpecStru{false, 11, 59, 30, 0};
   const cv::Matx33f weights(0.11f, 0.59f, 0.30f, 0.11f, 0.59f, 0.30f, 0.11f, 0.59f, 0.30f);
   cv::Mat out(kH, kW, CV_8UC3);
-  ReportInterleavedFromOriginal(
-      state, [&] { f.SettingsClick(kGrey); },
-      [&] {
-        cv::transform(S().src, out, weights);
-        S().PlaneCopy();
-      });
+  ReportAgainstCallFromOriginal(
+      state, [&] { f.SettingsClick(kGrey); }, [&] { cv::transform(S().src, out, weights); });
 }
 BENCHMARK(BM_GreyVsCvTransform)->Iterations(7)->Unit(benchmark::kMillisecond);
 

@@ -220,6 +220,38 @@ TEST_F(ImageCommandsTest, GreyByWeightsMixesTheChannelsAndSaturates) {
   }
 }
 
+// Grey, negative, flip and mirror write both planes in one sweep: the bytes the
+// plain pass over the picture leaves, on sizes within one band and across
+// several, odd widths and heights, grey weights of every kind.
+TEST_F(ImageCommandsTest, BandedCommandsLeaveThePlainPassInBothPlanes) {
+  AcceptDialogs();
+  struct Case {
+    int tag, w, h, wr = 0, wg = 0, wb = 0;
+  };
+  for (const Case c : {Case{701, 1, 1, 30, 59, 11}, Case{701, 7, 5, 30, 59, 11}, Case{701, 33, 40, 100, 100, 100},
+                       Case{701, 129, 67, 45, 0, 80}, Case{701, 301, 17, 0, 0, 0}, Case{79, 1, 1},
+                       Case{79, 7, 5}, Case{79, 129, 67}, Case{79, 301, 17}, Case{73, 1, 1}, Case{73, 7, 5},
+                       Case{73, 33, 40}, Case{73, 301, 17}, Case{74, 1, 1}, Case{74, 7, 5}, Case{74, 301, 17}}) {
+    SCOPED_TRACE(testing::Message() << "tag " << c.tag << " " << c.w << "x" << c.h << " weights " << c.wr << "/"
+                                    << c.wg << "/" << c.wb);
+    NewStirred(c.w, c.h, unsigned(c.w));
+    form->GrayScaleSpec.WeightRed = c.wr, form->GrayScaleSpec.WeightGreen = c.wg, form->GrayScaleSpec.WeightBlue = c.wb;
+    if (c.tag == 701)
+      form->GrayScaleByWeights();
+    else if (c.tag == 79)
+      iplXorS(Image().Ipl(), Image().Ipl(), 255);
+    else
+      iplMirror(Backup().Ipl(), Image().Ipl(), c.tag == 73 ? 0 : 1);
+    const Img want = FromPlane(Image());
+    form->RestoreImage();
+    const int undo = UndoCount();
+    form->SettingsClick(c.tag);
+    EXPECT_EQ(Differences(Image(), want), "");
+    ExpectCommitted();
+    EXPECT_EQ(UndoCount(), undo + 1);
+  }
+}
+
 TEST_F(ImageCommandsTest, FewerColoursLeavesAtMostThatManyOrThePalettesOwn) {
   AcceptDialogs();
   auto colours = [](const Plane& p) {

@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
+#include "effects/RowPass.h"
 #include "platform/color/Quantizer.h"
 #include "shell/SDIMain.h"
 #include "shell/WaitCursor.h"
@@ -35,14 +39,51 @@ int TwistWeight(double factor) {
   return int(std::clamp(c, double(INT32_MIN), double(INT32_MAX)));
 }
 
-// Every channel of every pixel of `image` := cB x blue + cG x green + cR x red
-// in the twist's 31-bit fixed point, saturated.
-void GreyTwist(IplImage* image, int cB, int cG, int cR) {
+using TwistPtr = std::unique_ptr<IplColorTwist, void (*)(IplColorTwist*)>;
+
+// The twist that makes every channel cB x blue + cG x green + cR x red in
+// 31-bit fixed point, saturated; null when its memory could not be had.
+TwistPtr GreyTwist(int cB, int cG, int cR) {
   const int matrix[16] = {cB, cG, cR, 0, cB, cG, cR, 0, cB, cG, cR, 0, 0, 0, 0, 1};
-  IplColorTwist* twist = iplCreateColorTwist(matrix, 31);
-  if (!twist) return;
-  iplApplyColorTwist(image, image, twist, 0);
-  iplDeleteColorTwist(twist);
+  return TwistPtr(iplCreateColorTwist(matrix, 31), iplDeleteColorTwist);
+}
+
+// The grey of the grey-scale group's percentages; the two factors just below
+// 1 keep a weight of 100 percent below 2^31.
+TwistPtr WeightedGreyTwist(const GrayScaleSpecStru& spec) {
+  auto weight = [](int percent) { return TwistWeight(percent * 0.99999999 * 0.01 * 0.999999999); };
+  return GreyTwist(weight(spec.WeightBlue), weight(spec.WeightGreen), weight(spec.WeightRed));
+}
+
+void GreyInPlace(IplImage* image, const TwistPtr& twist) {
+  if (twist) iplApplyColorTwist(image, image, twist.get(), 0);
+}
+
+// A pass of pixels that read only themselves, from the picture into the
+// backup band by band, each band copied back while in cache: the picture
+// changed and committed in one sweep over memory.
+constexpr int kBandRows = 16;  // a band of a wide picture stays in the core's cache
+
+template <class Pass>
+void IntoBothPlanes(TBrevantForm& f, Pass&& pass) {
+  rowpass::IntoBothPlanes(f.CurrentDoc.ImageIpl, f.CurrentDoc.BackupIpl, kBandRows, pass);
+}
+
+// The backup turned upside down into the picture and committed in one sweep:
+// rows a and h - 1 - a trade places, and each pair goes back into the backup
+// from the picture while in cache.
+void FlipIntoBoth(Plane& backup, Plane& image) {
+  const int h = image.Height();
+  const size_t rowBytes = size_t(image.Width()) * 3;
+  cv::parallel_for_(cv::Range(0, (h + 1) / 2), [&](const cv::Range& r) {
+    for (int a = r.start; a < r.end; ++a) {
+      const int b = h - 1 - a;
+      std::memcpy(image.Row(a), backup.Row(b), rowBytes);
+      std::memcpy(image.Row(b), backup.Row(a), rowBytes);
+      std::memcpy(backup.Row(a), image.Row(a), rowBytes);
+      std::memcpy(backup.Row(b), image.Row(b), rowBytes);
+    }
+  });
 }
 
 }  // namespace
@@ -50,15 +91,12 @@ void GreyTwist(IplImage* image, int cB, int cG, int cR) {
 void TBrevantForm::GrayByChannelSum(double factor) {
   if (!HasImage() || !CurrentDoc.ImageIpl) return;
   const int c = TwistWeight(factor);
-  GreyTwist(CurrentDoc.ImageIpl, c, c, c);
+  GreyInPlace(CurrentDoc.ImageIpl, GreyTwist(c, c, c));
 }
 
 void TBrevantForm::GrayScaleByWeights() {
   if (!HasImage() || !CurrentDoc.ImageIpl) return;
-  // The two factors just below 1 keep a weight of 100 percent below 2^31.
-  auto weight = [](int percent) { return TwistWeight(percent * 0.99999999 * 0.01 * 0.999999999); };
-  GreyTwist(CurrentDoc.ImageIpl, weight(GrayScaleSpec.WeightBlue), weight(GrayScaleSpec.WeightGreen),
-            weight(GrayScaleSpec.WeightRed));
+  GreyInPlace(CurrentDoc.ImageIpl, WeightedGreyTwist(GrayScaleSpec));
 }
 
 bool TBrevantForm::RemakeDocument(int64_t width, int64_t height,
@@ -148,8 +186,11 @@ void TBrevantForm::MirrorImage(int axis) {
   if (!HasImage()) return;
   WaitCursor wait;
   SaveUndo();
-  iplMirror(CurrentDoc.BackupIpl, CurrentDoc.ImageIpl, axis);
-  CommitImage();
+  if (axis == 0)
+    FlipIntoBoth(*CurrentDoc.BackupBmp, *CurrentDoc.ImageBmp);
+  else  // each row turned on itself: band by band, from the backup
+    rowpass::IntoBothPlanes(CurrentDoc.BackupIpl, CurrentDoc.ImageIpl, kBandRows,
+                            [axis](const IplImage* src, IplImage* dst) { iplMirror(src, dst, axis); });
   RefreshView();
 }
 
@@ -157,8 +198,7 @@ void TBrevantForm::InvertImage() {
   if (!HasImage()) return;
   WaitCursor wait;
   SaveUndo();
-  iplXorS(CurrentDoc.ImageIpl, CurrentDoc.ImageIpl, 255);
-  CommitImage();
+  IntoBothPlanes(*this, [](const IplImage* src, IplImage* dst) { iplXorS(src, dst, 255); });
   RefreshView();
 }
 
@@ -166,8 +206,13 @@ void TBrevantForm::GrayScaleImage() {
   if (!HasImage() || !ShowDialog(dlgGrayScale)) return;
   WaitCursor wait;
   SaveUndo();
-  GrayScaleByWeights();
-  CommitImage();
+  const TwistPtr twist = WeightedGreyTwist(GrayScaleSpec);
+  if (twist)
+    IntoBothPlanes(*this, [&twist](const IplImage* src, IplImage* dst) {
+      iplApplyColorTwist(src, dst, twist.get(), 0);
+    });
+  else
+    CommitImage();
   RefreshView();
 }
 

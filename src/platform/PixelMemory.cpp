@@ -3,12 +3,12 @@
 
 #include <sys/mman.h>
 
+#include <opencv2/core/utility.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-
-#include <opencv2/core/utility.hpp>
 
 namespace pixelmem {
 
@@ -28,14 +28,38 @@ uint8_t* Counted(void* block, size_t bytes) {
   }
   return static_cast<uint8_t*>(block);
 }
+
+// A mapped block spans whole huge pages from a huge-page boundary: a block
+// that starts or ends inside one takes its first and last pieces in small
+// pages, and those few faults cost more than all of its huge pages.
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+
+size_t MappedBytes(size_t bytes) { return (bytes + kHugePage - 1) & ~size_t(kHugePage - 1); }
+
+void* MapAligned(size_t length) {
+  const int prot = PROT_READ | PROT_WRITE, flags = MAP_PRIVATE | MAP_ANONYMOUS;
+  // The kernel aligns a length of whole huge pages itself, mostly.
+  void* m = mmap(nullptr, length, prot, flags, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  if ((reinterpret_cast<uintptr_t>(m) & (kHugePage - 1)) == 0) return m;
+  munmap(m, length);
+  // Otherwise one huge page more, and the ends beyond the aligned part given back.
+  m = mmap(nullptr, length + kHugePage, prot, flags, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  const uintptr_t raw = reinterpret_cast<uintptr_t>(m), at = (raw + kHugePage - 1) & ~(kHugePage - 1);
+  if (at > raw) munmap(m, at - raw);
+  if (raw + kHugePage > at) munmap(reinterpret_cast<void*>(at + length), raw + kHugePage - at);
+  return reinterpret_cast<void*>(at);
+}
 }  // namespace
 
 uint8_t* Allocate(size_t bytes) {
   if (bytes == 0) bytes = 1;
   if (bytes >= kMapThreshold) {
-    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) return nullptr;
-    madvise(m, bytes, MADV_HUGEPAGE);
+    const size_t length = MappedBytes(bytes);
+    void* m = MapAligned(length);
+    if (!m) return nullptr;
+    madvise(m, length, MADV_HUGEPAGE);
     return Counted(m, bytes);
   }
   return Counted(std::calloc(bytes, 1), bytes);
@@ -46,9 +70,37 @@ void Free(uint8_t* block, size_t bytes) {
   if (bytes == 0) bytes = 1;
   live.fetch_sub(bytes);
   if (bytes >= kMapThreshold)
-    munmap(block, bytes);
+    munmap(block, MappedBytes(bytes));
   else
     std::free(block);
+}
+
+namespace {
+void PopulateRange(uint8_t* from, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  if (madvise(from, bytes, MADV_POPULATE_WRITE) == 0) return;
+#endif
+  // Without the kernel's help: one write per page; a fresh page reads 0.
+  for (size_t at = 0; at < bytes; at += 4096) {
+    volatile uint8_t* p = from + at;
+    *p = *p;
+  }
+}
+}  // namespace
+
+void Populate(uint8_t* block, size_t bytes) {
+  if (!block || bytes < kMapThreshold) return;  // small blocks fault in quickly enough
+  // Most of a fault is the kernel clearing the page, which cores share well:
+  // bands of whole huge pages, each faulted by one thread.
+  constexpr uintptr_t kBand = kHugePage;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(block), end = begin + bytes;
+  const uintptr_t first = begin & ~(kBand - 1);
+  const int bands = int((end - first + kBand - 1) / kBand);
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+    const uintptr_t from = std::max(begin, first + uintptr_t(r.start) * kBand);
+    const uintptr_t to = std::min(end, first + uintptr_t(r.end) * kBand);
+    if (from < to) PopulateRange(reinterpret_cast<uint8_t*>(from), size_t(to - from));
+  });
 }
 
 void InPieces(size_t count, size_t unitBytes, const std::function<void(size_t, size_t)>& body) {
@@ -60,24 +112,6 @@ void InPieces(size_t count, size_t unitBytes, const std::function<void(size_t, s
   const int pieces = int((count + perPiece - 1) / perPiece);
   cv::parallel_for_(cv::Range(0, pieces), [&](const cv::Range& r) {
     body(size_t(r.start) * perPiece, std::min(count, size_t(r.end) * perPiece));
-  });
-}
-
-void Populate(uint8_t* block, size_t bytes) {
-  if (!block || bytes < kMapThreshold) return;  // small blocks fault in quickly enough
-  // In pieces on several cores: the kernel clears the pages of each piece on
-  // the core that asked for them. Pieces are whole huge pages.
-  InPieces(bytes / kPieceBytes + 1, kPieceBytes, [&](size_t from, size_t to) {
-    uint8_t* at = block + from * kPieceBytes;
-    const size_t len = std::min(bytes, to * kPieceBytes) - from * kPieceBytes;
-#ifdef MADV_POPULATE_WRITE
-    if (madvise(at, len, MADV_POPULATE_WRITE) == 0) return;
-#endif
-    // Without the kernel's help: one write per page; a fresh page reads 0.
-    for (size_t off = 0; off < len; off += 4096) {
-      volatile uint8_t* p = at + off;
-      *p = *p;
-    }
   });
 }
 

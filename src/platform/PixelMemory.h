@@ -10,7 +10,8 @@
 
 namespace pixelmem {
 
-// Zero-filled block of at least one byte; null when memory is short.
+// Zero-filled block of at least one byte; null when memory is short. Blocks
+// of 4 MiB and more start on a huge-page boundary.
 uint8_t* Allocate(size_t bytes);
 // Frees a block from Allocate; bytes must be the size it was made with.
 void Free(uint8_t* block, size_t bytes);

@@ -2,7 +2,8 @@
 // pinned byte for byte to the bytes its plain way gave: resize, rotate with
 // and without smoothed edges, the quadrangle warps, XOR with a constant and
 // the colour twist, on seeded pictures of many shapes (one pixel, odd widths,
-// one, three and four channels, regions of interest, in place).
+// one, three and four channels, rows wider than a run, regions of interest, in
+// place).
 //
 // The expected values are digests of the whole destination buffer (padding
 // included) as the plain code computed them with this OpenCV; a difference
@@ -62,7 +63,7 @@ uint64_t OnPair(const Shape& s, int dw, int dh, bool roi, uint32_t seed, Op&& op
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  const Shape shapes[] = {{1, 1, 3}, {2, 2, 1}, {7, 5, 3}, {33, 17, 3}, {31, 20, 4}, {64, 48, 1}, {129, 67, 3}};
+  const Shape shapes[] = {{1, 1, 3}, {2, 2, 1}, {7, 5, 3}, {33, 17, 3}, {31, 20, 4}, {64, 48, 1}, {129, 67, 3}, {601, 3, 3}};
   const int interps[] = {IPL_INTER_NN, IPL_INTER_LINEAR, IPL_INTER_CUBIC, IPL_INTER_SUPER};
   for (const Shape& s : shapes)
     for (bool roi : {false, true}) {
@@ -127,8 +128,9 @@ std::vector<Case> Cases() {
                            });
                          }});
       // Colour twists of three or more channels: the grey of the image
-      // commands (scale 31), the same in place, and a full matrix with
-      // negative entries and a constant column.
+      // commands (scale 31), the same in place, a full matrix with negative
+      // entries and a constant column, and three equal rows (one sum for
+      // every channel) of each sign.
       if (s.n >= 3) {
         auto weight = [](int percent) { return int(percent * 0.99999999 * 0.01 * 2147483648.0 * 0.999999999); };
         const int grey[16] = {weight(11), weight(59), weight(30), 0, weight(11), weight(59), weight(30), 0,
@@ -138,13 +140,20 @@ std::vector<Case> Cases() {
                                -full, full / 9, 2 * full, 0, full / 4, full / 4, full / 4, full / 4};
         const int sum = int(2147483648.0 * 0.999999999 / 3);
         const int chanSum[16] = {sum, sum, sum, 0, sum, sum, sum, 0, sum, sum, sum, 0, 0, 0, 0, 1};
+        // Three equal rows with a negative weight and a constant column.
+        const int sameMixed[16] = {-full / 3, full, full / 5, 3 * full, -full / 3, full, full / 5, 3 * full,
+                                   -full / 3, full, full / 5, 3 * full, 0, 0, 0, 1};
+        const int sameSmall[16] = {40000, -30011, 70001, 123457, 40000, -30011, 70001, 123457,
+                                   40000, -30011, 70001, 123457, 0, 0, 0, 1};
         struct Twist {
           const int* m;
           int scale, offset;
           bool inPlace;
         };
         for (Twist t : {Twist{grey, 31, 0, false}, Twist{grey, 31, 0, true}, Twist{chanSum, 31, 0, true},
-                        Twist{mixed, 23, 0, false}, Twist{mixed, 23, 7, false}, Twist{grey, 30, -3, false}}) {
+                        Twist{mixed, 23, 0, false}, Twist{mixed, 23, 7, false}, Twist{grey, 30, -3, false},
+                        Twist{sameMixed, 23, 5, false}, Twist{sameMixed, 22, -9, true},
+                        Twist{sameSmall, 17, 3, false}, Twist{sameSmall, 16, -40, true}}) {
           std::vector<int> m(t.m, t.m + 16);
           cases.push_back({"twist " + at,
                            [=] {
@@ -207,6 +216,8 @@ TEST(IplSameBytes, FastPathsGiveThePlainPathsBytes) {
       {"bilinear 31x20x4 roi", 0x91797305ddb21951ull},
       {"bilinear 33x17x3", 0x63a8f488af960649ull},
       {"bilinear 33x17x3 roi", 0x778ac4af71562d21ull},
+      {"bilinear 601x3x3", 0x8b15fa6fb9f514a6ull},
+      {"bilinear 601x3x3 roi", 0xa037c5f2bec2011aull},
       {"bilinear 64x48x1", 0xd21fc7f258834b9bull},
       {"bilinear 64x48x1 roi", 0xe6669295227e8e54ull},
       {"bilinear 7x5x3", 0xb82947f24cc82973ull},
@@ -221,6 +232,8 @@ TEST(IplSameBytes, FastPathsGiveThePlainPathsBytes) {
       {"perspective 31x20x4 roi", 0x4934adb2585c61cfull},
       {"perspective 33x17x3", 0x8194c79ab67d2899ull},
       {"perspective 33x17x3 roi", 0xbe15f73146b0606cull},
+      {"perspective 601x3x3", 0x2ceded4dfd001948ull},
+      {"perspective 601x3x3 roi", 0x5bc1d258bb038ffbull},
       {"perspective 64x48x1", 0xbe3487593707e1f9ull},
       {"perspective 64x48x1 roi", 0xf5122dd2c3760458ull},
       {"perspective 7x5x3", 0x7fe4f18f6e02b304ull},
@@ -235,6 +248,8 @@ TEST(IplSameBytes, FastPathsGiveThePlainPathsBytes) {
       {"resize 31x20x4 roi", 0x1ee60254935b9d2bull},
       {"resize 33x17x3", 0xbe875ed5adf6bca6ull},
       {"resize 33x17x3 roi", 0x76467cb54b8ec321ull},
+      {"resize 601x3x3", 0x5577c913bc4b34d4ull},
+      {"resize 601x3x3 roi", 0xf7789d309cad34fcull},
       {"resize 64x48x1", 0x2bb5246cbddf1babull},
       {"resize 64x48x1 roi", 0x803faa55d014afb4ull},
       {"resize 7x5x3", 0x9eac64032c863689ull},
@@ -249,20 +264,24 @@ TEST(IplSameBytes, FastPathsGiveThePlainPathsBytes) {
       {"rotate 31x20x4 roi", 0x6bf4fd11999362a6ull},
       {"rotate 33x17x3", 0x6a2863c3f7375ad4ull},
       {"rotate 33x17x3 roi", 0x5caa35c4d2ea1348ull},
+      {"rotate 601x3x3", 0xd2f7beaf4b8ce0a5ull},
+      {"rotate 601x3x3 roi", 0xeeb8ff1641ed30e0ull},
       {"rotate 64x48x1", 0xb14f51034bb2a049ull},
       {"rotate 64x48x1 roi", 0x11d6051bed4524a7ull},
       {"rotate 7x5x3", 0x38d3146f83e72daeull},
       {"rotate 7x5x3 roi", 0x50ecbe1cd8003e6cull},
-      {"twist 129x67x3", 0x2dafaeb86545699aull},
-      {"twist 129x67x3 roi", 0xaa65a12e2691d1a0ull},
-      {"twist 1x1x3", 0x82abf54fe3c5f41bull},
-      {"twist 1x1x3 roi", 0x82abf54fe3c5f41bull},
-      {"twist 31x20x4", 0x73ca22df28ce5f57ull},
-      {"twist 31x20x4 roi", 0x99e0d0b3a0de1b73ull},
-      {"twist 33x17x3", 0xb03fd009051f270eull},
-      {"twist 33x17x3 roi", 0xc81c4ce62c5a5c35ull},
-      {"twist 7x5x3", 0x8100b463e368fc3full},
-      {"twist 7x5x3 roi", 0x2e60ecb69a5fa865ull},
+      {"twist 129x67x3", 0x2c7c4524969e3720ull},
+      {"twist 129x67x3 roi", 0x43be99b227635e14ull},
+      {"twist 1x1x3", 0xc48d3343c14005a3ull},
+      {"twist 1x1x3 roi", 0xc48d3343c14005a3ull},
+      {"twist 31x20x4", 0xfa5db36dee1b8f4aull},
+      {"twist 31x20x4 roi", 0x9daca0ad454fa8deull},
+      {"twist 33x17x3", 0xe62536c9e392c625ull},
+      {"twist 33x17x3 roi", 0x11b9c941cd49df31ull},
+      {"twist 601x3x3", 0xc717ba9dbdfdad3bull},
+      {"twist 601x3x3 roi", 0x9979bc969e5d3e55ull},
+      {"twist 7x5x3", 0x8568492b2f5c330ull},
+      {"twist 7x5x3 roi", 0x8d91ba8eedaaab4eull},
       {"xor 129x67x3", 0x64a339bbd8a8ca33ull},
       {"xor 129x67x3 roi", 0xd9cff01a74398c7bull},
       {"xor 1x1x3", 0x7d413db2392ff5c8ull},
@@ -273,6 +292,8 @@ TEST(IplSameBytes, FastPathsGiveThePlainPathsBytes) {
       {"xor 31x20x4 roi", 0xa2d3e4f665cb061bull},
       {"xor 33x17x3", 0x147e8e695fbad2c7ull},
       {"xor 33x17x3 roi", 0xbab81141af721256ull},
+      {"xor 601x3x3", 0x4cc587f7d208f8bfull},
+      {"xor 601x3x3 roi", 0x2b4af410a844b1beull},
       {"xor 64x48x1", 0xfe1cec3af6e0906cull},
       {"xor 64x48x1 roi", 0x1746057478849595ull},
       {"xor 7x5x3", 0x434d7bf97cd84f9bull},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/PixelMemory.h"
@@ -48,6 +49,46 @@ TEST(Plane, RefusesSizesBeyondTheLimits) {
   EXPECT_EQ(Plane::Create(10, -1, Plane::Gray8), nullptr);
   EXPECT_EQ(Plane::Create(Plane::kMaxSide + 1, 1, Plane::Rgb24), nullptr);
   EXPECT_EQ(Plane::Create(30000, 30000, Plane::Rgb24), nullptr);  // over 2 GiB
+}
+
+// Faulting a plane in, in bands on several threads, changes no byte: the
+// written ones keep their values, the rest stay 0. Sizes below, at and
+// across the huge-page bands, ending inside one.
+TEST(Plane, PopulateKeepsEveryByte) {
+  for (const auto& [w, h] : {std::pair{100, 100}, {1400, 1000}, {2048, 1024}, {4001, 1531}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    auto p = Plane::Create(w, h, Plane::Gray8);
+    ASSERT_TRUE(p);
+    uint8_t* bits = p->Bits();
+    const size_t size = p->ByteSize();
+    for (size_t at = 7; at < size; at += 600'007) bits[at] = uint8_t(at % 251 + 1);
+    bits[size - 1] = 9;
+    p->Populate();
+    for (size_t at = 0; at < size; ++at) {
+      const uint8_t want = at == size - 1 ? 9 : at % 600'007 == 7 ? uint8_t(at % 251 + 1) : 0;
+      ASSERT_EQ(bits[at], want) << "byte " << at;
+    }
+  }
+}
+
+// Large blocks start on a huge-page boundary whatever their size (one that
+// starts inside a huge page takes its ends in small pages, many times slower
+// to fault in), come zeroed and can be written to their last byte.
+TEST(Plane, LargeBlocksStartOnAHugePage) {
+  for (size_t bytes : {size_t(4) << 20, (size_t(4) << 20) + 1, size_t(9'000'000), size_t(36'000'000)}) {
+    SCOPED_TRACE(bytes);
+    std::vector<uint8_t*> blocks;
+    for (int i = 0; i < 3; ++i) {
+      uint8_t* b = pixelmem::Allocate(bytes);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % (uintptr_t(2) << 20), 0u);
+      EXPECT_EQ(b[0], 0);
+      EXPECT_EQ(b[bytes - 1], 0);
+      b[bytes - 1] = 1;
+      blocks.push_back(b);
+    }
+    for (uint8_t* b : blocks) pixelmem::Free(b, bytes);
+  }
 }
 
 // Large blocks are copied, faulted in and walked in pieces on several cores:

@@ -318,6 +318,61 @@ int SplitTwistRow(const SplitTwist& t, const uint8_t* s, uint8_t* d, int w) {
   return x;
 }
 
+// ---- Colour twist of three alike rows: one sum for every channel ----
+
+// Each weight w (and the constant K, column 3 plus the rounding half) is
+// split as a 2^16 + c with c in 0..65535, so that a's and c's sums over a
+// pixel's levels, A and C, are exact in 32 bits; then floor((A 2^16 + C) /
+// 2^s) = (A + (C >> 16)) >> (s - 16), the 64-bit result to the bit. Plain
+// 32-bit lanes the compiler widens to the vector unit's width.
+struct AlikeTwist {
+  int32_t a[3], c[3], kA, kC, rest, offset;
+};
+
+bool MakeAlikeTwist(const int* data, int64_t half, int shift, int offset, AlikeTwist& t) {
+  if (!std::equal(data, data + 4, data + 4) || !std::equal(data, data + 4, data + 8)) return false;
+  if (shift < 16 || shift > 46 || offset < -(1 << 20) || offset > (1 << 20)) return false;
+  const int64_t k = int64_t(data[3]) + half;  // below 2^46: kA within 2^30
+  for (int i = 0; i < 3; ++i) {
+    t.a[i] = int32_t(data[i] >> 16);
+    t.c[i] = int32_t(data[i] & 0xFFFF);
+  }
+  t.kA = int32_t(k >> 16);
+  t.kC = int32_t(k & 0xFFFF);
+  t.rest = shift - 16;
+  t.offset = offset;
+  return true;
+}
+
+VECTOR_CLONES void AlikeTwistRun(const AlikeTwist& t, const uint8_t* __restrict s, uint8_t* __restrict d, int w) {
+  const int32_t aB = t.a[0], aG = t.a[1], aR = t.a[2], cB = t.c[0], cG = t.c[1], cR = t.c[2];
+  const int32_t kA = t.kA, kC = t.kC, rest = t.rest, offset = t.offset;
+  for (int x = 0; x < w; ++x) {
+    const int32_t b = s[3 * x], g = s[3 * x + 1], r = s[3 * x + 2];
+    const int32_t A = aB * b + aG * g + aR * r + kA;
+    const int32_t C = cB * b + cG * g + cR * r + kC;
+    const int32_t v = std::clamp(((A + (C >> 16)) >> rest) + offset, 0, 255);
+    d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = uint8_t(v);
+  }
+}
+
+// A whole row; in place (or over any overlap) through a run of the source
+// set aside, since the runs' pointers promise not to overlap.
+void AlikeTwistRow(const AlikeTwist& t, const uint8_t* s, uint8_t* d, int w) {
+  const size_t bytes = size_t(3) * size_t(w);
+  if (d + bytes <= s || s + bytes <= d) {
+    AlikeTwistRun(t, s, d, w);
+    return;
+  }
+  constexpr int kRun = 256;
+  uint8_t held[3 * kRun];
+  for (int x = 0; x < w; x += kRun) {
+    const int n = std::min(kRun, w - x);
+    std::memcpy(held, s + 3 * x, size_t(3 * n));
+    AlikeTwistRun(t, held, d + 3 * x, n);
+  }
+}
+
 // ---- Bit reduction ----
 
 struct Diffusion {
@@ -393,12 +448,18 @@ IplStatus iplApplyColorTwist(const IplImage* src, IplImage* dst, const IplColorT
     }
     bias[r] = (n == 4 ? 0 : int64_t(twist->data[4 * r + 3])) + half;
   }
+  AlikeTwist alikeTwist;
+  const bool alike = n == 3 && MakeAlikeTwist(twist->data, half, shift, offset, alikeTwist);
   SplitTwist splitTwist;
-  const bool split = n == 3 && MakeSplitTwist(twist->data, half, shift, offset, splitTwist);
+  const bool split = n == 3 && !alike && MakeSplitTwist(twist->data, half, shift, offset, splitTwist);
   auto rows = [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const uint8_t* s = src->imageData + size_t(p.rs.y + y) * src->widthStep + size_t(p.rs.x) * n;
       uint8_t* d = dst->imageData + size_t(p.rd.y + y) * dst->widthStep + size_t(p.rd.x) * n;
+      if (alike) {
+        AlikeTwistRow(alikeTwist, s, d, p.w);
+        continue;
+      }
       if (n == 3) {
         const int done = split ? SplitTwistRow(splitTwist, s, d, p.w) : 0;
         s += 3 * done;
