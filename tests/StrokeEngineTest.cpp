@@ -934,19 +934,26 @@ namespace {
 // every retouch tool and the Draw action: image, both masks and the working
 // colour the pass leaves, on tiny and odd sizes, a rectangle at the edges,
 // clone points that wrap, both borders of the filter and a lopsided kernel,
-// a tile, limits, channels, inversion and capacity.
+// a tile, limits, channels, inversion (with a bias past full strength) and
+// capacity, and rows levelled end to end.
 TEST_F(EngineTest, TheRowBlendsEqualThePixelByPixelPass) {
   struct Size {
     int w, h;
-  } const sizes[] = {{1, 1}, {2, 3}, {17, 9}, {33, 17}};
+  } const sizes[] = {{1, 1}, {2, 3}, {17, 9}, {33, 17}, {75, 6}};
   struct Variant {
     int capacity;
     bool invert, tile, wrap, someChannels, limits;
     int cloneX, cloneY;
     bool skewKernel;  // the filter's own kernel, lopsided, in place of the tool's preset
+    bool dense;       // every pixel levelled and the mask clear: runs as long as the rows
+    int invertBias;
   } const variants[] = {
-      {100, false, false, false, false, false, 0, 0, false}, {60, false, true, true, true, false, 5, 3, true},
-      {100, true, false, true, false, true, 30, 1, false},   {85, false, false, false, true, true, 2, 40, true},
+      {100, false, false, false, false, false, 0, 0, false, false, 0},
+      {60, false, true, true, true, false, 5, 3, true, false, 0},
+      {100, true, false, true, false, true, 30, 1, false, false, 0},
+      {85, false, false, false, true, true, 2, 40, true, false, 0},
+      {100, false, false, false, false, true, 7, 2, false, true, 0},
+      {100, true, false, true, false, false, 60, 5, true, true, 90},
   };
   std::mt19937 rng(7);
   int fast = 0;
@@ -966,14 +973,15 @@ TEST_F(EngineTest, TheRowBlendsEqualThePixelByPixelPass) {
         for (int y = 0; y < size.h; ++y) {
           for (int x = 0; x < 3 * size.w; ++x) bak.Row(y)[x] = uint8_t(rng());
           for (int x = 0; x < size.w; ++x) {
-            stroke.Row(y)[x] = rng() % 4 == 0 ? 0 : uint8_t(rng());
-            mask.Row(y)[x] = uint8_t(rng() % 3 == 0 ? 0 : rng() % 200);
+            stroke.Row(y)[x] = v.dense ? uint8_t(1 + rng() % 255) : rng() % 4 == 0 ? 0 : uint8_t(rng());
+            mask.Row(y)[x] = v.dense ? 0 : uint8_t(rng() % 3 == 0 ? 0 : rng() % 200);
           }
         }
         form->RestoreImage();
         PlainBrush(5);
         form->BrushSpec.Capacity = TBrevantForm::PercentToOne(v.capacity);
         form->BrushSpec.Invert = v.invert;
+        form->BrushSpec.InvertBias = v.invertBias;
         form->ChannelSpec = ChannelSpecStru{true, !v.someChannels, true, 0, 0, 0};
         form->RestrictSpec = RestrictSpecStru{};
         form->LPick = v.limits ? Colour(20, 5, 0) : Colour(0, 0, 0);
@@ -1030,7 +1038,7 @@ TEST_F(EngineTest, TheRowBlendsEqualThePixelByPixelPass) {
   }
   form->TileBmp.reset();
   // Draw, Soften, Sharpen and the two clone tools in every variant and size.
-  EXPECT_EQ(fast, 4 * 4 * 5);
+  EXPECT_EQ(fast, 5 * 6 * 5);
 }
 
 }  // namespace
