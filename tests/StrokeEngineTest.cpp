@@ -661,27 +661,37 @@ TEST_F(EngineTest, ThePlainDrawLoopEqualsTheBlendPixelByPixel) {
 
 namespace {
 
-// The soft line is drawn in one sweep; with a contour on the page it is
-// drawn pass by pass (the contour can stop any pass). With the contour not
-// clipping, both must give the same mask to the level.
-TEST_F(EngineTest, TheSoftLineSweepEqualsItsPasses) {
+// The soft and the hard line are drawn in one sweep; with a contour on the
+// page they are drawn pass by pass and dot by dot (the contour can stop any
+// dot). With the contour not clipping, both must give the same mask to the
+// level.
+TEST_F(EngineTest, TheLineSweepsEqualTheirPassesAndDots) {
   NewBlank(90, 70);
   struct Case {
-    int size, fallFact, arith, step;
+    int style, size, fallFact, arith, step;
     bool round;
     int x1, y1, x2, y2;
+    uint32_t level;  // the hard line's
   } const cases[] = {
-      {20, 100, 0, 1, true, 10, 10, 60, 40},  {21, 50, 1, 3, true, 80, 5, 20, 60},
-      {9, 30, 2, 2, false, 5, 60, 70, 55},    {1, 100, 0, 1, true, 30, 30, 31, 50},
-      {40, 0, 0, 5, true, 45, 35, 45, 35},    {33, 70, 0, 4, false, -10, 20, 100, 30},
+      {1, 20, 100, 0, 1, true, 10, 10, 60, 40, 255},   {1, 21, 50, 1, 3, true, 80, 5, 20, 60, 255},
+      {1, 9, 30, 2, 2, false, 5, 60, 70, 55, 255},     {1, 1, 100, 0, 1, true, 30, 30, 31, 50, 255},
+      {1, 40, 0, 0, 5, true, 45, 35, 45, 35, 255},     {1, 33, 70, 0, 4, false, -10, 20, 100, 30, 255},
+      {1, 25, 60, 0, 1, true, 20, 5, 35, 65, 255},     {1, 15, 80, 0, 1, false, 40, 2, 40, 68, 255},
+      {1, 30, 40, 0, 1, true, -5, 60, 95, 64, 255},
+      {2, 20, 0, 0, 1, true, 10, 10, 60, 40, 255},     {2, 21, 0, 0, 3, true, 80, 5, 20, 60, 77},
+      {2, 9, 0, 0, 2, false, 5, 60, 70, 55, 255},      {2, 1, 0, 0, 1, true, 30, 30, 31, 50, 1},
+      {2, 2, 0, 0, 1, true, 3, 66, 88, 2, 255},        {2, 40, 0, 0, 5, true, 45, 35, 45, 35, 255},
+      {2, 33, 0, 0, 4, false, -10, 20, 100, 30, 200},  {2, 130, 0, 0, 1, true, -20, -30, 110, 95, 255},
+      {2, 17, 0, 0, 9, true, 0, 69, 89, 0, 255},       {2, 6, 0, 0, 1, false, 89, 0, 0, 69, 255},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "size " << c.size << " fall " << c.fallFact << " step " << c.step);
+    SCOPED_TRACE(::testing::Message() << "style " << c.style << " size " << c.size << " fall " << c.fallFact
+                                      << " step " << c.step);
     auto draw = [&](bool withContour) {
       form->CurDoc->ContourBmp = withContour ? Plane::Create(90, 70, Plane::Gray8) : nullptr;
       form->ContourSpec.UseAsClip = false;
       PlainBrush(c.size);
-      form->BrushSpec.Style = 1;
+      form->BrushSpec.Style = c.style;
       form->BrushSpec.FallFact = c.fallFact;
       form->BrushSpec.FallFraction = c.fallFact * 0.01;
       form->BrushSpec.Step = c.step;
@@ -692,9 +702,11 @@ TEST_F(EngineTest, TheSoftLineSweepEqualsItsPasses) {
       Plane& stroke = *form->CurrentDoc.StrokeBmp;
       stroke.Fill(7);
       _MGL_makeCurrentDC(form->CurrentDoc.StrokeDC);
-      form->DrawStrokeSegment(1, c.x1, c.y1, c.x2, c.y2, c.size, c.fallFact * 0.01);
+      _MGL_setColorCI(c.level);
+      form->Footprint.ColorIndex = c.level;
+      form->DrawStrokeSegment(c.style, c.x1, c.y1, c.x2, c.y2, c.size, c.fallFact * 0.01);
       // A second segment carries the step phase on.
-      form->DrawStrokeSegment(1, c.x2, c.y2, c.x1, c.y2, c.size, c.fallFact * 0.01);
+      form->DrawStrokeSegment(c.style, c.x2, c.y2, c.x1, c.y2, c.size, c.fallFact * 0.01);
       std::vector<uint8_t> out(stroke.Bits(), stroke.Bits() + stroke.ByteSize());
       out.push_back(uint8_t(form->Footprint.StepCounter));
       out.push_back(uint8_t(form->Footprint.ColorIndex));
