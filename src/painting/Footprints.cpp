@@ -566,7 +566,12 @@ void TBrevantForm::SoftLineField(int x1, int y1, int x2, int y2, int w, int last
   auto stamp = [&](int y, int dy, int c, int ca, int cb) {
     ca = std::max(ca, left), cb = std::min(cb, right);
     if (ca > cb) return;
-    MinInto(&field[size_t(y - low) * bw + (ca - left)], &reach[size_t(dy + w) * side + (ca - c + w)], cb - ca + 1);
+    uint8_t* dst = &field[size_t(y - low) * bw + (ca - left)];
+    const uint8_t* src = &reach[size_t(dy + w) * side + (ca - c + w)];
+    const int n = cb - ca + 1;
+    // Short rows stay inline: the wider units' call costs more than they save.
+    if (n >= 64) return MinInto(dst, src, n);
+    for (int i = 0; i < n; ++i) dst[i] = std::min(dst[i], src[i]);
   };
   // The reach grows with the distance along a row and along a column alike,
   // so a run of points one pixel apart in a row reaches each pixel with its

@@ -156,7 +156,10 @@ struct PlainBlend {
     RowScratch& scratch = Scratch(x2 - x1);
     uint8_t* levels = scratch.levels.data() - x1;
     int levelled = -1, painted = -1;
-    if (!tileRow) {
+    // Short rows and runs stay inline: the wider units' call costs more
+    // than it saves there.
+    constexpr int kShort = 24;
+    if (!tileRow && x2 - x1 >= kShort) {
       RaiseLevels(stroke + x1, mask + x1, levels + x1, x2 - x1);
       levelled = LastNonZero(stroke + x1, x2 - x1);
       painted = LastNonZero(levels + x1, x2 - x1);
@@ -169,8 +172,10 @@ struct PlainBlend {
         levels[x] = 0;
         if (level == 0) continue;
         levelled = x;
-        const uint8_t t = tileRow[x % tileWidth];
-        if (t < level) stroke[x] = level = t;
+        if (tileRow) {
+          const uint8_t t = tileRow[x % tileWidth];
+          if (t < level) stroke[x] = level = t;
+        }
         if (mask[x] >= level) continue;
         painted = x;
         levels[x] = level;
@@ -184,7 +189,7 @@ struct PlainBlend {
       while (levels[x] == 0) ++x;
       const int a = x;
       while (x <= painted && levels[x] != 0) ++x;
-      if (bytewise) {
+      if (bytewise && x - a >= kShort) {
         int32_t* part = scratch.part.data();
         int32_t* weights = scratch.weights.data();
         for (int p = a, k = 0; p < x; ++p, k += 3) {
