@@ -1,8 +1,8 @@
 // Retouch strokes on a 4000 x 3000 picture beside libmypaint painting the
-// same path in the same run: Soften, SMUDGE and Clone Aligned at radii 16
+// same path in the same run: Soften, Sharpen, SMUDGE and Clone Aligned at radii 16
 // and 64, against libmypaint's default brush (with smudge 1.0 for SMUDGE).
 // Each round paints our stroke, then the peer's; the best of the rounds of
-// each is kept, and the ratio of the dab rates is printed.
+// each is kept, and the ratio of the dab rates is printed (ours/peer).
 //
 // A dab is one stamp of the tip: for libmypaint each call of its surface's
 // draw_dab, for us each footprint point the line engine stamps (Soften and
@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -28,8 +27,8 @@ extern "C" {
 namespace {
 
 constexpr int kW = 4000, kH = 3000;
-constexpr int kRounds = 5;
-constexpr int kSoften = 0, kSmudge = 16, kCloneAligned = 18;
+constexpr int kRounds = 9;
+constexpr int kSoften = 0, kSharpen = 1, kSmudge = 16, kCloneAligned = 18;
 
 struct Session : BenchSession {
   Session() : BenchSession(kW, kH, 2, 999) {
@@ -75,20 +74,20 @@ void SetRetouch(TBrevantForm& f, int tool, int radius) {
                                   f.CurrentDoc.BackupBits};
 }
 
-// Seconds of our stroke's moves; the press and the release (mask clearing,
-// the commit) are outside, as they are for the peer.
-double OurStroke(TBrevantForm& f, const std::vector<Point>& path) {
+// Our stroke's press, its moves (the timed part) and its release: the
+// press and the release (mask clearing, the commit) stay outside the time,
+// as the peer's stroke set-up does.
+void OurPress(TBrevantForm& f, const std::vector<Point>& path) {
   // Clone Aligned copies from 300 pixels to the left and 200 up.
   f.CloneSource.X = path[0].x - 300;
   f.CloneSource.Y = path[0].y - 200;
   f.CloneSource.Set = false;
   f.RetouchMouseDown(path[0].x, path[0].y);
-  const auto t0 = std::chrono::steady_clock::now();
-  for (size_t i = 1; i < path.size(); ++i) f.RetouchMouseMove(path[i].x, path[i].y);
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  f.RetouchMouseUp(path.back().x, path.back().y);
-  return s;
 }
+void OurMoves(TBrevantForm& f, const std::vector<Point>& path) {
+  for (size_t i = 1; i < path.size(); ++i) f.RetouchMouseMove(path[i].x, path[i].y);
+}
+void OurRelease(TBrevantForm& f, const std::vector<Point>& path) { f.RetouchMouseUp(path.back().x, path.back().y); }
 
 #ifdef BREVANT_HAVE_MYPAINT
 // The peer's dabs, counted on their way to the surface.
@@ -119,9 +118,8 @@ Peer& P() {
   return p;
 }
 
-// Seconds of the peer's stroke along the path, one atomic operation per
-// move as a program draws them; its dabs are added to `dabs`.
-double PeerStroke(bool smudge, int radius, const std::vector<Point>& path, int64_t& dabs) {
+// The peer's brush at our settings, a new stroke begun.
+void PeerBegin(bool smudge, int radius) {
   Peer& p = P();
   mypaint_brush_from_defaults(p.brush);
   mypaint_brush_set_base_value(p.brush, MYPAINT_BRUSH_SETTING_RADIUS_LOGARITHMIC, std::log(float(radius)));
@@ -130,53 +128,68 @@ double PeerStroke(bool smudge, int radius, const std::vector<Point>& path, int64
   mypaint_brush_reset(p.brush);
   mypaint_brush_new_stroke(p.brush);
   gPeerDabs = 0;
-  const auto t0 = std::chrono::steady_clock::now();
+}
+// The peer's stroke along the path, one atomic operation per move as a
+// program draws them; its dabs are counted in gPeerDabs.
+void PeerStroke(const std::vector<Point>& path) {
+  Peer& p = P();
   for (const Point& pt : path) {
     MyPaintRectangle roi;
     mypaint_surface_begin_atomic(p.surface);
     mypaint_brush_stroke_to(p.brush, p.surface, float(pt.x), float(pt.y), 1.0f, 0, 0, 0.01);
     mypaint_surface_end_atomic(p.surface, &roi);
   }
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  dabs = gPeerDabs;
-  return s;
 }
 #endif
 
-const char* ToolName(int tool) { return tool == kSoften ? "Soften" : tool == kSmudge ? "SMUDGE" : "Clone Aligned"; }
+const char* ToolName(int tool) {
+  return tool == kSoften ? "Soften" : tool == kSharpen ? "Sharpen" : tool == kSmudge ? "SMUDGE" : "Clone Aligned";
+}
 
-// Args: the tool, the radius.
+// Args: the tool, the radius. Our stroke and the peer's alternate, best of
+// the rounds each; the ratio printed is of the dab rates (above 1: ours
+// lays more dabs per second).
 void BM_RetouchStroke(benchmark::State& state) {
   auto& f = *S().form;
   const int tool = int(state.range(0)), radius = int(state.range(1));
   SetRetouch(f, tool, radius);
   const auto path = Path(std::max(2, radius / 2));
   const int64_t ours = OurDabs(path, f.BrushSpec.Step);
-  double bestOurs = 1e30, bestPeer = 1e30;
-  int64_t peerDabs = 0;
-  for (auto _ : state) {
-    for (int round = 0; round < kRounds; ++round) {
-      bestOurs = std::min(bestOurs, OurStroke(f, path));
 #ifdef BREVANT_HAVE_MYPAINT
-      bestPeer = std::min(bestPeer, PeerStroke(tool == kSmudge, radius, path, peerDabs));
-#endif
-    }
-  }
-  const double ourRate = double(ours) / bestOurs;
+  int64_t peerDabs = 0;
+  ReportInterleavedAfter(
+      state, kRounds, [&] { OurPress(f, path); }, [&] { OurMoves(f, path); },
+      [&] {
+        OurRelease(f, path);
+        PeerBegin(tool == kSmudge, radius);
+      },
+      [&] {
+        PeerStroke(path);
+        peerDabs = gPeerDabs;
+      });
+  const double ourRate = double(ours) / (state.counters["ours_ms"] * 1e-3);
+  const double peerRate = double(peerDabs) / (state.counters["peer_ms"] * 1e-3);
   state.counters["our_dabs_per_s"] = ourRate;
   state.counters["our_dabs"] = double(ours);
-  if (peerDabs > 0) {
-    const double peerRate = double(peerDabs) / bestPeer;
-    state.counters["peer_dabs_per_s"] = peerRate;
-    state.counters["peer_dabs"] = double(peerDabs);
-    state.counters["ratio"] = ourRate / peerRate;
-    std::printf("%-13s radius %2d: ours %9.0f dabs/s, libmypaint %9.0f dabs/s, ratio %.2f\n", ToolName(tool), radius,
-                ourRate, peerRate, ourRate / peerRate);
-  }
+  state.counters["peer_dabs_per_s"] = peerRate;
+  state.counters["peer_dabs"] = double(peerDabs);
+  state.counters["rate_ratio"] = ourRate / peerRate;
+  std::printf("%-13s radius %2d: ours %9.0f dabs/s, libmypaint %9.0f dabs/s, ratio %.2f\n", ToolName(tool), radius,
+              ourRate, peerRate, ourRate / peerRate);
+#else
+  double best = 1e30;
+  for (auto _ : state)
+    for (int round = 0; round < kRounds; ++round) {
+      OurPress(f, path);
+      best = std::min(best, TimeMs([&] { OurMoves(f, path); }));
+      OurRelease(f, path);
+    }
+  state.counters["our_dabs_per_s"] = double(ours) / (best * 1e-3);
+#endif
   state.SetLabel(ToolName(tool));
 }
 BENCHMARK(BM_RetouchStroke)
-    ->ArgsProduct({{kSoften, kSmudge, kCloneAligned}, {16, 64}})
+    ->ArgsProduct({{kSoften, kSharpen, kSmudge, kCloneAligned}, {16, 64}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

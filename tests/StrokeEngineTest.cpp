@@ -661,27 +661,37 @@ TEST_F(EngineTest, ThePlainDrawLoopEqualsTheBlendPixelByPixel) {
 
 namespace {
 
-// The soft line is drawn in one sweep; with a contour on the page it is
-// drawn pass by pass (the contour can stop any pass). With the contour not
-// clipping, both must give the same mask to the level.
-TEST_F(EngineTest, TheSoftLineSweepEqualsItsPasses) {
+// The soft and the hard line are drawn in one sweep; with a contour on the
+// page they are drawn pass by pass and dot by dot (the contour can stop any
+// dot). With the contour not clipping, both must give the same mask to the
+// level.
+TEST_F(EngineTest, TheLineSweepsEqualTheirPassesAndDots) {
   NewBlank(90, 70);
   struct Case {
-    int size, fallFact, arith, step;
+    int style, size, fallFact, arith, step;
     bool round;
     int x1, y1, x2, y2;
+    uint32_t level;  // the hard line's
   } const cases[] = {
-      {20, 100, 0, 1, true, 10, 10, 60, 40},  {21, 50, 1, 3, true, 80, 5, 20, 60},
-      {9, 30, 2, 2, false, 5, 60, 70, 55},    {1, 100, 0, 1, true, 30, 30, 31, 50},
-      {40, 0, 0, 5, true, 45, 35, 45, 35},    {33, 70, 0, 4, false, -10, 20, 100, 30},
+      {1, 20, 100, 0, 1, true, 10, 10, 60, 40, 255},   {1, 21, 50, 1, 3, true, 80, 5, 20, 60, 255},
+      {1, 9, 30, 2, 2, false, 5, 60, 70, 55, 255},     {1, 1, 100, 0, 1, true, 30, 30, 31, 50, 255},
+      {1, 40, 0, 0, 5, true, 45, 35, 45, 35, 255},     {1, 33, 70, 0, 4, false, -10, 20, 100, 30, 255},
+      {1, 25, 60, 0, 1, true, 20, 5, 35, 65, 255},     {1, 15, 80, 0, 1, false, 40, 2, 40, 68, 255},
+      {1, 30, 40, 0, 1, true, -5, 60, 95, 64, 255},
+      {2, 20, 0, 0, 1, true, 10, 10, 60, 40, 255},     {2, 21, 0, 0, 3, true, 80, 5, 20, 60, 77},
+      {2, 9, 0, 0, 2, false, 5, 60, 70, 55, 255},      {2, 1, 0, 0, 1, true, 30, 30, 31, 50, 1},
+      {2, 2, 0, 0, 1, true, 3, 66, 88, 2, 255},        {2, 40, 0, 0, 5, true, 45, 35, 45, 35, 255},
+      {2, 33, 0, 0, 4, false, -10, 20, 100, 30, 200},  {2, 130, 0, 0, 1, true, -20, -30, 110, 95, 255},
+      {2, 17, 0, 0, 9, true, 0, 69, 89, 0, 255},       {2, 6, 0, 0, 1, false, 89, 0, 0, 69, 255},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "size " << c.size << " fall " << c.fallFact << " step " << c.step);
+    SCOPED_TRACE(::testing::Message() << "style " << c.style << " size " << c.size << " fall " << c.fallFact
+                                      << " step " << c.step);
     auto draw = [&](bool withContour) {
       form->CurDoc->ContourBmp = withContour ? Plane::Create(90, 70, Plane::Gray8) : nullptr;
       form->ContourSpec.UseAsClip = false;
       PlainBrush(c.size);
-      form->BrushSpec.Style = 1;
+      form->BrushSpec.Style = c.style;
       form->BrushSpec.FallFact = c.fallFact;
       form->BrushSpec.FallFraction = c.fallFact * 0.01;
       form->BrushSpec.Step = c.step;
@@ -692,9 +702,11 @@ TEST_F(EngineTest, TheSoftLineSweepEqualsItsPasses) {
       Plane& stroke = *form->CurrentDoc.StrokeBmp;
       stroke.Fill(7);
       _MGL_makeCurrentDC(form->CurrentDoc.StrokeDC);
-      form->DrawStrokeSegment(1, c.x1, c.y1, c.x2, c.y2, c.size, c.fallFact * 0.01);
+      _MGL_setColorCI(c.level);
+      form->Footprint.ColorIndex = c.level;
+      form->DrawStrokeSegment(c.style, c.x1, c.y1, c.x2, c.y2, c.size, c.fallFact * 0.01);
       // A second segment carries the step phase on.
-      form->DrawStrokeSegment(1, c.x2, c.y2, c.x1, c.y2, c.size, c.fallFact * 0.01);
+      form->DrawStrokeSegment(c.style, c.x2, c.y2, c.x1, c.y2, c.size, c.fallFact * 0.01);
       std::vector<uint8_t> out(stroke.Bits(), stroke.Bits() + stroke.ByteSize());
       out.push_back(uint8_t(form->Footprint.StepCounter));
       out.push_back(uint8_t(form->Footprint.ColorIndex));
@@ -934,19 +946,26 @@ namespace {
 // every retouch tool and the Draw action: image, both masks and the working
 // colour the pass leaves, on tiny and odd sizes, a rectangle at the edges,
 // clone points that wrap, both borders of the filter and a lopsided kernel,
-// a tile, limits, channels, inversion and capacity.
+// a tile, limits, channels, inversion (with a bias past full strength) and
+// capacity, and rows levelled end to end.
 TEST_F(EngineTest, TheRowBlendsEqualThePixelByPixelPass) {
   struct Size {
     int w, h;
-  } const sizes[] = {{1, 1}, {2, 3}, {17, 9}, {33, 17}};
+  } const sizes[] = {{1, 1}, {2, 3}, {17, 9}, {33, 17}, {75, 6}};
   struct Variant {
     int capacity;
     bool invert, tile, wrap, someChannels, limits;
     int cloneX, cloneY;
     bool skewKernel;  // the filter's own kernel, lopsided, in place of the tool's preset
+    bool dense;       // every pixel levelled and the mask clear: runs as long as the rows
+    int invertBias;
   } const variants[] = {
-      {100, false, false, false, false, false, 0, 0, false}, {60, false, true, true, true, false, 5, 3, true},
-      {100, true, false, true, false, true, 30, 1, false},   {85, false, false, false, true, true, 2, 40, true},
+      {100, false, false, false, false, false, 0, 0, false, false, 0},
+      {60, false, true, true, true, false, 5, 3, true, false, 0},
+      {100, true, false, true, false, true, 30, 1, false, false, 0},
+      {85, false, false, false, true, true, 2, 40, true, false, 0},
+      {100, false, false, false, false, true, 7, 2, false, true, 0},
+      {100, true, false, true, false, false, 60, 5, true, true, 90},
   };
   std::mt19937 rng(7);
   int fast = 0;
@@ -966,14 +985,15 @@ TEST_F(EngineTest, TheRowBlendsEqualThePixelByPixelPass) {
         for (int y = 0; y < size.h; ++y) {
           for (int x = 0; x < 3 * size.w; ++x) bak.Row(y)[x] = uint8_t(rng());
           for (int x = 0; x < size.w; ++x) {
-            stroke.Row(y)[x] = rng() % 4 == 0 ? 0 : uint8_t(rng());
-            mask.Row(y)[x] = uint8_t(rng() % 3 == 0 ? 0 : rng() % 200);
+            stroke.Row(y)[x] = v.dense ? uint8_t(1 + rng() % 255) : rng() % 4 == 0 ? 0 : uint8_t(rng());
+            mask.Row(y)[x] = v.dense ? 0 : uint8_t(rng() % 3 == 0 ? 0 : rng() % 200);
           }
         }
         form->RestoreImage();
         PlainBrush(5);
         form->BrushSpec.Capacity = TBrevantForm::PercentToOne(v.capacity);
         form->BrushSpec.Invert = v.invert;
+        form->BrushSpec.InvertBias = v.invertBias;
         form->ChannelSpec = ChannelSpecStru{true, !v.someChannels, true, 0, 0, 0};
         form->RestrictSpec = RestrictSpecStru{};
         form->LPick = v.limits ? Colour(20, 5, 0) : Colour(0, 0, 0);
@@ -1030,7 +1050,7 @@ TEST_F(EngineTest, TheRowBlendsEqualThePixelByPixelPass) {
   }
   form->TileBmp.reset();
   // Draw, Soften, Sharpen and the two clone tools in every variant and size.
-  EXPECT_EQ(fast, 4 * 4 * 5);
+  EXPECT_EQ(fast, 5 * 6 * 5);
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ struct FootprintState {
   // current radius and tip, and the radius field over the segment's box.
   std::vector<std::pair<int, int>> SoftPoints;
   std::vector<uint8_t> SoftReach, SoftField;
+  // The hard line's one-sweep drawing: per row of its box, the span the
+  // dots have covered so far (first and last column).
+  std::vector<std::pair<int, int>> HardSpans;
   int SoftReachW = -1;
   bool SoftReachRound = false;
 };

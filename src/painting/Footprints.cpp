@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 
+#include "platform/VectorClones.h"
 #include "shell/SDIMain.h"
 
 namespace {
@@ -93,6 +95,88 @@ bool StepGate(Form& f) {
   }
   fp.StepCounter = 2;
   return true;
+}
+
+// Whole pixels into 16.16. Ends further out than any plane reaches are held
+// at the largest value that still fits, so the shift cannot overflow.
+int ToFixed(int v) { return std::clamp(v, -32767, 32767) * 65536; }
+
+// The points of the line from (x1, y1) to (x2, y2) (drawing coordinates)
+// the step gate lets through, in the line engine's order.
+const std::vector<std::pair<int, int>>& GatedPoints(Form& f, int x1, int y1, int x2, int y2) {
+  auto& points = f.Footprint.SoftPoints;
+  points.clear();
+  _MGL_lineEngineEx(
+      ToFixed(x1), ToFixed(y1), ToFixed(x2), ToFixed(y2),
+      [](int x, int y, void* user) {
+        auto& form = *static_cast<Form*>(user);
+        if (StepGate(form)) form.Footprint.SoftPoints.push_back({x, y});
+      },
+      &f);
+  return points;
+}
+
+// The hard line's dots (round or square, radius r) along the gated points
+// in one sweep: every dot fills whole spans of rows with the one level, so
+// the line leaves the union of its dots' spans, and each row is filled once
+// per run of touching spans instead of once per dot.
+void HardLineSpans(Form& f, int x1, int y1, int x2, int y2, int r) {
+  const auto& points = GatedPoints(f, x1, y1, x2, y2);
+  if (points.empty()) return;
+  Plane& mask = *f.CurrentDoc.StrokeBmp;
+  const int width = mask.Width(), height = mask.Height();
+  // The half width of the dot's span dy rows from its centre: the round dot
+  // holds the pixels with 4 (dx^2 + dy^2) <= (2r + 1)^2, the square one its
+  // 2r + 1 columns.
+  thread_local std::vector<int> half;
+  half.resize(size_t(r) + 1);
+  const int64_t d2 = (2 * int64_t(r) + 1) * (2 * int64_t(r) + 1);
+  for (int dy = 0; dy <= r; ++dy) {
+    if (!f.Footprint.RoundTip) {
+      half[size_t(dy)] = r;
+      continue;
+    }
+    const int64_t room = d2 - 4 * int64_t(dy) * dy;
+    int64_t u = int64_t(std::sqrt(double(room) / 4));
+    while (u > 0 && 4 * u * u > room) --u;
+    while (4 * (u + 1) * (u + 1) <= room) ++u;
+    half[size_t(dy)] = int(u);
+  }
+  int low = points[0].second, high = low;
+  for (const auto& p : points) low = std::min(low, p.second), high = std::max(high, p.second);
+  low = std::max(low - r, 0), high = std::min(high + r, height - 1);
+  if (low > high) return;
+  const uint8_t level = uint8_t(_MGL_getCurrentDC()->color & 0xFF);
+  auto& spans = f.Footprint.HardSpans;
+  spans.assign(size_t(high - low + 1), {1, 0});  // empty
+  int left = width, right = -1;
+  auto fill = [&](int y, const std::pair<int, int>& s) {
+    std::memset(mask.Row(y) + s.first, level, size_t(s.second - s.first + 1));
+    left = std::min(left, s.first), right = std::max(right, s.second);
+  };
+  for (const auto& [px, py] : points)
+    for (int y = std::max(py - r, low), yEnd = std::min(py + r, high); y <= yEnd; ++y) {
+      const int h = half[size_t(std::abs(y - py))];
+      const int a = std::max(px - h, 0), b = std::min(px + h, width - 1);
+      if (a > b) continue;
+      std::pair<int, int>& s = spans[size_t(y - low)];
+      if (s.first > s.second) {
+        s = {a, b};
+      } else if (a <= s.second + 1 && b >= s.first - 1) {
+        s = {std::min(s.first, a), std::max(s.second, b)};
+      } else {
+        fill(y, s);
+        s = {a, b};
+      }
+    }
+  for (int y = low; y <= high; ++y)
+    if (spans[size_t(y - low)].first <= spans[size_t(y - low)].second) fill(y, spans[size_t(y - low)]);
+  if (left <= right) mask.MarkWritten(low, high + 1, left, right + 1);
+}
+
+// dst[i] = min(dst[i], src[i]) for n bytes.
+VECTOR_CLONES void MinInto(uint8_t* __restrict dst, const uint8_t* __restrict src, int n) {
+  for (int i = 0; i < n; ++i) dst[i] = std::min(dst[i], src[i]);
 }
 
 // The contour test, then the step gate.
@@ -242,10 +326,6 @@ void LineTrampoline(int x, int y, void* user) {
   auto* call = static_cast<LineCall*>(user);
   (call->form->*call->proc)(x, y);
 }
-
-// Whole pixels into 16.16. Ends further out than any plane reaches are held
-// at the largest value that still fits, so the shift cannot overflow.
-int ToFixed(int v) { return std::clamp(v, -32767, 32767) * 65536; }
 
 }  // namespace
 
@@ -443,21 +523,9 @@ void TBrevantForm::StrokeSoftLine(int x1, int y1, int x2, int y2) {
 // per point and pass.
 void TBrevantForm::SoftLineField(int x1, int y1, int x2, int y2, int w, int last, const uint32_t* levels) {
   FootprintState& fp = Footprint;
-  // The points the step gate lets through; every pass sees the same ones and
-  // leaves the counter where one pass leaves it.
-  auto& points = fp.SoftPoints;
-  points.clear();
-  struct Collect {
-    TBrevantForm* form;
-    std::vector<std::pair<int, int>>* points;
-  } collect{this, &points};
-  _MGL_lineEngineEx(
-      ToFixed(x1), ToFixed(y1), ToFixed(x2), ToFixed(y2),
-      [](int x, int y, void* user) {
-        auto& c = *static_cast<Collect*>(user);
-        if (StepGate(*c.form)) c.points->push_back({x, y});
-      },
-      &collect);
+  // Every pass sees the same points and leaves the counter where one pass
+  // leaves it.
+  const auto& points = GatedPoints(*this, x1, y1, x2, y2);
   if (points.empty()) return;
   Plane& mask = *CurrentDoc.StrokeBmp;
   int left = points[0].first, right = left, low = points[0].second, high = low;
@@ -493,15 +561,49 @@ void TBrevantForm::SoftLineField(int x1, int y1, int x2, int y2, int w, int last
   }
   auto& field = fp.SoftField;
   field.assign(size_t(bw) * bh, uint8_t(255));
-  for (const auto& [px, py] : points) {
-    const int ya = std::max(py - w, low), yb = std::min(py + w, high);
-    const int xa = std::max(px - w, left), xb = std::min(px + w, right);
-    if (ya > yb || xa > xb) continue;
-    for (int y = ya; y <= yb; ++y) {
-      const uint8_t* src = &reach[size_t(y - py + w) * side + (xa - px + w)];
-      uint8_t* dst = &field[size_t(y - low) * bw + (xa - left)];
-      for (int i = 0, n = xb - xa + 1; i < n; ++i) dst[i] = std::min(dst[i], src[i]);
+  // Row dy (-w..w) of the reach square, its centre at column c, laid over
+  // field row y in columns ca..cb.
+  auto stamp = [&](int y, int dy, int c, int ca, int cb) {
+    ca = std::max(ca, left), cb = std::min(cb, right);
+    if (ca > cb) return;
+    uint8_t* dst = &field[size_t(y - low) * bw + (ca - left)];
+    const uint8_t* src = &reach[size_t(dy + w) * side + (ca - c + w)];
+    const int n = cb - ca + 1;
+    // Short rows stay inline: the wider units' call costs more than they save.
+    if (n >= 64) return MinInto(dst, src, n);
+    for (int i = 0; i < n; ++i) dst[i] = std::min(dst[i], src[i]);
+  };
+  // The reach grows with the distance along a row and along a column alike,
+  // so a run of points one pixel apart in a row reaches each pixel with its
+  // nearest point: the row of the square split at its centre, the centre's
+  // value between. A run down a column likewise reaches each row with its
+  // nearest point's.
+  const size_t count = points.size();
+  for (size_t i = 0; i < count;) {
+    const auto [px, py] = points[i];
+    size_t j = i + 1;
+    const int sx = j < count ? points[j].first - px : 0, sy = j < count ? points[j].second - py : 0;
+    const bool across = std::abs(sx) + std::abs(sy) == 1;
+    while (across && j < count && points[j].first == points[j - 1].first + sx &&
+           points[j].second == points[j - 1].second + sy)
+      ++j;
+    const int qx = points[j - 1].first, qy = points[j - 1].second;
+    if (sy == 0 && j > i + 1) {
+      const int xa = std::min(px, qx), xb = std::max(px, qx);
+      for (int y = std::max(py - w, low), yEnd = std::min(py + w, high); y <= yEnd; ++y) {
+        stamp(y, y - py, xa, xa - w, xa - 1);
+        const uint8_t centre = reach[size_t(y - py + w) * side + w];
+        uint8_t* row = &field[size_t(y - low) * bw];
+        for (int x = std::max(xa, left), xEnd = std::min(xb, right); x <= xEnd; ++x)
+          row[x - left] = std::min(row[x - left], centre);
+        stamp(y, y - py, xb, xb + 1, xb + w);
+      }
+    } else {
+      const int ya = std::min(py, qy), yb = std::max(py, qy);
+      for (int y = std::max(ya - w, low), yEnd = std::min(yb + w, high); y <= yEnd; ++y)
+        stamp(y, y < ya ? y - ya : y > yb ? y - yb : 0, px, px - w, px + w);
     }
+    i = j;
   }
   uint8_t table[256];
   for (int r = 0; r < 256; ++r) table[r] = r <= w ? uint8_t(levels[std::max(r, last)]) : 0;
@@ -518,6 +620,11 @@ void TBrevantForm::StrokeHardLine(int x1, int y1, int x2, int y2) {
   const int maxY = MaxYOf(*this);
   Footprint.PenDiameter = BrushSpec.Size;
   Footprint.DotRadius = BrushSpec.Size >> 1;
+  const MGLDC* dc = _MGL_getCurrentDC();
+  if (!(CurDoc && CurDoc->ContourBmp) && CurrentDoc.StrokeDC && dc == CurrentDoc.StrokeDC && dc->bitsPerPixel == 8) {
+    HardLineSpans(*this, x1, maxY - y1, x2, maxY - y2, Footprint.DotRadius);
+    return;
+  }
   RunLine(x1, maxY - y1, x2, maxY - y2,
           Footprint.RoundTip ? &TBrevantForm::StepDabEllipse : &TBrevantForm::StepDabSquare);
 }

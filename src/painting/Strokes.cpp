@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "effects/RowPass.h"
+#include "platform/VectorClones.h"
 #include "sequences/VAStream.h"
 #include "shell/SDIMain.h"
 
@@ -23,6 +24,72 @@ struct RegionScope {
 };
 
 constexpr int kDrawPaintModes = 21;  // "Normal" .. "Intensity"
+
+// Per thread, grown to the widest row seen: no allocation per dab. A run
+// is part of its row, so the filter's call for a run never grows what the
+// row's pass holds.
+struct RowScratch {
+  std::vector<uint8_t> levels, colours, low, high;
+  std::vector<int32_t> sums, columns, part, weights;
+};
+RowScratch& Scratch(int width) {
+  thread_local RowScratch s;
+  if (s.levels.size() < size_t(width)) {
+    s.levels.resize(size_t(width));
+    for (auto* v : {&s.colours, &s.low, &s.high}) v->resize(3 * size_t(width));
+    for (auto* v : {&s.sums, &s.part, &s.weights}) v->resize(3 * size_t(width));
+    s.columns.resize(3 * size_t(width) + 6);
+  }
+  return s;
+}
+
+// The pixels a stroke level raises: each gets its level in `levels` and in
+// the mask, the others a 0 and their mask as it was.
+VECTOR_CLONES void RaiseLevels(const uint8_t* __restrict stroke, uint8_t* __restrict mask, uint8_t* __restrict levels,
+                               int n) {
+  for (int k = 0; k < n; ++k) {
+    const uint8_t l = stroke[k], m = mask[k];
+    levels[k] = l > m ? l : 0;
+    mask[k] = l > m ? l : m;
+  }
+}
+
+// Colour bytes times their strengths (both non-negative, products within
+// 31 bits), in place.
+VECTOR_CLONES void Scale(const uint8_t* __restrict colours, int32_t* __restrict strengths, int n) {
+  for (int k = 0; k < n; ++k) strengths[k] = (int32_t(colours[k]) * strengths[k]) >> TBrevantForm::Shift;
+}
+
+// d = the painted part plus the backup's share, within its channel's limits.
+VECTOR_CLONES void BlendBytes(uint8_t* __restrict d, const uint8_t* __restrict b, const int32_t* __restrict part,
+                              const int32_t* __restrict weights, const uint8_t* __restrict low,
+                              const uint8_t* __restrict high, int n) {
+  for (int k = 0; k < n; ++k) {
+    const int32_t v = part[k] + ((int32_t(b[k]) * weights[k]) >> TBrevantForm::Shift);
+    d[k] = uint8_t(std::min<int32_t>(std::max<int32_t>(v, low[k]), high[k]));
+  }
+}
+
+// The 3x3 sums of n bytes of three rows of three-byte pixels, each row
+// readable from three bytes before to three after: for a kernel of one
+// outer value, column sums of the rows, then three columns of them.
+VECTOR_CLONES void RingSums(const uint8_t* __restrict r0, const uint8_t* __restrict r1, const uint8_t* __restrict r2,
+                            int32_t outer, int32_t excess, int32_t* __restrict cols, int32_t* __restrict sums, int n) {
+  for (int k = 0; k < n + 6; ++k) cols[k] = int32_t(r0[k - 3]) + r1[k - 3] + r2[k - 3];
+  for (int k = 0; k < n; ++k) sums[k] = outer * (cols[k] + cols[k + 3] + cols[k + 6]) + excess * r1[k];
+}
+VECTOR_CLONES void KernelSums(const uint8_t* __restrict r0, const uint8_t* __restrict r1,
+                              const uint8_t* __restrict r2, const int32_t* w, int32_t* __restrict sums, int n) {
+  for (int k = 0; k < n; ++k)
+    sums[k] = w[0] * r0[k - 3] + w[1] * r0[k] + w[2] * r0[k + 3] + w[3] * r1[k - 3] + w[4] * r1[k] +
+              w[5] * r1[k + 3] + w[6] * r2[k - 3] + w[7] * r2[k] + w[8] * r2[k + 3];
+}
+
+// The last index below n whose byte is not 0, or -1.
+int LastNonZero(const uint8_t* p, int n) {
+  while (n > 0 && p[n - 1] == 0) --n;
+  return n - 1;
+}
 
 // The plain blend of BrushBlendColor (no restriction, jitter, chance,
 // mutation or bump) over a rectangle, with the strength of each of the 256
@@ -41,6 +108,10 @@ struct PlainBlend {
   // pass leaves the working colour as it had it there.
   int lastLevelled[2] = {-1, -1}, lastPainted[2] = {-1, -1};
 
+  // Strengths within 0..One and every channel painted: the bytes of a run
+  // go through 32-bit vector arithmetic.
+  bool bytewise = true;
+
   PlainBlend(const BrushSpecStru& brush, const PixelContext& op, const ColorStru& c) {
     const uint8_t bytes[3] = {c.B, c.G, c.R};
     for (int level = 0; level < 256; ++level) {
@@ -48,12 +119,14 @@ struct PlainBlend {
       strength[level] = (int64_t(s0) * brush.Capacity) >> 8;
       weight[level] = TBrevantForm::One - strength[level];
       for (int i = 0; i < 3; ++i) colour[i][level] = (int64_t(bytes[i]) * strength[level]) >> TBrevantForm::Shift;
+      bytewise = bytewise && strength[level] >= 0 && strength[level] <= TBrevantForm::One;
     }
     for (int i = 0; i < 3; ++i) {
       on[i] = op.channels[i];
       lo[i] = ColorByte(op.LPick, i);
       hi[i] = ColorByte(op.HPick, i);
       zero[i] = lo[i] >= hi[i];
+      bytewise = bytewise && on[i];
     }
   }
 
@@ -62,39 +135,93 @@ struct PlainBlend {
     d[i] = zero[i] ? 0 : uint8_t(std::clamp<int64_t>(v, lo[i], hi[i]));
   }
 
-  // (*source)(x, bytes) gives pixel x's colour; without one (nullptr) the
-  // one colour.
+  // The limits of each byte of a row of `width` pixels; a channel that is
+  // always 0 has both limits 0.
+  void Limits(RowScratch& scratch, int width) const {
+    for (int k = 0; k < 3 * width; ++k) {
+      const int i = k % 3;
+      scratch.low[size_t(k)] = zero[i] ? 0 : lo[i];
+      scratch.high[size_t(k)] = zero[i] ? 0 : hi[i];
+    }
+  }
+
+  // source->Fill(a, b, bytes) gives the colours of pixels a..b-1, three
+  // bytes each; without a source (nullptr) the one colour. The row goes in
+  // two passes: the levels decide which pixels are painted, then the runs
+  // of painted pixels get their colours in one call and are blended. Rows
+  // of bytewise blends need Limits of at least their width first.
   template <class Source>
   void Row(uint8_t* img, const uint8_t* bak, uint8_t* stroke, uint8_t* mask, const uint8_t* tileRow, int tileWidth,
            int y, int x1, int x2, Source source) {
-    // Kept in registers along the row: the pixel stores may alias members.
+    RowScratch& scratch = Scratch(x2 - x1);
+    uint8_t* levels = scratch.levels.data() - x1;
     int levelled = -1, painted = -1;
-    for (int x = x1; x < x2; ++x) {
-      uint8_t level = stroke[x];
-      if (level == 0) continue;
-      levelled = x;
-      if (tileRow) {
-        const uint8_t t = tileRow[x % tileWidth];
-        if (t < level) stroke[x] = level = t;
+    // Short rows and runs stay inline: the wider units' call costs more
+    // than it saves there.
+    constexpr int kShort = 24;
+    if (!tileRow && x2 - x1 >= kShort) {
+      RaiseLevels(stroke + x1, mask + x1, levels + x1, x2 - x1);
+      levelled = LastNonZero(stroke + x1, x2 - x1);
+      painted = LastNonZero(levels + x1, x2 - x1);
+      if (levelled >= 0) levelled += x1;
+      if (painted >= 0) painted += x1;
+    } else {
+      // Kept in registers along the row: the pixel stores may alias members.
+      for (int x = x1; x < x2; ++x) {
+        uint8_t level = stroke[x];
+        levels[x] = 0;
+        if (level == 0) continue;
+        levelled = x;
+        if (tileRow) {
+          const uint8_t t = tileRow[x % tileWidth];
+          if (t < level) stroke[x] = level = t;
+        }
+        if (mask[x] >= level) continue;
+        painted = x;
+        levels[x] = level;
+        mask[x] = level;
       }
-      if (mask[x] >= level) continue;
-      painted = x;
-      uint8_t* d = img + 3 * x;
-      const uint8_t* b = bak + 3 * x;
-      if constexpr (std::is_same_v<Source, std::nullptr_t>) {
-        for (int i = 0; i < 3; ++i)
-          if (on[i]) Put(d, b, i, level, colour[i][level]);
-      } else {
-        uint8_t c[3];
-        (*source)(x, c);
-        const int64_t s = strength[level];
-        for (int i = 0; i < 3; ++i)
-          if (on[i]) Put(d, b, i, level, (int64_t(c[i]) * s) >> TBrevantForm::Shift);
-      }
-      mask[x] = level;
     }
     if (levelled >= 0) lastLevelled[0] = y, lastLevelled[1] = levelled;
-    if (painted >= 0) lastPainted[0] = y, lastPainted[1] = painted;
+    if (painted < 0) return;
+    lastPainted[0] = y, lastPainted[1] = painted;
+    for (int x = x1; x <= painted;) {
+      while (levels[x] == 0) ++x;
+      const int a = x;
+      while (x <= painted && levels[x] != 0) ++x;
+      if (bytewise && x - a >= kShort) {
+        int32_t* part = scratch.part.data();
+        int32_t* weights = scratch.weights.data();
+        for (int p = a, k = 0; p < x; ++p, k += 3) {
+          const uint8_t l = levels[p];
+          const int32_t w = int32_t(weight[l]);
+          weights[k] = weights[k + 1] = weights[k + 2] = w;
+          if constexpr (std::is_same_v<Source, std::nullptr_t>) {
+            part[k] = int32_t(colour[0][l]), part[k + 1] = int32_t(colour[1][l]), part[k + 2] = int32_t(colour[2][l]);
+          } else {
+            part[k] = part[k + 1] = part[k + 2] = int32_t(strength[l]);
+          }
+        }
+        const int n = 3 * (x - a);
+        if constexpr (!std::is_same_v<Source, std::nullptr_t>) {
+          source->Fill(a, x, scratch.colours.data());
+          Scale(scratch.colours.data(), part, n);
+        }
+        BlendBytes(img + 3 * a, bak + 3 * a, part, weights, scratch.low.data(), scratch.high.data(), n);
+      } else if constexpr (std::is_same_v<Source, std::nullptr_t>) {
+        for (int p = a; p < x; ++p)
+          for (int i = 0; i < 3; ++i)
+            if (on[i]) Put(img + 3 * p, bak + 3 * p, i, levels[p], colour[i][levels[p]]);
+      } else {
+        uint8_t* c = scratch.colours.data();
+        source->Fill(a, x, c);
+        for (int p = a; p < x; ++p, c += 3) {
+          const int64_t s = strength[levels[p]];
+          for (int i = 0; i < 3; ++i)
+            if (on[i]) Put(img + 3 * p, bak + 3 * p, i, levels[p], (int64_t(c[i]) * s) >> TBrevantForm::Shift);
+        }
+      }
+    }
   }
 };
 
@@ -113,6 +240,19 @@ struct CloneRow {
     const uint8_t* p = row + 3 * (col < 0 ? col + w : col);
     c[0] = p[0], c[1] = p[1], c[2] = p[2];
   }
+  // Pixels a..b-1, copied in pieces between the source's wraps.
+  void Fill(int a, int b, uint8_t* out) const {
+    const int64_t w = source.Width();
+    int64_t col = (int64_t(a) + dx) % w;
+    if (col < 0) col += w;
+    for (int x = a; x < b;) {
+      const int n = int(std::min<int64_t>(b - x, w - col));
+      std::copy_n(row + 3 * col, 3 * n, out);
+      out += 3 * n;
+      x += n;
+      col = 0;
+    }
+  }
 };
 
 // The linear 3x3 filter of the backup (Filter3x3Linear's neighbourhood,
@@ -124,6 +264,10 @@ struct SoftenRow {
     std::array<int32_t, 9> coef{};
     int32_t divisor = 0, bias = 0, low = 0;
     uint32_t lpick = 0, hpick = 0;
+    // A kernel whose eight outer coefficients are one value: the sum is
+    // that value times the box sum plus the centre's excess times the centre.
+    bool ring = false;
+    int32_t outer = 0, excess = 0;
     std::vector<uint8_t> t[3];
   };
   static Table& Cached(const FilterKernelStru& k, const PixelContext& op, bool& usable) {
@@ -145,6 +289,10 @@ struct SoftenRow {
     table.lpick = op.LPick.Color;
     table.hpick = op.HPick.Color;
     table.low = int32_t(neg);
+    table.ring = true;
+    for (int c = 0; c < 9; ++c) table.ring = table.ring && (c == 4 || coef[size_t(c)] == coef[0]);
+    table.outer = coef[0];
+    table.excess = coef[4] - coef[0];
     for (int i = 0; i < 3; ++i) {
       table.t[i].resize(size_t(pos - neg + 1));
       for (int64_t sum = neg; sum <= pos; ++sum) {
@@ -177,6 +325,46 @@ struct SoftenRow {
         sum[0] += p[0] * w, sum[1] += p[1] * w, sum[2] += p[2] * w;
       }
     for (int i = 0; i < 3; ++i) c[i] = table.t[i][size_t(sum[i] - table.low)];
+  }
+  // Pixels a..b-1: the columns at the picture's sides through the edge
+  // rule, those between as whole rows of bytes.
+  void Fill(int a, int b, uint8_t* out) const {
+    int x = a;
+    auto one = [&](int at) {
+      uint8_t c[3];
+      (*this)(at, c);
+      out[0] = c[0], out[1] = c[1], out[2] = c[2];
+      out += 3;
+    };
+    if (x == 0) one(x++);
+    const int end = std::min(b, maxX);
+    if (x < end) {
+      Inner(x, end, out);
+      out += 3 * (end - x);
+      x = end;
+    }
+    if (x < b) one(x);
+  }
+  // Pixels a..b-1 whose neighbours all lie on the picture.
+  void Inner(int a, int b, uint8_t* __restrict out) const {
+    RowScratch& scratch = Scratch(b - a);
+    const int n = 3 * (b - a);
+    int32_t* __restrict sums = scratch.sums.data();
+    const uint8_t* __restrict r0 = rows[0] + 3 * a;
+    const uint8_t* __restrict r1 = rows[1] + 3 * a;
+    const uint8_t* __restrict r2 = rows[2] + 3 * a;
+    if (table.ring)
+      RingSums(r0, r1, r2, table.outer, table.excess, scratch.columns.data(), sums, n);
+    else
+      KernelSums(r0, r1, r2, table.coef.data(), sums, n);
+    const uint8_t* t0 = table.t[0].data() - table.low;
+    const uint8_t* t1 = table.t[1].data() - table.low;
+    const uint8_t* t2 = table.t[2].data() - table.low;
+    for (int k = 0; k < n; k += 3) {
+      out[k] = t0[sums[k]];
+      out[k + 1] = t1[sums[k + 1]];
+      out[k + 2] = t2[sums[k + 2]];
+    }
   }
 };
 
@@ -521,6 +709,7 @@ bool TBrevantForm::PlainRows(int y1, int y2, int x1, int x2) {
   Plane& mask = *CurrentDoc.MaskBmp;
   const Plane* tile = TileBmp && TileBmp->Width() > 0 && TileBmp->Height() > 0 ? TileBmp.get() : nullptr;
   PlainBlend blend(BrushSpec, op, WorkColor);
+  if (blend.bytewise) blend.Limits(Scratch(x2 - x1), x2 - x1);
   auto rows = [&](auto source) {
     for (int y = y1; y < y2; ++y) {
       if constexpr (!std::is_same_v<decltype(source), std::nullptr_t>) source->Start(y);

@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 
+#include "platform/VectorClones.h"
 #include "platform/ipl/ipl.h"
 
 namespace ipl_detail {
@@ -49,13 +50,6 @@ cv::Mat Padded(const IplImage* src, const Rect& r, int chan, int left, int right
 // Writes res (the region's size; all channels or one) into dst's region, into
 // channel chan when chan >= 0.
 void WriteRegion(const cv::Mat& res, IplImage* dst, const Rect& r, int chan);
-
-// Wider vector units where the processor has them, chosen once at load.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VECTOR_CLONES
-#endif
 
 // Whole-image passes share their output rows out in blocks of about
 // blockRows on OpenCV's threads, body(y0, y1) for each; every block is
