@@ -4,8 +4,8 @@
 // same dabs at the same seeds placed by the stroke engine's PlaceDab in this
 // program, timed in turns, best of the rounds, with their ratio: the
 // rendering's overhead per seed. The flood fill places no dabs; its peer is
-// cv::floodFill at every seed not yet filled, the colour set through the
-// filled region.
+// cv::floodFill at every seed not yet filled, the fill's holes taken in as
+// the wand's default mode does, the colour set through the filled region.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgproc.hpp>
@@ -69,7 +69,7 @@ struct Session : BenchSession {
     return n / 1000.0;
   }
   std::vector<uint8_t> picture;
-  cv::Mat fillMask;
+  cv::Mat fillMask, filled;
 };
 
 Session& S() {
@@ -120,9 +120,14 @@ void PeerDabs(Session& s, int style) {
   f.RefreshView();
 }
 
-// The flood fill's peer: every seed not yet inside a fill filled by
-// cv::floodFill on a copy of the backup within the same tolerance, its
-// colour set through the filled region.
+// The flood fill's peer, the same work by OpenCV: every seed not inside an
+// earlier fill filled by cv::floodFill on a copy of the backup within the
+// same tolerance, into a clear mask (a later fill may cover earlier ones,
+// as the wand's fresh selection does); the fill's holes taken in as the
+// inclusive wand does (what does not reach the border of the fill's box
+// grown by one, found by a second cv::floodFill from a frame around it);
+// the colour set through the filled region, which joins the filled mask,
+// and the fill mask cleared within the fill's box for the next seed.
 void PeerFloodFill(Session& s) {
   TBrevantForm& f = *s.form;
   f.SaveUndo();
@@ -134,17 +139,29 @@ void PeerFloodFill(Session& s) {
   cv::Mat image(p.Height(), p.Width(), CV_8UC3, p.Bits(), size_t(p.Stride()));
   s.fillMask.create(p.Height() + 2, p.Width() + 2, CV_8UC1);
   s.fillMask.setTo(0);
+  s.filled.create(p.Height(), p.Width(), CV_8UC1);
+  s.filled.setTo(0);
+  const cv::Mat inner = s.fillMask(cv::Rect(1, 1, p.Width(), p.Height()));
   const int t = f.ABrushSpec.FloodTolerance;
   const cv::Scalar tol(t, t, t);
   const int maxY = f.CurDoc->MaxY;
+  const cv::Rect whole(0, 0, p.Width(), p.Height());
+  cv::Mat framed;
   for (int y = 0; y < p.Height(); y += kGrid + 1)
     for (int x = 0; x < p.Width(); x += kGrid + 1) {
       const int row = maxY - y;
-      if (s.fillMask.at<uint8_t>(row + 1, x + 1)) continue;
+      if (s.filled.at<uint8_t>(row, x) == 255) continue;
       cv::Rect r;
       cv::floodFill(copy, s.fillMask, cv::Point(x, row), cv::Scalar(), &r, tol, tol,
                     4 | cv::FLOODFILL_MASK_ONLY | cv::FLOODFILL_FIXED_RANGE | (255 << 8));
-      image(r).setTo(cv::Scalar(copy.at<cv::Vec3b>(row, x)), s.fillMask(r + cv::Point(1, 1)));
+      const cv::Rect box = (r - cv::Point(1, 1) + cv::Size(2, 2)) & whole;
+      cv::Mat region = inner(box);
+      cv::copyMakeBorder(region, framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+      cv::floodFill(framed, cv::Point(0, 0), cv::Scalar(128), nullptr, cv::Scalar(0), cv::Scalar(0), 4);
+      region.setTo(255, framed(cv::Rect(1, 1, box.width, box.height)) == 0);
+      image(box).setTo(cv::Scalar(copy.at<cv::Vec3b>(row, x)), region);
+      s.filled(box) |= region;
+      region.setTo(0);
     }
   f.CommitImage();
   f.RefreshView();
@@ -161,9 +178,7 @@ void BM_AutoBrush(benchmark::State& state) {
     else
       PeerDabs(s, style);
   };
-  // The flood fill's wand takes its time over the whole picture at every
-  // seed it fills: one round of it.
-  ReportInterleavedAfter(state, style == 3 ? 1 : kRounds, reset, [&] { Ours(s); }, reset, peer);
+  ReportInterleavedAfter(state, kRounds, reset, [&] { Ours(s); }, reset, peer);
   // Both sides paint alike: the pixels each changed, once more untimed.
   reset();
   Ours(s);

@@ -354,9 +354,9 @@ void BM_IevLoad(benchmark::State& state) {
       state, [&] { if (!iev::LoadFromFile(loaded, s.path, nullptr)) std::abort(); },
       [&] { benchmark::DoNotOptimize(PeerLoad(s)); });
   state.counters["objects"] = loaded.ObjectCount();
-  // Where the time goes, best of three each: the ten PNGs decoded by the
-  // file layer's decoder, and the ten pictures blended with their masks for
-  // painting as the layer keeps them.
+  // Where the time goes, best of three: the ten PNGs decoded one after the
+  // other by the file layer's decoder (the load decodes them at once, one
+  // per core; the blend with their masks waits for their first paint).
   const std::vector<uint8_t> file = ReadFile(s.peerPath);
   std::vector<std::pair<size_t, uint32_t>> pngs;
   for (size_t at = 0; pngs.size() < size_t(kBitmaps);) {
@@ -367,13 +367,6 @@ void BM_IevLoad(benchmark::State& state) {
   }
   state.counters["png_decode_ms"] = BestMs(3, [&] {
     for (const auto& [at, n] : pngs) benchmark::DoNotOptimize(imagefile::DecodePng(&file[at], n, nullptr));
-  });
-  state.counters["mask_blend_ms"] = BestMs(3, [&] {
-    for (const LayerBitmap& b : s.bitmaps) {
-      QImage c = b.Picture.convertToFormat(QImage::Format_ARGB32);
-      c.setAlphaChannel(b.Alpha);
-      benchmark::DoNotOptimize(c.constBits());
-    }
   });
 }
 BENCHMARK(BM_IevLoad)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -469,6 +469,51 @@ TEST(IevFile, DamagedFilesAreRefusedWithTheLayerUnchanged) {
   ExpectSeeded(layer);
 }
 
+// The bitmaps are decoded at once, but a file with several damages names
+// the one a reading in file order meets first, and a sound entry before a
+// damaged one still leaves the layer as it was.
+TEST(IevFile, SeveralDamagesNameTheFirstInFileOrder) {
+  const std::vector<uint8_t> png = SmallPng(3, 2);
+  std::vector<uint8_t> badCrc = png;
+  badCrc[30] ^= 1;
+  const std::vector<uint8_t> alpha6 = Zlib(std::vector<uint8_t>(6, 1));
+  const std::vector<uint8_t> alpha5 = Zlib(std::vector<uint8_t>(5, 1));
+  auto entry = [](const std::vector<uint8_t>& p, const std::vector<uint8_t>& alpha) {
+    return Bytes().I32(1).Raw(p).I32(int32_t(alpha.size())).Raw(alpha).b;
+  };
+  auto join = [](std::vector<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const std::string pngDamaged = "a bitmap's PNG image is damaged", mask = "a bitmap's mask is damaged or not the picture's size";
+  const std::vector<uint8_t> unknownKind = Bytes().Common(9).b;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::string error;
+  } const cases[] = {
+      {"checksum, then a cut length",
+       File('9', join({entry(badCrc, alpha6), Bytes().I32(1).Raw(png).I32(0x7FFFFFFF).b}), 2, {}, 0), pngDamaged},
+      {"short mask, then a checksum", File('9', join({entry(png, alpha5), entry(badCrc, alpha6)}), 2, {}, 0), mask},
+      {"sound, then a checksum, then records", File('9', join({entry(png, alpha6), entry(badCrc, alpha6)}), 2, unknownKind, 1),
+       pngDamaged},
+      {"sound, then a cut length", File('9', join({entry(png, alpha6), Bytes().I32(1).Raw(png).I32(0x7FFFFFFF).b}), 2, {}, 0),
+       "a bitmap's mask length is damaged"},
+      {"sound bitmaps, then records", File('9', join({entry(png, alpha6), entry(png, alpha6)}), 2, unknownKind, 1),
+       "an unknown object kind"},
+      {"a cut entry after a short mask", File('9', join({entry(png, alpha5), Bytes().I32(1).b}), 2, {}, 0), mask},
+  };
+  for (const Case& c : cases) {
+    ObjectLayer layer;
+    Seed(layer);
+    std::string error;
+    EXPECT_FALSE(iev::LoadFromBytes(layer, c.file.data(), c.file.size(), &error)) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+    ExpectSeeded(layer);
+  }
+}
+
 TEST(IevFile, SaveGoesThroughATemporaryFileAndReportsAFailedWrite) {
   QTemporaryDir dir;
   ObjectLayer layer;

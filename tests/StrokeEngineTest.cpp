@@ -941,8 +941,8 @@ TEST_F(EngineTest, AStrokeAfterEarlierWorkEqualsAStrokeOnClearedMasks) {
 
 namespace {
 
-// The rows without a call per pixel (the Draw colour, the clone source, the
-// linear 3x3 filter) against the pass through the per-pixel functions, for
+// The rows without a call per pixel (the Draw and SPREAD colour, the clone
+// source, the linear 3x3 filter) against the pass through the per-pixel functions, for
 // every retouch tool and the Draw action: image, both masks and the working
 // colour the pass leaves, on tiny and odd sizes, a rectangle at the edges,
 // clone points that wrap, both borders of the filter and a lopsided kernel,
@@ -1049,8 +1049,9 @@ TEST_F(EngineTest, TheRowBlendsEqualThePixelByPixelPass) {
       }
   }
   form->TileBmp.reset();
-  // Draw, Soften, Sharpen and the two clone tools in every variant and size.
-  EXPECT_EQ(fast, 5 * 6 * 5);
+  // Draw, Soften, Sharpen, SPREAD and the two clone tools in every variant
+  // and size.
+  EXPECT_EQ(fast, 6 * 6 * 5);
 }
 
 }  // namespace

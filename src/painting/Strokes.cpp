@@ -694,7 +694,10 @@ bool TBrevantForm::PlainRows(int y1, int y2, int x1, int x2) {
     return false;
   const EngineProc proc = BrushPixelProc;
   const Plane* clone = CloneSource.Source;
-  const bool draw = proc == &TBrevantForm::DrawPixelColor && op.Spec.PaintMode == 0;
+  // The Draw colour; SPREAD blends the working colour the same way whatever
+  // the paint mode.
+  const bool draw =
+      (proc == &TBrevantForm::DrawPixelColor && op.Spec.PaintMode == 0) || proc == &TBrevantForm::BrushBlendColor;
   const bool cloning = proc == &TBrevantForm::DrawPixelImage && op.Spec.PaintMode <= 0 && CloneSource.X >= 0 &&
                        CloneSource.Y >= 0 && clone && clone->Width() > 0 && clone->Height() > 0 &&
                        clone->PlaneKind() == Plane::Rgb24;

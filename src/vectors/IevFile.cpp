@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <new>
 
@@ -281,21 +282,20 @@ private:
   size_t pos_ = 0;
 };
 
-// The bytes of a whole PNG at the reader's place, found by walking its
-// chunks to IEND with every length and checksum checked.
-bool PngExtent(const Reader& r, size_t* length) {
+// Calls chunk(offset, length) for every chunk of the PNG at p (at most
+// `left` bytes) up to IEND with every length checked, and gives the PNG's
+// whole length; false when it is not a PNG, runs past `left` or a chunk
+// call says no.
+template <class Chunk>
+bool WalkPng(const uint8_t* p, size_t left, size_t* length, Chunk&& chunk) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  const uint8_t* p = r.Here();
-  const size_t left = r.Left();
   if (left < 8 || std::memcmp(p, kSignature, 8) != 0) return false;
   size_t at = 8;
   for (;;) {
     if (left - at < 12) return false;
     const uint32_t n = uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3];
     if (n > 0x7FFFFFFFu || n > left - at - 12) return false;
-    const uint32_t want = uint32_t(p[at + 8 + n]) << 24 | uint32_t(p[at + 9 + n]) << 16 |
-                          uint32_t(p[at + 10 + n]) << 8 | p[at + 11 + n];
-    if (crc32(crc32(0, nullptr, 0), p + at + 4, uInt(n + 4)) != want) return false;
+    if (!chunk(at, n)) return false;
     const bool end = std::memcmp(p + at + 4, "IEND", 4) == 0;
     at += 12 + size_t(n);
     if (end) {
@@ -303,6 +303,22 @@ bool PngExtent(const Reader& r, size_t* length) {
       return true;
     }
   }
+}
+
+// The bytes of a whole PNG at the reader's place, found by walking its
+// chunks to IEND (the checksums are left to PngSumsHold).
+bool PngExtent(const Reader& r, size_t* length) {
+  return WalkPng(r.Here(), r.Left(), length, [](size_t, uint32_t) { return true; });
+}
+
+// Whether every chunk of a PNG that PngExtent found holds its checksum.
+bool PngSumsHold(const uint8_t* p, size_t size) {
+  size_t length = 0;
+  return WalkPng(p, size, &length, [p](size_t at, uint32_t n) {
+    const uint32_t want = uint32_t(p[at + 8 + n]) << 24 | uint32_t(p[at + 9 + n]) << 16 |
+                          uint32_t(p[at + 10 + n]) << 8 | p[at + 11 + n];
+    return crc32(crc32(0, nullptr, 0), p + at + 4, uInt(n + 4)) == want;
+  });
 }
 
 struct Parse {
@@ -439,10 +455,42 @@ LayerBitmap BitmapFrom(const Plane& plane, const uint8_t* alphaBottomUp) {
   return b;
 }
 
+// One bitmap entry of a file: its PNG and its packed mask (none before
+// version 7), as the entries were found in turn.
+struct BitmapEntry {
+  const uint8_t* png = nullptr;  // null: an empty entry
+  size_t pngBytes = 0;
+  const uint8_t* alpha = nullptr;
+  size_t alphaBytes = 0;
+  bool maskLengthDamaged = false;  // the entry ends at its mask's length
+};
+
+// Decodes one entry into `out`; the reason when it is damaged, else empty.
+std::string DecodeEntry(const BitmapEntry& e, bool masked, LayerBitmap& out) {
+  if (!e.png) return {};
+  try {
+    if (!PngSumsHold(e.png, e.pngBytes)) return "a bitmap's PNG image is damaged";
+    std::string why;
+    std::unique_ptr<Plane> plane = imagefile::DecodePng(e.png, e.pngBytes, &why);
+    if (!plane) return "a bitmap's PNG image is damaged: " + why;
+    if (e.maskLengthDamaged) return "a bitmap's mask length is damaged";
+    std::vector<uint8_t> alpha;
+    if (masked) {
+      const size_t want = size_t(plane->Width()) * size_t(plane->Height());
+      if (!imagefile::FitsMemoryBudget(int64_t(want))) return "a bitmap's mask is too large";
+      if (!Inflate(e.alpha, e.alphaBytes, want, true, alpha))
+        return "a bitmap's mask is damaged or not the picture's size";
+    }
+    out = BitmapFrom(*plane, alpha.empty() ? nullptr : alpha.data());
+    return {};
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  }
+}
+
 }  // namespace
 
 bool LoadFromBytes(ObjectLayer& layer, const uint8_t* data, size_t size, std::string* error) {
-  std::string why;
   auto fail = [&](const std::string& text) {
     if (error) *error = text;
     return false;
@@ -458,40 +506,75 @@ bool LoadFromBytes(ObjectLayer& layer, const uint8_t* data, size_t size, std::st
   if (!r.I32(totalLength) || !r.F64(scale)) return fail("the header ends early");
   if (!r.Count(parse.bitmapCount, 4, kMaxBitmaps)) return fail("the bitmap count is damaged");
 
+  // The entries are found in turn (each PNG's extent and its mask's length),
+  // then decoded at once, one per core, while this thread reads the
+  // records. The error reported is the one a reading in file order meets
+  // first.
   std::vector<LayerBitmap> bitmaps(size_t(parse.bitmapCount));
-  try {
-    for (LayerBitmap& entry : bitmaps) {
-      int32_t references = 0;
-      if (!r.I32(references)) return fail("a bitmap entry ends early");
-      if (references <= 0) continue;
-      size_t pngBytes = 0;
-      if (!PngExtent(r, &pngBytes)) return fail("a bitmap's PNG image is damaged");
-      std::unique_ptr<Plane> plane = imagefile::DecodePng(r.Here(), pngBytes, &why);
-      if (!plane) return fail("a bitmap's PNG image is damaged: " + why);
-      r.Skip(pngBytes);
-      std::vector<uint8_t> alpha;
-      if (parse.version >= 7) {
-        int32_t alphaLength = 0;
-        if (!r.Count(alphaLength, 1, INT32_MAX)) return fail("a bitmap's mask length is damaged");
-        const size_t want = size_t(plane->Width()) * size_t(plane->Height());
-        if (!imagefile::FitsMemoryBudget(int64_t(want))) return fail("a bitmap's mask is too large");
-        if (!Inflate(r.Here(), size_t(alphaLength), want, true, alpha))
-          return fail("a bitmap's mask is damaged or not the picture's size");
-        r.Skip(size_t(alphaLength));
-      }
-      entry = BitmapFrom(*plane, alpha.empty() ? nullptr : alpha.data());
+  std::vector<BitmapEntry> entries(bitmaps.size());
+  std::string scanError;
+  size_t scanned = 0;
+  for (; scanned < entries.size(); ++scanned) {
+    BitmapEntry& e = entries[scanned];
+    int32_t references = 0;
+    if (!r.I32(references)) {
+      scanError = "a bitmap entry ends early";
+      break;
     }
-
-    // The object block runs to the end of the file.
-    std::vector<uint8_t> block;
-    const int64_t budget = imagefile::MemoryBudget();
-    const size_t limit = size_t(std::clamp<int64_t>(budget, 0, int64_t(1) << 31));
-    if (!Inflate(r.Here(), r.Left(), limit, false, block)) return fail("the object block is damaged");
-    Reader objects(block.data(), block.size());
-    int32_t count = 0;
-    if (!objects.Count(count, kMinRecord, INT32_MAX)) return fail("the object count is damaged");
-    for (int32_t k = 0; k < count; ++k)
-      if (!parse.Record(objects, 0)) return fail(parse.error);
+    if (references <= 0) continue;
+    if (!PngExtent(r, &e.pngBytes)) {
+      scanError = "a bitmap's PNG image is damaged";
+      break;
+    }
+    e.png = r.Here();
+    r.Skip(e.pngBytes);
+    if (parse.version < 7) continue;
+    int32_t alphaLength = 0;
+    if (!r.Count(alphaLength, 1, INT32_MAX)) {
+      // The PNG before the damaged length is still read first.
+      e.maskLengthDamaged = true;
+      scanError = "a bitmap's mask length is damaged";
+      ++scanned;
+      break;
+    }
+    e.alpha = r.Here();
+    e.alphaBytes = size_t(alphaLength);
+    r.Skip(e.alphaBytes);
+  }
+  entries.resize(scanned);
+  std::vector<std::string> entryErrors(entries.size());
+  auto decodeAll = [&] {
+    if (entries.empty()) return;
+    cv::parallel_for_(cv::Range(0, int(entries.size())), [&](const cv::Range& range) {
+      for (int k = range.start; k < range.end; ++k)
+        entryErrors[size_t(k)] = DecodeEntry(entries[size_t(k)], parse.version >= 7, bitmaps[size_t(k)]);
+    }, double(entries.size()));
+  };
+  try {
+    if (!scanError.empty()) {
+      decodeAll();
+      for (const std::string& e : entryErrors)
+        if (!e.empty()) return fail(e);
+      return fail(scanError);
+    }
+    auto decoding = std::async(std::launch::async, decodeAll);
+    const std::string recordError = [&]() -> std::string {
+      // The object block runs to the end of the file.
+      std::vector<uint8_t> block;
+      const int64_t budget = imagefile::MemoryBudget();
+      const size_t limit = size_t(std::clamp<int64_t>(budget, 0, int64_t(1) << 31));
+      if (!Inflate(r.Here(), r.Left(), limit, false, block)) return "the object block is damaged";
+      Reader objects(block.data(), block.size());
+      int32_t count = 0;
+      if (!objects.Count(count, kMinRecord, INT32_MAX)) return "the object count is damaged";
+      for (int32_t k = 0; k < count; ++k)
+        if (!parse.Record(objects, 0)) return parse.error;
+      return {};
+    }();
+    decoding.get();
+    for (const std::string& e : entryErrors)
+      if (!e.empty()) return fail(e);
+    if (!recordError.empty()) return fail(recordError);
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   }

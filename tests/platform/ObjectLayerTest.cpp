@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 
 #include "platform/Plane.h"
 #include "platform/view/ObjectLayer.h"
@@ -158,6 +160,86 @@ TEST(ObjectLayer, TheViewPaintsVisibleObjectsAtItsZoomInZOrder) {
   EXPECT_EQ(at(17, 8), 0x00FF00u);
   layer.RemoveObject(green);
   EXPECT_EQ(at(17, 8), 0x000000u);
+}
+
+// Bitmap objects paint their picture blended through its mask exactly as
+// QImage's own alpha channel blend makes it (the layer blends in one pass
+// of its own, when an object first paints the bitmap): every colour and
+// mask level pair, odd and tiny sizes, a mask of another size and a picture
+// of another format, at several zooms over a noisy background; a bitmap
+// list replaced after painting paints the new pictures.
+TEST(ObjectLayer, BitmapObjectsPaintAsQtBlendsThePictureWithItsMask) {
+  std::mt19937 rng(5);
+  auto noise = [&](QImage img) {
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.bytesPerLine(); ++x) img.scanLine(y)[x] = uint8_t(rng());
+    return img;
+  };
+  auto bitmap = [&](int w, int h, QImage::Format format, QSize mask) {
+    LayerBitmap b{noise(QImage(w, h, format)), noise(QImage(mask, QImage::Format_Grayscale8))};
+    return b;
+  };
+  // Every colour byte against every mask level.
+  LayerBitmap every{QImage(256, 256, QImage::Format_RGB888), QImage(256, 256, QImage::Format_Grayscale8)};
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      uint8_t* p = every.Picture.scanLine(y) + 3 * x;
+      p[0] = uint8_t(x), p[1] = uint8_t(255 - x), p[2] = uint8_t(x * 7);
+      every.Alpha.scanLine(y)[x] = uint8_t(y);
+    }
+  const std::vector<LayerBitmap> bitmaps = {
+      every,
+      bitmap(1, 1, QImage::Format_RGB888, {1, 1}),
+      bitmap(7, 3, QImage::Format_RGB888, {7, 3}),
+      bitmap(33, 17, QImage::Format_RGB888, {33, 17}),
+      bitmap(9, 5, QImage::Format_RGB888, {4, 4}),   // a mask of another size: opaque
+      bitmap(9, 5, QImage::Format_RGB32, {9, 5}),    // another picture format
+      {},                                            // an empty entry paints nothing
+  };
+  auto qtShown = [](const LayerBitmap& b) {
+    if (b.Picture.isNull()) return QImage();
+    QImage shown = b.Picture.convertToFormat(QImage::Format_ARGB32);
+    if (b.Alpha.size() == b.Picture.size()) shown.setAlphaChannel(b.Alpha);
+    return shown;
+  };
+  const QImage background = noise(QImage(300, 280, QImage::Format_RGB32));
+  struct View {
+    double scale;
+    QPointF offset;
+  };
+  for (const View v : {View{1.0, {0, 0}}, View{0.5, {3, 1}}, View{2.5, {-7, 4}}}) {
+    for (size_t k = 0; k < bitmaps.size(); ++k) {
+      ObjectLayer layer;
+      layer.AddBitmap(LayerBitmap{QImage(5, 5, QImage::Format_RGB888), QImage(5, 5, QImage::Format_Grayscale8)});
+      const QSize size = bitmaps[k].Picture.isNull() ? QSize(20, 20) : bitmaps[k].Picture.size();
+      LayerObject o;
+      o.Kind = ObjectKind::Bitmap;
+      o.Left = 2, o.Top = 3, o.Width = size.width(), o.Height = size.height();
+      o.BitmapIndex = 0;
+      layer.AddObject(o);
+      QImage ours = background, peer = background;
+      {
+        QPainter first(&ours);
+        layer.Paint(first, v.scale, v.offset, ours.rect(), false);
+      }
+      layer.SetBitmaps({bitmaps[k]});  // made for the old picture, painted with the new one
+      ours = background;
+      {
+        QPainter painter(&ours);
+        layer.Paint(painter, v.scale, v.offset, ours.rect(), false);
+      }
+      {
+        QPainter painter(&peer);
+        painter.setClipRect(peer.rect());
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        const QPointF a((2 + 0.5) * v.scale + v.offset.x(), (3 + 0.5) * v.scale + v.offset.y());
+        const QPointF b((2 + size.width() + 0.5) * v.scale + v.offset.x(), (3 + size.height() + 0.5) * v.scale + v.offset.y());
+        const QImage shown = qtShown(bitmaps[k]);
+        if (!shown.isNull()) painter.drawImage(QRectF(a, b).normalized(), shown);
+      }
+      EXPECT_EQ(ours, peer) << "bitmap " << k << " at scale " << v.scale;
+    }
+  }
 }
 
 }  // namespace

@@ -345,11 +345,34 @@ QString ObjectLayer::RulerText(double lengthPixels, RulerUnit unit) const {
 
 namespace {
 
-// The picture with its mask as one image that a painter blends.
+// The picture with its mask as one image that a painter blends: what
+// QImage's setAlphaChannel makes of the picture in ARGB32 (premultiplied
+// ARGB32, each channel c * a / 255 rounded as Qt's byte multiply rounds),
+// in one pass over the rows instead of a conversion and a painter blend.
 QImage Composite(const LayerBitmap& b) {
   if (b.Picture.isNull()) return QImage();
-  QImage shown = b.Picture.convertToFormat(QImage::Format_ARGB32);
-  if (b.Alpha.size() == b.Picture.size()) shown.setAlphaChannel(b.Alpha);
+  if (b.Alpha.size() != b.Picture.size() || b.Picture.format() != QImage::Format_RGB888 ||
+      b.Alpha.format() != QImage::Format_Grayscale8) {
+    QImage shown = b.Picture.convertToFormat(QImage::Format_ARGB32);
+    if (b.Alpha.size() == b.Picture.size()) shown.setAlphaChannel(b.Alpha);
+    return shown;
+  }
+  const int w = b.Picture.width(), h = b.Picture.height();
+  QImage shown(w, h, QImage::Format_ARGB32_Premultiplied);
+  if (shown.isNull()) return shown;
+  const auto mul = [](uint32_t c, uint32_t a) {
+    const uint32_t t = c * a;
+    return (t + (t >> 8) + 0x80) >> 8;
+  };
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* rgb = b.Picture.constScanLine(y);
+    const uint8_t* alpha = b.Alpha.constScanLine(y);
+    auto* out = reinterpret_cast<uint32_t*>(shown.scanLine(y));
+    for (int x = 0; x < w; ++x, rgb += 3) {
+      const uint32_t a = alpha[x];
+      out[x] = a << 24 | mul(rgb[0], a) << 16 | mul(rgb[1], a) << 8 | mul(rgb[2], a);
+    }
+  }
   return shown;
 }
 
@@ -357,15 +380,24 @@ QImage Composite(const LayerBitmap& b) {
 
 int32_t ObjectLayer::AddBitmap(LayerBitmap bitmap) {
   bitmaps_.push_back(std::move(bitmap));
-  shown_.push_back(Composite(bitmaps_.back()));
+  shown_.emplace_back();
   return int32_t(bitmaps_.size() - 1);
 }
 
 void ObjectLayer::SetBitmaps(std::vector<LayerBitmap> bitmaps) {
   bitmaps_ = std::move(bitmaps);
-  shown_.clear();
-  for (const LayerBitmap& b : bitmaps_) shown_.push_back(Composite(b));
+  shown_.assign(bitmaps_.size(), ShownBitmap{});
   Changed(kEverywhere);
+}
+
+const QImage* ObjectLayer::Shown(int32_t index) const {
+  if (index < 0 || size_t(index) >= bitmaps_.size()) return nullptr;
+  ShownBitmap& s = shown_[size_t(index)];
+  if (!s.made) {
+    s.image = Composite(bitmaps_[size_t(index)]);
+    s.made = true;
+  }
+  return &s.image;
 }
 
 // ---- Painting ----------------------------------------------------------------------
@@ -544,8 +576,7 @@ void ObjectLayer::Paint(QPainter& painter, double scale, QPointF offset, const Q
   auto centre = [&](double x, double y) { return QPointF((x + 0.5) * scale + offset.x(), (y + 0.5) * scale + offset.y()); };
   for (size_t k : order) {
     const LayerObject& o = objects_[k];
-    const QImage* shown =
-        o.BitmapIndex >= 0 && size_t(o.BitmapIndex) < shown_.size() ? &shown_[size_t(o.BitmapIndex)] : nullptr;
+    const QImage* shown = o.Kind == ObjectKind::Bitmap ? Shown(o.BitmapIndex) : nullptr;
     PaintFigure(painter, o, scale, centre, *this, shown);
     // Grips only on what the user may select: the warp's own objects are
     // selected without showing it.

@@ -245,6 +245,8 @@ private:
   // The picture rectangle the object's look covers (inclusive pixels).
   static QRect Footprint(const LayerObject& o);
   void Changed(const QRect& pictureRect);
+  // What a bitmap object of that index paints (null for none).
+  const QImage* Shown(int32_t index) const;
   // Runs change(o) and reports where the object was and where it is now.
   template <class Change>
   void Update(int32_t id, Change&& change);
@@ -256,7 +258,13 @@ private:
   std::vector<int32_t> selectOrder_;
   LayerObject template_;
   std::vector<LayerBitmap> bitmaps_;
-  std::vector<QImage> shown_;  // each bitmap blended with its mask
+  // Each bitmap blended with its mask, made when an object first paints it:
+  // a loaded file's pictures cost nothing until they are seen.
+  struct ShownBitmap {
+    QImage image;
+    bool made = false;
+  };
+  mutable std::vector<ShownBitmap> shown_;
   double scale_ = 1.0;
   int digits_ = 2, precision_ = 15;
   int32_t nextId_ = 0;

@@ -231,51 +231,77 @@ struct Reach {
   QRect Box() const { return x2 < 0 ? QRect() : QRect(QPoint(x1, y1), QPoint(x2, y2)); }
 };
 
-// Every pixel of `area` for which open(row, x, y) holds and that is
-// 4-connected to a seed through such pixels gets the byte `to`, which must
-// make open false. Seeds that are not open are skipped. Spans are filled
-// whole; the stack holds one entry per run found above or below a span.
+// Every pixel of `area` that is open and 4-connected to a seed through
+// open pixels gets the byte `to`, which must close it. open.Row(y) gives
+// the tester of row y (its pointers worked out once a row), test(x) whether
+// pixel x of it is open. Seeds that are not open are skipped. Spans are
+// filled whole; the stack holds one entry per run found above or below a
+// span.
 template <class Open>
-Reach FloodFill(Selection& mask, std::vector<QPoint>& stack, Open&& open, uint8_t to, QRect area) {
+Reach FloodFill(Selection& mask, std::vector<QPoint>& stack, const Open& open, uint8_t to, QRect area) {
   const int left = area.left(), right = area.right();
   Reach reach;
   while (!stack.empty()) {
     const QPoint s = stack.back();
     stack.pop_back();
-    uint8_t* row = mask.Row(s.y());
-    if (!open(row, s.x(), s.y())) continue;
+    const auto test = open.Row(s.y());
+    if (!test(s.x())) continue;
     int xl = s.x(), xr = s.x();
-    while (xl > left && open(row, xl - 1, s.y())) --xl;
-    while (xr < right && open(row, xr + 1, s.y())) ++xr;
-    std::memset(row + xl, to, size_t(xr - xl + 1));
+    while (xl > left && test(xl - 1)) --xl;
+    while (xr < right && test(xr + 1)) ++xr;
+    std::memset(mask.Row(s.y()) + xl, to, size_t(xr - xl + 1));
     reach.Add(s.y(), xl, xr);
     for (int ny : {s.y() - 1, s.y() + 1}) {
       if (ny < area.top() || ny > area.bottom()) continue;
-      uint8_t* next = mask.Row(ny);
+      const auto next = open.Row(ny);
       for (int x = xl; x <= xr; ++x) {
-        if (!open(next, x, ny)) continue;
+        if (!next(x)) continue;
         stack.emplace_back(x, ny);
-        while (x < xr && open(next, x + 1, ny)) ++x;
+        while (x < xr && next(x + 1)) ++x;
       }
     }
   }
   return reach;
 }
 
-// Whether a pixel's every channel lies within the tolerance of the seed's.
+// Whether a pixel's every channel lies within the tolerance of the seed's:
+// each channel within [seed - tolerance, seed + tolerance] held to bytes.
 struct Similar {
   const Plane& image;
-  int s0, s1, s2, tolerance;
+  int lo[3] = {}, span[3] = {};
   bool colour;
-  Similar(const Plane& img, const uint8_t* seed, int t)
-      : image(img), s0(seed[0]), s1(img.BytesPerPixel() >= 3 ? seed[1] : 0),
-        s2(img.BytesPerPixel() >= 3 ? seed[2] : 0), tolerance(t), colour(img.PlaneKind() == Plane::Rgb24) {}
-  bool Row(const uint8_t* p, int x) const {
-    if (!colour) return std::abs(p[x] - s0) <= tolerance;
-    p += 3 * size_t(x);
-    return std::abs(p[0] - s0) <= tolerance && std::abs(p[1] - s1) <= tolerance && std::abs(p[2] - s2) <= tolerance;
+  Similar(const Plane& img, const uint8_t* seed, int t) : image(img), colour(img.PlaneKind() == Plane::Rgb24) {
+    for (int i = 0; i < (colour ? 3 : 1); ++i) {
+      lo[i] = std::max(seed[i] - t, 0);
+      span[i] = std::min(seed[i] + t, 255) - lo[i];
+    }
   }
-  bool operator()(int x, int y) const { return Row(image.PictureRow(y), x); }
+  bool In(int v, int i) const { return unsigned(v - lo[i]) <= unsigned(span[i]); }
+  bool Row(const uint8_t* p, int x) const {
+    if (!colour) return In(p[x], 0);
+    p += 3 * size_t(x);
+    return In(p[0], 0) && In(p[1], 1) && In(p[2], 2);
+  }
+};
+
+// The wand's open pixels: not filled yet and similar to the seed.
+struct OpenSimilar {
+  const Similar& similar;
+  Selection& sel;
+  auto Row(int y) const {
+    const uint8_t* m = sel.Row(y);
+    const uint8_t* p = similar.image.PictureRow(y);
+    return [m, p, &s = similar](int x) { return m[x] != kFilled && s.Row(p, x); };
+  }
+};
+
+// The holes' open pixels: unselected and not yet reached from outside.
+struct OpenUnselected {
+  Selection& sel;
+  auto Row(int y) const {
+    const uint8_t* m = sel.Row(y);
+    return [m](int x) { return m[x] == 0; };
+  }
 };
 
 // Marks the pixels similar to the seed with `mark`, the others with 0.
@@ -302,7 +328,7 @@ void FillHoles(Selection& sel) {
     stack.emplace_back(box.left(), y);
     stack.emplace_back(box.right(), y);
   }
-  FloodFill(sel, stack, [](const uint8_t* row, int x, int) { return row[x] == 0; }, kOutside, box);
+  FloodFill(sel, stack, OpenUnselected{sel}, kOutside, box);
   for (int y = box.top(); y <= box.bottom(); ++y) {
     uint8_t* m = sel.Row(y);
     for (int x = box.left(); x <= box.right(); ++x) m[x] = m[x] == kOutside ? 0 : kFilled;
@@ -360,10 +386,11 @@ void MagicWand(const Plane& image, int x, int y, const MagicWandParams& params, 
     // Similarity is tested as the fill goes, so only the filled area and its
     // rim are ever looked at.
     std::vector<QPoint> stack{QPoint(x, y)};
-    const auto open = [&similar](const uint8_t* row, int px, int py) { return row[px] != kFilled && similar(px, py); };
-    box = FloodFill(result, stack, open, kFilled, whole).Box();
+    // The holes lie inside the bounds of the fill: they stay.
+    box = FloodFill(result, stack, OpenSimilar{similar, result}, kFilled, whole).Box();
     result.UpdateBounds(box);
     if (params.WandMode == MagicWandParams::Inclusive) FillHoles(result);
+    if (!params.MaxFilter) return;
   }
   if (params.MaxFilter) MaxFilter3x3(result, box);
   result.UpdateBounds(box.adjusted(-1, -1, 1, 1) & whole);
