@@ -11,8 +11,11 @@
 #include <QListView>
 #include <QProcess>
 #include <QStandardPaths>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include <zlib.h>
@@ -95,7 +98,10 @@ OurRun RunOurs(TBrevantForm& form, const QString& dir) {
   OurRun run;
   run.listedMs = double(t.nsecsElapsed()) / 1e6;
   while (b->Loading()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    // Sleeps until an event comes (every finished thumbnail posts one), as
+    // the program's own loop does: a spinning loop would take a core from
+    // the workers.
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const double now = double(t.nsecsElapsed()) / 1e6;
     if (run.firstThumbMs == 0 && b->Thumbs->StateOf(0) != TThumbnailModel::Pending) run.firstThumbMs = now;
     if (run.firstScreenMs == 0 && watch.shown) run.firstScreenMs = now;
@@ -110,6 +116,20 @@ OurRun RunOurs(TBrevantForm& form, const QString& dir) {
   b->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return run;
+}
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// User and system time of the finished child processes.
+double ChildrenCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
 template <class Work>
@@ -174,17 +194,28 @@ int main() {
 
   // One file at a time on this thread: what a worker spends per picture.
   // The peer makes ten of a kind in one process (its start-up shared).
-  std::printf("one picture at one thread, best of 3 (ours / vipsthumbnail):\n");
+  // Wall time and processor time (this thread's; the peer process's), best
+  // of 5 interleaved rounds: on a loaded machine the processor time is the
+  // steadier figure of the work itself.
+  std::printf("one picture at one thread, best of 5, wall / processor ms (ours | vipsthumbnail):\n");
   for (const char* kind : {"jpg", "png"}) {
     const QString seed = root.path() + "/seed." + kind;
-    const double ours = BestMs(3, [&] { imagefile::LoadThumbnail(seed.toStdString(), TBrowseForm::kThumbSide); });
     QStringList ten;
     for (const QString& f : files)
       if (f.endsWith(kind) && ten.size() < 10) ten << f;
-    double theirs = 1e30;
-    for (int i = 0; peer && i < 3; ++i) theirs = std::min(theirs, RunPeer(ten, out.path()) / 10);
-    std::printf("  %s  %7.1f ms / %7.1f ms  ratio %.2f", kind, ours, peer ? theirs : 0.0, peer ? ours / theirs : 0.0);
-    if (std::strcmp(kind, "png") == 0) std::printf("  (zlib's inflate alone %.1f ms)", InflateMs(seed));
+    double ours = 1e30, oursCpu = 1e30, theirs = 1e30, theirsCpu = 1e30;
+    for (int i = 0; i < 5; ++i) {
+      const double cpu0 = ThreadCpuMs();
+      ours = std::min(ours, TimeMs([&] { imagefile::LoadThumbnail(seed.toStdString(), TBrowseForm::kThumbSide); }));
+      oursCpu = std::min(oursCpu, ThreadCpuMs() - cpu0);
+      if (!peer) continue;
+      const double children0 = ChildrenCpuMs();
+      theirs = std::min(theirs, RunPeer(ten, out.path()) / 10);
+      theirsCpu = std::min(theirsCpu, (ChildrenCpuMs() - children0) / 10);
+    }
+    std::printf("  %s  %6.1f / %6.1f | %6.1f / %6.1f  ratio %.2f / %.2f", kind, ours, oursCpu, theirs, theirsCpu,
+                ours / theirs, oursCpu / theirsCpu);
+    if (std::strcmp(kind, "png") == 0) std::printf("  (zlib's inflate alone %.1f ms wall)", InflateMs(seed));
     std::printf("\n");
   }
 
