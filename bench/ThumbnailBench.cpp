@@ -52,6 +52,7 @@ QStringList MakeFolder(const QString& root) {
 struct OurRun {
   // listed: the window shows the folder's entries, each with its placeholder.
   double listedMs = 0, firstThumbMs = 0, firstScreenMs = 0, wholeMs = 0;
+  int visible = 0, pngs = 0;
 };
 
 // Watches the strip's paints: the first screenful is shown when a paint of
@@ -59,17 +60,19 @@ struct OurRun {
 class ScreenWatch : public QObject {
 public:
   ScreenWatch(TBrowseForm& b) : b_(b) { b.MView->viewport()->installEventFilter(this); }
-  bool VisibleLoaded() const {
+  bool VisibleLoaded() {
     const QRect view = b_.MView->viewport()->rect();
-    bool any = false;
+    visible = pngs = 0;
     for (int r = 0; r < b_.Thumbs->rowCount(); ++r) {
       if (!b_.MView->visualRect(b_.Thumbs->index(r)).intersects(view)) continue;
-      any = true;
+      ++visible;
+      pngs += b_.Thumbs->Path(r).endsWith(".png");
       if (b_.Thumbs->StateOf(r) == TThumbnailModel::Pending) return false;
     }
-    return any;
+    return visible > 0;
   }
   bool shown = false;
+  int visible = 0, pngs = 0;  // the first screenful
 
 protected:
   bool eventFilter(QObject*, QEvent* e) override {
@@ -113,6 +116,8 @@ OurRun RunOurs(TBrevantForm& form, const QString& dir) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   if (run.firstScreenMs == 0) run.firstScreenMs = double(t.nsecsElapsed()) / 1e6;
+  run.visible = watch.visible;
+  run.pngs = watch.pngs;
   b->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return run;
@@ -139,12 +144,16 @@ double BestMs(int rounds, Work&& work) {
   return best;
 }
 
-// The time zlib alone takes to inflate a PNG's pixel data (its IDAT chunks
-// joined) into a small buffer, as a row reader would: the floor of any
-// decode of that file on one thread.
-double InflateMs(const QString& path) {
+// Where a PNG's decode goes, in processor ms of this thread, best of 3: zlib
+// inflating its pixel data (the IDAT chunks joined) into a small buffer as a
+// row reader would, the same as raw deflate (no Adler-32), and the CRC-32 of
+// the chunks: the floor of any decode of that file on one thread.
+struct InflateShare {
+  double inflate = -1, raw = -1, crc = -1;
+};
+InflateShare InflateMs(const QString& path) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return -1;
+  if (!f.open(QIODevice::ReadOnly)) return {};
   const QByteArray file = f.readAll();
   std::vector<uint8_t> idat;
   for (qsizetype at = 8; at + 12 <= file.size();) {
@@ -154,11 +163,12 @@ double InflateMs(const QString& path) {
     at += length + 12;
   }
   std::vector<uint8_t> out(256 * 1024);
-  return BestMs(3, [&] {
+  auto inflateAll = [&](bool raw) {
     z_stream z{};
-    inflateInit(&z);
-    z.next_in = idat.data();
-    z.avail_in = uInt(idat.size());
+    // Raw: past the two-byte zlib header, and no checksum worked out.
+    raw ? inflateInit2(&z, -15) : inflateInit(&z);
+    z.next_in = idat.data() + (raw ? 2 : 0);
+    z.avail_in = uInt(idat.size() - (raw ? 2 : 0));
     int status = Z_OK;
     while (status == Z_OK) {
       z.next_out = out.data();
@@ -166,7 +176,22 @@ double InflateMs(const QString& path) {
       status = inflate(&z, Z_NO_FLUSH);
     }
     inflateEnd(&z);
-  });
+  };
+  auto cpuBest = [](auto&& work) {
+    double best = 1e30;
+    for (int i = 0; i < 3; ++i) {
+      const double t0 = ThreadCpuMs();
+      work();
+      best = std::min(best, ThreadCpuMs() - t0);
+    }
+    return best;
+  };
+  InflateShare share;
+  share.inflate = cpuBest([&] { inflateAll(false); });
+  share.raw = cpuBest([&] { inflateAll(true); });
+  volatile uLong sink = 0;
+  share.crc = cpuBest([&] { sink = crc32(0, idat.data(), uInt(idat.size())); });
+  return share;
 }
 
 double RunPeer(const QStringList& files, const QString& out) {
@@ -215,7 +240,11 @@ int main() {
     }
     std::printf("  %s  %6.1f / %6.1f | %6.1f / %6.1f  ratio %.2f / %.2f", kind, ours, oursCpu, theirs, theirsCpu,
                 ours / theirs, oursCpu / theirsCpu);
-    if (std::strcmp(kind, "png") == 0) std::printf("  (zlib's inflate alone %.1f ms wall)", InflateMs(seed));
+    if (std::strcmp(kind, "png") == 0) {
+      const InflateShare z = InflateMs(seed);
+      std::printf("\n       zlib's inflate alone %.1f ms processor (%.1f without Adler-32), CRC-32 of the data %.1f",
+                  z.inflate, z.raw, z.crc);
+    }
     std::printf("\n");
   }
 
@@ -229,8 +258,9 @@ int main() {
     best.firstThumbMs = std::min(best.firstThumbMs, ours.firstThumbMs);
     const double theirs = peer ? RunPeer(files, out.path()) : -1;
     if (theirs > 0) bestPeer = std::min(bestPeer, theirs);
-    std::printf("round %d: ours %.0f ms (first screenful %.0f ms), vipsthumbnail %s\n", round + 1, ours.wholeMs,
-                ours.firstScreenMs, theirs > 0 ? QByteArray::number(theirs, 'f', 0).constData() : "missing");
+    std::printf("round %d: ours %.0f ms (first screenful of %d, %d of them PNG, %.0f ms), vipsthumbnail %s\n",
+                round + 1, ours.wholeMs, ours.visible, ours.pngs, ours.firstScreenMs,
+                theirs > 0 ? QByteArray::number(theirs, 'f', 0).constData() : "missing");
   }
   std::printf("thumbnails of %d pictures of %d x %d, best of %d:\n", kFiles, kW, kH, kRounds);
   std::printf("  ours            %8.0f ms\n", best.wholeMs);
