@@ -6,7 +6,12 @@
 #include <QListView>
 #include <QStatusBar>
 #include <QTreeView>
+#include <algorithm>
 #include <cstdio>
+#include <random>
+#include <vector>
+
+#include <png.h>
 
 #include "ShellFixture.h"
 #include "forms/BrowseForm.h"
@@ -144,6 +149,114 @@ TEST_F(BrowserTest, ThumbnailsShowThePictureAndRefuseHostileFiles) {
     while (job.Step(20) == imagefile::ThumbnailJob::State::Working) ++steps;
     EXPECT_EQ(job.Current(), imagefile::ThumbnailJob::State::Failed) << name;
     EXPECT_LE(steps, 1) << name;
+  }
+}
+
+// A seeded picture: gradients, noise, a hard edge if asked and (when the
+// format has one) alpha from clear to opaque, in any QImage format.
+QImage SeededPicture(int w, int h, QImage::Format format, uint32_t seed, bool hardEdge) {
+  std::mt19937 rng(seed);
+  QImage argb(w, h, QImage::Format_ARGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int n = int(rng() % 40);
+      const int edge = hardEdge && x > w / 3 ? 90 : 0;
+      argb.setPixel(x, y, qRgba((x * 200 / w + n + edge) & 255, (y * 180 / h + n) & 255, ((x + y) * 120 / (w + h) + n) & 255,
+                                std::clamp((x * 300 / w) - 20 + int(rng() % 30), 0, 255)));
+    }
+  return argb.convertToFormat(format);
+}
+
+// The thumbnail as the mean of the full decode over each cell: source column
+// x falls in thumbnail column x * tw / w, rows likewise.
+QImage AreaAverage(const Plane& full, QSize size) {
+  const int w = full.Width(), h = full.Height(), bpp = full.BytesPerPixel();
+  std::vector<uint64_t> sum(size_t(size.width()) * size.height() * 3), count(size_t(size.width()) * size.height());
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = full.PictureRow(y);
+    for (int x = 0; x < w; ++x) {
+      const size_t cell = size_t(y * int64_t(size.height()) / h) * size.width() + size_t(x * int64_t(size.width()) / w);
+      for (int c = 0; c < 3; ++c) sum[cell * 3 + size_t(c)] += row[x * bpp + (bpp == 3 ? 2 - c : 0)];
+      ++count[cell];
+    }
+  }
+  QImage out(size, QImage::Format_RGB888);
+  for (int ty = 0; ty < size.height(); ++ty)
+    for (int tx = 0; tx < size.width(); ++tx) {
+      const size_t cell = size_t(ty) * size.width() + size_t(tx);
+      for (int c = 0; c < 3; ++c)
+        out.scanLine(ty)[tx * 3 + c] = uint8_t((sum[cell * 3 + size_t(c)] + count[cell] / 2) / count[cell]);
+    }
+  return out;
+}
+
+TEST_F(BrowserTest, ThumbnailsAreTheAreaAverageOfTheFullDecode) {
+  const QString f = Folder("average");
+  // Grey with alpha, which Qt does not write, through libpng's own writer.
+  auto writeGreyAlpha = [](const QString& path, const QImage& argb) {
+    std::vector<uint8_t> ga;
+    for (int y = 0; y < argb.height(); ++y)
+      for (int x = 0; x < argb.width(); ++x) ga.push_back(uint8_t(qGray(argb.pixel(x, y)))), ga.push_back(uint8_t(qAlpha(argb.pixel(x, y))));
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(argb.width());
+    image.height = png_uint_32(argb.height());
+    image.format = PNG_FORMAT_GA;
+    return png_image_write_to_file(&image, path.toLocal8Bit().constData(), 0, ga.data(), 0, nullptr) != 0;
+  };
+  // JPEGs are decoded at a reduced scale (the DCT's own block means), PNGs
+  // summed row by row: the JPEG cases may differ from the full decode's mean
+  // by a little, the PNG ones by rounding only. A reduced pixel stands for a
+  // block of the picture, so the cells' borders move by up to a block: the
+  // JPEG pictures have no hard edge, which would make that move count.
+  const struct {
+    const char* name;
+    int w, h;
+    QImage::Format format;
+    int tolerance;
+  } cases[] = {
+      {"rgb.jpg", 1601, 1203, QImage::Format_RGB888, 2},   // at 1/8
+      {"half.jpg", 333, 251, QImage::Format_RGB888, 8},    // at 1/2: cells of 3.5 pixels, blocks of 2
+      {"grey.jpg", 901, 677, QImage::Format_Grayscale8, 4},
+      {"small.jpg", 57, 31, QImage::Format_RGB888, 0},     // smaller than the box: the decode itself
+      {"rgb.png", 1001, 757, QImage::Format_RGB888, 1},
+      {"tall.png", 97, 1203, QImage::Format_RGB888, 1},
+      {"grey.png", 517, 389, QImage::Format_Grayscale8, 1},
+      {"grey16.png", 203, 97, QImage::Format_Grayscale16, 1},
+      {"palette.png", 411, 299, QImage::Format_Indexed8, 1},
+      {"rgba.png", 777, 555, QImage::Format_ARGB32, 1},
+      {"rgba16.png", 301, 211, QImage::Format_RGBA64, 2},
+      {"greyalpha.png", 263, 181, QImage::Format_Invalid, 1},
+      {"tiny.png", 5, 3, QImage::Format_ARGB32, 0},
+  };
+  uint32_t seed = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = f + "/" + c.name;
+    const bool jpeg = QString(c.name).endsWith(".jpg");
+    const QImage picture =
+        SeededPicture(c.w, c.h, c.format == QImage::Format_Invalid ? QImage::Format_ARGB32 : c.format, seed++, !jpeg);
+    if (c.format == QImage::Format_Invalid) {
+      ASSERT_TRUE(writeGreyAlpha(path, picture));
+    } else if (jpeg) {
+      ASSERT_TRUE(picture.save(path, "JPEG", 90));
+    } else {
+      ASSERT_TRUE(picture.save(path, "PNG"));
+    }
+    const imagefile::LoadResult full = imagefile::LoadImageFile(path.toStdString());
+    ASSERT_TRUE(full.image) << full.error;
+    const QImage thumb = imagefile::LoadThumbnail(path.toStdString(), 96);
+    ASSERT_FALSE(thumb.isNull());
+    const double k = 96.0 / std::max(c.w, c.h);
+    const QSize expected = std::max(c.w, c.h) <= 96 ? QSize(c.w, c.h)
+                                                    : QSize(std::max(1, int(c.w * k + 0.5)), std::max(1, int(c.h * k + 0.5)));
+    ASSERT_EQ(thumb.size(), expected);
+    const QImage reference = AreaAverage(*full.image, expected);
+    int worst = 0;
+    for (int y = 0; y < expected.height(); ++y)
+      for (int i = 0; i < expected.width() * 3; ++i)
+        worst = std::max(worst, std::abs(int(thumb.constScanLine(y)[i]) - int(reference.constScanLine(y)[i])));
+    EXPECT_LE(worst, c.tolerance);
   }
 }
 

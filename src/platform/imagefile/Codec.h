@@ -48,13 +48,27 @@ struct Codec {
   void (*readReduced)(std::FILE* file, int64_t fileSize, int reduceTo, LoadResult& result) = nullptr;
 };
 
-// A picture read a few rows at a time, top-down, three bytes B, G, R per
-// pixel, so that a caller can spread a large picture over several turns.
+// A picture read a few rows at a time, top-down, so that a caller can spread
+// a large picture over several turns. Rows come in the layout the decoder
+// gives most cheaply: one byte per sample, grey or three colours (B, G, R
+// or R, G, B), with an alpha sample last when the picture has one (alpha
+// is not premultiplied, 255 opaque).
 class RowSource {
 public:
   virtual ~RowSource() = default;
   int Width() const { return width_; }
   int Height() const { return height_; }
+  // Colour samples per pixel: 1 (grey) or 3.
+  int Colours() const { return colours_; }
+  bool Alpha() const { return alpha_; }
+  bool Bgr() const { return bgr_; }
+  int BytesPerPixel() const { return colours_ + (alpha_ ? 1 : 0); }
+  // A reduced decode: each row pixel stands for a Reduction() x Reduction()
+  // block of the picture (fewer at its right and bottom edges), whose own
+  // size is FullWidth() x FullHeight().
+  int Reduction() const { return reduction_; }
+  int FullWidth() const { return reduction_ > 1 ? fullWidth_ : width_; }
+  int FullHeight() const { return reduction_ > 1 ? fullHeight_ : height_; }
   // Up to maxRows rows into out, `stride` bytes apart: the number read, 0
   // after the last row, -1 on an error (Error says why).
   virtual int ReadRows(uint8_t* out, size_t stride, int maxRows) = 0;
@@ -62,6 +76,9 @@ public:
 
 protected:
   int width_ = 0, height_ = 0;
+  int colours_ = 3;
+  bool alpha_ = false, bgr_ = true;
+  int reduction_ = 1, fullWidth_ = 0, fullHeight_ = 0;
   std::string error_;
 };
 

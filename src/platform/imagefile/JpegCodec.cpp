@@ -339,6 +339,12 @@ public:
     if (cinfo.output_components != (cmyk ? 4 : 3)) return Refuse("unexpected output layout");
     width_ = int(cinfo.output_width);
     height_ = int(cinfo.output_height);
+    reduction_ = denom;
+    fullWidth_ = int(w);
+    fullHeight_ = int(h);
+    // The library rounds a reduced size up: each row pixel is one block.
+    if (int64_t(width_) != (w + denom - 1) / denom || int64_t(height_) != (h + denom - 1) / denom)
+      return Refuse("unexpected output layout");
     if (cmyk) cmykRow.resize(size_t(width_) * 4);
     return true;
   }

@@ -553,14 +553,20 @@ const Codec kPngCodec{Format::Png, "png", kPngExtensions, SniffPng, ReadPng, Wri
 
 namespace {
 
-// The rows of a plain (not interlaced) PNG as libpng decodes them. Every
-// call into libpng sets its own jump point.
+// The rows of a plain (not interlaced) PNG as libpng decodes them, in the
+// file's own channels: palettes and low depths expanded, 16-bit samples cut
+// to their high byte, nothing else converted (no B, G, R swap, grey stays
+// grey, alpha stays for the caller). Every call into libpng sets its own
+// jump point.
 class PngRows final : public RowSource {
 public:
   bool Open(std::FILE* file, int64_t fileSize, int64_t maxPixels) {
     if (!s.Init()) return Refuse("out of memory");
     png_init_io(s.png, file);
     if (setjmp(png_jmpbuf(s.png))) return Refuse(s.message.text);
+    // The text and colour-profile chunks are not used here: their checksums
+    // are not worked out. The pixel data keeps its checks.
+    png_set_crc_action(s.png, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
     s.sourceSize = fileSize;
     PngHeader h;
     if (!ReadCheckedHeader(s, h)) return Refuse(s.message.text);
@@ -568,12 +574,17 @@ public:
     if (width == 0 || height == 0 || int64_t(width) * height > maxPixels) return Refuse("image size refused");
     // An interlaced row is whole only after the last pass over the file.
     if (h.interlace != PNG_INTERLACE_NONE) return Refuse("interlaced");
-    layout = SetupReadTransforms(s.png, s.info, 3);
-    if (!layout.rowBytes) return Refuse("unexpected row layout");
-    // No plane of the picture is made: a row with its alpha is all the
-    // memory a read takes besides libpng's own, within the reader's budget.
-    if (!FitsMemoryBudget(int64_t(layout.rowBytes))) return Refuse("the picture needs more memory than the budget allows");
-    if (layout.alpha) samples.resize(layout.rowBytes);
+    alpha_ = (h.colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS);
+    colours_ = (h.colorType & PNG_COLOR_MASK_COLOR) ? 3 : 1;
+    bgr_ = false;
+    if (h.depth == 16) png_set_strip_16(s.png);
+    png_set_expand(s.png);  // palette to RGB, 1/2/4-bit grey to 8 bits, tRNS to alpha
+    png_read_update_info(s.png, s.info);
+    const size_t rowBytes = size_t(width) * size_t(BytesPerPixel());
+    if (png_get_rowbytes(s.png, s.info) != rowBytes) return Refuse("unexpected row layout");
+    // No plane of the picture is made: a row is all the memory a read takes
+    // besides libpng's own, within the reader's budget.
+    if (!FitsMemoryBudget(int64_t(rowBytes))) return Refuse("the picture needs more memory than the budget allows");
     width_ = int(width);
     height_ = int(height);
     return true;
@@ -585,15 +596,7 @@ public:
       return -1;
     }
     int got = 0;
-    for (; got < maxRows && next_ < height_; ++got, ++next_) {
-      uint8_t* row = out + size_t(got) * stride;
-      if (!layout.alpha) {
-        png_read_row(s.png, row, nullptr);
-      } else {
-        png_read_row(s.png, samples.data(), nullptr);
-        CompositeOverWhite(samples.data(), row, width_, 3, layout.wide);
-      }
-    }
+    for (; got < maxRows && next_ < height_; ++got, ++next_) png_read_row(s.png, out + size_t(got) * stride, nullptr);
     return got;
   }
 
@@ -603,8 +606,6 @@ private:
     return false;
   }
   PngReadState s;
-  PngRowLayout layout;
-  std::vector<uint8_t> samples;
   int next_ = 0;
 };
 
