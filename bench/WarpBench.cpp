@@ -6,8 +6,9 @@
 //   included, beside it as drag_ms;
 // - "Explode" and "Waves" (the warp's pass, the drag beside it as drag_ms)
 //   against cv::remap with its map filled in the round;
-// - the quadrangle against cv::warpPerspective and, bilinear, against
-//   cv::remap with its map built in the round;
+// - the quadrangle (the warp's pass; "Rect2Quad" with its snapshot and
+//   commit as apply_ms) against cv::warpPerspective and, bilinear, against
+//   cv::remap with its map built in the round on OpenCV's threads;
 // - the 10 x 10 mesh (the warp's two passes; "Warp It!" with its snapshot
 //   and commit as apply_ms) against cv::remap of a dense map made
 //   beforehand;
@@ -222,6 +223,19 @@ void QuadReady(Session& s) {
   }
 }
 
+// "Rect2Quad" as the user runs it, then the warp's own pass timed against
+// the peer (the image outside the quadrangle left as it is, as the peer's
+// transparent border leaves it).
+template <class Peer>
+void QuadAgainst(benchmark::State& state, Session& s, Peer&& peer) {
+  auto& f = *s.form;
+  state.counters["apply_ms"] = TimeMs([&] { f.WROIApply(0); });
+  f.QuadWarpFlag = 0;
+  f.QuadFullHouse = false;
+  f.WarpFactor = f.WarpWorkStrength * f.WarpCoefficient * 0.01;
+  ReportInterleaved(state, [&] { f.WarpQuadrangle(); }, peer);
+}
+
 void BM_QuadPerspectiveAgainstWarpPerspective(benchmark::State& state) {
   Session& s = S();
   auto& f = *s.form;
@@ -230,14 +244,14 @@ void BM_QuadPerspectiveAgainstWarpPerspective(benchmark::State& state) {
   const cv::Point2f from[4] = {{0, 0}, {kW - 1, 0}, {kW - 1, kH - 1}, {0, kH - 1}};
   const cv::Point2f to[4] = {{0, 0}, {kW - 1, 0}, {3600, kH - 1 - 300}, {0, kH - 1}};
   const cv::Mat m = cv::getPerspectiveTransform(from, to);
-  ReportInterleaved(
-      state, [&] { f.WROIApply(0); },
-      [&] { cv::warpPerspective(s.src, s.out, m, s.out.size(), cv::INTER_CUBIC, cv::BORDER_TRANSPARENT); });
+  QuadAgainst(state, s,
+              [&] { cv::warpPerspective(s.src, s.out, m, s.out.size(), cv::INTER_CUBIC, cv::BORDER_TRANSPARENT); });
 }
 BENCHMARK(BM_QuadPerspectiveAgainstWarpPerspective)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 // The peer of the bilinear quadrangle: the inverse bilinear map of the same
-// quadrangle solved per pixel in the round (one square root), then the remap.
+// quadrangle solved per pixel in the round (one square root) on OpenCV's
+// threads, then the remap.
 void BM_QuadBilinearAgainstRemap(benchmark::State& state) {
   Session& s = S();
   auto& f = *s.form;
@@ -248,24 +262,24 @@ void BM_QuadBilinearAgainstRemap(benchmark::State& state) {
   const double ex = q[1][0] - q[0][0], ey = q[1][1] - q[0][1], fx = q[3][0] - q[0][0], fy = q[3][1] - q[0][1];
   const double gx = q[2][0] - q[1][0] - q[3][0] + q[0][0], gy = q[2][1] - q[1][1] - q[3][1] + q[0][1];
   cv::Mat mx(kH, kW, CV_32F), my(kH, kW, CV_32F);
-  ReportInterleaved(
-      state, [&] { f.WROIApply(0); },
-      [&] {
-        for (int y = 0; y < kH; ++y) {
-          float* px = mx.ptr<float>(y);
-          float* py = my.ptr<float>(y);
-          for (int x = 0; x < kW; ++x) {
-            const double hx = x - q[0][0], hy = y - q[0][1];
-            const double k2 = gx * fy - gy * fx, k1 = ex * fy - ey * fx + hx * gy - hy * gx, k0 = hx * ey - hy * ex;
-            const double v =
-                std::abs(k2) < 1e-12 ? -k0 / k1 : (-k1 + std::sqrt(std::max(0.0, k1 * k1 - 4 * k0 * k2))) / (2 * k2);
-            const double u = (hx - fx * v) / (ex + gx * v);
-            px[x] = float(u * (kW - 1));
-            py[x] = float(v * (kH - 1));
-          }
+  QuadAgainst(state, s, [&] {
+    cv::parallel_for_(cv::Range(0, kH), [&](const cv::Range& r) {
+      for (int y = r.start; y < r.end; ++y) {
+        float* px = mx.ptr<float>(y);
+        float* py = my.ptr<float>(y);
+        for (int x = 0; x < kW; ++x) {
+          const double hx = x - q[0][0], hy = y - q[0][1];
+          const double k2 = gx * fy - gy * fx, k1 = ex * fy - ey * fx + hx * gy - hy * gx, k0 = hx * ey - hy * ex;
+          const double v =
+              std::abs(k2) < 1e-12 ? -k0 / k1 : (-k1 + std::sqrt(std::max(0.0, k1 * k1 - 4 * k0 * k2))) / (2 * k2);
+          const double u = (hx - fx * v) / (ex + gx * v);
+          px[x] = float(u * (kW - 1));
+          py[x] = float(v * (kH - 1));
         }
-        cv::remap(s.src, s.out, mx, my, cv::INTER_CUBIC, cv::BORDER_TRANSPARENT);
-      });
+      }
+    });
+    cv::remap(s.src, s.out, mx, my, cv::INTER_CUBIC, cv::BORDER_TRANSPARENT);
+  });
 }
 BENCHMARK(BM_QuadBilinearAgainstRemap)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,8 @@
 // The two-pass mesh warp: meshes made by "New mesh", nodes dragged, "Warp
 // It!"; the curves and the resampler on their own, degenerate meshes
 // included (bounded reads are AddressSanitizer's to check).
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "WarpFixture.h"
@@ -223,6 +225,43 @@ TEST(MeshCurves, ResamplingReadsAndWritesOnlyTheLine) {
       EXPECT_EQ(std::vector<uint8_t>(dest.begin(), dest.end() - 1), std::vector<uint8_t>(source.begin(), source.end() - 1));
     }
   }
+}
+
+// The three channels in one walk (vector lanes where the processor has
+// them) against each channel resampled alone: maps that stretch, squeeze,
+// shift, fold back, hold nodes on one place or hold no numbers, on lines
+// of 2 to 1001 pixels.
+TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct Shape {
+    const char* name;
+    double (*at)(int k, int length);
+  };
+  const Shape shapes[] = {
+      {"identity", [](int k, int) { return double(k); }},
+      {"squeezed", [](int k, int) { return 0.37 * k; }},
+      {"stretched", [](int k, int) { return 2.6 * k + 0.3; }},
+      {"waves", [](int k, int) { return k + 9 * std::sin(k * 0.05); }},
+      {"shifted", [](int k, int l) { return std::min(double(l), k + 4.5); }},
+      {"a fold", [](int k, int) { return k % 7 == 3 ? k - 2.5 : double(k); }},
+      {"nodes on one place", [](int k, int) { return double(k / 3 * 3); }},
+      {"not numbers", [](int k, int) { return k % 5 == 2 ? kNaN : double(k); }},
+  };
+  for (const int length : {2, 3, 5, 64, 1001})
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(testing::Message() << shape.name << ", " << length << " pixels");
+      std::vector<double> map(size_t(length) + 1);
+      for (int k = 0; k < length; ++k) map[size_t(k)] = shape.at(k, length);
+      map[size_t(length)] = length;
+      std::vector<uint8_t> source(size_t(length) * 3);
+      uint32_t seed = uint32_t(length) * 2654435761u;
+      for (uint8_t& b : source) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+      std::vector<uint8_t> each(source.size(), 7), walk(source.size(), 7);
+      for (int c = 0; c < 3; ++c)
+        TBrevantForm::ResampleLine(source.data() + c, each.data() + c, length, 3, map.data());
+      TBrevantForm::ResamplePixelLine(source.data(), walk.data(), length, 3, map.data());
+      EXPECT_EQ(walk, each);
+    }
 }
 
 }  // namespace

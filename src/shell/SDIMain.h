@@ -1148,6 +1148,9 @@ public:
   // One line of one channel resampled by the map (destination position of
   // source sample k, k = 0..length); offset is the byte step between samples.
   static void ResampleLine(const uint8_t* source, uint8_t* destination, int length, int offset, const double* map);
+  // The three channels of a line of pixels in one walk: ResampleLine's bytes.
+  static void ResamplePixelLine(const uint8_t* source, uint8_t* destination, int length, int offset,
+                                const double* map);
   // ---- warps/: the warp action, its control objects and the warps (end) -----
 
   // ---- vectors/: the vector objects panel's work on the object layer (begin) ---

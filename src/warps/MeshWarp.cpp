@@ -9,11 +9,15 @@
 // walked from their top row down (a step of minus the stride).
 #include <algorithm>
 #include <cmath>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "effects/RowPass.h"
+#include "platform/PixelMemory.h"
 #include "shell/SDIMain.h"
 #include "warps/WarpObjects.h"
 
@@ -95,17 +99,23 @@ bool TBrevantForm::InterpolateCatmullRom(const double* x1, const double* y1, int
 
 namespace {
 
-// inpos[x] (x = 0..length): where destination position x falls in the
-// source line, held to the line; a segment of the map without width counts
-// as a step. One line's positions serve its three channels.
+// Where destination position x falls in the source line, x lying in the
+// map's segment u; held to the line, and a segment without width counts as
+// a step.
+double PositionIn(int length, const double* map, int u, int x) {
+  const double width = map[u + 1] - map[u];
+  double p = width > 0 ? u + (x - map[u]) / width : double(u);
+  if (!(p >= 0)) p = 0;  // NaN too
+  return std::min(p, double(length));
+}
+
+// inpos[x] (x = 0..length) for the whole line. One line's positions serve
+// its three channels.
 void SourcePositions(int length, const double* map, double* inpos) {
   int u = 0;
   for (int x = 0; x < length; ++x) {
     while (u < length - 1 && map[u + 1] < x) ++u;
-    const double width = map[u + 1] - map[u];
-    double p = width > 0 ? u + (x - map[u]) / width : double(u);
-    if (!(p >= 0)) p = 0;  // NaN too
-    inpos[x] = std::min(p, double(length));
+    inpos[x] = PositionIn(length, map, u, x);
   }
   inpos[length] = length;
 }
@@ -152,13 +162,126 @@ void ResampleThrough(const uint8_t* source, uint8_t* destination, int length, in
   }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MESH_AVX2_LINES 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// ResampleThrough<3> with a pixel's three channels in the lanes of one
+// vector (the fourth lane idle): every lane does the operations the plain
+// walk does on its channel, in its order and without fused multiply-adds,
+// so the bytes are the same; the three divisions of a sample become one.
+// The line's samples are first widened into `samples` (4 x length doubles).
+void ResampleThroughAvx2(const uint8_t* source, uint8_t* destination, int length, int64_t step,
+                         const double* inpos, double* samples) {
+  for (int k = 0; k < length; ++k) {
+    const uint8_t* p = source + k * step;
+    _mm256_storeu_pd(samples + 4 * k, _mm256_setr_pd(p[0], p[1], p[2], 0));
+  }
+  auto sample = [&](int k) { return _mm256_loadu_pd(samples + 4 * std::min(k, length - 1)); };
+  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
+  double inseg = 1, outseg = inpos[1], size = outseg;
+  __m256d acc = zero, s0 = sample(0), s1 = sample(1);
+  int next = 2;
+  uint8_t* out = destination;
+  int u = 1;
+  while (u < length) {
+    const __m256d in = _mm256_set1_pd(inseg);
+    const __m256d val = _mm256_add_pd(_mm256_mul_pd(in, s0), _mm256_mul_pd(_mm256_sub_pd(one, in), s1));
+    if (inseg < outseg) {
+      acc = _mm256_add_pd(acc, _mm256_mul_pd(val, in));
+      outseg -= inseg;
+      inseg = 1;
+      s0 = s1;
+      s1 = sample(next++);
+    } else {
+      __m256d a = _mm256_add_pd(acc, _mm256_mul_pd(val, _mm256_set1_pd(outseg)));
+      a = size > 0 ? _mm256_div_pd(a, _mm256_set1_pd(size)) : val;
+      // min(a, 255) where a > 0, else 0 (NaN too), then truncated.
+      a = _mm256_and_pd(_mm256_min_pd(a, top), _mm256_cmp_pd(a, zero, _CMP_GT_OQ));
+      __m128i b = _mm256_cvttpd_epi32(a);
+      b = _mm_packus_epi16(_mm_packus_epi32(b, b), b);
+      const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(b));
+      out[0] = uint8_t(bytes);
+      out[1] = uint8_t(bytes >> 8);
+      out[2] = uint8_t(bytes >> 16);
+      acc = zero;
+      out += step;
+      inseg -= outseg;
+      outseg = inpos[u + 1] - inpos[u];
+      size = outseg;
+      ++u;
+    }
+  }
+}
+
+// SourcePositions with four positions to a vector: the segments found
+// first, then the divisions four at a time, each lane doing the plain
+// operations on its position.
+void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segment) {
+  int u = 0;
+  for (int x = 0; x < length; ++x) {
+    while (u < length - 1 && map[u + 1] < x) ++u;
+    segment[x] = u;
+  }
+  const __m256d zero = _mm256_setzero_pd(), end = _mm256_set1_pd(double(length));
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  int x = 0;
+  for (; x + 4 <= length; x += 4) {
+    const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(segment + x));
+    const __m256d m0 = _mm256_mask_i32gather_pd(zero, map, us, all, 8),
+                  m1 = _mm256_mask_i32gather_pd(zero, map + 1, us, all, 8);
+    const __m256d uu = _mm256_cvtepi32_pd(us);
+    const __m256d xx = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m256d width = _mm256_sub_pd(m1, m0);
+    __m256d p = _mm256_add_pd(uu, _mm256_div_pd(_mm256_sub_pd(xx, m0), width));
+    p = _mm256_blendv_pd(uu, p, _mm256_cmp_pd(width, zero, _CMP_GT_OQ));
+    p = _mm256_and_pd(p, _mm256_cmp_pd(p, zero, _CMP_GE_OQ));  // NaN too
+    p = _mm256_blendv_pd(p, end, _mm256_cmp_pd(end, p, _CMP_LT_OQ));
+    _mm256_storeu_pd(inpos + x, p);
+  }
+  for (; x < length; ++x) inpos[x] = PositionIn(length, map, segment[x], x);
+  inpos[length] = length;
+}
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#else
+#define MESH_AVX2_LINES 0
+#endif
+
+// Work space for a line of up to `length` pixels, kept by each thread from
+// one piece of lines to the next (it need not be cleared: every line
+// writes what it reads).
+struct LineWork {
+  std::vector<double> map, inpos, samples;
+  std::vector<int> segment;
+  static LineWork& Of(int length) {
+    thread_local LineWork work;
+    const size_t n = size_t(length) + 1;
+    if (work.map.size() < n) {
+      work.map.resize(n);
+      work.inpos.resize(n);
+      work.samples.resize(4 * n);
+      work.segment.resize(n);
+    }
+    return work;
+  }
+};
+
 // The three channels of a pixel line (pixels `step` bytes apart) resampled
-// through one map; inpos holds length + 1 values of work space.
-void ResamplePixels(const uint8_t* source, uint8_t* destination, int length, int64_t step, const double* map,
-                    double* inpos) {
+// through work.map (length + 1 values).
+void ResamplePixels(const uint8_t* source, uint8_t* destination, int length, int64_t step, LineWork& work) {
   if (length <= 1) return;
-  SourcePositions(length, map, inpos);
-  ResampleThrough<3>(source, destination, length, step, inpos);
+#if MESH_AVX2_LINES
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    SourcePositionsAvx2(length, work.map.data(), work.inpos.data(), work.segment.data());
+    return ResampleThroughAvx2(source, destination, length, step, work.inpos.data(), work.samples.data());
+  }
+#endif
+  SourcePositions(length, work.map.data(), work.inpos.data());
+  ResampleThrough<3>(source, destination, length, step, work.inpos.data());
 }
 
 // Lines in blocks, one block per progress step (about 64 steps: Esc stops
@@ -179,6 +302,14 @@ void TBrevantForm::ResampleLine(const uint8_t* source, uint8_t* destination, int
   ResampleThrough<1>(source, destination, length, offset, inpos.data());
 }
 
+void TBrevantForm::ResamplePixelLine(const uint8_t* source, uint8_t* destination, int length, int offset,
+                                     const double* map) {
+  if (length <= 0) return;
+  LineWork& work = LineWork::Of(length);
+  std::copy_n(map, size_t(length) + 1, work.map.begin());
+  ResamplePixels(source, destination, length, offset, work);
+}
+
 bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, int height, int width,
                                    const MeshStru& src, const MeshStru& dst, bool linear) {
   if (!CurDoc || !source || !destination || height <= 0 || width <= 0) return false;
@@ -194,15 +325,25 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
     return false;
   }
   std::vector<double> positions, column1, tableX, tableY;
-  std::unique_ptr<uint8_t[]> temp;
+  // Pixel memory: huge pages where the system has them, a picture's worth
+  // of small pages costing more to fault in than the pass takes.
+  struct Plane {
+    uint8_t* bits;
+    size_t bytes;
+    ~Plane() { pixelmem::Free(bits, bytes); }
+    uint8_t* get() const { return bits; }
+  } temp{nullptr, planeBytes};
   try {
     positions.resize(n);
     column1.resize(n);
     tableX.resize(size_t(mw) * size_t(height));
     tableY.resize(size_t(mw) * size_t(height));
-    // Left as it comes: the first pass writes every row of it.
-    temp.reset(new uint8_t[planeBytes]);
   } catch (const std::bad_alloc&) {
+    WorkMemoryShort = true;
+    return false;
+  }
+  temp.bits = pixelmem::Allocate(planeBytes);
+  if (!temp.bits) {
     WorkMemoryShort = true;
     return false;
   }
@@ -222,13 +363,13 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
   }
   // Each row through its own map, the rows in parallel.
   const bool rowsDone = MeshPass(*this, height, [&](int ya, int yb) {
-    std::vector<double> rowMap(size_t(width) + 1), inpos(size_t(width) + 1);
+    LineWork& work = LineWork::Of(width);
     for (int y = ya; y < yb; ++y) {
-      Interp(linear, &tableX[size_t(y) * mw], &tableY[size_t(y) * mw], mw, positions.data(), rowMap.data(), width);
-      rowMap[size_t(width)] = width;
+      Interp(linear, &tableX[size_t(y) * mw], &tableY[size_t(y) * mw], mw, positions.data(), work.map.data(), width);
+      work.map[size_t(width)] = width;
       const size_t row = size_t(maxY - y) * size_t(stride);
       // The walk never writes a row's last pixel: it keeps the picture's.
-      ResamplePixels(source + row, temp.get() + row, width, 3, rowMap.data(), inpos.data());
+      ResamplePixels(source + row, temp.get() + row, width, 3, work);
       std::copy_n(source + row + 3 * size_t(width - 1), 3, temp.get() + row + 3 * size_t(width - 1));
     }
   });
@@ -263,10 +404,20 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
   const size_t line = size_t(height) * 3;
   return MeshPass(*this, width, [&](int xa, int xb) {
     const int n = xb - xa;
-    std::vector<double> ys(size_t(mh) * 2), columnMap(size_t(height) + 1), inpos(size_t(height) + 1);
-    std::vector<uint8_t> in(size_t(n) * line), out(size_t(n) * line);
+    std::vector<double> ys(size_t(mh) * 2);
+    LineWork& work = LineWork::Of(height);
+    // Every byte of `in` is gathered and every byte of `out` put back is
+    // written by the walk: neither needs clearing.
+    const std::unique_ptr<uint8_t[]> in(new uint8_t[size_t(n) * line]), out(new uint8_t[size_t(n) * line]);
+    // The rows lie a stride apart, too far for the processor to guess the
+    // next: they are asked for some rows ahead.
+    constexpr int kAhead = 16;
     for (int r = 0; r < height; ++r) {
       const uint8_t* p = tempTop - int64_t(r) * stride + 3 * int64_t(xa);
+      if (r + kAhead < height) {
+        __builtin_prefetch(p - kAhead * stride);
+        __builtin_prefetch(p - kAhead * stride + 3 * n - 1);
+      }
       for (int i = 0; i < n; ++i) {
         uint8_t* q = &in[size_t(i) * line + size_t(r) * 3];
         q[0] = p[3 * i];
@@ -282,12 +433,16 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
         from[v] = tableX[size_t(v) * width + x];
         to[v] = tableY[size_t(v) * width + x];
       }
-      Interp(linear, from, to, mh, positions.data(), columnMap.data(), height);
-      columnMap[size_t(height)] = height;
-      ResamplePixels(&in[size_t(i) * line], &out[size_t(i) * line], height, 3, columnMap.data(), inpos.data());
+      Interp(linear, from, to, mh, positions.data(), work.map.data(), height);
+      work.map[size_t(height)] = height;
+      ResamplePixels(&in[size_t(i) * line], &out[size_t(i) * line], height, 3, work);
     }
     for (int r = 0; r < height - 1; ++r) {
       uint8_t* p = destTop - int64_t(r) * stride + 3 * int64_t(xa);
+      if (r + kAhead < height - 1) {
+        __builtin_prefetch(p - kAhead * stride, 1);
+        __builtin_prefetch(p - kAhead * stride + 3 * n - 1, 1);
+      }
       for (int i = 0; i < n; ++i) {
         const uint8_t* q = &out[size_t(i) * line + size_t(r) * 3];
         p[3 * i] = q[0];

@@ -5,6 +5,9 @@
 // one, three and four channels, rows wider than a run, regions of interest, in
 // place).
 //
+// The bilinear quadrangle's maps in blocks and vector lanes are held to the
+// map worked out pixel by pixel in one piece.
+//
 // The expected values are digests of the whole destination buffer (padding
 // included) as the plain code computed them with this OpenCV; a difference
 // prints the case and its new digest.
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "IplTestUtil.h"
+#include "platform/ipl/IplInternal.h"
 
 using ipltest::Image;
 
@@ -199,6 +203,46 @@ TEST(IplSameBytes, FastPathsGiveThePlainPathsBytes) {
           }
       ASSERT_TRUE(dst.PaddingIntact());
     }
+  // The bilinear quadrangle's maps, made in blocks of rows with four
+  // pixels to a vector, against one map of the whole area worked out pixel
+  // by pixel: general quadrangles, a parallelogram (whose inverse is linear),
+  // one reaching beyond the picture and a sliver, onto the quadrangle and
+  // back, on pictures narrower than a vector, with odd tails and of many
+  // blocks, whole and with regions.
+  {
+    const Shape shapes[] = {{3, 3, 3}, {6, 5, 3}, {37, 19, 4}, {64, 33, 1}, {301, 70, 3}};
+    for (const Shape& s : shapes) {
+      const double w = s.w, h = s.h;
+      const double quads[][4][2] = {
+          {{0.2 * w, 0.1 * h}, {0.9 * w, 0}, {w - 1, 0.8 * h}, {0.1 * w, h - 1.5}},
+          {{0.1 * w, 0.2 * h}, {0.6 * w, 0.1 * h}, {0.9 * w, 0.9 * h}, {0.4 * w, h}},
+          {{-0.3 * w, 0.2 * h}, {0.7 * w, -0.2 * h}, {1.2 * w, 1.1 * h}, {0.1 * w, 0.9 * h}},
+          {{0, 0.45 * h}, {w - 1, 0.4 * h}, {w - 1, 0.52 * h}, {0, 0.5 * h}}};
+      for (const auto& q : quads)
+        for (int flag : {int(IPL_R_TO_Q), int(IPL_Q_TO_R)})
+          for (int code : {int(IPL_INTER_NN), int(IPL_INTER_LINEAR), IPL_INTER_CUBIC + IPL_SMOOTH_EDGE})
+            for (bool roi : {false, true}) {
+              SCOPED_TRACE(testing::Message() << "bilinear " << s.w << "x" << s.h << "x" << s.n << " quad "
+                                              << (&q - quads) << " flag " << flag << " code " << code
+                                              << (roi ? " roi" : ""));
+              std::vector<uint8_t> out[2];
+              for (bool plain : {true, false}) {
+                Image src(s.w, s.h, s.n), dst(s.w, s.h, s.n, 200);
+                src.Random(17);
+                if (roi && s.w > 4 && s.h > 4) {
+                  src.SetRoi(0, 1, 0, s.w - 2, s.h - 1);
+                  dst.SetRoi(0, 1, 1, s.w - 2, s.h - 2);
+                }
+                ipl_detail::SerialRows = plain;
+                const IplStatus st = iplWarpBilinearQ(src, dst, q, flag, code);
+                ipl_detail::SerialRows = false;
+                ASSERT_EQ(st, IplStatus::Ok);
+                out[plain ? 0 : 1] = dst.Pixels();
+              }
+              ASSERT_EQ(out[0], out[1]);
+            }
+    }
+  }
   // Every group's digests folded in the order of its cases.
   std::map<std::string, uint64_t> got;
   for (const Case& c : Cases()) {

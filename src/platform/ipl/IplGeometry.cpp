@@ -10,6 +10,10 @@
 
 #include "platform/ipl/IplInternal.h"
 
+#if IPL_HAS_AVX2_ROWS
+#include <immintrin.h>
+#endif
+
 using namespace ipl_detail;
 
 namespace {
@@ -273,81 +277,211 @@ RowSpans SpansOf(const Quad& q, double ymin, double ymax, int y) {
   return s;
 }
 
-// (u, v) with P(u, v) = p0 + u e + v f + u v g = (x, y): the root nearest
-// the unit square, clamped into it. False without a real root.
-bool InverseBilinear(const Quad& q, double x, double y, double& u, double& v) {
-  const double ex = q[1][0] - q[0][0], ey = q[1][1] - q[0][1];
-  const double fx = q[3][0] - q[0][0], fy = q[3][1] - q[0][1];
-  const double gx = q[0][0] - q[1][0] + q[2][0] - q[3][0], gy = q[0][1] - q[1][1] + q[2][1] - q[3][1];
-  const double hx = x - q[0][0], hy = y - q[0][1];
-  const double k2 = Cross(gx, gy, fx, fy);
-  const double k1 = Cross(ex, ey, fx, fy) + Cross(hx, hy, gx, gy);
-  const double k0 = Cross(hx, hy, ex, ey);
-  auto uOf = [&](double vv) {
-    const double dx = ex + gx * vv, dy = ey + gy * vv;
-    return std::abs(dx) >= std::abs(dy) ? (hx - fx * vv) / dx : (hy - fy * vv) / dy;
-  };
-  // How far (u, v) lies outside the unit square.
-  auto miss = [](double a, double b) {
-    auto out = [](double c) { return c < 0 ? -c : c > 1 ? c - 1 : 0.0; };
-    return std::isfinite(a) && std::isfinite(b) ? out(a) + out(b) : HUGE_VAL;
-  };
-  double cand[2];
-  int n = 0;
-  if (std::abs(k2) < 1e-12 * std::max(1.0, std::abs(k1))) {
-    if (k1 == 0) return false;
-    cand[n++] = -k0 / k1;
-  } else {
-    const double disc = k1 * k1 - 4 * k0 * k2;
-    if (disc < 0) return false;
-    const double w = std::sqrt(disc);
-    cand[n++] = (-k1 - w) / (2 * k2);
-    cand[n++] = (-k1 + w) / (2 * k2);
-  }
-  double best = HUGE_VAL;
-  for (int i = 0; i < n; ++i) {
-    const double vv = cand[i], uu = uOf(vv), m = miss(uu, vv);
-    if (m < best) {
-      best = m;
-      u = uu;
-      v = vv;
+// The inverse of a quadrangle's bilinear map P(u, v) = p0 + u e + v f + u v g,
+// its constants worked out once for all pixels.
+class InverseBilinear {
+public:
+  explicit InverseBilinear(const Quad& q)
+      : x0_(q[0][0]),
+        y0_(q[0][1]),
+        ex_(q[1][0] - q[0][0]),
+        ey_(q[1][1] - q[0][1]),
+        fx_(q[3][0] - q[0][0]),
+        fy_(q[3][1] - q[0][1]),
+        gx_(q[0][0] - q[1][0] + q[2][0] - q[3][0]),
+        gy_(q[0][1] - q[1][1] + q[2][1] - q[3][1]),
+        k2_(Cross(gx_, gy_, fx_, fy_)),
+        ef_(Cross(ex_, ey_, fx_, fy_)) {}
+
+  // (u, v) with P(u, v) = (x, y): the root nearest the unit square, clamped
+  // into it. False without a real root.
+  bool At(double x, double y, double& u, double& v) const {
+    const double hx = x - x0_, hy = y - y0_;
+    const double k1 = ef_ + Cross(hx, hy, gx_, gy_);
+    const double k0 = Cross(hx, hy, ex_, ey_);
+    auto uOf = [&](double vv) {
+      const double dx = ex_ + gx_ * vv, dy = ey_ + gy_ * vv;
+      return std::abs(dx) >= std::abs(dy) ? (hx - fx_ * vv) / dx : (hy - fy_ * vv) / dy;
+    };
+    // How far (u, v) lies outside the unit square.
+    auto miss = [](double a, double b) {
+      auto out = [](double c) { return c < 0 ? -c : c > 1 ? c - 1 : 0.0; };
+      return std::isfinite(a) && std::isfinite(b) ? out(a) + out(b) : HUGE_VAL;
+    };
+    double cand[2];
+    int n = 0;
+    if (std::abs(k2_) < 1e-12 * std::max(1.0, std::abs(k1))) {
+      if (k1 == 0) return false;
+      cand[n++] = -k0 / k1;
+    } else {
+      const double disc = k1 * k1 - 4 * k0 * k2_;
+      if (disc < 0) return false;
+      const double w = std::sqrt(disc);
+      cand[n++] = (-k1 - w) / (2 * k2_);
+      cand[n++] = (-k1 + w) / (2 * k2_);
     }
+    double best = HUGE_VAL;
+    u = v = 0;
+    for (int i = 0; i < n; ++i) {
+      const double vv = cand[i], uu = uOf(vv), m = miss(uu, vv);
+      if (m < best) {
+        best = m;
+        u = uu;
+        v = vv;
+      }
+    }
+    if (!(best < HUGE_VAL)) return false;
+    u = std::clamp(u, 0.0, 1.0);
+    v = std::clamp(v, 0.0, 1.0);
+    return true;
   }
-  if (!(best < HUGE_VAL)) return false;
-  u = std::clamp(u, 0.0, 1.0);
-  v = std::clamp(v, 0.0, 1.0);
-  return true;
+
+  // The source positions of pixels x .. x + n - 1 of row y: (sx, sy) =
+  // (u, v) scaled onto the rectangle [rx0, rx1] x [ry0, ry1] less the
+  // source's origin (ox, oy); (0, 0) where there is no root or the position
+  // is not finite. Four pixels at a time where the processor has AVX2,
+  // giving At's values to the bit.
+  struct Target {
+    double rx0, rx1, ry0, ry1, ox, oy;
+  };
+  void Row(int x, int n, int y, const Target& t, float* mx, float* my) const {
+    int i = 0;
+#if IPL_HAS_AVX2_ROWS
+    if (n >= 4 && !SerialRows && __builtin_cpu_supports("avx2")) i = RowAvx2(x, n & ~3, y, t, mx, my);
+#endif
+    for (; i < n; ++i) Pixel(x + i, y, t, mx[i], my[i]);
+  }
+
+private:
+  void Pixel(int x, int y, const Target& t, float& mx, float& my) const {
+    double u, v, sx = 0, sy = 0;
+    if (At(x, y, u, v)) {
+      sx = t.rx0 + u * (t.rx1 - t.rx0) - t.ox;
+      sy = t.ry0 + v * (t.ry1 - t.ry0) - t.oy;
+    }
+    if (!std::isfinite(sx) || !std::isfinite(sy)) sx = sy = 0;
+    mx = float(sx);
+    my = float(sy);
+  }
+#if IPL_HAS_AVX2_ROWS
+  int RowAvx2(int x, int n, int y, const Target& t, float* mx, float* my) const;
+#endif
+
+  double x0_, y0_, ex_, ey_, fx_, fy_, gx_, gy_, k2_, ef_;
+};
+
+#if IPL_HAS_AVX2_ROWS
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// At's steps on four lanes: both roots and both ways to u are worked out
+// and the choice made by masks, every operation the one At does on that
+// lane (no fused multiply-adds), so the positions are At's.
+int InverseBilinear::RowAvx2(int x, int n, int y, const Target& t, float* mx,
+                                                             float* my) const {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), huge = _mm256_set1_pd(HUGE_VAL);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  auto abs = [&](__m256d a) { return _mm256_andnot_pd(sign, a); };
+  auto finite = [&](__m256d a) { return _mm256_cmp_pd(abs(a), huge, _CMP_LT_OQ); };
+  auto sel = [](__m256d mask, __m256d yes, __m256d no) { return _mm256_blendv_pd(no, yes, mask); };
+  auto mul = [](__m256d a, __m256d b) { return _mm256_mul_pd(a, b); };
+  auto add = [](__m256d a, __m256d b) { return _mm256_add_pd(a, b); };
+  auto sub = [](__m256d a, __m256d b) { return _mm256_sub_pd(a, b); };
+  const __m256d ex = _mm256_set1_pd(ex_), ey = _mm256_set1_pd(ey_), fx = _mm256_set1_pd(fx_),
+                fy = _mm256_set1_pd(fy_), gx = _mm256_set1_pd(gx_), gy = _mm256_set1_pd(gy_),
+                k2 = _mm256_set1_pd(k2_), ef = _mm256_set1_pd(ef_), twoK2 = _mm256_set1_pd(2 * k2_),
+                four = _mm256_set1_pd(4.0), tiny = _mm256_set1_pd(1e-12), absK2 = abs(k2);
+  const __m256d hy = _mm256_set1_pd(double(y) - y0_);
+  const __m256d rx0 = _mm256_set1_pd(t.rx0), rxw = _mm256_set1_pd(t.rx1 - t.rx0), ox = _mm256_set1_pd(t.ox);
+  const __m256d ry0 = _mm256_set1_pd(t.ry0), ryw = _mm256_set1_pd(t.ry1 - t.ry0), oy = _mm256_set1_pd(t.oy);
+  // u for a root v, and how far (u, v) misses the unit square.
+  auto uOf = [&](__m256d hx, __m256d vv) {
+    const __m256d dx = add(ex, mul(gx, vv)), dy = add(ey, mul(gy, vv));
+    const __m256d byX = _mm256_cmp_pd(abs(dx), abs(dy), _CMP_GE_OQ);
+    return _mm256_div_pd(sel(byX, sub(hx, mul(fx, vv)), sub(hy, mul(fy, vv))), sel(byX, dx, dy));
+  };
+  auto miss = [&](__m256d a, __m256d b) {
+    auto out = [&](__m256d c) {
+      return sel(_mm256_cmp_pd(c, zero, _CMP_LT_OQ), sub(zero, c) /* -c */,
+                 sel(_mm256_cmp_pd(c, one, _CMP_GT_OQ), sub(c, one), zero));
+    };
+    return sel(_mm256_and_pd(finite(a), finite(b)), add(out(a), out(b)), huge);
+  };
+  auto clamp01 = [&](__m256d c) {
+    return sel(_mm256_cmp_pd(c, zero, _CMP_LT_OQ), zero, sel(_mm256_cmp_pd(one, c, _CMP_LT_OQ), one, c));
+  };
+  int i = 0;
+  for (; i < n; i += 4) {
+    const __m256d hx = sub(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x + i), _mm_setr_epi32(0, 1, 2, 3))),
+                           _mm256_set1_pd(x0_));
+    const __m256d k1 = add(ef, sub(mul(hx, gy), mul(hy, gx)));
+    const __m256d k0 = sub(mul(hx, ey), mul(hy, ex));
+    const __m256d linear = _mm256_cmp_pd(absK2, mul(tiny, _mm256_max_pd(abs(k1), one)), _CMP_LT_OQ);
+    // The one root of the linear case, the two of the quadratic.
+    const __m256d negK1 = _mm256_xor_pd(k1, sign);
+    const __m256d disc = sub(mul(k1, k1), mul(mul(four, k0), k2));
+    const __m256d w = _mm256_sqrt_pd(disc);
+    const __m256d v0 = sel(linear, _mm256_div_pd(_mm256_xor_pd(k0, sign), k1), _mm256_div_pd(sub(negK1, w), twoK2));
+    const __m256d v1 = _mm256_div_pd(add(negK1, w), twoK2);
+    const __m256d u0 = uOf(hx, v0), u1 = uOf(hx, v1);
+    const __m256d m0 = miss(u0, v0), m1 = miss(u1, v1);
+    // The first root where it misses by less than HUGE_VAL, the second
+    // where it misses by less still.
+    const __m256d take0 = _mm256_cmp_pd(m0, huge, _CMP_LT_OQ);
+    const __m256d best0 = sel(take0, m0, huge);
+    const __m256d take1 = _mm256_andnot_pd(linear, _mm256_cmp_pd(m1, best0, _CMP_LT_OQ));
+    const __m256d best = sel(take1, m1, best0);
+    __m256d ok = _mm256_cmp_pd(best, huge, _CMP_LT_OQ);
+    // No root: k1 of 0 (linear) or a negative discriminant (quadratic).
+    ok = _mm256_and_pd(ok, sel(linear, _mm256_cmp_pd(k1, zero, _CMP_NEQ_UQ), _mm256_cmp_pd(disc, zero, _CMP_NLT_UQ)));
+    const __m256d u = clamp01(sel(take1, u1, u0)), v = clamp01(sel(take1, v1, v0));
+    __m256d sx = sub(add(rx0, mul(u, rxw)), ox), sy = sub(add(ry0, mul(v, ryw)), oy);
+    ok = _mm256_and_pd(ok, _mm256_and_pd(finite(sx), finite(sy)));
+    sx = _mm256_and_pd(sx, ok);
+    sy = _mm256_and_pd(sy, ok);
+    _mm_storeu_ps(mx + i, _mm256_cvtpd_ps(sx));
+    _mm_storeu_ps(my + i, _mm256_cvtpd_ps(sy));
+  }
+  return i;
 }
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
 
 enum class WarpKind { Bilinear, Perspective };
 
 // The warp of the source region (flag 0) or the whole source (flag 1) into
 // `area` of D (a matrix of the destination's pixels): T(p) for p in the
-// area, through a perspective transform or the bilinear maps that
-// position(x, y, sx, sy) gives (absolute destination coordinates in,
-// source-matrix coordinates out; false: any position). Pixels the call
-// does not mean to change are put back by the caller.
-template <class Position>
+// area, through a perspective transform or the maps that rowPositions(x, n,
+// y, mx, my) gives for n pixels of a row (absolute destination coordinates
+// in, source-matrix coordinates out). The maps are made and used in blocks
+// of rows on OpenCV's threads, each block's maps small enough to stay in
+// the cache (every pixel's result depends on its own position alone, so the
+// blocks give the bytes of one map of the whole area). Pixels the call does
+// not mean to change are put back by the caller.
+template <class RowPositions>
 void WarpArea(const cv::Mat& S, cv::Mat& D, const Rect& area, int cvInterp, const cv::Mat& perspective,
-              Position&& position) {
+              RowPositions&& rowPositions) {
   if (!perspective.empty()) {
     cv::warpPerspective(S, D, perspective, D.size(), cvInterp | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
     return;
   }
-  cv::Mat mapX(area.h, area.w, CV_32F), mapY(area.h, area.w, CV_32F);
-  cv::parallel_for_(cv::Range(0, area.h), [&](const cv::Range& r) {
-    for (int y = r.start; y < r.end; ++y) {
-      float* mx = mapX.ptr<float>(y);
-      float* my = mapY.ptr<float>(y);
-      for (int x = 0; x < area.w; ++x) {
-        double sx = 0, sy = 0;
-        if (!position(area.x + x, area.y + y, sx, sy) || !std::isfinite(sx) || !std::isfinite(sy)) sx = sy = 0;
-        mx[x] = float(sx);
-        my[x] = float(sy);
-      }
+  if (area.w <= 0 || area.h <= 0) return;
+  const int blockRows = SerialRows ? area.h : 16, blocks = (area.h + blockRows - 1) / blockRows;
+  auto run = [&](const cv::Range& r) {
+    cv::Mat mapX(blockRows, area.w, CV_32F), mapY(blockRows, area.w, CV_32F);
+    for (int b = r.start; b < r.end; ++b) {
+      const int y0 = b * blockRows, rows = std::min(blockRows, area.h - y0);
+      for (int y = 0; y < rows; ++y) rowPositions(area.x, area.w, area.y + y0 + y, mapX.ptr<float>(y), mapY.ptr<float>(y));
+      cv::Mat d = D.rowRange(y0, y0 + rows);
+      cv::remap(S, d, mapX.rowRange(0, rows), mapY.rowRange(0, rows), cvInterp, cv::BORDER_REPLICATE);
     }
-  });
-  cv::remap(S, D, mapX, mapY, cvInterp, cv::BORDER_REPLICATE);
+  };
+  if (SerialRows)
+    run(cv::Range(0, blocks));
+  else
+    cv::parallel_for_(cv::Range(0, blocks), run, blocks);
 }
 
 IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], int flag, int interp,
@@ -406,10 +540,11 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
     }
     // Bilinear positions (and the perspective ones where a pixel's own
     // position must be known), absolute destination in, source matrix out.
+    const InverseBilinear inverse(q);
     auto position = [&](int x, int y, double& sx, double& sy) {
       if (flag == IPL_R_TO_Q) {
         double u, v;
-        if (!InverseBilinear(q, x, y, u, v)) return false;
+        if (!inverse.At(x, y, u, v)) return false;
         sx = rx0 + u * (rx1 - rx0) - srcRect.x;
         sy = ry0 + v * (ry1 - ry0) - srcRect.y;
         return true;
@@ -463,7 +598,16 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
         }));
     }
     kept.Save(D);
-    WarpArea(S, D, area, cvInterp, H, position);
+    const InverseBilinear::Target target{rx0, rx1, ry0, ry1, double(srcRect.x), double(srcRect.y)};
+    WarpArea(S, D, area, cvInterp, H, [&](int x, int n, int y, float* mx, float* my) {
+      if (flag == IPL_R_TO_Q) return inverse.Row(x, n, y, target, mx, my);
+      for (int i = 0; i < n; ++i) {
+        double sx = 0, sy = 0;
+        if (!position(x + i, y, sx, sy) || !std::isfinite(sx) || !std::isfinite(sy)) sx = sy = 0;
+        mx[i] = float(sx);
+        my[i] = float(sy);
+      }
+    });
     if (!smooth) {
       kept.Restore(D);
     } else {

@@ -51,11 +51,20 @@ cv::Mat Padded(const IplImage* src, const Rect& r, int chan, int left, int right
 // channel chan when chan >= 0.
 void WriteRegion(const cv::Mat& res, IplImage* dst, const Rect& r, int chan);
 
+// Rows of four or more lanes of doubles written for AVX2, taken where the
+// processor has it (checked at the call).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define IPL_HAS_AVX2_ROWS 1
+#else
+#define IPL_HAS_AVX2_ROWS 0
+#endif
+
 // Whole-image passes share their output rows out in blocks of about
 // blockRows on OpenCV's threads, body(y0, y1) for each; every block is
 // computed alone, so the split never changes a byte. With SerialRows set
 // the rows go in one call on this thread, through OpenCV's own filter where
-// the layer has a faster one: the plain pass the tests hold the others to.
+// the layer has a faster one, and rows of vector lanes give way to the
+// pixel-by-pixel code: the plain pass the tests hold the others to.
 inline bool SerialRows = false;
 
 template <class Body>
