@@ -237,6 +237,24 @@ void CopyChosen(const cv::Mat& P, cv::Mat& R, int y, int x0, int cw, int kw, int
   for (int x = 0; x < cw; ++x) std::memcpy(o + size_t(x) * n, base + offset[at[x]] + size_t(x) * n, size_t(n));
 }
 
+// Output pixels x0 .. x0 + cw - 1 of row y: three channels put together
+// from the chosen pixels' planes by whole vectors (inlined into each vector
+// clone); more channels copied from the window pixel of each slot.
+[[gnu::always_inline]] inline void WriteChosen(const cv::Mat& P, cv::Mat& R, int y, int x0, int cw, int kw, int kh,
+                                               const uint8_t* c0, const uint8_t* c1, const uint8_t* c2,
+                                               const int16_t* at) {
+  if (P.channels() != 3) {
+    CopyChosen(P, R, y, x0, cw, kw, kh, at);
+    return;
+  }
+  uint8_t* __restrict o = R.ptr<uint8_t>(y) + size_t(x0) * 3;
+  for (int x = 0; x < cw; ++x) {
+    o[3 * x] = c0[x];
+    o[3 * x + 1] = c1[x];
+    o[3 * x + 2] = c2[x];
+  }
+}
+
 template <class T>
 VECTOR_CLONES void ColorMedianByColumns(const cv::Mat& P, cv::Mat& R, int kw, int kh, int y0, int y1) {
   const int n = P.channels(), w = R.cols;
@@ -322,6 +340,7 @@ struct FixedColumns {
   int16_t nearSum[KW][KH][kLen];
   int16_t farSum[KW][KH][kLen];  // farSum[0] unused
   int16_t bestAt[kChunk];
+  uint8_t chosen[3][kChunk];
 };
 
 template <int KW, int KH>
@@ -370,7 +389,7 @@ VECTOR_CLONES void ColorMedianFixed(const cv::Mat& P, cv::Mat& R, int y0, int y1
           }
       }
       for (int x = 0; x < cw; ++x) {
-        int16_t best = 0, bestAt = 0;
+        int16_t best = 0, bestAt = 0, v0 = 0, v1 = 0, v2 = 0;
 #pragma GCC unroll 16
         for (int a = 0; a < KW; ++a)
 #pragma GCC unroll 16
@@ -379,14 +398,21 @@ VECTOR_CLONES void ColorMedianFixed(const cv::Mat& P, cv::Mat& R, int y0, int y1
 #pragma GCC unroll 16
             for (int b = 0; b < KW; ++b)
               if (b != a) t = int16_t(t + (b > a ? s.nearSum[b - a][j][x + a] : s.farSum[a - b][j][x + a]));
+            const int16_t w0 = s.plane[j][0][x + a], w1 = s.plane[j][1][x + a], w2 = s.plane[j][2][x + a];
             // Strictly less: the first pixel in window order keeps a tie.
             const bool less = (a == 0 && j == 0) || t < best;
             best = less ? t : best;
             bestAt = less ? int16_t(a * KH + j) : bestAt;
+            v0 = less ? w0 : v0;
+            v1 = less ? w1 : v1;
+            v2 = less ? w2 : v2;
           }
         s.bestAt[x] = bestAt;
+        s.chosen[0][x] = uint8_t(v0);
+        s.chosen[1][x] = uint8_t(v1);
+        s.chosen[2][x] = uint8_t(v2);
       }
-      CopyChosen(P, R, y, x0, cw, KW, KH, s.bestAt);
+      WriteChosen(P, R, y, x0, cw, KW, KH, s.chosen[0], s.chosen[1], s.chosen[2], s.bestAt);
     }
   }
 }
@@ -545,16 +571,7 @@ VECTOR_CLONES void ColorMedian3x3(const cv::Mat& P, cv::Mat& R, int y0, int y1) 
         case 4: Choose3x3<2, true>(s, cw); break;
         default: Choose3x3<2, false>(s, cw); break;
       }
-      if (n == 3) {
-        uint8_t* __restrict o = R.ptr<uint8_t>(y) + size_t(x0) * 3;
-        for (int x = 0; x < cw; ++x) {
-          o[3 * x] = s.chosen[0][x];
-          o[3 * x + 1] = s.chosen[1][x];
-          o[3 * x + 2] = s.chosen[2][x];
-        }
-      } else {
-        CopyChosen(P, R, y, x0, cw, 3, 3, s.bestAt);
-      }
+      WriteChosen(P, R, y, x0, cw, 3, 3, s.chosen[0], s.chosen[1], s.chosen[2], s.bestAt);
     }
   }
 }
