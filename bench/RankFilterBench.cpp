@@ -66,7 +66,7 @@ void BM_BoxBlurBesideCvBlur(benchmark::State& state) {
         });
       });
 }
-BENCHMARK(BM_BoxBlurBesideCvBlur)->Arg(3)->Arg(5)->Arg(7)->Arg(9)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxBlurBesideCvBlur)->Arg(3)->Arg(5)->Arg(9)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 // Args: the side, and 1 for the colour median.
 void BM_Median(benchmark::State& state) {

@@ -730,9 +730,6 @@ IplStatus iplBlur(const IplImage* src, IplImage* dst, int kw, int kh, int anchor
   if (kw * kh == 2) return RunWhole(src, dst, m, whole);
   // Up to 256 pixels OpenCV sums in 16 bits and takes a fixed-point mean of
   // each sum: the same integers summed by the split passes give its bytes.
-  // The split passes cost a step per box column and row, OpenCV's running
-  // sums the same for any box: past 7 x 7 its blur in row blocks wins.
-  constexpr int kSplitSides = 14;
   const std::vector<int> ones(size_t(kw) * kh, 1);
   const Kernel box{kw, kh, anchorX, anchorY, 0, ones.data()};
   Split split;
@@ -740,7 +737,7 @@ IplStatus iplBlur(const IplImage* src, IplImage* dst, int kw, int kh, int anchor
   split.row.assign(size_t(kw), 1);
   const BoxMean mean(kw * kh);
   return Run(src, dst, m, whole, [&](const cv::Mat& S, cv::Mat& D, cv::Mat&) {
-    if (kw * kh <= 256 && kw + kh <= kSplitSides && !SerialRows) {
+    if (kw * kh <= 256 && !SerialRows) {
       SplitCorrelate<uint16_t>(S, D, m, box, split, &mean);
       return IplStatus::Ok;
     }
