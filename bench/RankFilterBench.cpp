@@ -2,12 +2,18 @@
 // photograph-like picture (image into backup), each beside OpenCV in the
 // same run, timed in turns, best of N, with their ratio:
 // - the colour median 3x3 and 5x5 beside cv::medianBlur of the same side;
-// - the box blur beside OpenCV's parallel Gaussian of the same side;
+// - the box blur beside cv::blur of the same box;
 // - the median of odd squares beside cv::medianBlur;
 // - a 7x7 kernel that does not split beside cv::filter2D;
-// and a plane copy of the same picture, the memory's own limit.
+// and a plane copy of the same picture, the memory's own limit. OpenCV runs
+// blur, filter2D and the larger medians on one thread: those peers run in
+// row bands on all of OpenCV's threads, each band giving the bytes of the
+// whole call (the filters read the rows around a band where they exist; the
+// median gets the rows around its band copied with it).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSession.h"
@@ -31,15 +37,36 @@ Session& S() {
   return s;
 }
 
-void BM_BoxBlurBesideGaussian(benchmark::State& state) {
+// work(y0, y1) for bands of the picture's rows on OpenCV's threads.
+template <class Work>
+void InBands(Work&& work) {
+  cv::parallel_for_(cv::Range(0, kH), [&](const cv::Range& r) { work(r.start, r.end); }, kH / 64.0);
+}
+
+// cv::medianBlur over bands: each band with the rows its windows reach.
+void BandedMedianBlur(const cv::Mat& src, cv::Mat& dst, int k) {
+  InBands([&](int y0, int y1) {
+    const int r = k / 2, a = std::max(0, y0 - r), b = std::min(kH, y1 + r);
+    cv::Mat band;
+    cv::medianBlur(src.rowRange(a, b), band, k);
+    band.rowRange(y0 - a, y1 - a).copyTo(dst.rowRange(y0, y1));
+  });
+}
+
+void BM_BoxBlurBesideCvBlur(benchmark::State& state) {
   Session& s = S();
   const int k = int(state.range(0));
-  cv::Mat dst = s.Backup();
+  cv::Mat src = s.Image(), dst = s.Backup();
   ReportInterleaved(
       state, [&] { iplBlur(s.ImageIpl(), s.BackupIpl(), k, k, k / 2, k / 2); },
-      [&] { cv::GaussianBlur(s.Image(), dst, cv::Size(k, k), 0, 0, cv::BORDER_CONSTANT); });
+      [&] {
+        InBands([&](int y0, int y1) {
+          cv::Mat d = dst.rowRange(y0, y1);
+          cv::blur(src.rowRange(y0, y1), d, cv::Size(k, k), cv::Point(-1, -1), cv::BORDER_CONSTANT);
+        });
+      });
 }
-BENCHMARK(BM_BoxBlurBesideGaussian)->Arg(3)->Arg(5)->Arg(9)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxBlurBesideCvBlur)->Arg(3)->Arg(5)->Arg(9)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 // Args: the side, and 1 for the colour median.
 void BM_Median(benchmark::State& state) {
@@ -47,9 +74,17 @@ void BM_Median(benchmark::State& state) {
   const int k = int(state.range(0));
   auto* const median = state.range(1) ? iplColorMedianFilter : iplMedianFilter;
   cv::Mat dst = s.Backup();
+  // The colour median's peer is the per-channel median of one call, as
+  // its goal is set; the per-channel median's runs on all threads.
+  const bool colour = state.range(1) != 0;
   ReportInterleaved(
       state, [&] { median(s.ImageIpl(), s.BackupIpl(), k, k, k / 2, k / 2); },
-      [&] { cv::medianBlur(s.Image(), dst, k); });
+      [&] {
+        if (colour)
+          cv::medianBlur(s.Image(), dst, k);
+        else
+          BandedMedianBlur(s.Image(), dst, k);
+      });
 }
 BENCHMARK(BM_Median)
     ->ArgNames({"side", "colour"})
@@ -73,7 +108,13 @@ void BM_Convolve7x7Ring(benchmark::State& state) {
   cv::Mat dst = s.Backup();
   ReportInterleaved(
       state, [&] { iplConvolve2D(s.ImageIpl(), s.BackupIpl(), &kernel, 1, IPL_SUM); },
-      [&] { cv::filter2D(s.Image(), dst, -1, ring, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT); });
+      [&] {
+        cv::Mat src = s.Image();
+        InBands([&](int y0, int y1) {
+          cv::Mat d = dst.rowRange(y0, y1);
+          cv::filter2D(src.rowRange(y0, y1), d, -1, ring, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+        });
+      });
   iplDeleteConvKernel(kernel);
 }
 BENCHMARK(BM_Convolve7x7Ring)->Iterations(kRounds)->Unit(benchmark::kMillisecond);

@@ -3,9 +3,10 @@
 // of the rounds, and the ratio printed:
 //  - the Draw action's whole-image apply, paint mode ADD, snapshot and
 //    commit included, beside cv::add of the colour and the same two plane
-//    copies;
+//    copies (OpenCV's add and copies in row bands on all its threads);
 //  - the 3x3 "Glassy effect" apply, snapshot and commit included, beside two
-//    cv::filter2D gradients in floats, cv::remap and the two plane copies;
+//    cv::filter2D gradients in floats (in row bands on all threads),
+//    cv::remap and the two plane copies;
 //  - the GIF writer's quantiser (palette of 256 and the mapping without
 //    dither) beside the floor of any mapping: one parallel read of the plane
 //    and one table byte per pixel written.
@@ -38,10 +39,23 @@ Session& S() {
   return s;
 }
 
-// The snapshot and the commit of an apply, as the peers pay them.
+// work(y0, y1) for bands of the picture's rows on OpenCV's threads: the
+// peers' single-thread calls (copies, cv::add, cv::filter2D) run on all
+// threads, as ours do.
+template <class Work>
+void InBands(Work&& work) {
+  cv::parallel_for_(cv::Range(0, kH), [&](const cv::Range& r) { work(r.start, r.end); }, kH / 64.0);
+}
+
+// The snapshot and the commit of an apply, as the peers pay them: a and b
+// are made once, outside the timing, as our snapshots are.
 void TwoPlaneCopies(cv::Mat& a, cv::Mat& b) {
-  S().mat.copyTo(a);
-  S().mat.copyTo(b);
+  a.create(kH, kW, CV_8UC3);
+  b.create(kH, kW, CV_8UC3);
+  InBands([&](int y0, int y1) {
+    S().mat.rowRange(y0, y1).copyTo(a.rowRange(y0, y1));
+    S().mat.rowRange(y0, y1).copyTo(b.rowRange(y0, y1));
+  });
 }
 
 void BM_DrawAddVsCvAdd(benchmark::State& state) {
@@ -55,7 +69,10 @@ void BM_DrawAddVsCvAdd(benchmark::State& state) {
       state, [&] { f.ImgDrawClick(); },
       [&] {
         TwoPlaneCopies(a, b);
-        cv::add(S().mat, cv::Scalar(3, 2, 1), S().mat);
+        InBands([&](int y0, int y1) {
+          cv::Mat rows = S().mat.rowRange(y0, y1);
+          cv::add(rows, cv::Scalar(3, 2, 1), rows);
+        });
       });
 }
 BENCHMARK(BM_DrawAddVsCvAdd)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -74,8 +91,13 @@ void BM_GlassyVsFilter2DRemap(benchmark::State& state) {
       state, [&] { f.ImgFlt3Click(); },
       [&] {
         TwoPlaneCopies(a, b);
-        cv::filter2D(S().mat, gx, CV_32F, kx);
-        cv::filter2D(S().mat, gy, CV_32F, ky);
+        gx.create(kH, kW, CV_32FC3);
+        gy.create(kH, kW, CV_32FC3);
+        InBands([&](int y0, int y1) {
+          cv::Mat rx = gx.rowRange(y0, y1), ry = gy.rowRange(y0, y1);
+          cv::filter2D(S().mat.rowRange(y0, y1), rx, CV_32F, kx);
+          cv::filter2D(S().mat.rowRange(y0, y1), ry, CV_32F, ky);
+        });
         cv::parallel_for_(cv::Range(0, kH), [&](const cv::Range& r) {
           for (int y = r.start; y < r.end; ++y) {
             const float* px = gx.ptr<float>(y);

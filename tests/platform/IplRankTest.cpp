@@ -1,8 +1,9 @@
 // The rank filters (per-channel median, colour median) against plain loops
 // over each window: every way the layer computes them (selection network,
 // sliding histogram, OpenCV for odd squares, shared column distances,
-// sliding sums), both borders, odd sizes, stripes of rows run in parallel,
-// chunks of long rows, and pictures of few levels where ties decide.
+// distances shared between rows, sliding sums), both borders, odd sizes,
+// stripes of rows run in parallel, chunks of long rows, and pictures of few
+// levels where ties decide.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +42,8 @@ constexpr RankCase kCases[] = {
     {"3x3 anchored top left", 11, 9, 3, 3, 3, 0, 0, true, 3, false},
     {"3x3 wide rows in chunks", 600, 4, 3, 3, 3, 2, 1, false, 4, false},
     {"3x3 tall, row stripes", 9, 100, 3, 3, 3, 1, 0, true, 3, false},
+    {"3x3 on 2x3 picture", 2, 3, 3, 3, 3, 1, 1, false, 256, false},
+    {"3x3 wide rows in chunks, four channels", 531, 7, 4, 3, 3, 1, 1, true, 3, false},
     {"5x5 wide rows in chunks", 1030, 6, 3, 5, 5, 2, 2, false, 256, false},
     {"4x4 wide rows in chunks", 700, 5, 4, 4, 4, 1, 2, true, 4, false},
     {"5x5 tall, row stripes", 9, 70, 4, 5, 5, 2, 2, false, 256, false},

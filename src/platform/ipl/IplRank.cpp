@@ -193,24 +193,18 @@ inline T AbsDiff(T a, T b) {
   return std::max(T(a - b), T(b - a));
 }
 
-template <class T>
-void Widen(const uint8_t* __restrict from, T* __restrict to, int count) {
-  for (int i = 0; i < count; ++i) to[i] = T(from[i]);
-}
-
 // The first three channels of cols pixels of a row of n channels as planes
-// of T. Three channels go through OpenCV's split, which takes whole vectors
-// apart where a loop over pixels would move a byte at a time.
+// of T. Inlined into each vector clone: three channels are then taken apart
+// by whole vectors (OpenCV's split costs more per short row than the work).
 template <class T>
-void ToPlanes(const uint8_t* src, int n, int cols, uint8_t* bytes, T* p0, T* p1, T* p2) {
+[[gnu::always_inline]] inline void ToPlanes(const uint8_t* __restrict src, int n, int cols, T* __restrict p0,
+                                            T* __restrict p1, T* __restrict p2) {
   if (n == 3) {
-    const cv::Mat row(1, cols, CV_8UC3, const_cast<uint8_t*>(src));
-    cv::Mat parts[3] = {cv::Mat(1, cols, CV_8U, bytes), cv::Mat(1, cols, CV_8U, bytes + cols),
-                        cv::Mat(1, cols, CV_8U, bytes + 2 * size_t(cols))};
-    cv::split(row, parts);
-    Widen(bytes, p0, cols);
-    Widen(bytes + cols, p1, cols);
-    Widen(bytes + 2 * size_t(cols), p2, cols);
+    for (int X = 0; X < cols; ++X) {
+      p0[X] = T(src[3 * X]);
+      p1[X] = T(src[3 * X + 1]);
+      p2[X] = T(src[3 * X + 2]);
+    }
     return;
   }
   for (int X = 0; X < cols; ++X) {
@@ -243,6 +237,24 @@ void CopyChosen(const cv::Mat& P, cv::Mat& R, int y, int x0, int cw, int kw, int
   for (int x = 0; x < cw; ++x) std::memcpy(o + size_t(x) * n, base + offset[at[x]] + size_t(x) * n, size_t(n));
 }
 
+// Output pixels x0 .. x0 + cw - 1 of row y: three channels put together
+// from the chosen pixels' planes by whole vectors (inlined into each vector
+// clone); more channels copied from the window pixel of each slot.
+[[gnu::always_inline]] inline void WriteChosen(const cv::Mat& P, cv::Mat& R, int y, int x0, int cw, int kw, int kh,
+                                               const uint8_t* c0, const uint8_t* c1, const uint8_t* c2,
+                                               const int16_t* at) {
+  if (P.channels() != 3) {
+    CopyChosen(P, R, y, x0, cw, kw, kh, at);
+    return;
+  }
+  uint8_t* __restrict o = R.ptr<uint8_t>(y) + size_t(x0) * 3;
+  for (int x = 0; x < cw; ++x) {
+    o[3 * x] = c0[x];
+    o[3 * x + 1] = c1[x];
+    o[3 * x + 2] = c2[x];
+  }
+}
+
 template <class T>
 VECTOR_CLONES void ColorMedianByColumns(const cv::Mat& P, cv::Mat& R, int kw, int kh, int y0, int y1) {
   const int n = P.channels(), w = R.cols;
@@ -251,7 +263,6 @@ VECTOR_CLONES void ColorMedianByColumns(const cv::Mat& P, cv::Mat& R, int kw, in
   // Planes: kh rows x 3 channels; near: kw x kh; far: kw x kh (far[0] unused).
   std::vector<T> planes(3 * size_t(kh) * L), nearSum(size_t(kw) * kh * L), farSum(size_t(kw) * kh * L);
   std::vector<T> total(kChunk), best(kChunk), bestAt(kChunk);
-  std::vector<uint8_t> bytes(3 * L);
   // P row r of the chunk in plane slot r % kh: a row read for one output
   // row serves the next kh - 1 as well.
   int y = y0;
@@ -262,8 +273,7 @@ VECTOR_CLONES void ColorMedianByColumns(const cv::Mat& P, cv::Mat& R, int kw, in
     const int cw = std::min(kChunk, w - x0), cols = cw + kw - 1;
     for (y = y0; y < y1; ++y) {
       for (int j = y == y0 ? 0 : kh - 1; j < kh; ++j)
-        ToPlanes(P.ptr<uint8_t>(y + j) + size_t(x0) * n, n, cols, bytes.data(), plane(j, 0), plane(j, 1),
-                 plane(j, 2));
+        ToPlanes(P.ptr<uint8_t>(y + j) + size_t(x0) * n, n, cols, plane(j, 0), plane(j, 1), plane(j, 2));
       std::fill(nearSum.begin(), nearSum.end(), T(0));
       std::fill(farSum.begin(), farSum.end(), T(0));
       for (int d = 0; d < kw; ++d)
@@ -330,7 +340,7 @@ struct FixedColumns {
   int16_t nearSum[KW][KH][kLen];
   int16_t farSum[KW][KH][kLen];  // farSum[0] unused
   int16_t bestAt[kChunk];
-  uint8_t bytes[3 * kLen];
+  uint8_t chosen[3][kChunk];
 };
 
 template <int KW, int KH>
@@ -348,7 +358,7 @@ VECTOR_CLONES void ColorMedianFixed(const cv::Mat& P, cv::Mat& R, int y0, int y1
       if (y > y0) std::memmove(s.plane[0], s.plane[1], sizeof(s.plane[0]) * (KH - 1));
       for (int j = y == y0 ? 0 : KH - 1; j < KH; ++j) {
         int16_t(&pl)[3][S::kLen] = s.plane[j];
-        ToPlanes(P.ptr<uint8_t>(y + j) + size_t(x0) * n, n, cols, s.bytes, pl[0], pl[1], pl[2]);
+        ToPlanes(P.ptr<uint8_t>(y + j) + size_t(x0) * n, n, cols, pl[0], pl[1], pl[2]);
         for (int c = 0; c < 3; ++c)
           for (int X = cols; X < S::kLen; ++X) pl[c][X] = 0;
       }
@@ -379,7 +389,7 @@ VECTOR_CLONES void ColorMedianFixed(const cv::Mat& P, cv::Mat& R, int y0, int y1
           }
       }
       for (int x = 0; x < cw; ++x) {
-        int16_t best = 0, bestAt = 0;
+        int16_t best = 0, bestAt = 0, v0 = 0, v1 = 0, v2 = 0;
 #pragma GCC unroll 16
         for (int a = 0; a < KW; ++a)
 #pragma GCC unroll 16
@@ -388,14 +398,180 @@ VECTOR_CLONES void ColorMedianFixed(const cv::Mat& P, cv::Mat& R, int y0, int y1
 #pragma GCC unroll 16
             for (int b = 0; b < KW; ++b)
               if (b != a) t = int16_t(t + (b > a ? s.nearSum[b - a][j][x + a] : s.farSum[a - b][j][x + a]));
+            const int16_t w0 = s.plane[j][0][x + a], w1 = s.plane[j][1][x + a], w2 = s.plane[j][2][x + a];
             // Strictly less: the first pixel in window order keeps a tie.
             const bool less = (a == 0 && j == 0) || t < best;
             best = less ? t : best;
             bestAt = less ? int16_t(a * KH + j) : bestAt;
+            v0 = less ? w0 : v0;
+            v1 = less ? w1 : v1;
+            v2 = less ? w2 : v2;
           }
         s.bestAt[x] = bestAt;
+        s.chosen[0][x] = uint8_t(v0);
+        s.chosen[1][x] = uint8_t(v1);
+        s.chosen[2][x] = uint8_t(v2);
       }
-      CopyChosen(P, R, y, x0, cw, KW, KH, s.bestAt);
+      WriteChosen(P, R, y, x0, cw, KW, KH, s.chosen[0], s.chosen[1], s.chosen[2], s.bestAt);
+    }
+  }
+}
+
+// 3x3: a pair of P rows lies in up to three windows, one above the other,
+// so the distances between its pixels are measured once, when the lower of
+// the two rows is read, and shared by every output row whose window holds
+// both. For P rows r1, r2 and window column a,
+//   pair[r1][r2][a][x] = summed distances from pixel (x + a, r1) to
+//                        pixels (x .. x + 2, r2),
+// so a window pixel's total is three of them, one per window row. The
+// chosen pixel's channels travel with its total, so a colour row is put
+// together from planes instead of being fetched pixel by pixel.
+struct Rows3x3 {
+  static constexpr int kChunk = 256;      // a chunk's arrays stay in the first-level cache
+  static constexpr int kLen = kChunk + 4;  // room for reads past the chunk's last window
+  int16_t plane[3][3][kLen];               // P row r in slot r % 3, by channel
+  int16_t pair[3][3][3][kLen];             // [slot of r1][slot of r2][a]
+  int16_t dist[5][kLen];
+  int16_t bestAt[kChunk];
+  uint8_t chosen[3][kChunk];
+};
+
+// The summed distance of two pixels given by their three channels.
+[[gnu::always_inline]] inline int16_t Dist3(const int16_t (&p)[3], const int16_t (&q)[3]) {
+  return int16_t(AbsDiff(p[0], q[0]) + AbsDiff(p[1], q[1]) + AbsDiff(p[2], q[2]));
+}
+
+// Pixel X and the two after it of a plane of three channels.
+[[gnu::always_inline]] inline void Three(const int16_t (&pl)[3][Rows3x3::kLen], int X, int16_t (&at0)[3],
+                                         int16_t (&at1)[3], int16_t (&at2)[3]) {
+  for (int c = 0; c < 3; ++c) {
+    at0[c] = pl[c][X];
+    at1[c] = pl[c][X + 1];
+    at2[c] = pl[c][X + 2];
+  }
+}
+
+// The pair sums of P row slot s with itself.
+[[gnu::always_inline]] inline void PairSumsAlone(Rows3x3& s, int r, int cw) {
+  int16_t* __restrict s1 = s.dist[0];  // pixel X to X + 1
+  int16_t* __restrict s2 = s.dist[1];  // pixel X to X + 2
+  for (int X = 0; X < cw + 2; ++X) {
+    int16_t p0[3], p1[3], p2[3];
+    Three(s.plane[r], X, p0, p1, p2);
+    s1[X] = Dist3(p0, p1);
+    s2[X] = Dist3(p0, p2);
+  }
+  int16_t* __restrict g0 = s.pair[r][r][0];
+  int16_t* __restrict g1 = s.pair[r][r][1];
+  int16_t* __restrict g2 = s.pair[r][r][2];
+  for (int x = 0; x < cw; ++x) {
+    g0[x] = int16_t(s1[x] + s2[x]);
+    g1[x] = int16_t(s1[x] + s1[x + 1]);
+    g2[x] = int16_t(s2[x] + s1[x + 1]);
+  }
+}
+
+// The pair sums of two different row slots p and q, both ways.
+[[gnu::always_inline]] inline void PairSumsBetween(Rows3x3& s, int p, int q, int cw) {
+  int16_t* __restrict e0 = s.dist[0];  // (X, p) to (X, q)
+  int16_t* __restrict e1 = s.dist[1];  // (X, p) to (X + 1, q)
+  int16_t* __restrict e2 = s.dist[2];  // (X, p) to (X + 2, q)
+  int16_t* __restrict f1 = s.dist[3];  // (X, q) to (X + 1, p)
+  int16_t* __restrict f2 = s.dist[4];  // (X, q) to (X + 2, p)
+  // One pass reads each pixel once for all five.
+  for (int X = 0; X < cw + 2; ++X) {
+    int16_t p0[3], p1[3], p2[3], q0[3], q1[3], q2[3];
+    Three(s.plane[p], X, p0, p1, p2);
+    Three(s.plane[q], X, q0, q1, q2);
+    e0[X] = Dist3(p0, q0);
+    e1[X] = Dist3(p0, q1);
+    e2[X] = Dist3(p0, q2);
+    f1[X] = Dist3(q0, p1);
+    f2[X] = Dist3(q0, p2);
+  }
+  int16_t* __restrict pq0 = s.pair[p][q][0];
+  int16_t* __restrict pq1 = s.pair[p][q][1];
+  int16_t* __restrict pq2 = s.pair[p][q][2];
+  int16_t* __restrict qp0 = s.pair[q][p][0];
+  int16_t* __restrict qp1 = s.pair[q][p][1];
+  int16_t* __restrict qp2 = s.pair[q][p][2];
+  for (int x = 0; x < cw; ++x) {
+    pq0[x] = int16_t(e0[x] + e1[x] + e2[x]);
+    pq1[x] = int16_t(f1[x] + e0[x + 1] + e1[x + 1]);
+    pq2[x] = int16_t(f2[x] + f1[x + 1] + e0[x + 2]);
+    qp0[x] = int16_t(e0[x] + f1[x] + f2[x]);
+    qp1[x] = int16_t(e1[x] + e0[x + 1] + f1[x + 1]);
+    qp2[x] = int16_t(e2[x] + e1[x + 1] + e0[x + 2]);
+  }
+}
+
+// The window's choice for cw outputs of one row whose window rows sit in
+// slots R0, R0 + 1, R0 + 2 (mod 3). The slots known when compiling put
+// every array at a fixed place, and the nine candidates run inside the
+// loop over the row, so the best so far stays in registers.
+template <int R0, bool kIndex>
+[[gnu::always_inline]] inline void Choose3x3(Rows3x3& s, int cw) {
+  constexpr int rows[3] = {R0, (R0 + 1) % 3, (R0 + 2) % 3};
+  for (int x = 0; x < cw; ++x) {
+    int16_t best = 0, at = 0, v0 = 0, v1 = 0, v2 = 0;
+#pragma GCC unroll 3
+    for (int a = 0; a < 3; ++a)
+#pragma GCC unroll 3
+      for (int j = 0; j < 3; ++j) {
+        const int r = rows[j];
+        const int16_t t =
+            int16_t(s.pair[r][rows[0]][a][x] + s.pair[r][rows[1]][a][x] + s.pair[r][rows[2]][a][x]);
+        const int16_t w0 = s.plane[r][0][x + a], w1 = s.plane[r][1][x + a], w2 = s.plane[r][2][x + a];
+        // Strictly less: the first pixel in window order keeps a tie.
+        const bool less = (a == 0 && j == 0) || t < best;
+        best = less ? t : best;
+        if (kIndex) at = less ? int16_t(a * 3 + j) : at;
+        v0 = less ? w0 : v0;
+        v1 = less ? w1 : v1;
+        v2 = less ? w2 : v2;
+      }
+    if (kIndex) s.bestAt[x] = at;
+    s.chosen[0][x] = uint8_t(v0);
+    s.chosen[1][x] = uint8_t(v1);
+    s.chosen[2][x] = uint8_t(v2);
+  }
+}
+
+VECTOR_CLONES void ColorMedian3x3(const cv::Mat& P, cv::Mat& R, int y0, int y1) {
+  static_assert(9 * 3 * 255 <= INT16_MAX, "sums must fit 16 bits");
+  const int n = P.channels(), w = R.cols;
+  std::vector<Rows3x3> scratch(1);  // zeroed: the planes' tails are read, never used
+  Rows3x3& s = scratch[0];
+  for (int x0 = 0; x0 < w; x0 += Rows3x3::kChunk) {
+    const int cw = std::min(Rows3x3::kChunk, w - x0), cols = cw + 2;
+    auto read = [&](int r) {
+      int16_t(&pl)[3][Rows3x3::kLen] = s.plane[r % 3];
+      ToPlanes(P.ptr<uint8_t>(r) + size_t(x0) * n, n, cols, pl[0], pl[1], pl[2]);
+      for (int c = 0; c < 3; ++c) std::fill(pl[c] + cols, pl[c] + Rows3x3::kLen, int16_t(0));
+      PairSumsAlone(s, r % 3, cw);
+    };
+    for (int y = y0; y < y1; ++y) {
+      // The window holds P rows y .. y + 2; the rows above y + 2 were read
+      // for the output row before, except at the block's first.
+      if (y == y0) {
+        read(y);
+        read(y + 1);
+        PairSumsBetween(s, y % 3, (y + 1) % 3, cw);
+      }
+      read(y + 2);
+      PairSumsBetween(s, y % 3, (y + 2) % 3, cw);
+      PairSumsBetween(s, (y + 1) % 3, (y + 2) % 3, cw);
+      // The index of the chosen pixel only where more than three channels
+      // are copied.
+      switch ((y % 3) * 2 + (n == 3)) {
+        case 0: Choose3x3<0, true>(s, cw); break;
+        case 1: Choose3x3<0, false>(s, cw); break;
+        case 2: Choose3x3<1, true>(s, cw); break;
+        case 3: Choose3x3<1, false>(s, cw); break;
+        case 4: Choose3x3<2, true>(s, cw); break;
+        default: Choose3x3<2, false>(s, cw); break;
+      }
+      WriteChosen(P, R, y, x0, cw, 3, 3, s.chosen[0], s.chosen[1], s.chosen[2], s.bestAt);
     }
   }
 }
@@ -422,7 +598,7 @@ void ColorMedianRows(const cv::Mat& P, cv::Mat& R, int kw, int kh) {
   if (count > kMaxColumnValues) {
     ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { ColorMedianSliding(P, R, kw, kh, y0, y1); });
   } else if (kw == 3 && kh == 3) {
-    ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { ColorMedianFixed<3, 3>(P, R, y0, y1); });
+    ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { ColorMedian3x3(P, R, y0, y1); });
   } else if (kw == 4 && kh == 4) {
     ForRowBlocks(R.rows, kStripeRows, [&](int y0, int y1) { ColorMedianFixed<4, 4>(P, R, y0, y1); });
   } else if (kw == 5 && kh == 5) {
