@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "BenchSession.h"
@@ -46,8 +47,6 @@ Session& S() {
   return s;
 }
 
-
-
 void BM_TwistVsCvTransform(benchmark::State& state) {
   auto& f = *S().form;
   f.EngineSpec.CurrentAction = amTwist;
@@ -56,9 +55,25 @@ void BM_TwistVsCvTransform(benchmark::State& state) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) m(r, c) = float(f.TwistSpec.TwistMatrix[r][c]);
   cv::Mat out(kH, kW, CV_8UC3);
-  ReportInterleaved(state, [&] { f.TwistAppClick(); }, [&] { cv::transform(S().mat, out, m); });
+  // The goal allows one plane copy over the peer's time: a memcpy of the
+  // plane into memory already touched, timed in the same turns.
+  std::vector<uint8_t> copy(S().mat.total() * S().mat.elemSize(), 1);
+  BestTimes best{1e300, 1e300};
+  double bestCopy = 1e300;
+  for (auto _ : state) {
+    best.ours = std::min(best.ours, TimeMs([&] { f.TwistAppClick(); }));
+    best.peer = std::min(best.peer, TimeMs([&] { cv::transform(S().mat, out, m); }));
+    bestCopy = std::min(bestCopy, TimeMs([&] { std::memcpy(copy.data(), S().mat.data, copy.size()); }));
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.counters["ours_ms"] = best.ours;
+  state.counters["peer_ms"] = best.peer;
+  state.counters["ratio"] = best.ours / best.peer;
+  state.counters["copy_ms"] = bestCopy;
+  state.counters["goal_ms"] = 1.5 * best.peer + bestCopy;
+  state.counters["of_goal"] = best.ours / (1.5 * best.peer + bestCopy);
 }
-BENCHMARK(BM_TwistVsCvTransform)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwistVsCvTransform)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 void BM_ToneCurveVsCvLut(benchmark::State& state) {
   auto& f = *S().form;

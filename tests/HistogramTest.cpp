@@ -173,9 +173,10 @@ TEST_F(HistogramTest, TheUserTableIsHeldToTheLevels) {
 // The equalisations map each channel by the histograms of the last chart
 // refresh: "Eq. channels" each by its own, "Eq. luminance" all by the
 // middle of the largest and smallest counts, "Eq. average" by their mean.
-// Three equal channels stay equal.
+// Three equal channels stay equal. The picture spans several of the bands
+// the whole-image apply maps by.
 TEST_F(HistogramTest, TheEqualisationsMapByTheRightHistograms) {
-  const Img source = Picture(23, 17, [](int x, int y, int c) {
+  const Img source = Picture(23, 97, [](int x, int y, int c) {
     const int v = int(PlaceHash(x, y, 0, 9) % 97);
     return c == 0 ? v + 20 : c == 1 ? (v * v) % 200 : 250 - v;
   });

@@ -3,9 +3,11 @@
 #include "effects/Histogram.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
+#include "effects/RowPass.h"
 #include "shell/SDIMain.h"
 
 // The curves' table values, one below what exact arithmetic gives at some
@@ -178,7 +180,20 @@ void TBrevantForm::HistogramInRoi(int, int, int, int) {
 
 void TBrevantForm::ApplyHistogramWhole() { ApplyHistogramLut(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl); }
 
+void TBrevantForm::ApplyHistogramIntoBoth() {
+  // Every band maps by the same tables; the transform is built again once,
+  // after the last band, as ApplyHistogramLut does after its one pass.
+  std::atomic<bool> equalized{false};
+  rowpass::IntoBothPlanes(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl, kHistogramBandRows,
+                          [&](const IplImage* src, IplImage* dst) {
+                            if (HistogramTablesInto(src, dst)) equalized = true;
+                          });
+  if (equalized) BuildHistogramLut(HistoSpec.HistoTransform);
+}
+
 void TBrevantForm::HistoApplyClick() {
   // A selection's apply leaves the chart as it was.
-  if (ApplyWorkBuffer(&TBrevantForm::PrepareHistogram, &TBrevantForm::ApplyHistogramWhole)) RefreshHistogramChart();
+  if (ApplyWorkBuffer(&TBrevantForm::PrepareHistogram, &TBrevantForm::ApplyHistogramWhole,
+                      &TBrevantForm::ApplyHistogramIntoBoth))
+    RefreshHistogramChart();
 }

@@ -1395,6 +1395,9 @@ public:
   // chart follows a whole-image apply.
   void HistoApplyClick();
   void ApplyHistogramWhole();
+  // The same into the backup and the image at once, by bands of rows.
+  void ApplyHistogramIntoBoth();
+  static constexpr int kHistogramBandRows = 32;
   void HistogramInRoi(int y1, int y2, int x1, int x2);
   // src mapped into dst by the transform in force: a curve through table 3,
   // or an equalisation by the histograms the tables hold, after which the

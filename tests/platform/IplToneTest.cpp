@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "IplTestUtil.h"
+#include "platform/ipl/IplInternal.h"
 
 using ipltest::Image;
 using ipltest::Lut;
@@ -32,38 +33,51 @@ void TwistPixel(const int (&m)[16], int shift, const uint8_t* in, uint8_t* out) 
 
 // Every pixel is its sum plus half the divisor shifted down arithmetically:
 // halves go up, negative sums floor, and the constant column adds in pixel
-// units. Random matrices at the three shifts the program uses, on a small
-// image and on one the layer splits by rows.
+// units. Random matrices at the three shifts the program uses (and one
+// between), with entries over the whole 32-bit range and within +-2^29, on
+// widths around the 8 and 16 pixels the vector passes take at a time and on
+// an image the layer splits by rows.
 TEST(IplTone, TwistRoundsHalvesUpAndFloorsNegativeSums) {
   std::mt19937 g(7);
-  for (const int shift : {0, 23, 31})
-    for (const auto& [w, h] : {std::pair{9, 5}, std::pair{16, 3}, std::pair{47, 2}, std::pair{1031, 517}}) {
-      SCOPED_TRACE(testing::Message() << "shift " << shift << ", " << w << " x " << h);
+  for (const auto& [shift, range] : {std::pair{0, 32}, std::pair{16, 30}, std::pair{23, 32}, std::pair{23, 30},
+                                     std::pair{31, 32}, std::pair{31, 30}})
+    for (const auto& [w, h] : {std::pair{9, 5}, std::pair{10, 2}, std::pair{16, 3}, std::pair{27, 2},
+                               std::pair{47, 2}, std::pair{1031, 517}}) {
+      SCOPED_TRACE(testing::Message() << "shift " << shift << ", entries within 2^" << range - 1 << ", " << w
+                                      << " x " << h);
       int m[16];
-      for (int& v : m) v = int(g());  // the whole 32-bit range, both signs
+      for (int& v : m) v = int(g()) >> (32 - range);  // both signs
       // One row near the identity, so that not every byte saturates.
       m[4] = int(g() % 4096) - 2048;
       m[5] = shift ? (1 << (shift - 1)) + int(g() % 1024) : 1;
       m[6] = 0;
       m[7] = shift ? -(1 << (shift - 2)) : -3;
+      if (range < 32 && shift == 31) m[5] = 1 << 29;  // within +-2^29 too
       IplColorTwist* t = iplCreateColorTwist(m, shift);
       ASSERT_NE(t, nullptr);
-      Image src(w, h, 3), dst(w, h, 3);
+      Image src(w, h, 3);
       src.Random(unsigned(shift) + unsigned(w));
-      ASSERT_EQ(iplApplyColorTwist(src, dst, t, 0), IplStatus::Ok);
-      int wrong = 0;
-      for (int y = 0; y < h && wrong < 3; ++y)
-        for (int x = 0; x < w && wrong < 3; ++x) {
-          uint8_t want[3];
-          TwistPixel(m, shift, &src.At(x, y), want);
-          for (int c = 0; c < 3; ++c)
-            if (dst.At(x, y, c) != want[c]) {
-              ++wrong;
-              ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << c << ": " << int(dst.At(x, y, c))
-                            << " instead of " << int(want[c]);
-            }
-        }
-      EXPECT_TRUE(dst.PaddingIntact());
+      for (const bool narrow : {false, true}) {
+        SCOPED_TRACE(narrow ? "baseline vectors" : "widest vectors");
+        Image dst(w, h, 3);
+        ipl_detail::NarrowVectors = narrow;
+        const IplStatus status = iplApplyColorTwist(src, dst, t, 0);
+        ipl_detail::NarrowVectors = false;
+        ASSERT_EQ(status, IplStatus::Ok);
+        int wrong = 0;
+        for (int y = 0; y < h && wrong < 3; ++y)
+          for (int x = 0; x < w && wrong < 3; ++x) {
+            uint8_t want[3];
+            TwistPixel(m, shift, &src.At(x, y), want);
+            for (int c = 0; c < 3; ++c)
+              if (dst.At(x, y, c) != want[c]) {
+                ++wrong;
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << c << ": " << int(dst.At(x, y, c))
+                              << " instead of " << int(want[c]);
+              }
+          }
+        EXPECT_TRUE(dst.PaddingIntact());
+      }
       iplDeleteColorTwist(t);
     }
 }
@@ -127,18 +141,20 @@ TEST(IplTone, EqualizeMapsByTheCumulativeShareWithHalvesUp) {
 }
 
 // A table per channel through the whole region or through a channel of
-// interest, from regions at different places in the two images.
+// interest, from regions at different places in the two images; three
+// different tables, and one table for all three (a tone curve).
 TEST(IplTone, ContrastStretchTakesEachChannelsTableInsideTheRegions) {
-  Lut t[3];
-  for (int i = 0; i < 256; ++i) {
-    t[0].value[size_t(i)] = 255 - i;
-    t[1].value[size_t(i)] = i / 2;
-    t[2].value[size_t(i)] = i < 100 ? 0 : 300;  // saturates
-  }
-  IplLUT* luts[3] = {&t[0].lut, &t[1].lut, &t[2].lut};
-  for (const int coi : {0, 2}) {
-    for (const auto& [w, h] : {std::pair{13, 9}, std::pair{700, 400}}) {
-      SCOPED_TRACE(testing::Message() << "channel of interest " << coi << ", " << w << " x " << h);
+  for (const auto& [alike, coi] : {std::pair{false, 0}, std::pair{false, 2}, std::pair{true, 0}, std::pair{true, 2}}) {
+    Lut t[3];
+    for (int i = 0; i < 256; ++i) {
+      t[0].value[size_t(i)] = 255 - i;
+      t[1].value[size_t(i)] = alike ? 255 - i : i / 2;
+      t[2].value[size_t(i)] = alike ? 255 - i : i < 100 ? 0 : 300;  // saturates
+    }
+    IplLUT* luts[3] = {&t[0].lut, &t[1].lut, &t[2].lut};
+    for (const auto& [w, h] : {std::pair{5, 4}, std::pair{13, 9}, std::pair{700, 400}}) {
+      SCOPED_TRACE(testing::Message() << (alike ? "one table, " : "three tables, ") << "channel of interest " << coi
+                                      << ", " << w << " x " << h);
       Image src(w, h, 3), dst(w + 3, h + 2, 3, 9);
       src.Random(5);
       src.SetRoi(coi, 2, 1, w - 4, h - 3);

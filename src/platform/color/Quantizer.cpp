@@ -125,6 +125,11 @@ public:
   int Find(int r, int g, int b) {
     const int cell = CellOf(r, g, b);
     if (start_[size_t(cell)] < 0) Prepare(cell);
+    return Search(cell, r, g, b);
+  }
+
+  // The nearest by the cell's list, which must be ready.
+  int Search(int cell, int r, int g, int b) const {
     const uint8_t* candidates = pool_.data() + start_[size_t(cell)];
     const int n = count_[size_t(cell)];
     int best = candidates[0], bestD = INT32_MAX;
@@ -137,21 +142,73 @@ public:
     return best;
   }
 
-  // Every cell in `used` (a flag per cell) made ready at once, on all cores:
-  // Find then reads only, and may run on several threads. A cell's list is
-  // the same whichever way it was made.
-  void PrepareCells(const std::vector<uint8_t>& used) {
+  // Every cell with pixels (`counts`, the pixels of each cell) made ready at
+  // once, on all cores, and for each cell with at least kTabledPixels pixels
+  // the index of every colour inside it tabled, from its list in the same
+  // order (the lowest index of the nearest): FindTabled then reads only, and
+  // may run on several threads. A cell's list is the same whichever way it
+  // was made.
+  void PrepareCells(const std::vector<uint32_t>& counts) {
     std::vector<int> cells;
     for (int c = 0; c < kCells; ++c)
-      if (used[size_t(c)] && start_[size_t(c)] < 0) cells.push_back(c);
+      if (counts[size_t(c)] && start_[size_t(c)] < 0) cells.push_back(c);
     std::vector<std::vector<uint8_t>> lists(cells.size());
     cv::parallel_for_(cv::Range(0, int(cells.size())), [&](const cv::Range& r) {
       for (int i = r.start; i < r.end; ++i) Candidates(cells[size_t(i)], lists[size_t(i)]);
     });
     for (size_t i = 0; i < cells.size(); ++i) Adopt(cells[i], lists[i]);
+    std::vector<int> tabled;
+    for (int c = 0; c < kCells; ++c)
+      if (counts[size_t(c)] >= kTabledPixels) tabled.push_back(c);
+    table_.assign(kCells, -1);
+    indices_.resize(tabled.size() * kCellColours);
+    for (size_t i = 0; i < tabled.size(); ++i) table_[size_t(tabled[i])] = int32_t(i * kCellColours);
+    cv::parallel_for_(cv::Range(0, int(tabled.size())), [&](const cv::Range& r) {
+      for (int i = r.start; i < r.end; ++i) Table(tabled[size_t(i)], indices_.data() + size_t(i) * kCellColours);
+    });
   }
 
+  // Find, through the cell's table where it has one.
+  int FindTabled(int r, int g, int b) const {
+    const int cell = CellOf(r, g, b);
+    const int32_t t = table_[size_t(cell)];
+    if (t < 0) return Search(cell, r, g, b);
+    constexpr int m = (1 << kCellShift) - 1;
+    return indices_[size_t(t) + size_t((r & m) << (2 * kCellShift) | (g & m) << kCellShift | (b & m))];
+  }
+
+  // Where a cell has this many pixels, a table of its colours costs less
+  // than looking its pixels up one by one.
+  static constexpr uint32_t kTabledPixels = 256;
+
 private:
+  static constexpr int kCellColours = 1 << (3 * kCellShift);
+
+  // The nearest of every colour of the cell, in the order of Find: the
+  // candidates one after another over all colours, a nearer one replacing.
+  void Table(int cell, uint8_t* out) const {
+    constexpr int size = 1 << kCellShift;
+    const int r0 = (cell >> (2 * kCellBits)) << kCellShift, g0 = ((cell >> kCellBits) & ((1 << kCellBits) - 1)) << kCellShift,
+              b0 = (cell & ((1 << kCellBits) - 1)) << kCellShift;
+    const uint8_t* candidates = pool_.data() + start_[size_t(cell)];
+    const int n = count_[size_t(cell)];
+    int bestD[kCellColours];
+    std::fill(bestD, bestD + kCellColours, INT32_MAX);
+    std::fill(out, out + kCellColours, candidates[0]);
+    for (int i = 0; i < n; ++i) {
+      const Rgb& c = palette_[candidates[i]];
+      int k = 0;
+      for (int r = 0; r < size; ++r)
+        for (int g = 0; g < size; ++g)
+          for (int b = 0; b < size; ++b, ++k) {
+            const int dr = c.r - (r0 + r), dg = c.g - (g0 + g), db = c.b - (b0 + b);
+            const int d = dr * dr + dg * dg + db * db;
+            if (d < bestD[k]) bestD[k] = d, out[k] = candidates[i];
+          }
+    }
+  }
+
+
   static int AxisMin(int v, int lo, int hi) { return v < lo ? lo - v : v > hi ? v - hi : 0; }
   static int AxisMax(int v, int lo, int hi) { return std::max(std::abs(v - lo), std::abs(v - hi)); }
 
@@ -192,6 +249,9 @@ private:
   std::vector<int32_t> start_;
   std::vector<uint16_t> count_;
   std::vector<uint8_t> pool_;
+  // Per cell, where its colours' indices start in indices_, or -1.
+  std::vector<int32_t> table_;
+  std::vector<uint8_t> indices_;
 };
 
 // Brute force, for the k-means passes: each cell is asked once per pass, so
@@ -313,21 +373,22 @@ void MapPixels(const Plane& image, const std::vector<Rgb>& palette, bool dither,
     // Each pixel's index depends on its colour alone: the cells the picture
     // uses are made ready first, then bands of rows map on all cores (each
     // row's pixels are read before the sink overwrites them).
-    std::vector<uint8_t> used(kCells, 0);
-    std::vector<std::vector<uint8_t>> usedParts(size_t(std::clamp(int(int64_t(w) * h / kPixelsPerBand), 1, kMaxBands)));
+    std::vector<uint32_t> used(kCells, 0);
+    std::vector<std::vector<uint32_t>> usedParts(size_t(std::clamp(int(int64_t(w) * h / kPixelsPerBand), 1, kMaxBands)));
     const int bands = int(usedParts.size());
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
       for (int k = r.start; k < r.end; ++k) {
-        std::vector<uint8_t>& mine = usedParts[size_t(k)];
+        std::vector<uint32_t>& mine = usedParts[size_t(k)];
         mine.assign(kCells, 0);
         for (int y = int(int64_t(h) * k / bands); y < int(int64_t(h) * (k + 1) / bands); ++y) {
           const uint8_t* p = image.PictureRow(y);
-          for (int x = 0; x < w; ++x, p += 3) mine[size_t(CellOf(p[2], p[1], p[0]))] = 1;
+          for (int x = 0; x < w; ++x, p += 3) ++mine[size_t(CellOf(p[2], p[1], p[0]))];
         }
       }
     });
-    for (const std::vector<uint8_t>& part : usedParts)
-      for (size_t c = 0; c < used.size(); ++c) used[c] |= part[c];
+    // Saturating: only "none", "some" and "at least kTabledPixels" matter.
+    for (const std::vector<uint32_t>& part : usedParts)
+      for (size_t c = 0; c < used.size(); ++c) used[c] = std::min(used[c] + part[c], NearestFinder::kTabledPixels);
     finder.PrepareCells(used);
     cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& r) {
       for (int y = r.start; y < r.end; ++y) {
@@ -337,7 +398,7 @@ void MapPixels(const Plane& image, const std::vector<Rgb>& palette, bool dither,
         for (int x = 0; x < w; ++x) {
           const uint8_t* p = row + 3 * x;
           const uint32_t key = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-          if (key != lastKey) lastKey = key, lastIndex = finder.Find(p[2], p[1], p[0]);
+          if (key != lastKey) lastKey = key, lastIndex = finder.FindTabled(p[2], p[1], p[0]);
           sink(y, x, lastIndex);
         }
       }

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <opencv2/core/utility.hpp>
 
 #include "platform/ipl/IplInternal.h"
@@ -161,32 +164,49 @@ IplStatus Composite(const IplImage* A, const IplImage* B, IplImage* D, int type,
 
 // ---- Channel tables ----
 
-// Maps each channel through its own table of 256 levels. All channels go
-// through one cv::LUT with a table per channel; a channel of interest alone
-// goes byte by byte.
+// Maps each channel through its own table of 256 levels, a row at a time,
+// rows in parallel on big regions (each byte reads only itself). Tables all
+// alike (a tone curve) map the row's bytes through one table in a flat loop;
+// a channel of interest alone goes byte by byte.
 IplStatus ApplyTables(const IplImage* src, IplImage* dst, const std::vector<std::array<uint8_t, 256>>& t) {
   Pair p;
   if (IplStatus s = MakePair(src, dst, p); s != IplStatus::Ok) return s;
   const int ps = src->nChannels, pd = dst->nChannels;
-  if (p.sch < 0) {
-    if (p.w == 0 || p.h == 0) return Done();
-    cv::Mat lut(1, 256, CV_8UC(ps));
-    for (int v = 0; v < 256; ++v)
-      for (int c = 0; c < ps; ++c) lut.ptr<uint8_t>(0)[v * ps + c] = t[size_t(c)][size_t(v)];
-    const cv::Mat from = View(src, p.rs);
-    cv::Mat to = View(dst, p.rd);
-    const uint8_t* const into = to.data;
-    cv::LUT(from, lut, to);
-    // The view is of the right size and type, so the result lands in place.
-    CV_Assert(to.data == into);
-    return Done();
-  }
+  if (p.w == 0 || p.h == 0) return Done();
+  const bool all = p.sch < 0;
+  const bool alike = all && std::all_of(t.begin(), t.end(), [&](const auto& tc) { return tc == t[0]; });
   const auto& tc = t[size_t(p.sch) < t.size() ? size_t(p.sch) : 0];
-  for (int y = 0; y < p.h; ++y) {
-    const uint8_t* s = src->imageData + size_t(p.rs.y + y) * src->widthStep + size_t(p.rs.x) * ps;
-    uint8_t* d = dst->imageData + size_t(p.rd.y + y) * dst->widthStep + size_t(p.rd.x) * pd;
-    for (int x = 0; x < p.w; ++x) d[size_t(x) * pd + p.dch] = tc[s[size_t(x) * ps + p.sch]];
-  }
+  auto rows = [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* s = src->imageData + size_t(p.rs.y + y) * src->widthStep + size_t(p.rs.x) * ps;
+      uint8_t* d = dst->imageData + size_t(p.rd.y + y) * dst->widthStep + size_t(p.rd.x) * pd;
+      if (alike) {
+        const uint8_t* __restrict t0 = t[0].data();
+        const size_t bytes = size_t(p.w) * size_t(ps);
+        for (size_t i = 0; i < bytes; ++i) d[i] = t0[s[i]];
+      } else if (all && ps == 3) {
+        const uint8_t* __restrict t0 = t[0].data();
+        const uint8_t* __restrict t1 = t[1].data();
+        const uint8_t* __restrict t2 = t[2].data();
+        for (int x = 0; x < p.w; ++x, s += 3, d += 3) {
+          const uint8_t b = s[0], g = s[1], r = s[2];
+          d[0] = t0[b];
+          d[1] = t1[g];
+          d[2] = t2[r];
+        }
+      } else if (all) {
+        for (int x = 0; x < p.w; ++x)
+          for (int c = 0; c < ps; ++c) d[size_t(x) * ps + c] = t[size_t(c)][s[size_t(x) * ps + c]];
+      } else {
+        for (int x = 0; x < p.w; ++x) d[size_t(x) * pd + p.dch] = tc[s[size_t(x) * ps + p.sch]];
+      }
+    }
+  };
+  constexpr size_t kParallelPixels = size_t(1) << 18;
+  if (size_t(p.w) * size_t(p.h) < kParallelPixels)
+    rows(0, p.h);
+  else
+    cv::parallel_for_(cv::Range(0, p.h), [&](const cv::Range& r) { rows(r.start, r.end); }, double(p.h) / 16);
   return Done();
 }
 
@@ -252,22 +272,39 @@ IplStatus BuildTables(const IplImage* src, IplLUT* const* luts,
 // sum over a pixel's levels is exact in 32 bits. Then, with A, B and C those
 // sums, floor((A 2^22 + B 2^11 + C) / 2^s) = (A + ((B + (C >> 11)) >> 11)) >>
 // (s - 22), the floors nested exactly: the 64-bit result to the bit.
+// Weights within +-2^30 (every entry of scale 1 up to +-128) split in two
+// parts instead, a 2^15 + c with c in 0..32767, for shifts of 15 and more:
+// (A + (C >> 15)) >> (s - 15), a third fewer products.
 struct SplitTwist {
-  // [output][part a, b, c]: the weights of blue and green, then of red and K,
-  // repeated for four pixels side by side.
+  // [output][part]: the weights of blue and green, then of red and K,
+  // repeated for four pixels side by side; parts a, b, c, or a, c.
   cv::v_int16x8 bg[3][3], rk[3][3];
   int rest = 0, offset = 0;
+  bool twoParts = false;
 };
 
 bool MakeSplitTwist(const int* data, int64_t half, int shift, int offset, SplitTwist& t) {
-  if (shift < 22 || offset < -(1 << 20) || offset > (1 << 20)) return false;
-  for (int r = 0; r < 3; ++r) {
-    const int64_t w[4] = {data[4 * r], data[4 * r + 1], data[4 * r + 2], int64_t(data[4 * r + 3]) + half};
-    int16_t part[3][4];
+  if (shift < 15 || offset < -(1 << 20) || offset > (1 << 20)) return false;
+  int64_t w[3][4];
+  bool small = true;
+  for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) {
-      part[0][c] = int16_t(w[c] >> 22);  // at most 2^31 + 2^30 in size: within +-1024
-      part[1][c] = int16_t((w[c] >> 11) & 2047);
-      part[2][c] = int16_t(w[c] & 2047);
+      w[r][c] = c < 3 ? data[4 * r + c] : int64_t(data[4 * r + 3]) + half;
+      small = small && w[r][c] >= -(int64_t(1) << 30) && w[r][c] < (int64_t(1) << 30);
+    }
+  if (!small && shift < 22) return false;
+  t.twoParts = small;
+  for (int r = 0; r < 3; ++r) {
+    int16_t part[3][4] = {};
+    for (int c = 0; c < 4; ++c) {
+      if (small) {
+        part[0][c] = int16_t(w[r][c] >> 15);
+        part[1][c] = int16_t(w[r][c] & 32767);
+      } else {
+        part[0][c] = int16_t(w[r][c] >> 22);  // at most 2^31 + 2^30 in size: within +-1024
+        part[1][c] = int16_t((w[r][c] >> 11) & 2047);
+        part[2][c] = int16_t(w[r][c] & 2047);
+      }
     }
     for (int k = 0; k < 3; ++k) {
       const int16_t* q = part[k];
@@ -275,18 +312,79 @@ bool MakeSplitTwist(const int* data, int64_t half, int shift, int offset, SplitT
       t.rk[r][k] = cv::v_int16x8(q[2], q[3], q[2], q[3], q[2], q[3], q[2], q[3]);
     }
   }
-  t.rest = shift - 22;
+  t.rest = shift - (small ? 15 : 22);
   t.offset = offset;
   return true;
 }
 
-// The first w - w % 16 pixels of a row; returns how many. In place is safe:
-// each 16 pixels are read before they are written.
-int SplitTwistRow(const SplitTwist& t, const uint8_t* s, uint8_t* d, int w) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && CV_SSE2
+#define TWIST_AVX2 1
+// The pixels from x on, eight at a time in the 256-bit units, while a load
+// of 28 bytes stays inside the row; returns where it stopped. Pixels 0-3 of
+// each eight go in the low half, 4-7 in the high half, each pixel as the
+// pairs (blue, green) and (red, 1) of 16 bits, the very sums of the narrower
+// pass below.
+template <bool TwoParts>
+__attribute__((target("avx2"))) int SplitTwistRowAvx2(const SplitTwist& t, const uint8_t* s, uint8_t* d, int x,
+                                                      int w) {
+  const __m256i bgOf = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,  //
+                                        0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
+  const __m256i rOf = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,  //
+                                       2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+  const __m256i one = _mm256_set1_epi32(1 << 16);
+  // Bytes [blue 0-3, green 0-3, red 0-3, -] of each half back to pixels.
+  const __m256i pixelsOf = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,  //
+                                            0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+  const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  constexpr int kParts = TwoParts ? 2 : 3;
+  __m256i wbg[3][kParts], wrk[3][kParts];
+  for (int o = 0; o < 3; ++o)
+    for (int k = 0; k < kParts; ++k) {
+      wbg[o][k] = _mm256_broadcastsi128_si256(t.bg[o][k].val);
+      wrk[o][k] = _mm256_broadcastsi128_si256(t.rk[o][k].val);
+    }
+  const __m128i rest = _mm_cvtsi32_si128(t.rest);
+  const __m256i off = _mm256_set1_epi32(t.offset);
+  // In place is safe: each eight are read (and the next four bytes) before
+  // they are written.
+  for (; 3 * x + 28 <= 3 * w; x += 8) {
+    const uint8_t* p = s + 3 * x;
+    const __m256i in = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    const __m256i bg = _mm256_shuffle_epi8(in, bgOf);
+    const __m256i rk = _mm256_or_si256(_mm256_shuffle_epi8(in, rOf), one);
+    __m256i res[3];
+    for (int o = 0; o < 3; ++o) {
+      const __m256i a = _mm256_add_epi32(_mm256_madd_epi16(bg, wbg[o][0]), _mm256_madd_epi16(rk, wrk[o][0]));
+      const __m256i b = _mm256_add_epi32(_mm256_madd_epi16(bg, wbg[o][1]), _mm256_madd_epi16(rk, wrk[o][1]));
+      __m256i top;
+      if constexpr (TwoParts) {
+        top = _mm256_add_epi32(a, _mm256_srai_epi32(b, 15));
+      } else {
+        const __m256i c = _mm256_add_epi32(_mm256_madd_epi16(bg, wbg[o][2]), _mm256_madd_epi16(rk, wrk[o][2]));
+        top = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_add_epi32(b, _mm256_srai_epi32(c, 11)), 11));
+      }
+      res[o] = _mm256_add_epi32(_mm256_sra_epi32(top, rest), off);
+    }
+    // Saturating packs: the clamp to 0..255.
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packs_epi32(res[0], res[1]), _mm256_packs_epi32(res[2], res[2]));
+    const __m256i out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, pixelsOf), together);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x), _mm256_castsi256_si128(out));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 3 * x + 16), _mm256_extracti128_si256(out, 1));
+  }
+  return x;
+}
+#endif
+
+// The pixels from x on, sixteen at a time; returns where it stopped. In
+// place is safe: each 16 pixels are read before they are written.
+template <bool TwoParts>
+int SplitTwistRowNarrow(const SplitTwist& t, const uint8_t* s, uint8_t* d, int x, int w) {
   using namespace cv;
   const v_int16x8 one = v_setall_s16(1);
   const v_int32x4 off = v_setall_s32(t.offset);
-  int x = 0;
   for (; x + 16 <= w; x += 16) {
     v_uint8x16 b8, g8, r8;
     v_load_deinterleave(s + 3 * x, b8, g8, r8);
@@ -306,8 +404,13 @@ int SplitTwistRow(const SplitTwist& t, const uint8_t* s, uint8_t* d, int w) {
       for (int q = 0; q < 4; ++q) {
         const v_int32x4 a = v_dotprod(bg[q], t.bg[o][0]) + v_dotprod(rk[q], t.rk[o][0]);
         const v_int32x4 b = v_dotprod(bg[q], t.bg[o][1]) + v_dotprod(rk[q], t.rk[o][1]);
-        const v_int32x4 c = v_dotprod(bg[q], t.bg[o][2]) + v_dotprod(rk[q], t.rk[o][2]);
-        const v_int32x4 top = a + v_shr<11>(b + v_shr<11>(c));
+        v_int32x4 top;
+        if constexpr (TwoParts) {
+          top = a + v_shr<15>(b);
+        } else {
+          const v_int32x4 c = v_dotprod(bg[q], t.bg[o][2]) + v_dotprod(rk[q], t.rk[o][2]);
+          top = a + v_shr<11>(b + v_shr<11>(c));
+        }
         res[q] = (top >> t.rest) + off;
       }
       // Saturating packs: the clamp to 0..255.
@@ -371,6 +474,17 @@ void AlikeTwistRow(const AlikeTwist& t, const uint8_t* s, uint8_t* d, int w) {
     std::memcpy(held, s + 3 * x, size_t(3 * n));
     AlikeTwistRun(t, held, d + 3 * x, n);
   }
+}
+
+// The first pixels of a row, as many as the vector passes take; returns how
+// many. The rest is left to the per-pixel loop.
+int SplitTwistRow(const SplitTwist& t, const uint8_t* s, uint8_t* d, int w) {
+  int x = 0;
+#ifdef TWIST_AVX2
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide && !NarrowVectors) x = t.twoParts ? SplitTwistRowAvx2<true>(t, s, d, 0, w) : SplitTwistRowAvx2<false>(t, s, d, 0, w);
+#endif
+  return t.twoParts ? SplitTwistRowNarrow<true>(t, s, d, x, w) : SplitTwistRowNarrow<false>(t, s, d, x, w);
 }
 
 // ---- Bit reduction ----

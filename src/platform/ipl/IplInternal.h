@@ -59,6 +59,11 @@ void WriteRegion(const cv::Mat& res, IplImage* dst, const Rect& r, int chan);
 #define IPL_HAS_AVX2_ROWS 0
 #endif
 
+// With NarrowVectors set the passes chosen by the processor at run time
+// keep to the baseline units: the tests reach the narrow passes on a
+// machine that has wider ones.
+inline bool NarrowVectors = false;
+
 // Whole-image passes share their output rows out in blocks of about
 // blockRows on OpenCV's threads, body(y0, y1) for each; every block is
 // computed alone, so the split never changes a byte. With SerialRows set
