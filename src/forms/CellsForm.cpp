@@ -110,8 +110,9 @@ TMenuAPaint::TMenuAPaint(TBrevantForm* owner, QWidget* parent) : QWidget(parent)
                                                  {APaintColor_btn, tagColor},
                                                  {APaintBrushR_btn, tagBrushesReset},
                                                  {APaintBrush_btn, tagBrush}};
-  for (const auto& [button, tag] : tagged) {
-    TBrevantForm::SetWidgetTag(button, tag);
+  for (const auto& entry : tagged) {
+    QPushButton* button = entry.first;
+    TBrevantForm::SetWidgetTag(button, entry.second);
     connect(button, &QPushButton::clicked, this, [this, button] { ButtonClick(TBrevantForm::WidgetTag(button)); });
   }
 

@@ -50,8 +50,9 @@ TMenuRtch::TMenuRtch(TBrevantForm* owner, QWidget* parent) : QWidget(parent), ow
   v->addLayout(buttons);
   const std::pair<QPushButton*, int> tagged[] = {{RtchClear, tagClear}, {RtchUpdt_btn, tagUpdate},
                                                  {RtchRestore, tagRestore}};
-  for (const auto& [button, tag] : tagged) {
-    TBrevantForm::SetWidgetTag(button, tag);
+  for (const auto& entry : tagged) {
+    QPushButton* button = entry.first;
+    TBrevantForm::SetWidgetTag(button, entry.second);
     connect(button, &QPushButton::clicked, this, [this, button] { RtchButtonClick(TBrevantForm::WidgetTag(button)); });
   }
 

@@ -263,8 +263,9 @@ void TBrevantForm::WarpTwirl(int mode) {
     const int near = from >= lo && from < hi ? 0 : std::min(std::abs(lo - from), std::abs(hi - 1 - from));
     return std::pair{near, far};
   };
-  const auto [uNear, uFar] = reach(px, box.x0, box.x1);
-  const auto [vNear, vFar] = reach(pressRow, box.y0, box.y1);
+  // Plain names, not bindings: the tasks' lambdas capture them.
+  const std::pair<int, int> uReach = reach(px, box.x0, box.x1), vReach = reach(pressRow, box.y0, box.y1);
+  const int uNear = uReach.first, uFar = uReach.second, vNear = vReach.first, vFar = vReach.second;
   struct Turn {
     double c, s;
     bool turns;

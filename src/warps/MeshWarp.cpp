@@ -162,7 +162,8 @@ void ResampleThrough(const uint8_t* source, uint8_t* destination, int length, in
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// GCC's target pragmas, which clang does not follow, mark this code.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define MESH_AVX2_LINES 1
 #pragma GCC push_options
 #pragma GCC target("avx2")

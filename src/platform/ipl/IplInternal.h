@@ -52,8 +52,9 @@ cv::Mat Padded(const IplImage* src, const Rect& r, int chan, int left, int right
 void WriteRegion(const cv::Mat& res, IplImage* dst, const Rect& r, int chan);
 
 // Rows of four or more lanes of doubles written for AVX2, taken where the
-// processor has it (checked at the call).
-#if defined(__x86_64__) && defined(__GNUC__)
+// processor has it (checked at the call). GCC's target pragmas, which clang
+// does not follow, mark their code.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define IPL_HAS_AVX2_ROWS 1
 #else
 #define IPL_HAS_AVX2_ROWS 0
