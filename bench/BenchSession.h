@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QTemporaryDir>
+#include <opencv2/core/utility.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -41,6 +42,14 @@ inline std::vector<PathPoint> WavePath(int width, int height, int margin, int sp
   for (double x = margin; x < width - margin; x += spacing)
     p.push_back({int(x), int(height / 2 + 1000 * std::sin(x / 400.0))});
   return p;
+}
+
+// work(y0, y1) for bands of `height` rows on OpenCV's threads: a peer's
+// single-thread calls (copies, cv::add, cv::filter2D) run on all cores, as
+// ours do.
+template <class Work>
+void InRowBands(int height, Work&& work) {
+  cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& r) { work(r.start, r.end); }, height / 64.0);
 }
 
 struct BenchSession {

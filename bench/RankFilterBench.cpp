@@ -37,15 +37,9 @@ Session& S() {
   return s;
 }
 
-// work(y0, y1) for bands of the picture's rows on OpenCV's threads.
-template <class Work>
-void InBands(Work&& work) {
-  cv::parallel_for_(cv::Range(0, kH), [&](const cv::Range& r) { work(r.start, r.end); }, kH / 64.0);
-}
-
 // cv::medianBlur over bands: each band with the rows its windows reach.
 void BandedMedianBlur(const cv::Mat& src, cv::Mat& dst, int k) {
-  InBands([&](int y0, int y1) {
+  InRowBands(kH, [&](int y0, int y1) {
     const int r = k / 2, a = std::max(0, y0 - r), b = std::min(kH, y1 + r);
     cv::Mat band;
     cv::medianBlur(src.rowRange(a, b), band, k);
@@ -60,7 +54,7 @@ void BM_BoxBlurBesideCvBlur(benchmark::State& state) {
   ReportInterleaved(
       state, [&] { iplBlur(s.ImageIpl(), s.BackupIpl(), k, k, k / 2, k / 2); },
       [&] {
-        InBands([&](int y0, int y1) {
+        InRowBands(kH, [&](int y0, int y1) {
           cv::Mat d = dst.rowRange(y0, y1);
           cv::blur(src.rowRange(y0, y1), d, cv::Size(k, k), cv::Point(-1, -1), cv::BORDER_CONSTANT);
         });
@@ -110,7 +104,7 @@ void BM_Convolve7x7Ring(benchmark::State& state) {
       state, [&] { iplConvolve2D(s.ImageIpl(), s.BackupIpl(), &kernel, 1, IPL_SUM); },
       [&] {
         cv::Mat src = s.Image();
-        InBands([&](int y0, int y1) {
+        InRowBands(kH, [&](int y0, int y1) {
           cv::Mat d = dst.rowRange(y0, y1);
           cv::filter2D(src.rowRange(y0, y1), d, -1, ring, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
         });

@@ -39,20 +39,12 @@ Session& S() {
   return s;
 }
 
-// work(y0, y1) for bands of the picture's rows on OpenCV's threads: the
-// peers' single-thread calls (copies, cv::add, cv::filter2D) run on all
-// threads, as ours do.
-template <class Work>
-void InBands(Work&& work) {
-  cv::parallel_for_(cv::Range(0, kH), [&](const cv::Range& r) { work(r.start, r.end); }, kH / 64.0);
-}
-
 // The snapshot and the commit of an apply, as the peers pay them: a and b
 // are made once, outside the timing, as our snapshots are.
 void TwoPlaneCopies(cv::Mat& a, cv::Mat& b) {
   a.create(kH, kW, CV_8UC3);
   b.create(kH, kW, CV_8UC3);
-  InBands([&](int y0, int y1) {
+  InRowBands(kH, [&](int y0, int y1) {
     S().mat.rowRange(y0, y1).copyTo(a.rowRange(y0, y1));
     S().mat.rowRange(y0, y1).copyTo(b.rowRange(y0, y1));
   });
@@ -69,7 +61,7 @@ void BM_DrawAddVsCvAdd(benchmark::State& state) {
       state, [&] { f.ImgDrawClick(); },
       [&] {
         TwoPlaneCopies(a, b);
-        InBands([&](int y0, int y1) {
+        InRowBands(kH, [&](int y0, int y1) {
           cv::Mat rows = S().mat.rowRange(y0, y1);
           cv::add(rows, cv::Scalar(3, 2, 1), rows);
         });
@@ -93,7 +85,7 @@ void BM_GlassyVsFilter2DRemap(benchmark::State& state) {
         TwoPlaneCopies(a, b);
         gx.create(kH, kW, CV_32FC3);
         gy.create(kH, kW, CV_32FC3);
-        InBands([&](int y0, int y1) {
+        InRowBands(kH, [&](int y0, int y1) {
           cv::Mat rx = gx.rowRange(y0, y1), ry = gy.rowRange(y0, y1);
           cv::filter2D(S().mat.rowRange(y0, y1), rx, CV_32F, kx);
           cv::filter2D(S().mat.rowRange(y0, y1), ry, CV_32F, ky);
