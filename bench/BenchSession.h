@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -157,6 +158,18 @@ void ReportInterleavedAfter(State& state, int rounds, ReadyOurs&& readyOurs, Our
   state.counters["ours_ms"] = best.ours;
   state.counters["peer_ms"] = best.peer;
   state.counters["ratio"] = best.ours / best.peer;
+}
+
+// For a pair whose "peer" does not do the same work and stands beside ours
+// only for scale: its time and ratio move to names that claim no pairing
+// (`<name>_ms`, `beside_<name>`), and the label says why.
+template <class State>
+void MarkPeerForScaleOnly(State& state, const std::string& name, const std::string& label) {
+  state.counters[name + "_ms"] = state.counters["peer_ms"];
+  state.counters["beside_" + name] = state.counters["ratio"];
+  state.counters.erase("peer_ms");
+  state.counters.erase("ratio");
+  state.SetLabel(label + " (" + name + " for scale only: not the same work)");
 }
 
 // The paint events a widget gets while Flush runs: how many, and the

@@ -57,9 +57,15 @@ void BM_Filter3x3ApplyVsFilter2D(benchmark::State& state) {
   auto& f = *S().form;
   f.EngineSpec.CurrentAction = amFilterA;
   f.LoadFilter3x3Preset(int(state.range(0)));
-  state.SetLabel(TBrevantForm::kFilter3x3Presets[state.range(0)].Caption);
+  const auto& preset = TBrevantForm::kFilter3x3Presets[state.range(0)];
   ReportInterleavedAfter(
       state, 1, [] { S().Reset(); }, [&] { f.ImgFlt3Click(); }, [] { S().Reset(); }, [] { OpenCvFilterAndCopy(3); });
+  // Only the linear kind does filter2D's work; the others pick, compare or
+  // combine neighbours, and no library call does the same.
+  if (preset.Kind == 1)
+    state.SetLabel(preset.Caption);
+  else
+    MarkPeerForScaleOnly(state, "filter2D", preset.Caption);
   S().Reset();
 }
 // Soften, Sharpen +, Emboss, Closest color, Graver up, MinMax, Pencil

@@ -60,6 +60,9 @@ void BM_SaveUndoVsMemcpy(benchmark::State& state) {
   const auto& ring = f.UndoRings[f.DocTable.CurrentSlot];
   state.counters["snapshot_MB"] =
       f.UndoSpec.BufferType ? double(ring.Streams[ring.Position].size()) / 1e6 : kW * kH * 3 / 1e6;
+  // A compressed snapshot is a PNG encode (its pair with OpenCV's encoder is
+  // in the codec benchmark); the memcpy only shows the cost of the choice.
+  if (f.UndoSpec.BufferType) MarkPeerForScaleOnly(state, "memcpy", "PNG snapshot");
 }
 BENCHMARK(BM_SaveUndoVsMemcpy)->Arg(0)->Arg(1)->Arg(2)->Iterations(7)->Unit(benchmark::kMillisecond);
 
@@ -81,6 +84,7 @@ void BM_SaveAndUndoVsTwoMemcpys(benchmark::State& state) {
         std::memcpy(copy.data(), img.Bits(), copy.size());
         std::memcpy(img.Bits(), copy.data(), copy.size());
       });
+  if (f.UndoSpec.BufferType) MarkPeerForScaleOnly(state, "memcpy", "PNG snapshot and its decode");
 }
 BENCHMARK(BM_SaveAndUndoVsTwoMemcpys)->Arg(0)->Arg(1)->Arg(2)->Iterations(7)->Unit(benchmark::kMillisecond);
 
