@@ -232,6 +232,12 @@ double Coverage(const Quad& q, int orient, double cx, double cy) {
   return std::clamp(std::abs(area) / 2, 0.0, 1.0);
 }
 
+// A pixel an edge crosses: the warp's byte by its share c inside, the kept
+// byte by the rest.
+inline uint8_t MixByShare(double c, uint8_t warped, uint8_t kept) {
+  return Sat8(int(std::lround(c * warped + (1 - c) * kept)));
+}
+
 // The columns of one memory row that a quadrangle warp writes (inclusive;
 // empty when a > b): those whose centre lies inside, and, for smoothed
 // edges, those whose square lies wholly inside and those it touches.
@@ -563,6 +569,43 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
     };
     const cv::Mat S = SourceOf(src, srcRect, sch, dst);
     cv::Mat D = DestOf(dst, area, dch);
+    if (flag == IPL_R_TO_Q && !H.empty() && !SerialRows && PerspectiveRows::Handles(S, cvInterp) &&
+        D.type() == S.type()) {
+      // Only the pixels that take the warp are worked out, each row's
+      // straight into the destination: the others keep their bytes.
+      const PerspectiveRows rows(S, H.ptr<double>(), D.size(), cvInterp);
+      ForRowBlocks(area.h, 16, [&](int y0, int y1) {
+        std::vector<uint8_t> warped(size_t(area.w) * 3);
+        for (int y = y0; y < y1; ++y) {
+          const int ay = area.y + y;
+          const RowSpans sp = SpansOf(q, ymin, ymax, ay);
+          // Taken whole: [a, b]; mixed by their share: the rest of [ta, tb].
+          const int a = std::max(smooth ? sp.fa : sp.ca, area.x) - area.x;
+          const int b = std::min(smooth ? sp.fb : sp.cb, area.x + area.w - 1) - area.x;
+          const int ta = smooth ? std::max(sp.ta - area.x, 0) : 0, tb = smooth ? std::min(sp.tb - area.x, area.w - 1) : -1;
+          int lo = a, hi = b;
+          if (ta <= tb) {
+            lo = lo <= hi ? std::min(lo, ta) : ta;
+            hi = a <= b ? std::max(hi, tb) : tb;
+          }
+          if (lo > hi) continue;
+          rows.Row(y, lo, hi + 1, warped.data());
+          uint8_t* d = D.ptr<uint8_t>(y);
+          for (int x = lo; x <= hi; ++x) {
+            const uint8_t* w = warped.data() + size_t(x - lo) * 3;
+            uint8_t* dp = d + size_t(x) * 3;
+            if (x >= a && x <= b) {
+              dp[0] = w[0], dp[1] = w[1], dp[2] = w[2];
+            } else if (x >= ta && x <= tb) {
+              const double c = Coverage(q, orient, area.x + x, ay);
+              for (int i = 0; i < 3; ++i) dp[i] = MixByShare(c, w[i], dp[i]);
+            }
+          }
+        }
+      });
+      Commit(D, dst, area, dch);
+      return Done();
+    }
     KeptRuns kept;
     if (flag == IPL_R_TO_Q) {
       // Everything of the box but the pixels that take the warp as it is.
@@ -622,7 +665,7 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
           const double c = Coverage(q, orient, area.x + x, ay);
           uint8_t* dp = d + size_t(x - r.x0) * px;
           const uint8_t* kp = k + size_t(x - r.x0) * px;
-          for (size_t i = 0; i < px; ++i) dp[i] = Sat8(int(std::lround(c * dp[i] + (1 - c) * kp[i])));
+          for (size_t i = 0; i < px; ++i) dp[i] = MixByShare(c, dp[i], kp[i]);
         }
         std::memcpy(d + size_t(t1 - r.x0) * px, k + size_t(t1 - r.x0) * px, size_t(r.x1 - t1) * px);
       });

@@ -86,6 +86,35 @@ void ForRowBlocks(int rows, int blockRows, Body&& body) {
 
 inline uint8_t Sat8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+// OpenCV's perspective warp of an 8-bit three-channel source (the matrix
+// maps destination to source, the border replicated, linear or cubic) for
+// any pixels of a destination of the given size, giving the call's bytes.
+class PerspectiveRows {
+public:
+  PerspectiveRows(const cv::Mat& src, const double m[9], cv::Size dst, int cvInterp);
+  static bool Handles(const cv::Mat& src, int cvInterp);
+  // Pixels x0 .. x1 - 1 of destination row y, three bytes each, into out,
+  // which must have room for x1 - x0 + 1 pixels.
+  void Row(int y, int x0, int x1, uint8_t* out) const;
+
+private:
+  struct Pos {
+    int16_t x, y;  // the whole source pixel
+    uint16_t a;    // the fraction's entry in the weight table
+  };
+  void Positions(int y, int bx, int x, int n, Pos* p) const;
+  void Pixel(const Pos& p, uint8_t* out) const;
+#if IPL_HAS_AVX2_ROWS
+  int PositionsAvx2(double X0, double Y0, double W0, int x1, int n, Pos* p) const;
+  int SampleAvx2(const Pos* p, int n, uint8_t* out) const;
+#endif
+  cv::Mat s_;
+  double m_[9];
+  bool cubic_;
+  const short* w_;
+  int blockW_;
+};
+
 // Rank filters over a padded 8-bit source P of any channel count: output
 // pixel (x, y) of R (already sized) comes from the kw x kh window whose
 // lowest-left pixel is (x, y) of P.
