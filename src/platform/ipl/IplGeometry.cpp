@@ -575,31 +575,31 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
       // straight into the destination: the others keep their bytes.
       const PerspectiveRows rows(S, H.ptr<double>(), D.size(), cvInterp);
       ForRowBlocks(area.h, 16, [&](int y0, int y1) {
-        std::vector<uint8_t> warped(size_t(area.w) * 3);
+        std::vector<uint8_t> edge(size_t(area.w) * 3);
         for (int y = y0; y < y1; ++y) {
           const int ay = area.y + y;
           const RowSpans sp = SpansOf(q, ymin, ymax, ay);
-          // Taken whole: [a, b]; mixed by their share: the rest of [ta, tb].
+          uint8_t* d = D.ptr<uint8_t>(y);
+          // Taken whole: [a, b], worked out in place.
           const int a = std::max(smooth ? sp.fa : sp.ca, area.x) - area.x;
           const int b = std::min(smooth ? sp.fb : sp.cb, area.x + area.w - 1) - area.x;
-          const int ta = smooth ? std::max(sp.ta - area.x, 0) : 0, tb = smooth ? std::min(sp.tb - area.x, area.w - 1) : -1;
-          int lo = a, hi = b;
-          if (ta <= tb) {
-            lo = lo <= hi ? std::min(lo, ta) : ta;
-            hi = a <= b ? std::max(hi, tb) : tb;
-          }
-          if (lo > hi) continue;
-          rows.Row(y, lo, hi + 1, warped.data());
-          uint8_t* d = D.ptr<uint8_t>(y);
-          for (int x = lo; x <= hi; ++x) {
-            const uint8_t* w = warped.data() + size_t(x - lo) * 3;
-            uint8_t* dp = d + size_t(x) * 3;
-            if (x >= a && x <= b) {
-              dp[0] = w[0], dp[1] = w[1], dp[2] = w[2];
-            } else if (x >= ta && x <= tb) {
+          if (a <= b) rows.Row(y, a, b + 1, d + size_t(a) * 3);
+          if (!smooth) continue;
+          // Mixed by their share: the rest of [ta, tb], on either side.
+          const int ta = std::max(sp.ta - area.x, 0), tb = std::min(sp.tb - area.x, area.w - 1);
+          auto mix = [&](int from, int to) {
+            if (from > to) return;
+            rows.Row(y, from, to + 1, edge.data());
+            for (int x = from; x <= to; ++x) {
               const double c = Coverage(q, orient, area.x + x, ay);
-              for (int i = 0; i < 3; ++i) dp[i] = MixByShare(c, w[i], dp[i]);
+              for (int i = 0; i < 3; ++i) d[x * 3 + i] = MixByShare(c, edge[size_t(x - from) * 3 + i], d[x * 3 + i]);
             }
+          };
+          if (a > b) {
+            mix(ta, tb);
+          } else {
+            mix(ta, std::min(tb, a - 1));
+            mix(std::max(ta, b + 1), tb);
           }
         }
       });

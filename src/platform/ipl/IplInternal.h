@@ -93,20 +93,22 @@ class PerspectiveRows {
 public:
   PerspectiveRows(const cv::Mat& src, const double m[9], cv::Size dst, int cvInterp);
   static bool Handles(const cv::Mat& src, int cvInterp);
-  // Pixels x0 .. x1 - 1 of destination row y, three bytes each, into out,
-  // which must have room for x1 - x0 + 1 pixels.
+  // Pixels x0 .. x1 - 1 of destination row y, three bytes each, into out;
+  // nothing past them is written.
   void Row(int y, int x0, int x1, uint8_t* out) const;
 
 private:
+  static constexpr int kChunk = 256;
+  // Positions of a run of pixels: the whole source pixel and the fraction's
+  // entry in the weight table.
   struct Pos {
-    int16_t x, y;  // the whole source pixel
-    uint16_t a;    // the fraction's entry in the weight table
+    int32_t x[kChunk], y[kChunk], a[kChunk];
   };
-  void Positions(int y, int bx, int x, int n, Pos* p) const;
-  void Pixel(const Pos& p, uint8_t* out) const;
+  void Positions(int y, int bx, int x, int n, Pos& p) const;
+  void Pixel(const Pos& p, int i, uint8_t* out) const;
 #if IPL_HAS_AVX2_ROWS
-  int PositionsAvx2(double X0, double Y0, double W0, int x1, int n, Pos* p) const;
-  int SampleAvx2(const Pos* p, int n, uint8_t* out) const;
+  int PositionsAvx2(double X0, double Y0, double W0, int x1, int n, Pos& p) const;
+  int SampleAvx2(const Pos& p, int n, uint8_t* out) const;
 #endif
   cv::Mat s_;
   double m_[9];

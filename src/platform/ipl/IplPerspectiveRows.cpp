@@ -94,8 +94,8 @@ inline int Clip(int v, int n) { return v < 0 ? 0 : v >= n ? n - 1 : v; }
 PerspectiveRows::PerspectiveRows(const cv::Mat& src, const double m[9], cv::Size dst, int cvInterp)
     : s_(src), cubic_(cvInterp == cv::INTER_CUBIC), w_(Weights(cubic_).w[0]) {
   std::copy(m, m + 9, m_);
-  int bh = std::min(16, dst.height);
-  blockW_ = std::max(1, std::min(1024 / std::max(1, bh), dst.width));
+  const int bh = std::max(1, std::min(16, dst.height));
+  blockW_ = std::max(1, std::min(1024 / bh, dst.width));
 }
 
 bool PerspectiveRows::Handles(const cv::Mat& src, int cvInterp) {
@@ -104,7 +104,7 @@ bool PerspectiveRows::Handles(const cv::Mat& src, int cvInterp) {
 
 // The positions of pixels x .. x + n - 1 of a block whose first column is
 // bx: whole source pixels and the fraction's table index.
-void PerspectiveRows::Positions(int y, int bx, int x, int n, Pos* p) const {
+void PerspectiveRows::Positions(int y, int bx, int x, int n, Pos& p) const {
   const double* M = m_;
   const double X0 = M[0] * bx + M[1] * y + M[2];
   const double Y0 = M[3] * bx + M[4] * y + M[5];
@@ -120,44 +120,43 @@ void PerspectiveRows::Positions(int y, int bx, int x, int n, Pos* p) const {
     const double fX = std::max(double(INT_MIN), std::min(double(INT_MAX), (X0 + M[0] * x1) * W));
     const double fY = std::max(double(INT_MIN), std::min(double(INT_MAX), (Y0 + M[3] * x1) * W));
     const int X = int(std::lrint(fX)), Y = int(std::lrint(fY));
-    p[i].x = short(std::clamp(X >> kTabBits, SHRT_MIN, SHRT_MAX));
-    p[i].y = short(std::clamp(Y >> kTabBits, SHRT_MIN, SHRT_MAX));
-    p[i].a = uint16_t((Y & (kTab - 1)) * kTab + (X & (kTab - 1)));
+    p.x[i] = std::clamp(X >> kTabBits, SHRT_MIN, SHRT_MAX);
+    p.y[i] = std::clamp(Y >> kTabBits, SHRT_MIN, SHRT_MAX);
+    p.a[i] = (Y & (kTab - 1)) * kTab + (X & (kTab - 1));
   }
 }
 
-// One pixel from its position, the border replicated where its taps leave
+// Pixel i from its position, the border replicated where its taps leave
 // the source.
-void PerspectiveRows::Pixel(const Pos& p, uint8_t* out) const {
-  const int w = s_.cols, h = s_.rows;
+void PerspectiveRows::Pixel(const Pos& p, int i, uint8_t* out) const {
+  const int w = s_.cols, h = s_.rows, px = p.x[i], py = p.y[i];
   const size_t step = s_.step;
   const uint8_t* s0 = s_.data;
-  const short* wt = w_ + p.a * 16;
+  const short* wt = w_ + p.a[i] * 16;
   if (!cubic_) {
-    const int x0 = Clip(p.x, w) * 3, x1 = Clip(p.x + 1, w) * 3;
-    const uint8_t* r0 = s0 + size_t(Clip(p.y, h)) * step;
-    const uint8_t* r1 = s0 + size_t(Clip(p.y + 1, h)) * step;
+    const int x0 = Clip(px, w) * 3, x1 = Clip(px + 1, w) * 3;
+    const uint8_t* r0 = s0 + size_t(Clip(py, h)) * step;
+    const uint8_t* r1 = s0 + size_t(Clip(py + 1, h)) * step;
     for (int c = 0; c < 3; ++c)
       out[c] = FromSum(r0[x0 + c] * wt[0] + r0[x1 + c] * wt[1] + r1[x0 + c] * wt[2] + r1[x1 + c] * wt[3]);
     return;
   }
   int xs[4];
   const uint8_t* rows[4];
-  for (int i = 0; i < 4; ++i) {
-    xs[i] = Clip(p.x - 1 + i, w) * 3;
-    rows[i] = s0 + size_t(Clip(p.y - 1 + i, h)) * step;
+  for (int k = 0; k < 4; ++k) {
+    xs[k] = Clip(px - 1 + k, w) * 3;
+    rows[k] = s0 + size_t(Clip(py - 1 + k, h)) * step;
   }
   for (int c = 0; c < 3; ++c) {
     int sum = 0;
     for (int r = 0; r < 4; ++r)
-      for (int i = 0; i < 4; ++i) sum += rows[r][xs[i] + c] * wt[r * 4 + i];
+      for (int k = 0; k < 4; ++k) sum += rows[r][xs[k] + c] * wt[r * 4 + k];
     out[c] = FromSum(sum);
   }
 }
 
 void PerspectiveRows::Row(int y, int x0, int x1, uint8_t* out) const {
-  constexpr int kChunk = 256;
-  Pos pos[kChunk];
+  Pos pos;
   for (int x = x0; x < x1;) {
     const int bx = x - x % blockW_;
     const int n = std::min({x1 - x, bx + blockW_ - x, kChunk});
@@ -166,7 +165,7 @@ void PerspectiveRows::Row(int y, int x0, int x1, uint8_t* out) const {
 #if IPL_HAS_AVX2_ROWS
     if (!NarrowVectors && __builtin_cpu_supports("avx2")) i = SampleAvx2(pos, n, out);
 #endif
-    for (; i < n; ++i) Pixel(pos[i], out + 3 * i);
+    for (; i < n; ++i) Pixel(pos, i, out + 3 * i);
     out += 3 * n;
     x += n;
   }
@@ -179,13 +178,13 @@ void PerspectiveRows::Row(int y, int x0, int x1, uint8_t* out) const {
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // Four pixels a vector, each lane the scalar steps on its own pixel.
-int PerspectiveRows::PositionsAvx2(double X0, double Y0, double W0, int x1, int n, Pos* p) const {
+int PerspectiveRows::PositionsAvx2(double X0, double Y0, double W0, int x1, int n, Pos& p) const {
   const double* M = m_;
   const __m256d m0 = _mm256_set1_pd(M[0]), m3 = _mm256_set1_pd(M[3]), m6 = _mm256_set1_pd(M[6]);
   const __m256d x0v = _mm256_set1_pd(X0), y0v = _mm256_set1_pd(Y0), w0v = _mm256_set1_pd(W0);
   const __m256d tab = _mm256_set1_pd(kTab), zero = _mm256_setzero_pd();
   const __m256d lo = _mm256_set1_pd(double(INT_MIN)), hi = _mm256_set1_pd(double(INT_MAX));
-  const __m128i frac = _mm_set1_epi32(kTab - 1);
+  const __m128i frac = _mm_set1_epi32(kTab - 1), smin = _mm_set1_epi32(SHRT_MIN), smax = _mm_set1_epi32(SHRT_MAX);
   int i = 0;
   for (; i < n; i += 4) {
     const __m256d xs = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x1 + i), _mm_setr_epi32(0, 1, 2, 3)));
@@ -195,24 +194,23 @@ int PerspectiveRows::PositionsAvx2(double X0, double Y0, double W0, int x1, int 
     const __m256d fX = _mm256_max_pd(_mm256_min_pd(_mm256_mul_pd(_mm256_add_pd(x0v, _mm256_mul_pd(m0, xs)), W), hi), lo);
     const __m256d fY = _mm256_max_pd(_mm256_min_pd(_mm256_mul_pd(_mm256_add_pd(y0v, _mm256_mul_pd(m3, xs)), W), hi), lo);
     const __m128i X = _mm256_cvtpd_epi32(fX), Y = _mm256_cvtpd_epi32(fY);
-    const __m128i sx = _mm_packs_epi32(_mm_srai_epi32(X, kTabBits), _mm_setzero_si128());
-    const __m128i sy = _mm_packs_epi32(_mm_srai_epi32(Y, kTabBits), _mm_setzero_si128());
-    const __m128i a = _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(Y, frac), kTabBits), _mm_and_si128(X, frac));
-    alignas(16) int16_t xs16[8], ys16[8];
-    alignas(16) int32_t as[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(xs16), sx);
-    _mm_store_si128(reinterpret_cast<__m128i*>(ys16), sy);
-    _mm_store_si128(reinterpret_cast<__m128i*>(as), a);
-    for (int k = 0; k < 4; ++k) p[i + k] = {xs16[k], ys16[k], uint16_t(as[k])};
+    auto whole = [&](__m128i v) { return _mm_min_epi32(_mm_max_epi32(_mm_srai_epi32(v, kTabBits), smin), smax); };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.x + i), whole(X));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.y + i), whole(Y));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.a + i),
+                     _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(Y, frac), kTabBits), _mm_and_si128(X, frac)));
   }
   return i;
 }
 
 // Pixels whose taps all lie inside the source (and whose loads stay inside
-// its rows) two to a vector, one per half; the others, and what is left, go
-// pixel by pixel. The sums are integer, in any order the same.
-int PerspectiveRows::SampleAvx2(const Pos* p, int n, uint8_t* out) const {
+// its rows) two to a vector, one per half; the others go pixel by pixel. The
+// sums are integer, in any order the same. Each pixel is stored as four
+// bytes, the fourth overwritten by the next pixel, so the chunk's last
+// pixel is left to the caller.
+int PerspectiveRows::SampleAvx2(const Pos& p, int n, uint8_t* out) const {
   const int w = s_.cols, h = s_.rows;
+  if (w < 6 || h < 4) return 0;
   const size_t step = s_.step;
   const uint8_t* s0 = s_.data;
   // Taps' bytes to 16-bit lanes by channel: blue and green of four taps,
@@ -231,53 +229,48 @@ int PerspectiveRows::SampleAvx2(const Pos* p, int n, uint8_t* out) const {
   // or 8 (linear) bytes inside their rows.
   const int off = cubic_ ? 1 : 0;
   const unsigned maxX = unsigned(cubic_ ? w - 6 : w - 3), maxY = unsigned(cubic_ ? h - 4 : h - 2);
-  auto inside = [&](const Pos& q) { return unsigned(q.x - off) <= maxX && unsigned(q.y - off) <= maxY; };
-  auto weights = [&](const Pos& q, int r) {
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w_ + q.a * 16 + r * 4));
+  auto inside = [&](int k) { return unsigned(p.x[k] - off) <= maxX && unsigned(p.y[k] - off) <= maxY; };
+  auto weights = [&](int k, int r) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w_ + p.a[k] * 16 + r * 4));
     return _mm_unpacklo_epi64(v, v);
   };
-  auto store = [&](__m256i gb, __m256i r, uint8_t* o) {
-    __m256i sums = _mm256_hadd_epi32(gb, r);  // per half: blue, green, red, 0
-    sums = _mm256_srai_epi32(_mm256_add_epi32(sums, round), kCoefBits);
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(sums, sums), _mm256_setzero_si256());
-    const uint32_t a = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
-    const uint32_t b = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
-    std::memcpy(o, &a, 3);
-    std::memcpy(o + 3, &b, 3);
-  };
-  if (w < 6 || h < 4) return 0;
+  auto at = [&](int k) { return s0 + size_t(p.y[k] - off) * step + size_t(p.x[k] - off) * 3; };
   int i = 0;
-  while (i + 1 < n) {
-    const Pos &a = p[i], &b = p[i + 1];
-    if (!inside(a) || !inside(b)) {
-      Pixel(a, out + 3 * i);
+  while (i + 2 < n) {
+    if (!inside(i) || !inside(i + 1)) {
+      Pixel(p, i, out + 3 * i);
       ++i;
       continue;
     }
-    __m256i gb = _mm256_setzero_si256(), rr = _mm256_setzero_si256();
+    __m256i gb, rr;
+    const uint8_t* sa = at(i);
+    const uint8_t* sb = at(i + 1);
     if (cubic_) {
-      const uint8_t* sa = s0 + size_t(a.y - 1) * step + size_t(a.x - 1) * 3;
-      const uint8_t* sb = s0 + size_t(b.y - 1) * step + size_t(b.x - 1) * 3;
+      gb = rr = _mm256_setzero_si256();
       for (int r = 0; r < 4; ++r, sa += step, sb += step) {
         const __m256i v = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sb)),
                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(sa)));
-        const __m256i wv = _mm256_set_m128i(weights(b, r), weights(a, r));
+        const __m256i wv = _mm256_set_m128i(weights(i + 1, r), weights(i, r));
         gb = _mm256_add_epi32(gb, _mm256_madd_epi16(_mm256_shuffle_epi8(v, byGB), wv));
         rr = _mm256_add_epi32(rr, _mm256_madd_epi16(_mm256_shuffle_epi8(v, byR), wv));
       }
     } else {
-      const uint8_t* sa = s0 + size_t(a.y) * step + size_t(a.x) * 3;
-      const uint8_t* sb = s0 + size_t(b.y) * step + size_t(b.x) * 3;
       auto rows = [&](const uint8_t* s) {
         return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + step)));
       };
       const __m256i v = _mm256_set_m128i(rows(sb), rows(sa));
-      const __m256i wv = _mm256_set_m128i(weights(b, 0), weights(a, 0));
+      const __m256i wv = _mm256_set_m128i(weights(i + 1, 0), weights(i, 0));
       gb = _mm256_madd_epi16(_mm256_shuffle_epi8(v, linGB), wv);
       rr = _mm256_madd_epi16(_mm256_shuffle_epi8(v, linR), wv);
     }
-    store(gb, rr, out + 3 * i);
+    __m256i sums = _mm256_hadd_epi32(gb, rr);  // per half: blue, green, red, 0
+    sums = _mm256_srai_epi32(_mm256_add_epi32(sums, round), kCoefBits);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(sums, sums), _mm256_setzero_si256());
+    const int32_t first = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
+    const int32_t second = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+    std::memcpy(out + 3 * i, &first, 4);
+    std::memcpy(out + 3 * i + 3, &second, 4);
     i += 2;
   }
   return i;
