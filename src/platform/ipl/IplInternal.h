@@ -101,8 +101,11 @@ private:
   static constexpr int kChunk = 256;
   // Positions of a run of pixels: the whole source pixel and the fraction's
   // entry in the weight table.
+  // With a vector's sampling: whether all its taps and loads lie inside
+  // the source (-1) or not (0), and the byte offset of its first tap.
   struct Pos {
     int32_t x[kChunk], y[kChunk], a[kChunk];
+    int32_t in[kChunk], off[kChunk];
   };
   void Positions(int y, int bx, int x, int n, Pos& p) const;
   void Pixel(const Pos& p, int i, uint8_t* out) const;
@@ -115,6 +118,10 @@ private:
   bool cubic_;
   const short* w_;
   int blockW_;
+  // The vector sampling's bounds of a first tap (none when the source is too
+  // small or its offsets could pass 32 bits).
+  int tap_;
+  int maxX_ = -1, maxY_ = -1;
 };
 
 // Rank filters over a padded 8-bit source P of any channel count: output

@@ -96,6 +96,13 @@ PerspectiveRows::PerspectiveRows(const cv::Mat& src, const double m[9], cv::Size
   std::copy(m, m + 9, m_);
   const int bh = std::max(1, std::min(16, dst.height));
   blockW_ = std::max(1, std::min(1024 / bh, dst.width));
+  // Every tap inside, and the loads of 16 (cubic) or 8 (linear) bytes from
+  // the first inside its rows.
+  tap_ = cubic_ ? 1 : 0;
+  if (src.cols >= 6 && src.rows >= 4 && double(src.step) * src.rows < double(INT_MAX)) {
+    maxX_ = cubic_ ? src.cols - 6 : src.cols - 3;
+    maxY_ = cubic_ ? src.rows - 4 : src.rows - 2;
+  }
 }
 
 bool PerspectiveRows::Handles(const cv::Mat& src, int cvInterp) {
@@ -123,6 +130,9 @@ void PerspectiveRows::Positions(int y, int bx, int x, int n, Pos& p) const {
     p.x[i] = std::clamp(X >> kTabBits, SHRT_MIN, SHRT_MAX);
     p.y[i] = std::clamp(Y >> kTabBits, SHRT_MIN, SHRT_MAX);
     p.a[i] = (Y & (kTab - 1)) * kTab + (X & (kTab - 1));
+    const int tx = p.x[i] - tap_, ty = p.y[i] - tap_;
+    p.in[i] = tx >= 0 && tx <= maxX_ && ty >= 0 && ty <= maxY_ ? -1 : 0;
+    p.off[i] = p.in[i] ? ty * int(s_.step) + tx * 3 : 0;
   }
 }
 
@@ -185,6 +195,8 @@ int PerspectiveRows::PositionsAvx2(double X0, double Y0, double W0, int x1, int 
   const __m256d tab = _mm256_set1_pd(kTab), zero = _mm256_setzero_pd();
   const __m256d lo = _mm256_set1_pd(double(INT_MIN)), hi = _mm256_set1_pd(double(INT_MAX));
   const __m128i frac = _mm_set1_epi32(kTab - 1), smin = _mm_set1_epi32(SHRT_MIN), smax = _mm_set1_epi32(SHRT_MAX);
+  const __m128i tap = _mm_set1_epi32(tap_), none = _mm_set1_epi32(-1), step = _mm_set1_epi32(int(s_.step));
+  const __m128i overX = _mm_set1_epi32(maxX_ + 1), overY = _mm_set1_epi32(maxY_ + 1), three = _mm_set1_epi32(3);
   int i = 0;
   for (; i < n; i += 4) {
     const __m256d xs = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x1 + i), _mm_setr_epi32(0, 1, 2, 3)));
@@ -195,8 +207,15 @@ int PerspectiveRows::PositionsAvx2(double X0, double Y0, double W0, int x1, int 
     const __m256d fY = _mm256_max_pd(_mm256_min_pd(_mm256_mul_pd(_mm256_add_pd(y0v, _mm256_mul_pd(m3, xs)), W), hi), lo);
     const __m128i X = _mm256_cvtpd_epi32(fX), Y = _mm256_cvtpd_epi32(fY);
     auto whole = [&](__m128i v) { return _mm_min_epi32(_mm_max_epi32(_mm_srai_epi32(v, kTabBits), smin), smax); };
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.x + i), whole(X));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.y + i), whole(Y));
+    const __m128i sx = whole(X), sy = whole(Y);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.x + i), sx);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.y + i), sy);
+    const __m128i tx = _mm_sub_epi32(sx, tap), ty = _mm_sub_epi32(sy, tap);
+    const __m128i in = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(tx, none), _mm_cmpgt_epi32(overX, tx)),
+                                     _mm_and_si128(_mm_cmpgt_epi32(ty, none), _mm_cmpgt_epi32(overY, ty)));
+    const __m128i off = _mm_add_epi32(_mm_mullo_epi32(ty, step), _mm_mullo_epi32(tx, three));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.in + i), in);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.off + i), _mm_and_si128(off, in));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p.a + i),
                      _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(Y, frac), kTabBits), _mm_and_si128(X, frac)));
   }
@@ -209,8 +228,7 @@ int PerspectiveRows::PositionsAvx2(double X0, double Y0, double W0, int x1, int 
 // bytes, the fourth overwritten by the next pixel, so the chunk's last
 // pixel is left to the caller.
 int PerspectiveRows::SampleAvx2(const Pos& p, int n, uint8_t* out) const {
-  const int w = s_.cols, h = s_.rows;
-  if (w < 6 || h < 4) return 0;
+  if (maxX_ < 0) return 0;
   const size_t step = s_.step;
   const uint8_t* s0 = s_.data;
   // Taps' bytes to 16-bit lanes by channel: blue and green of four taps,
@@ -225,19 +243,14 @@ int PerspectiveRows::SampleAvx2(const Pos& p, int n, uint8_t* out) const {
   const __m256i linR = _mm256_setr_epi8(2, -1, 5, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
                                         2, -1, 5, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   const __m256i round = _mm256_set1_epi32(1 << (kCoefBits - 1));
-  // Inside for the vector: every tap in the source and the loads of 16 (cubic)
-  // or 8 (linear) bytes inside their rows.
-  const int off = cubic_ ? 1 : 0;
-  const unsigned maxX = unsigned(cubic_ ? w - 6 : w - 3), maxY = unsigned(cubic_ ? h - 4 : h - 2);
-  auto inside = [&](int k) { return unsigned(p.x[k] - off) <= maxX && unsigned(p.y[k] - off) <= maxY; };
   auto weights = [&](int k, int r) {
     const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w_ + p.a[k] * 16 + r * 4));
     return _mm_unpacklo_epi64(v, v);
   };
-  auto at = [&](int k) { return s0 + size_t(p.y[k] - off) * step + size_t(p.x[k] - off) * 3; };
+  auto at = [&](int k) { return s0 + p.off[k]; };
   int i = 0;
   while (i + 2 < n) {
-    if (!inside(i) || !inside(i + 1)) {
+    if (!(p.in[i] & p.in[i + 1])) {
       Pixel(p, i, out + 3 * i);
       ++i;
       continue;
