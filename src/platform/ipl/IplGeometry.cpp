@@ -232,6 +232,12 @@ double Coverage(const Quad& q, int orient, double cx, double cy) {
   return std::clamp(std::abs(area) / 2, 0.0, 1.0);
 }
 
+// A pixel an edge crosses: the warp's byte by its share c inside, the kept
+// byte by the rest.
+inline uint8_t MixByShare(double c, uint8_t warped, uint8_t kept) {
+  return Sat8(int(std::lround(c * warped + (1 - c) * kept)));
+}
+
 // The columns of one memory row that a quadrangle warp writes (inclusive;
 // empty when a > b): those whose centre lies inside, and, for smoothed
 // edges, those whose square lies wholly inside and those it touches.
@@ -563,6 +569,43 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
     };
     const cv::Mat S = SourceOf(src, srcRect, sch, dst);
     cv::Mat D = DestOf(dst, area, dch);
+    if (flag == IPL_R_TO_Q && !H.empty() && !SerialRows && PerspectiveRows::Handles(S, cvInterp) &&
+        D.type() == S.type()) {
+      // Only the pixels that take the warp are worked out, each row's
+      // straight into the destination: the others keep their bytes.
+      const PerspectiveRows rows(S, H.ptr<double>(), D.size(), cvInterp);
+      ForRowBlocks(area.h, 16, [&](int y0, int y1) {
+        std::vector<uint8_t> edge(size_t(area.w) * 3);
+        for (int y = y0; y < y1; ++y) {
+          const int ay = area.y + y;
+          const RowSpans sp = SpansOf(q, ymin, ymax, ay);
+          uint8_t* d = D.ptr<uint8_t>(y);
+          // Taken whole: [a, b], worked out in place.
+          const int a = std::max(smooth ? sp.fa : sp.ca, area.x) - area.x;
+          const int b = std::min(smooth ? sp.fb : sp.cb, area.x + area.w - 1) - area.x;
+          if (a <= b) rows.Row(y, a, b + 1, d + size_t(a) * 3);
+          if (!smooth) continue;
+          // Mixed by their share: the rest of [ta, tb], on either side.
+          const int ta = std::max(sp.ta - area.x, 0), tb = std::min(sp.tb - area.x, area.w - 1);
+          auto mix = [&](int from, int to) {
+            if (from > to) return;
+            rows.Row(y, from, to + 1, edge.data());
+            for (int x = from; x <= to; ++x) {
+              const double c = Coverage(q, orient, area.x + x, ay);
+              for (int i = 0; i < 3; ++i) d[x * 3 + i] = MixByShare(c, edge[size_t(x - from) * 3 + i], d[x * 3 + i]);
+            }
+          };
+          if (a > b) {
+            mix(ta, tb);
+          } else {
+            mix(ta, std::min(tb, a - 1));
+            mix(std::max(ta, b + 1), tb);
+          }
+        }
+      });
+      Commit(D, dst, area, dch);
+      return Done();
+    }
     KeptRuns kept;
     if (flag == IPL_R_TO_Q) {
       // Everything of the box but the pixels that take the warp as it is.
@@ -622,7 +665,7 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
           const double c = Coverage(q, orient, area.x + x, ay);
           uint8_t* dp = d + size_t(x - r.x0) * px;
           const uint8_t* kp = k + size_t(x - r.x0) * px;
-          for (size_t i = 0; i < px; ++i) dp[i] = Sat8(int(std::lround(c * dp[i] + (1 - c) * kp[i])));
+          for (size_t i = 0; i < px; ++i) dp[i] = MixByShare(c, dp[i], kp[i]);
         }
         std::memcpy(d + size_t(t1 - r.x0) * px, k + size_t(t1 - r.x0) * px, size_t(r.x1 - t1) * px);
       });

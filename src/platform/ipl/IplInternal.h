@@ -86,6 +86,44 @@ void ForRowBlocks(int rows, int blockRows, Body&& body) {
 
 inline uint8_t Sat8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+// OpenCV's perspective warp of an 8-bit three-channel source (the matrix
+// maps destination to source, the border replicated, linear or cubic) for
+// any pixels of a destination of the given size, giving the call's bytes.
+class PerspectiveRows {
+public:
+  PerspectiveRows(const cv::Mat& src, const double m[9], cv::Size dst, int cvInterp);
+  static bool Handles(const cv::Mat& src, int cvInterp);
+  // Pixels x0 .. x1 - 1 of destination row y, three bytes each, into out;
+  // nothing past them is written.
+  void Row(int y, int x0, int x1, uint8_t* out) const;
+
+private:
+  static constexpr int kChunk = 256;
+  // Positions of a run of pixels: the whole source pixel and the fraction's
+  // entry in the weight table.
+  // With a vector's sampling: whether all its taps and loads lie inside
+  // the source (-1) or not (0), and the byte offset of its first tap.
+  struct Pos {
+    int32_t x[kChunk], y[kChunk], a[kChunk];
+    int32_t in[kChunk], off[kChunk];
+  };
+  void Positions(int y, int bx, int x, int n, Pos& p) const;
+  void Pixel(const Pos& p, int i, uint8_t* out) const;
+#if IPL_HAS_AVX2_ROWS
+  int PositionsAvx2(double X0, double Y0, double W0, int x1, int n, Pos& p) const;
+  int SampleAvx2(const Pos& p, int n, uint8_t* out) const;
+#endif
+  cv::Mat s_;
+  double m_[9];
+  bool cubic_;
+  const short* w_;
+  int blockW_;
+  // The vector sampling's bounds of a first tap (none when the source is too
+  // small or its offsets could pass 32 bits).
+  int tap_;
+  int maxX_ = -1, maxY_ = -1;
+};
+
 // Rank filters over a padded 8-bit source P of any channel count: output
 // pixel (x, y) of R (already sized) comes from the kw x kh window whose
 // lowest-left pixel is (x, y) of P.
