@@ -219,7 +219,7 @@ TEST_F(AnalyticWarpsTest, EveryKindKeepsItsRecordedBytes) {
       // columns on one side than rows on either), on a border, outside the
       // picture, a box cut by the picture.
       {kFullTwirl, 301, 203, {70, 150}, {90, 20}, true, 0, true, 0x50ec2a8973b382b2ull},
-      {kFullTwirl, 203, 301, {202, 0x611a1b50dc7c38e4ull}, {150, 40}, true, 0, true, 0x611a1b50dc7c38e4ull},
+      {kFullTwirl, 203, 301, {202, 0}, {150, 40}, true, 0, true, 0x611a1b50dc7c38e4ull},
       {kFullTwirl, 150, 90, {-20, 100}, {10, 60}, false, 0, true, 0x56c89af1705c017full},
       {kOutsideTwirl, 301, 203, {150, 101}, {150, 71}, true, 30, false, 0xbe26be128426a7ccull},
       {kInsideTwirl, 301, 203, {280, 30}, {200, 130}, true, 0, true, 0x8ec906954393da08ull},
