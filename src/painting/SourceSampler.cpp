@@ -74,10 +74,13 @@ __attribute__((target("avx2"))) int BilinearByFours(const SourceSampler& s, Sour
     }
     alignas(16) uint32_t px[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(px), out);
+    // The pointers are read before the bytes go out: a byte store could
+    // otherwise be taken to change them.
+    uint8_t* const to[4] = {b.To[i], b.To[i + 1], b.To[i + 2], b.To[i + 3]};
     for (int j = 0; j < 4; ++j) {
-      b.To[i + j][0] = uint8_t(px[j]);
-      b.To[i + j][1] = uint8_t(px[j] >> 8);
-      b.To[i + j][2] = uint8_t(px[j] >> 16);
+      to[j][0] = uint8_t(px[j]);
+      to[j][1] = uint8_t(px[j] >> 8);
+      to[j][2] = uint8_t(px[j] >> 16);
     }
   }
   return i;

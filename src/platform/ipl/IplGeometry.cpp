@@ -449,6 +449,40 @@ int InverseBilinear::RowAvx2(int x, int n, int y, const Target& t, float* mx,
 #pragma GCC pop_options
 #endif
 
+// cv::warpPerspective's source positions for columns c0..c1-1 of row y of
+// a destination of the given size, in the fixed-point form cv::remap takes
+// (whole parts in xy, the fractions in a; none for nearest): the columns
+// taken in the blocks it takes them in, each block's start and each
+// position worked out in its operations. A remap through them gives the
+// warp's bytes for those pixels, so a warp can sample only the pixels it
+// keeps.
+void PerspectiveRowMaps(const double* M, cv::Size size, bool nearest, int y, int c0, int c1, short* xy,
+                        uint16_t* a) {
+  const int blockRows = std::min(16, size.height), blockCols = std::min(1024 / blockRows, size.width);
+  const double scale = nearest ? 1.0 : double(cv::INTER_TAB_SIZE);
+  for (int c = c0; c < c1;) {
+    const int x = c / blockCols * blockCols, end = std::min(c1, x + blockCols);
+    const double X0 = M[0] * x + M[1] * y + M[2], Y0 = M[3] * x + M[4] * y + M[5], W0 = M[6] * x + M[7] * y + M[8];
+    for (; c < end; ++c) {
+      const int x1 = c - x;
+      double W = W0 + M[6] * x1;
+      W = W ? scale / W : 0;
+      const double fX = std::max(double(INT_MIN), std::min(double(INT_MAX), (X0 + M[0] * x1) * W));
+      const double fY = std::max(double(INT_MIN), std::min(double(INT_MAX), (Y0 + M[3] * x1) * W));
+      const int X = cv::saturate_cast<int>(fX), Y = cv::saturate_cast<int>(fY);
+      short* p = xy + 2 * (c - c0);
+      if (nearest) {
+        p[0] = cv::saturate_cast<short>(X);
+        p[1] = cv::saturate_cast<short>(Y);
+        continue;
+      }
+      p[0] = cv::saturate_cast<short>(X >> cv::INTER_BITS);
+      p[1] = cv::saturate_cast<short>(Y >> cv::INTER_BITS);
+      a[c - c0] = uint16_t((Y & (cv::INTER_TAB_SIZE - 1)) * cv::INTER_TAB_SIZE + (X & (cv::INTER_TAB_SIZE - 1)));
+    }
+  }
+}
+
 enum class WarpKind { Bilinear, Perspective };
 
 // The warp of the source region (flag 0) or the whole source (flag 1) into
@@ -563,6 +597,57 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
     };
     const cv::Mat S = SourceOf(src, srcRect, sch, dst);
     cv::Mat D = DestOf(dst, area, dch);
+    if (flag == IPL_R_TO_Q && !H.empty() && !SerialRows && D.depth() == CV_8U) {
+      // Row by row, only the pixels that show the warp: those inside
+      // remapped in place, those the edges cross remapped aside and mixed
+      // by their share inside. The pixels outside the quadrangle, most of
+      // which map outside the source, are neither sampled nor kept and put
+      // back.
+      const bool nearest = cvInterp == cv::INTER_NEAREST;
+      const size_t px = D.elemSize();
+      const int last = area.x + area.w - 1;
+      ForRowBlocks(area.h, 16, [&](int y0, int y1) {
+        thread_local std::vector<short> xy;
+        thread_local std::vector<uint16_t> fractions;
+        thread_local std::vector<uint8_t> aside;
+        // Columns c0..c1 (absolute, inclusive) of row y remapped into out.
+        auto remapSpan = [&](int y, int c0, int c1, uint8_t* out) {
+          const int n = c1 - c0 + 1;
+          xy.resize(2 * size_t(n));
+          fractions.resize(size_t(n));
+          PerspectiveRowMaps(H.ptr<double>(), D.size(), nearest, y, c0 - area.x, c1 + 1 - area.x, xy.data(),
+                             fractions.data());
+          cv::Mat to(1, n, D.type(), out);
+          cv::remap(S, to, cv::Mat(1, n, CV_16SC2, xy.data()),
+                    nearest ? cv::Mat() : cv::Mat(1, n, CV_16UC1, fractions.data()), cvInterp, cv::BORDER_REPLICATE);
+        };
+        for (int y = y0; y < y1; ++y) {
+          const int ay = area.y + y;
+          const RowSpans sp = SpansOf(q, ymin, ymax, ay);
+          const int a = std::max(smooth ? sp.fa : sp.ca, area.x), b = std::min(smooth ? sp.fb : sp.cb, last);
+          uint8_t* row = D.ptr<uint8_t>(y) - size_t(area.x) * px;
+          if (a <= b) remapSpan(y, a, b, row + size_t(a) * px);
+          if (!smooth) continue;
+          // The edge pixels left and right of the inside span (all of the
+          // touched ones when nothing lies wholly inside).
+          const int t0 = std::max(sp.ta, area.x), t1 = std::min(sp.tb, last);
+          const int pieces[2][2] = {{t0, a <= b ? std::min(t1, a - 1) : t1}, {a <= b ? std::max(t0, b + 1) : t1 + 1, t1}};
+          for (const auto& piece : pieces) {
+            if (piece[0] > piece[1]) continue;
+            aside.resize(size_t(piece[1] - piece[0] + 1) * px);
+            remapSpan(y, piece[0], piece[1], aside.data());
+            for (int x = piece[0]; x <= piece[1]; ++x) {
+              const double c = Coverage(q, orient, x, ay);
+              uint8_t* dp = row + size_t(x) * px;
+              const uint8_t* wp = aside.data() + size_t(x - piece[0]) * px;
+              for (size_t i = 0; i < px; ++i) dp[i] = Sat8(int(std::lround(c * wp[i] + (1 - c) * dp[i])));
+            }
+          }
+        }
+      });
+      Commit(D, dst, area, dch);
+      return Done();
+    }
     KeptRuns kept;
     if (flag == IPL_R_TO_Q) {
       // Everything of the box but the pixels that take the warp as it is.
