@@ -312,8 +312,8 @@ void TBrevantForm::WarpTwirl(int mode) {
       }
     }
     // The picture's tiles of column offsets cu.. and row offsets cv..,
-    // whose turns lie at (u - cu) across + (v - cv) down.
-    auto sample = [&](int cu, int cv, size_t across, size_t down) {
+    // whose turns lie at (u - cu) + (v - cv) kTwirlTile of table.
+    auto sample = [&](int cu, int cv, const std::vector<Turn>& table) {
       const int u0 = std::max(cu, uNear), u1 = std::min(cu + kTwirlTile - 1, uFar);
       const int v0 = std::max(cv, vNear), v1 = std::min(cv + kTwirlTile - 1, vFar);
       if (u0 > u1 || v0 > v1) return;
@@ -324,13 +324,13 @@ void TBrevantForm::WarpTwirl(int mode) {
         const int y0 = std::max(box.y0, ySide < 0 ? pressRow - v1 : pressRow + v0);
         const int y1 = std::min(box.y1 - 1, ySide < 0 ? pressRow - std::max(v0, 1) : pressRow + v1);
         for (int y = y0; y <= y1; ++y) {
-          const Turn* row = turns.data() + size_t(std::abs(y - pressRow) - cv) * down;
+          const Turn* row = table.data() + size_t(std::abs(y - pressRow) - cv) * kTwirlTile;
           const double ddy = Y1 - (double(maxY) - double(y));
           for (const int xSide : {-1, 1}) {
             const int x0 = std::max(box.x0, xSide < 0 ? px - u1 : px + u0);
             const int x1 = std::min(box.x1 - 1, xSide < 0 ? px - std::max(u0, 1) : px + u1);
             for (int x = x0; x <= x1; ++x) {
-              const Turn& turn = row[size_t(std::abs(x - px) - cu) * across];
+              const Turn& turn = row[std::abs(x - px) - cu];
               if (!turn.turns) continue;
               const double dx = double(x) - X1;
               put(x, y, X1 + dx * turn.c + ddy * turn.s, double(maxY) - (Y1 + dx * turn.s - ddy * turn.c));
@@ -339,7 +339,13 @@ void TBrevantForm::WarpTwirl(int mode) {
         }
       }
     };
-    sample(a * kTwirlTile, b * kTwirlTile, 1, kTwirlTile);
-    if (a != b) sample(b * kTwirlTile, a * kTwirlTile, kTwirlTile, 1);
+    sample(a * kTwirlTile, b * kTwirlTile, turns);
+    if (a == b) return;
+    // The same turns across the diagonal, laid out to be read along rows.
+    thread_local std::vector<Turn> flipped;
+    flipped.resize(turns.size());
+    for (size_t j = 0; j < kTwirlTile; ++j)
+      for (size_t k = 0; k < kTwirlTile; ++k) flipped[k * kTwirlTile + j] = turns[j * kTwirlTile + k];
+    sample(b * kTwirlTile, a * kTwirlTile, flipped);
   });
 }
