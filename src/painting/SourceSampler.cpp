@@ -38,8 +38,12 @@ __attribute__((target("avx2"))) inline __m128i FourPixels(const uint8_t* const p
   return _mm_insert_epi32(v, word(p[3]), 3);
 }
 
+// Channel c of the four pixels, each byte moved into a lane of its own by
+// one shuffle (the other bytes of the lane cleared).
 __attribute__((target("avx2"))) inline __m256d Channel(__m128i pixels, int c) {
-  return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(pixels, 8 * c), _mm_set1_epi32(0xFF)));
+  const char z = char(0x80);
+  const __m128i pick = _mm_setr_epi8(char(c), z, z, z, char(c + 4), z, z, z, char(c + 8), z, z, z, char(c + 12), z, z, z);
+  return _mm256_cvtepi32_pd(_mm_shuffle_epi8(pixels, pick));
 }
 
 // The plain bilinear samples of the batch's positions from the first, four
@@ -94,8 +98,8 @@ __attribute__((target("avx2"))) int BilinearByFours(const SourceSampler& s, Sour
     // otherwise be taken to change them.
     uint8_t* const to[4] = {b.To[i], b.To[i + 1], b.To[i + 2], b.To[i + 3]};
     for (int j = 0; j < 4; ++j) {
-      to[j][0] = uint8_t(px[j]);
-      to[j][1] = uint8_t(px[j] >> 8);
+      const uint16_t low = uint16_t(px[j]);
+      std::memcpy(to[j], &low, 2);
       to[j][2] = uint8_t(px[j] >> 16);
     }
   }
