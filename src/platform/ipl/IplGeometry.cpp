@@ -232,6 +232,12 @@ double Coverage(const Quad& q, int orient, double cx, double cy) {
   return std::clamp(std::abs(area) / 2, 0.0, 1.0);
 }
 
+// An edge pixel's byte: the warped one by its share c inside the
+// quadrangle, the one it had by the rest.
+inline uint8_t ByCoverage(double c, uint8_t warped, uint8_t kept) {
+  return Sat8(int(std::lround(c * warped + (1 - c) * kept)));
+}
+
 // The columns of one memory row that a quadrangle warp writes (inclusive;
 // empty when a > b): those whose centre lies inside, and, for smoothed
 // edges, those whose square lies wholly inside and those it touches.
@@ -625,8 +631,8 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
           const int ay = area.y + y;
           const RowSpans sp = SpansOf(q, ymin, ymax, ay);
           const int a = std::max(smooth ? sp.fa : sp.ca, area.x), b = std::min(smooth ? sp.fb : sp.cb, last);
-          uint8_t* row = D.ptr<uint8_t>(y) - size_t(area.x) * px;
-          if (a <= b) remapSpan(y, a, b, row + size_t(a) * px);
+          uint8_t* row = D.ptr<uint8_t>(y);  // column area.x
+          if (a <= b) remapSpan(y, a, b, row + size_t(a - area.x) * px);
           if (!smooth) continue;
           // The edge pixels left and right of the inside span (all of the
           // touched ones when nothing lies wholly inside).
@@ -638,9 +644,9 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
             remapSpan(y, piece[0], piece[1], aside.data());
             for (int x = piece[0]; x <= piece[1]; ++x) {
               const double c = Coverage(q, orient, x, ay);
-              uint8_t* dp = row + size_t(x) * px;
+              uint8_t* dp = row + size_t(x - area.x) * px;
               const uint8_t* wp = aside.data() + size_t(x - piece[0]) * px;
-              for (size_t i = 0; i < px; ++i) dp[i] = Sat8(int(std::lround(c * wp[i] + (1 - c) * dp[i])));
+              for (size_t i = 0; i < px; ++i) dp[i] = ByCoverage(c, wp[i], dp[i]);
             }
           }
         }
@@ -707,7 +713,7 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
           const double c = Coverage(q, orient, area.x + x, ay);
           uint8_t* dp = d + size_t(x - r.x0) * px;
           const uint8_t* kp = k + size_t(x - r.x0) * px;
-          for (size_t i = 0; i < px; ++i) dp[i] = Sat8(int(std::lround(c * dp[i] + (1 - c) * kp[i])));
+          for (size_t i = 0; i < px; ++i) dp[i] = ByCoverage(c, dp[i], kp[i]);
         }
         std::memcpy(d + size_t(t1 - r.x0) * px, k + size_t(t1 - r.x0) * px, size_t(r.x1 - t1) * px);
       });
