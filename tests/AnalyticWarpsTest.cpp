@@ -215,6 +215,15 @@ TEST_F(AnalyticWarpsTest, EveryKindKeepsItsRecordedBytes) {
       {kFullTwirl, 37, 23, {36, 22}, {20, 0}, true, 0, true, 0x76bb1ffbab8933c3ull},
       {kFullTwirl, 37, 23, {5, 5}, {9, 0}, false, 40, false, 0x40255b9d3bef7fc8ull},
       {kFullTwirl, 3, 2, {1, 1}, {1, 0}, true, 0, true, 0xb7a70acefd811484ull},
+      // Twirls over several tiles of offsets: the press off the centre (more
+      // columns on one side than rows on either), on a border, outside the
+      // picture, a box cut by the picture.
+      {kFullTwirl, 301, 203, {70, 150}, {90, 20}, true, 0, true, 0x50ec2a8973b382b2ull},
+      {kFullTwirl, 203, 301, {202, 0}, {150, 40}, true, 0, true, 0x611a1b50dc7c38e4ull},
+      {kFullTwirl, 150, 90, {-20, 100}, {10, 60}, false, 0, true, 0x56c89af1705c017full},
+      {kOutsideTwirl, 301, 203, {150, 101}, {150, 71}, true, 30, false, 0xbe26be128426a7ccull},
+      {kInsideTwirl, 301, 203, {280, 30}, {200, 130}, true, 0, true, 0x8ec906954393da08ull},
+      {kInsideTwirl, 301, 203, {100, 100}, {100, 40}, false, 0, true, 0x6612c8a3dea09a2eull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " on " << c.w << " x " << c.h << " from "

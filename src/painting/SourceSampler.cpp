@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -21,16 +22,28 @@ __attribute__((target("avx2"))) inline uint32_t OnePixel(const uint8_t* p, const
 }
 
 // The lanes are put in registers one by one: a store of four words read
-// back as one vector would wait for the stores.
+// back as one vector would wait for the stores. Past says whether a word
+// may reach past the plane (else each is read whole without a test).
+template <bool Past>
 __attribute__((target("avx2"))) inline __m128i FourPixels(const uint8_t* const p[4], const uint8_t* end) {
-  __m128i v = _mm_cvtsi32_si128(int(OnePixel(p[0], end)));
-  v = _mm_insert_epi32(v, int(OnePixel(p[1], end)), 1);
-  v = _mm_insert_epi32(v, int(OnePixel(p[2], end)), 2);
-  return _mm_insert_epi32(v, int(OnePixel(p[3], end)), 3);
+  auto word = [&](const uint8_t* q) {
+    if constexpr (Past) return int(OnePixel(q, end));
+    int w;
+    std::memcpy(&w, q, 4);
+    return w;
+  };
+  __m128i v = _mm_cvtsi32_si128(word(p[0]));
+  v = _mm_insert_epi32(v, word(p[1]), 1);
+  v = _mm_insert_epi32(v, word(p[2]), 2);
+  return _mm_insert_epi32(v, word(p[3]), 3);
 }
 
+// Channel c of the four pixels, each byte moved into a lane of its own by
+// one shuffle (the other bytes of the lane cleared).
 __attribute__((target("avx2"))) inline __m256d Channel(__m128i pixels, int c) {
-  return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(pixels, 8 * c), _mm_set1_epi32(0xFF)));
+  const char z = char(0x80);
+  const __m128i pick = _mm_setr_epi8(char(c), z, z, z, char(c + 4), z, z, z, char(c + 8), z, z, z, char(c + 12), z, z, z);
+  return _mm256_cvtepi32_pd(_mm_shuffle_epi8(pixels, pick));
 }
 
 // The plain bilinear samples of the batch's positions from the first, four
@@ -62,8 +75,15 @@ __attribute__((target("avx2"))) int BilinearByFours(const SourceSampler& s, Sour
       pc[j] = pa[j] + down;
       pd[j] = pb[j] + down;
     }
-    const __m128i A = FourPixels(pa, end), B = FourPixels(pb, end), C = FourPixels(pc, end),
-                  D = FourPixels(pd, end);
+    // The fourth pixel of each is the farthest it reads.
+    __m128i A, B, C, D;
+    if (std::max(std::max(pd[0], pd[1]), std::max(pd[2], pd[3])) + 4 <= end) {
+      A = FourPixels<false>(pa, end), B = FourPixels<false>(pb, end), C = FourPixels<false>(pc, end);
+      D = FourPixels<false>(pd, end);
+    } else {
+      A = FourPixels<true>(pa, end), B = FourPixels<true>(pb, end), C = FourPixels<true>(pc, end);
+      D = FourPixels<true>(pd, end);
+    }
     __m128i out = _mm_setzero_si128();
     for (int c = 0; c < 3; ++c) {
       const __m256d top = _mm256_add_pd(_mm256_mul_pd(gx, Channel(A, c)), _mm256_mul_pd(fx, Channel(B, c)));
@@ -74,10 +94,13 @@ __attribute__((target("avx2"))) int BilinearByFours(const SourceSampler& s, Sour
     }
     alignas(16) uint32_t px[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(px), out);
+    // The pointers are read before the bytes go out: a byte store could
+    // otherwise be taken to change them.
+    uint8_t* const to[4] = {b.To[i], b.To[i + 1], b.To[i + 2], b.To[i + 3]};
     for (int j = 0; j < 4; ++j) {
-      b.To[i + j][0] = uint8_t(px[j]);
-      b.To[i + j][1] = uint8_t(px[j] >> 8);
-      b.To[i + j][2] = uint8_t(px[j] >> 16);
+      const uint16_t low = uint16_t(px[j]);
+      std::memcpy(to[j], &low, 2);
+      to[j][2] = uint8_t(px[j] >> 16);
     }
   }
   return i;

@@ -25,6 +25,9 @@ constexpr double kPi = std::numbers::pi;
 // every row writes only itself and reads only the backup.
 constexpr int kRowsPerTask = 8;
 
+// The side of the twirls' square tiles of offsets from the press point.
+constexpr int kTwirlTile = 64;
+
 // A half-open box of columns x0..x1-1 and memory rows y0..y1-1.
 struct Box {
   int x0, x1, y0, y1;
@@ -253,9 +256,13 @@ void TBrevantForm::WarpTwirl(int mode) {
   // The pixel as a picture point: its offsets from the press point as
   // MakeSegment measures them, its distance, and the point turned clockwise
   // on screen as RotateSegment turns it. The turn depends on the distance
-  // alone, so the columns u to the left and right of the press point and
-  // the rows v below and above it share it: a task takes the one or two
-  // rows v away and works out the turn for each u once.
+  // alone, so the offsets (u, v) = (|x - px|, |y - press row|) are taken in
+  // square tiles: a task works out the turns of one tile of offsets once
+  // and samples the up to four tiles of the picture it stands for (left and
+  // right of the press point, below and above it), then, with the same
+  // turns transposed, those of the tile across the diagonal (v, u). A tile
+  // of the picture reads a small turned patch of the backup, which stays in
+  // the cache.
   const double X1 = px, Y1 = py;
   const int pressRow = maxY - py;
   auto reach = [](int from, int lo, int hi) {  // the farthest and nearest |i - from| for i in lo..hi-1
@@ -266,39 +273,79 @@ void TBrevantForm::WarpTwirl(int mode) {
   // Plain names, not bindings: the tasks' lambdas capture them.
   const std::pair<int, int> uReach = reach(px, box.x0, box.x1), vReach = reach(pressRow, box.y0, box.y1);
   const int uNear = uReach.first, uFar = uReach.second, vNear = vReach.first, vFar = vReach.second;
+  const int farthest = std::max(uFar, vFar), tiles = farthest / kTwirlTile + 1;
+  // The tile pairs (a, b), a >= b: column offsets from a kTwirlTile and row
+  // offsets from b kTwirlTile, and the other way round.
+  auto needed = [&](int a, int b) {
+    return a * kTwirlTile <= uFar && (a + 1) * kTwirlTile > uNear && b * kTwirlTile <= vFar &&
+           (b + 1) * kTwirlTile > vNear;
+  };
+  std::vector<std::pair<int, int>> pairs;
+  for (int a = 0; a < tiles; ++a)
+    for (int b = 0; b <= a; ++b)
+      if (needed(a, b) || needed(b, a)) pairs.emplace_back(a, b);
   struct Turn {
     double c, s;
     bool turns;
   };
-  WarpTasks(*this, CurrentDoc.BackupBits, CurrentDoc.ImageBits, vFar - vNear + 1, kRowsPerTask / 2,
-            [&](int i, const auto& put) {
-              thread_local std::vector<Turn> turns;
-              turns.resize(size_t(uFar - uNear + 1));
-              const double v = vNear + i, vv = v * v;
-              for (int u = uNear; u <= uFar; ++u) {
-                const double du = u;
-                const double rho = std::sqrt(du * du + vv);
-                double t = r0 - rho;
-                if (mode == 1 && rho <= Lc) t = Ec;
-                Turn& turn = turns[size_t(u - uNear)];
-                turn.turns = t > 0;
-                if (!turn.turns) continue;
-                double angle = k * t;
-                if (angle < 0) angle += 360;
-                const double rad = angle * kPi / 180;
-                turn.c = std::cos(rad);
-                turn.s = std::sin(rad);
-              }
-              for (const int y : {pressRow - (vNear + i), pressRow + (vNear + i)}) {
-                if (y < box.y0 || y >= box.y1) continue;
-                const double ddy = Y1 - (double(maxY) - double(y));
-                for (int x = box.x0; x < box.x1; ++x) {
-                  const Turn& turn = turns[size_t(std::abs(x - px) - uNear)];
-                  if (!turn.turns) continue;
-                  const double dx = double(x) - X1;
-                  put(x, y, X1 + dx * turn.c + ddy * turn.s, double(maxY) - (Y1 + dx * turn.s - ddy * turn.c));
-                }
-                if (vNear + i == 0) break;  // the press point's own row is one row
-              }
-            });
+  WarpTasks(*this, CurrentDoc.BackupBits, CurrentDoc.ImageBits, int(pairs.size()), 1, [&](int i, const auto& put) {
+    const int a = pairs[size_t(i)].first, b = pairs[size_t(i)].second;
+    // The turn of offsets (a kTwirlTile + k, b kTwirlTile + j) at j kTwirlTile + k.
+    thread_local std::vector<Turn> turns;
+    turns.resize(size_t(kTwirlTile) * kTwirlTile);
+    const int uEnd = std::min((a + 1) * kTwirlTile, farthest + 1), vEnd = std::min((b + 1) * kTwirlTile, farthest + 1);
+    for (int v = b * kTwirlTile; v < vEnd; ++v) {
+      const double vv = double(v) * v;
+      for (int u = a * kTwirlTile; u < uEnd; ++u) {
+        const double du = u;
+        const double rho = std::sqrt(du * du + vv);
+        double t = r0 - rho;
+        if (mode == 1 && rho <= Lc) t = Ec;
+        Turn& turn = turns[size_t(v - b * kTwirlTile) * kTwirlTile + size_t(u - a * kTwirlTile)];
+        turn.turns = t > 0;
+        if (!turn.turns) continue;
+        double angle = k * t;
+        if (angle < 0) angle += 360;
+        const double rad = angle * kPi / 180;
+        turn.c = std::cos(rad);
+        turn.s = std::sin(rad);
+      }
+    }
+    // The picture's tiles of column offsets cu.. and row offsets cv..,
+    // whose turns lie at (u - cu) + (v - cv) kTwirlTile of table.
+    auto sample = [&](int cu, int cv, const std::vector<Turn>& table) {
+      const int u0 = std::max(cu, uNear), u1 = std::min(cu + kTwirlTile - 1, uFar);
+      const int v0 = std::max(cv, vNear), v1 = std::min(cv + kTwirlTile - 1, vFar);
+      if (u0 > u1 || v0 > v1) return;
+      // Rows below and above the press row, columns left and right of the
+      // press point; the press point's own row and column count as above
+      // and right.
+      for (const int ySide : {-1, 1}) {
+        const int y0 = std::max(box.y0, ySide < 0 ? pressRow - v1 : pressRow + v0);
+        const int y1 = std::min(box.y1 - 1, ySide < 0 ? pressRow - std::max(v0, 1) : pressRow + v1);
+        for (int y = y0; y <= y1; ++y) {
+          const Turn* row = table.data() + size_t(std::abs(y - pressRow) - cv) * kTwirlTile;
+          const double ddy = Y1 - (double(maxY) - double(y));
+          for (const int xSide : {-1, 1}) {
+            const int x0 = std::max(box.x0, xSide < 0 ? px - u1 : px + u0);
+            const int x1 = std::min(box.x1 - 1, xSide < 0 ? px - std::max(u0, 1) : px + u1);
+            for (int x = x0; x <= x1; ++x) {
+              const Turn& turn = row[std::abs(x - px) - cu];
+              if (!turn.turns) continue;
+              const double dx = double(x) - X1;
+              put(x, y, X1 + dx * turn.c + ddy * turn.s, double(maxY) - (Y1 + dx * turn.s - ddy * turn.c));
+            }
+          }
+        }
+      }
+    };
+    sample(a * kTwirlTile, b * kTwirlTile, turns);
+    if (a == b) return;
+    // The same turns across the diagonal, laid out to be read along rows.
+    thread_local std::vector<Turn> flipped;
+    flipped.resize(turns.size());
+    for (size_t j = 0; j < kTwirlTile; ++j)
+      for (size_t k = 0; k < kTwirlTile; ++k) flipped[k * kTwirlTile + j] = turns[j * kTwirlTile + k];
+    sample(b * kTwirlTile, a * kTwirlTile, flipped);
+  });
 }

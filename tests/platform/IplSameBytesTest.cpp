@@ -205,12 +205,14 @@ TEST(IplSameBytes, FastPathsGiveThePlainPathsBytes) {
     }
   // The bilinear quadrangle's maps, made in blocks of rows with four
   // pixels to a vector, against one map of the whole area worked out pixel
-  // by pixel: general quadrangles, a parallelogram (whose inverse is linear),
-  // one reaching beyond the picture and a sliver, onto the quadrangle and
-  // back, on pictures narrower than a vector, with odd tails and of many
-  // blocks, whole and with regions.
-  {
-    const Shape shapes[] = {{3, 3, 3}, {6, 5, 3}, {37, 19, 4}, {64, 33, 1}, {301, 70, 3}};
+  // by pixel; the perspective quadrangle sampled span by span against the
+  // warp of its whole box with the pixels outside put back: general
+  // quadrangles, a parallelogram (whose inverse is linear), one reaching
+  // beyond the picture and a sliver, onto the quadrangle and back, on
+  // pictures narrower than a vector or shorter than a block of the warp's
+  // rows, with odd tails and of many blocks, whole and with regions.
+  for (bool bilinear : {true, false}) {
+    const Shape shapes[] = {{3, 3, 3}, {6, 5, 3}, {37, 19, 4}, {64, 33, 1}, {301, 70, 3}, {150, 9, 3}};
     for (const Shape& s : shapes) {
       const double w = s.w, h = s.h;
       const double quads[][4][2] = {
@@ -222,7 +224,7 @@ TEST(IplSameBytes, FastPathsGiveThePlainPathsBytes) {
         for (int flag : {int(IPL_R_TO_Q), int(IPL_Q_TO_R)})
           for (int code : {int(IPL_INTER_NN), int(IPL_INTER_LINEAR), IPL_INTER_CUBIC + IPL_SMOOTH_EDGE})
             for (bool roi : {false, true}) {
-              SCOPED_TRACE(testing::Message() << "bilinear " << s.w << "x" << s.h << "x" << s.n << " quad "
+              SCOPED_TRACE(testing::Message() << (bilinear ? "bilinear " : "perspective ") << s.w << "x" << s.h << "x" << s.n << " quad "
                                               << (&q - quads) << " flag " << flag << " code " << code
                                               << (roi ? " roi" : ""));
               std::vector<uint8_t> out[2];
@@ -234,7 +236,8 @@ TEST(IplSameBytes, FastPathsGiveThePlainPathsBytes) {
                   dst.SetRoi(0, 1, 1, s.w - 2, s.h - 2);
                 }
                 ipl_detail::SerialRows = plain;
-                const IplStatus st = iplWarpBilinearQ(src, dst, q, flag, code);
+                const IplStatus st = bilinear ? iplWarpBilinearQ(src, dst, q, flag, code)
+                                              : iplWarpPerspectiveQ(src, dst, q, flag, code);
                 ipl_detail::SerialRows = false;
                 ASSERT_EQ(st, IplStatus::Ok);
                 out[plain ? 0 : 1] = dst.Pixels();
