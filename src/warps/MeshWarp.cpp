@@ -16,8 +16,9 @@
 #include <new>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
 #include "effects/RowPass.h"
-#include "platform/PixelMemory.h"
 #include "shell/SDIMain.h"
 #include "warps/WarpObjects.h"
 
@@ -286,11 +287,13 @@ void ResamplePixels(const uint8_t* source, uint8_t* destination, int length, int
 }
 
 // Lines in blocks, one block per progress step (about 64 steps: Esc stops
-// between them), each block's lines in pieces on OpenCV's threads.
+// between them), each block's lines in `pieces` pieces on OpenCV's threads,
+// enough of them that no thread waits long for the last. The last line
+// done, -1 when none.
 template <class Lines>
-bool MeshPass(TBrevantForm& f, int count, Lines&& lines) {
-  const int block = std::max(1, count / 64), piece = std::max(1, block / 8);
-  return rowpass::ParallelBlocks(f, count, block, piece, lines) == count - 1;
+int MeshPass(TBrevantForm& f, int count, int pieces, Lines&& lines) {
+  const int block = std::max(1, count / 64), piece = std::max(1, (block + pieces - 1) / pieces);
+  return rowpass::ParallelBlocks(f, count, block, piece, lines);
 }
 
 }  // namespace
@@ -311,6 +314,8 @@ void TBrevantForm::ResamplePixelLine(const uint8_t* source, uint8_t* destination
   ResamplePixels(source, destination, length, offset, work);
 }
 
+// The destination holds the source's picture on entry (MeshWarp's caller
+// restores it), so what Esc leaves undone is given the source's bytes.
 bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, int height, int width,
                                    const MeshStru& src, const MeshStru& dst, bool linear) {
   if (!CurDoc || !source || !destination || height <= 0 || width <= 0) return false;
@@ -319,36 +324,35 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
   const int64_t stride = CurDoc->Stride24;
   const int maxY = height - 1;
   const size_t n = size_t(std::max(width, height));
-  // The work memory: the temporary plane is the size of the picture.
-  const size_t planeBytes = size_t(stride) * size_t(height);
-  if (planeBytes > WorkImageLimit) {
-    WorkMemoryShort = true;
-    return false;
-  }
+  const size_t rowBytes = size_t(width) * 3;
+  // The rows after the first pass are kept in the destination itself (its
+  // columns are gathered into lines of their own before the second pass
+  // writes them), so no picture-sized plane has to be made and faulted in.
+  // Only the bottom row, which the second pass never writes and so keeps
+  // the destination's picture, lies in a row of its own.
   std::vector<double> positions, column1, tableX, tableY;
-  // Pixel memory: huge pages where the system has them, a picture's worth
-  // of small pages costing more to fault in than the pass takes.
-  struct Plane {
-    uint8_t* bits;
-    size_t bytes;
-    ~Plane() { pixelmem::Free(bits, bytes); }
-    uint8_t* get() const { return bits; }
-  } temp{nullptr, planeBytes};
+  std::vector<uint8_t> bottom;
   try {
     positions.resize(n);
     column1.resize(n);
     tableX.resize(size_t(mw) * size_t(height));
     tableY.resize(size_t(mw) * size_t(height));
+    bottom.resize(rowBytes);
   } catch (const std::bad_alloc&) {
     WorkMemoryShort = true;
     return false;
   }
-  temp.bits = pixelmem::Allocate(planeBytes);
-  if (!temp.bits) {
-    WorkMemoryShort = true;
-    return false;
-  }
   for (size_t k = 0; k < n; ++k) positions[k] = double(k);
+  // Where the first pass puts picture row y (from the top).
+  auto passRow = [&](int y) { return y == maxY ? bottom.data() : destination + size_t(maxY - y) * size_t(stride); };
+  // Picture rows [ya, yb) of the columns [xa, xb) given back the source's
+  // picture, which the destination held before: what Esc leaves undone.
+  auto restore = [&](int ya, int yb, int xa, int xb) {
+    for (int y = ya; y < std::min(yb, maxY); ++y)
+      std::copy_n(source + size_t(maxY - y) * size_t(stride) + 3 * size_t(xa), 3 * size_t(xb - xa),
+                  destination + size_t(maxY - y) * size_t(stride) + 3 * size_t(xa));
+  };
+  const int threads = std::max(1, cv::getNumThreads());
 
   // The first table: where each vertical curve u crosses each row v.
   std::vector<double> cx(static_cast<size_t>(mh)), cy(static_cast<size_t>(mh));
@@ -362,25 +366,31 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       for (int v = 0; v < height; ++v) (*table)[size_t(v) * mw + u] = column1[size_t(v)];
     }
   }
-  // Each row through its own map, the rows in parallel.
-  const bool rowsDone = MeshPass(*this, height, [&](int ya, int yb) {
+  // Each row through its own map, the rows in parallel (rows are short
+  // work: two pieces a thread per block).
+  const int rowsDone = MeshPass(*this, height, 2 * threads, [&](int ya, int yb) {
     LineWork& work = LineWork::Of(width);
     for (int y = ya; y < yb; ++y) {
       Interp(linear, &tableX[size_t(y) * mw], &tableY[size_t(y) * mw], mw, positions.data(), work.map.data(), width);
       work.map[size_t(width)] = width;
-      const size_t row = size_t(maxY - y) * size_t(stride);
+      const uint8_t* from = source + size_t(maxY - y) * size_t(stride);
+      uint8_t* to = passRow(y);
       // The walk never writes a row's last pixel: it keeps the picture's.
-      ResamplePixels(source + row, temp.get() + row, width, 3, work);
-      std::copy_n(source + row + 3 * size_t(width - 1), 3, temp.get() + row + 3 * size_t(width - 1));
+      ResamplePixels(from, to, width, 3, work);
+      std::copy_n(from + rowBytes - 3, 3, to + rowBytes - 3);
     }
   });
-  if (!rowsDone) return false;
+  if (rowsDone < maxY) {
+    restore(0, rowsDone + 1, 0, width);
+    return false;
+  }
 
   // The second table: where each horizontal curve v crosses each column x.
   try {
     tableX.assign(size_t(mh) * size_t(width), 0.0);
     tableY.assign(size_t(mh) * size_t(width), 0.0);
   } catch (const std::bad_alloc&) {
+    restore(0, height, 0, width);
     WorkMemoryShort = true;
     return false;
   }
@@ -395,15 +405,15 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       std::copy(column1.begin(), column1.begin() + width, table->begin() + ptrdiff_t(v) * width);
     }
   }
-  // Each column through its own map, the columns in parallel. A piece of
-  // columns is first gathered into lines of its own, top row first, so that
-  // the walk down a column reads neighbouring bytes rather than one byte per
-  // picture row, and its results are put back row by row. The walk never
-  // writes a column's last sample (the bottom row keeps its value).
-  const uint8_t* tempTop = temp.get() + size_t(maxY) * size_t(stride);
-  uint8_t* destTop = destination + size_t(maxY) * size_t(stride);
+  // Each column through its own map, the columns in parallel, one piece a
+  // thread per block (wider pieces read more of each row's cache line). A
+  // piece of columns is first gathered into lines of its own, top row
+  // first, so that the walk down a column reads neighbouring bytes rather
+  // than one byte per picture row, and its results are put back row by
+  // row. The walk never writes a column's last sample (the bottom row keeps
+  // its value).
   const size_t line = size_t(height) * 3;
-  return MeshPass(*this, width, [&](int xa, int xb) {
+  const int columnsDone = MeshPass(*this, width, threads, [&](int xa, int xb) {
     const int n = xb - xa;
     std::vector<double> ys(size_t(mh) * 2);
     LineWork& work = LineWork::Of(height);
@@ -414,8 +424,8 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
     // next: they are asked for some rows ahead.
     constexpr int kAhead = 16;
     for (int r = 0; r < height; ++r) {
-      const uint8_t* p = tempTop - int64_t(r) * stride + 3 * int64_t(xa);
-      if (r + kAhead < height) {
+      const uint8_t* p = passRow(r) + 3 * int64_t(xa);
+      if (r + kAhead < maxY) {
         __builtin_prefetch(p - kAhead * stride);
         __builtin_prefetch(p - kAhead * stride + 3 * n - 1);
       }
@@ -438,9 +448,9 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       work.map[size_t(height)] = height;
       ResamplePixels(&in[size_t(i) * line], &out[size_t(i) * line], height, 3, work);
     }
-    for (int r = 0; r < height - 1; ++r) {
-      uint8_t* p = destTop - int64_t(r) * stride + 3 * int64_t(xa);
-      if (r + kAhead < height - 1) {
+    for (int r = 0; r < maxY; ++r) {
+      uint8_t* p = passRow(r) + 3 * int64_t(xa);
+      if (r + kAhead < maxY) {
         __builtin_prefetch(p - kAhead * stride, 1);
         __builtin_prefetch(p - kAhead * stride + 3 * n - 1, 1);
       }
@@ -452,6 +462,11 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       }
     }
   });
+  if (columnsDone < width - 1) {
+    restore(0, height, columnsDone + 1, width);
+    return false;
+  }
+  return true;
 }
 
 void TBrevantForm::MeshWarp() {
