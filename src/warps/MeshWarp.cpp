@@ -9,6 +9,7 @@
 // walked from their top row down (a step of minus the stride).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
@@ -174,14 +175,20 @@ void ResampleThrough(const uint8_t* source, uint8_t* destination, int length, in
 // vector (the fourth lane idle): every lane does the operations the plain
 // walk does on its channel, in its order and without fused multiply-adds,
 // so the bytes are the same; the three divisions of a sample become one.
-// The line's samples are first widened into `samples` (4 x length doubles).
+// Pixels follow each other (step 3). A sample is widened as it is reached,
+// from four bytes read at once (the fourth lane takes the next pixel's first
+// byte and is never stored); the
+// line's last sample, which has no byte after it, is widened beforehand.
 void ResampleThroughAvx2(const uint8_t* source, uint8_t* destination, int length, int64_t step,
-                         const double* inpos, double* samples) {
-  for (int k = 0; k < length; ++k) {
-    const uint8_t* p = source + k * step;
-    _mm256_storeu_pd(samples + 4 * k, _mm256_setr_pd(p[0], p[1], p[2], 0));
-  }
-  auto sample = [&](int k) { return _mm256_loadu_pd(samples + 4 * std::min(k, length - 1)); };
+                         const double* inpos) {
+  const uint8_t* end = source + int64_t(length - 1) * step;
+  const __m256d last = _mm256_setr_pd(end[0], end[1], end[2], 0);
+  auto sample = [&](int k) {
+    if (k >= length - 1) return last;
+    uint32_t bytes;
+    std::memcpy(&bytes, source + k * step, 4);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(bytes))));
+  };
   const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
   double inseg = 1, outseg = inpos[1], size = outseg;
   __m256d acc = zero, s0 = sample(0), s1 = sample(1);
@@ -205,9 +212,15 @@ void ResampleThroughAvx2(const uint8_t* source, uint8_t* destination, int length
       __m128i b = _mm256_cvttpd_epi32(a);
       b = _mm_packus_epi16(_mm_packus_epi32(b, b), b);
       const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(b));
-      out[0] = uint8_t(bytes);
-      out[1] = uint8_t(bytes >> 8);
-      out[2] = uint8_t(bytes >> 16);
+      // Four bytes at once where the next pixel's first, written over here,
+      // is written again by the next sample; the last written is three.
+      if (u < length - 1) {
+        std::memcpy(out, &bytes, 4);
+      } else {
+        out[0] = uint8_t(bytes);
+        out[1] = uint8_t(bytes >> 8);
+        out[2] = uint8_t(bytes >> 16);
+      }
       acc = zero;
       out += step;
       inseg -= outseg;
@@ -256,7 +269,7 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
 // one piece of lines to the next (it need not be cleared: every line
 // writes what it reads).
 struct LineWork {
-  std::vector<double> map, inpos, samples;
+  std::vector<double> map, inpos;
   std::vector<int> segment;
   static LineWork& Of(int length) {
     thread_local LineWork work;
@@ -264,7 +277,6 @@ struct LineWork {
     if (work.map.size() < n) {
       work.map.resize(n);
       work.inpos.resize(n);
-      work.samples.resize(4 * n);
       work.segment.resize(n);
     }
     return work;
@@ -277,9 +289,10 @@ void ResamplePixels(const uint8_t* source, uint8_t* destination, int length, int
   if (length <= 1) return;
 #if MESH_AVX2_LINES
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+  // Four bytes at a time stay on the line where its pixels touch.
+  if (avx2 && step == 3) {
     SourcePositionsAvx2(length, work.map.data(), work.inpos.data(), work.segment.data());
-    return ResampleThroughAvx2(source, destination, length, step, work.inpos.data(), work.samples.data());
+    return ResampleThroughAvx2(source, destination, length, step, work.inpos.data());
   }
 #endif
   SourcePositions(length, work.map.data(), work.inpos.data());
