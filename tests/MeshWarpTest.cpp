@@ -229,10 +229,11 @@ TEST(MeshCurves, ResamplingReadsAndWritesOnlyTheLine) {
 
 // The three channels in one walk (vector lanes where the processor has
 // them) against each channel resampled alone: maps that stretch, squeeze,
-// shift, fold back, hold nodes on one place or hold no numbers, on lines
+// shift, fold back, hold nodes on one place, run past the line or hold no
+// numbers (rising maps take a search of their own), on lines
 // of 2 to 1001 pixels.
 TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();
   struct Shape {
     const char* name;
     double (*at)(int k, int length);
@@ -246,6 +247,8 @@ TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
       {"a fold", [](int k, int) { return k % 7 == 3 ? k - 2.5 : double(k); }},
       {"nodes on one place", [](int k, int) { return double(k / 3 * 3); }},
       {"not numbers", [](int k, int) { return k % 5 == 2 ? kNaN : double(k); }},
+      {"beyond both ends", [](int k, int) { return 1.3 * k - 7; }},
+      {"infinite ends", [](int k, int l) { return k == 1 ? -kInf : k == l - 1 ? kInf : k + 0.5; }},
   };
   for (const int length : {2, 3, 5, 64, 1001})
     for (const Shape& shape : shapes) {

@@ -13,7 +13,6 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -235,12 +234,46 @@ void ResampleThroughAvx2(const uint8_t* source, uint8_t* destination, int length
 // first, then the divisions four at a time, each lane doing the plain
 // operations on its position.
 void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segment) {
-  int u = 0;
-  for (int x = 0; x < length; ++x) {
-    while (u < length - 1 && map[u + 1] < x) ++u;
-    segment[x] = u;
-  }
+  // Where the map never falls (no node folded back, no NaN), the segment
+  // the forward search stops in for x is the number of map[1..length-1]
+  // below x: each k is counted from x = floor(map[k]) + 1 on, and the
+  // counts are summed, with no branch that depends on the map.
   const __m256d zero = _mm256_setzero_pd(), end = _mm256_set1_pd(double(length));
+  __m256d falls = zero;  // not (map[k] <= map[k + 1]), NaN too
+  int k = 1;
+  for (; k + 4 < length; k += 4)
+    falls = _mm256_or_pd(falls, _mm256_cmp_pd(_mm256_loadu_pd(map + k), _mm256_loadu_pd(map + k + 1), _CMP_NLE_UQ));
+  bool rising = _mm256_movemask_pd(falls) == 0;
+  for (; k + 1 < length; ++k) rising &= map[k] <= map[k + 1];
+  if (rising) {
+    std::fill_n(segment, length + 1, 0);
+    // From floor(map[k]) + 1, held to 0..length (a NaN, alone on a line of
+    // two, to 0).
+    auto from = [&](double m) {
+      const double f = std::floor(m) + 1;
+      return int(std::min(f > 0 ? f : 0.0, double(length)));
+    };
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (k = 1; k + 4 <= length; k += 4) {
+      const __m256d f = _mm256_add_pd(_mm256_floor_pd(_mm256_loadu_pd(map + k)), one);
+      // max gives its second operand where the first is NaN.
+      alignas(16) int at[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(f, zero), end)));
+      ++segment[at[0]];
+      ++segment[at[1]];
+      ++segment[at[2]];
+      ++segment[at[3]];
+    }
+    for (; k < length; ++k) ++segment[from(map[k])];
+    int below = 0;
+    for (int x = 0; x < length; ++x) segment[x] = below += segment[x];
+  } else {
+    int u = 0;
+    for (int x = 0; x < length; ++x) {
+      while (u < length - 1 && map[u + 1] < x) ++u;
+      segment[x] = u;
+    }
+  }
   const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   int x = 0;
   for (; x + 4 <= length; x += 4) {
@@ -271,6 +304,9 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
 struct LineWork {
   std::vector<double> map, inpos;
   std::vector<int> segment;
+  // A piece of columns gathered into lines, and its lines resampled: kept
+  // too, since memory given back between pieces is faulted in again.
+  std::vector<uint8_t> in, out;
   static LineWork& Of(int length) {
     thread_local LineWork work;
     const size_t n = size_t(length) + 1;
@@ -432,7 +468,12 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
     LineWork& work = LineWork::Of(height);
     // Every byte of `in` is gathered and every byte of `out` put back is
     // written by the walk: neither needs clearing.
-    const std::unique_ptr<uint8_t[]> in(new uint8_t[size_t(n) * line]), out(new uint8_t[size_t(n) * line]);
+    if (work.in.size() < size_t(n) * line) {
+      work.in.resize(size_t(n) * line);
+      work.out.resize(size_t(n) * line);
+    }
+    uint8_t* in = work.in.data();
+    uint8_t* out = work.out.data();
     // The rows lie a stride apart, too far for the processor to guess the
     // next: they are asked for some rows ahead.
     constexpr int kAhead = 16;
