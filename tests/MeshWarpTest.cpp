@@ -170,6 +170,10 @@ TEST(MeshCurves, LinearInterpolationStepsOnceAndTakesZeroWidthsAsSteps) {
       {"lagging", {0, 1, 2, 10}, {0, 10, 20, 20}, {0, 5, 6}, {0, 50, 60}},
       {"two nodes on one row", {0, 4, 4, 8}, {0, 4, 9, 8}, {0, 2, 4, 5}, {0, 2, 4, 4}},
       {"extrapolated", {0, 10}, {0, 20}, {-1, 12}, {-2, 24}},
+      // Runs of positions on one segment, longer than a few, and the last
+      // segment held past the last node.
+      {"runs", {0, 3, 9, 10}, {0, 6, 9, 29}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+       {0, 2, 4, 6, 6.5, 7, 7.5, 8, 8.5, 9, 29, 49}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -40,18 +40,28 @@ void TBrevantForm::InterpolateLinear(const double* x1, const double* y1, int len
   }
   double xa = x1[0], ya = y1[0], xb = x1[1], yb = y1[1];
   int k = 0;
-  for (int i = 0; i < length2; ++i) {
-    // One segment forward at most per position: positions that skip nodes
-    // lag behind, as this interpolation always did.
-    if (x2[i] > x1[k] && k < length1 - 1) {
+  // One segment forward at most per position: positions that skip nodes
+  // lag behind, as this interpolation always did.
+  auto steps = [&](int i) { return x2[i] > x1[k] && k < length1 - 1; };
+  for (int i = 0; i < length2;) {
+    if (steps(i)) {
       xa = x1[k];
       ya = y1[k];
       xb = x1[k + 1];
       yb = y1[k + 1];
       ++k;
     }
-    // Two nodes on one row or column: the segment is a step.
-    y2[i] = xb != xa ? ya + (yb - ya) * (x2[i] - xa) / (xb - xa) : ya;
+    // The positions up to the next step share the segment: one loop the
+    // compiler can run several positions at a time.
+    int end = i + 1;
+    while (end < length2 && !steps(end)) ++end;
+    if (xb != xa) {
+      const double rise = yb - ya, run = xb - xa;
+      for (int m = i; m < end; ++m) y2[m] = ya + rise * (x2[m] - xa) / run;
+    } else {
+      std::fill(y2 + i, y2 + end, ya);  // two nodes on one row or column: a step
+    }
+    i = end;
   }
 }
 
@@ -274,12 +284,14 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
       segment[x] = u;
     }
   }
-  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   int x = 0;
   for (; x + 4 <= length; x += 4) {
     const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(segment + x));
-    const __m256d m0 = _mm256_mask_i32gather_pd(zero, map, us, all, 8),
-                  m1 = _mm256_mask_i32gather_pd(zero, map + 1, us, all, 8);
+    // Each segment's two ends in one load, then the four pairs turned into
+    // the four starts and the four ends (quicker than two gathers).
+    const __m256d a = _mm256_set_m128d(_mm_loadu_pd(map + segment[x + 2]), _mm_loadu_pd(map + segment[x])),
+                  b = _mm256_set_m128d(_mm_loadu_pd(map + segment[x + 3]), _mm_loadu_pd(map + segment[x + 1]));
+    const __m256d m0 = _mm256_unpacklo_pd(a, b), m1 = _mm256_unpackhi_pd(a, b);
     const __m256d uu = _mm256_cvtepi32_pd(us);
     const __m256d xx = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
     const __m256d width = _mm256_sub_pd(m1, m0);
