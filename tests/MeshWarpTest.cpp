@@ -260,14 +260,19 @@ TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
       std::vector<double> map(size_t(length) + 1);
       for (int k = 0; k < length; ++k) map[size_t(k)] = shape.at(k, length);
       map[size_t(length)] = length;
-      std::vector<uint8_t> source(size_t(length) * 3);
-      uint32_t seed = uint32_t(length) * 2654435761u;
-      for (uint8_t& b : source) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
-      std::vector<uint8_t> each(source.size(), 7), walk(source.size(), 7);
-      for (int c = 0; c < 3; ++c)
-        TBrevantForm::ResampleLine(source.data() + c, each.data() + c, length, 3, map.data());
-      TBrevantForm::ResamplePixelLine(source.data(), walk.data(), length, 3, map.data());
-      EXPECT_EQ(walk, each);
+      // Pixels that touch, and pixels 7 bytes apart (as down a strip of
+      // columns), whose bytes between must stay.
+      for (const int offset : {3, 7}) {
+        SCOPED_TRACE(testing::Message() << "pixels " << offset << " bytes apart");
+        std::vector<uint8_t> source(size_t(length - 1) * size_t(offset) + 3);
+        uint32_t seed = uint32_t(length) * 2654435761u;
+        for (uint8_t& b : source) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        std::vector<uint8_t> each(source.size(), 7), walk(source.size(), 7);
+        for (int c = 0; c < 3; ++c)
+          TBrevantForm::ResampleLine(source.data() + c, each.data() + c, length, offset, map.data());
+        TBrevantForm::ResamplePixelLine(source.data(), walk.data(), length, offset, map.data());
+        EXPECT_EQ(walk, each);
+      }
     }
 }
 

@@ -131,14 +131,16 @@ void SourcePositions(int length, const double* map, double* inpos) {
   inpos[length] = length;
 }
 
-// Fant's area-averaging of a line of N-byte pixels (`step` bytes apart)
-// through its source positions. Where the segments fall depends on the
-// positions alone, so the N channels share every step of the walk.
+// Fant's area-averaging of a line of N-byte pixels (`inStep` bytes apart,
+// written `outStep` bytes apart) through its source positions. Where the
+// segments fall depends on the positions alone, so the N channels share
+// every step of the walk.
 template <int N>
-void ResampleThrough(const uint8_t* source, uint8_t* destination, int length, int64_t step, const double* inpos) {
+void ResampleThrough(const uint8_t* source, int64_t inStep, uint8_t* destination, int64_t outStep, int length,
+                     const double* inpos) {
   // The source samples are read in order; past the last, the last repeats.
   auto load = [&](int k, double* s) {
-    const uint8_t* p = source + std::min(k, length - 1) * step;
+    const uint8_t* p = source + std::min(k, length - 1) * inStep;
     for (int c = 0; c < N; ++c) s[c] = double(p[c]);
   };
   double inseg = 1, outseg = inpos[1], size = outseg;
@@ -164,7 +166,7 @@ void ResampleThrough(const uint8_t* source, uint8_t* destination, int length, in
         out[c] = a > 0 ? uint8_t(std::min(a, 255.0)) : 0;  // NaN gives 0
         acc[c] = 0;
       }
-      out += step;
+      out += outStep;
       inseg -= outseg;
       outseg = inpos[u + 1] - inpos[u];
       size = outseg;
@@ -184,18 +186,19 @@ void ResampleThrough(const uint8_t* source, uint8_t* destination, int length, in
 // vector (the fourth lane idle): every lane does the operations the plain
 // walk does on its channel, in its order and without fused multiply-adds,
 // so the bytes are the same; the three divisions of a sample become one.
-// Pixels follow each other (step 3). A sample is widened as it is reached,
-// from four bytes read at once (the fourth lane takes the next pixel's first
-// byte and is never stored); the
-// line's last sample, which has no byte after it, is widened beforehand.
-void ResampleThroughAvx2(const uint8_t* source, uint8_t* destination, int length, int64_t step,
+// The source's pixels are at least 3 bytes apart and forward (inStep >= 3):
+// a sample is widened as it is reached, from four bytes read at once (the
+// fourth lane takes a byte before the next pixel's end and is never
+// stored); the line's last sample, which may have no byte after it, is
+// widened beforehand.
+void ResampleThroughAvx2(const uint8_t* source, int64_t inStep, uint8_t* destination, int64_t outStep, int length,
                          const double* inpos) {
-  const uint8_t* end = source + int64_t(length - 1) * step;
+  const uint8_t* end = source + int64_t(length - 1) * inStep;
   const __m256d last = _mm256_setr_pd(end[0], end[1], end[2], 0);
   auto sample = [&](int k) {
     if (k >= length - 1) return last;
     uint32_t bytes;
-    std::memcpy(&bytes, source + k * step, 4);
+    std::memcpy(&bytes, source + k * inStep, 4);
     return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(bytes))));
   };
   const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
@@ -221,9 +224,10 @@ void ResampleThroughAvx2(const uint8_t* source, uint8_t* destination, int length
       __m128i b = _mm256_cvttpd_epi32(a);
       b = _mm_packus_epi16(_mm_packus_epi32(b, b), b);
       const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(b));
-      // Four bytes at once where the next pixel's first, written over here,
-      // is written again by the next sample; the last written is three.
-      if (u < length - 1) {
+      // Four bytes at once where the pixels touch: the next pixel's first,
+      // written over here, is written again by the next sample; the last
+      // written is three.
+      if (outStep == 3 && u < length - 1) {
         std::memcpy(out, &bytes, 4);
       } else {
         out[0] = uint8_t(bytes);
@@ -231,7 +235,7 @@ void ResampleThroughAvx2(const uint8_t* source, uint8_t* destination, int length
         out[2] = uint8_t(bytes >> 16);
       }
       acc = zero;
-      out += step;
+      out += outStep;
       inseg -= outseg;
       outseg = inpos[u + 1] - inpos[u];
       size = outseg;
@@ -316,9 +320,9 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
 struct LineWork {
   std::vector<double> map, inpos;
   std::vector<int> segment;
-  // A piece of columns gathered into lines, and its lines resampled: kept
-  // too, since memory given back between pieces is faulted in again.
-  std::vector<uint8_t> in, out;
+  // A piece of columns copied out of the picture: kept too, since memory
+  // given back between pieces is faulted in again.
+  std::vector<uint8_t> strip;
   static LineWork& Of(int length) {
     thread_local LineWork work;
     const size_t n = size_t(length) + 1;
@@ -331,20 +335,20 @@ struct LineWork {
   }
 };
 
-// The three channels of a pixel line (pixels `step` bytes apart) resampled
-// through work.map (length + 1 values).
-void ResamplePixels(const uint8_t* source, uint8_t* destination, int length, int64_t step, LineWork& work) {
+// The three channels of a pixel line (pixels `inStep` bytes apart, written
+// `outStep` bytes apart) resampled through work.map (length + 1 values).
+void ResamplePixels(const uint8_t* source, int64_t inStep, uint8_t* destination, int64_t outStep, int length,
+                    LineWork& work) {
   if (length <= 1) return;
 #if MESH_AVX2_LINES
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  // Four bytes at a time stay on the line where its pixels touch.
-  if (avx2 && step == 3) {
+  if (avx2 && inStep >= 3) {
     SourcePositionsAvx2(length, work.map.data(), work.inpos.data(), work.segment.data());
-    return ResampleThroughAvx2(source, destination, length, step, work.inpos.data());
+    return ResampleThroughAvx2(source, inStep, destination, outStep, length, work.inpos.data());
   }
 #endif
   SourcePositions(length, work.map.data(), work.inpos.data());
-  ResampleThrough<3>(source, destination, length, step, work.inpos.data());
+  ResampleThrough<3>(source, inStep, destination, outStep, length, work.inpos.data());
 }
 
 // Lines in blocks, one block per progress step (about 64 steps: Esc stops
@@ -364,7 +368,7 @@ void TBrevantForm::ResampleLine(const uint8_t* source, uint8_t* destination, int
   if (length <= 1) return;
   std::vector<double> inpos(size_t(length) + 1);
   SourcePositions(length, map, inpos.data());
-  ResampleThrough<1>(source, destination, length, offset, inpos.data());
+  ResampleThrough<1>(source, offset, destination, offset, length, inpos.data());
 }
 
 void TBrevantForm::ResamplePixelLine(const uint8_t* source, uint8_t* destination, int length, int offset,
@@ -372,7 +376,7 @@ void TBrevantForm::ResamplePixelLine(const uint8_t* source, uint8_t* destination
   if (length <= 0) return;
   LineWork& work = LineWork::Of(length);
   std::copy_n(map, size_t(length) + 1, work.map.begin());
-  ResamplePixels(source, destination, length, offset, work);
+  ResamplePixels(source, offset, destination, offset, length, work);
 }
 
 // The destination holds the source's picture on entry (MeshWarp's caller
@@ -437,7 +441,7 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       const uint8_t* from = source + size_t(maxY - y) * size_t(stride);
       uint8_t* to = passRow(y);
       // The walk never writes a row's last pixel: it keeps the picture's.
-      ResamplePixels(from, to, width, 3, work);
+      ResamplePixels(from, 3, to, 3, width, work);
       std::copy_n(from + rowBytes - 3, 3, to + rowBytes - 3);
     }
   });
@@ -467,25 +471,20 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
     }
   }
   // Each column through its own map, the columns in parallel, one piece a
-  // thread per block (wider pieces read more of each row's cache line). A
-  // piece of columns is first gathered into lines of its own, top row
-  // first, so that the walk down a column reads neighbouring bytes rather
-  // than one byte per picture row, and its results are put back row by
-  // row. The walk never writes a column's last sample (the bottom row keeps
-  // its value).
-  const size_t line = size_t(height) * 3;
+  // thread per block. A piece of columns is first copied row by row into a
+  // strip of its own, so that the walk down a column reads from a few
+  // hundred kilobytes rather than a cache line per picture row; the walk
+  // then writes the column in place. It never writes a column's last sample
+  // (the bottom row keeps its value).
+  uint8_t* destTop = destination + size_t(maxY) * size_t(stride);
   const int columnsDone = MeshPass(*this, width, threads, [&](int xa, int xb) {
     const int n = xb - xa;
+    const size_t strip = 3 * size_t(n);
     std::vector<double> ys(size_t(mh) * 2);
     LineWork& work = LineWork::Of(height);
-    // Every byte of `in` is gathered and every byte of `out` put back is
-    // written by the walk: neither needs clearing.
-    if (work.in.size() < size_t(n) * line) {
-      work.in.resize(size_t(n) * line);
-      work.out.resize(size_t(n) * line);
-    }
-    uint8_t* in = work.in.data();
-    uint8_t* out = work.out.data();
+    // Every byte of the strip is copied in: it needs no clearing.
+    if (work.strip.size() < strip * size_t(height)) work.strip.resize(strip * size_t(height));
+    uint8_t* in = work.strip.data();
     // The rows lie a stride apart, too far for the processor to guess the
     // next: they are asked for some rows ahead.
     constexpr int kAhead = 16;
@@ -493,14 +492,9 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       const uint8_t* p = passRow(r) + 3 * int64_t(xa);
       if (r + kAhead < maxY) {
         __builtin_prefetch(p - kAhead * stride);
-        __builtin_prefetch(p - kAhead * stride + 3 * n - 1);
+        __builtin_prefetch(p - kAhead * stride + strip - 1);
       }
-      for (int i = 0; i < n; ++i) {
-        uint8_t* q = &in[size_t(i) * line + size_t(r) * 3];
-        q[0] = p[3 * i];
-        q[1] = p[3 * i + 1];
-        q[2] = p[3 * i + 2];
-      }
+      std::memcpy(in + size_t(r) * strip, p, strip);
     }
     double* from = ys.data();
     double* to = ys.data() + mh;
@@ -512,20 +506,7 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       }
       Interp(linear, from, to, mh, positions.data(), work.map.data(), height);
       work.map[size_t(height)] = height;
-      ResamplePixels(&in[size_t(i) * line], &out[size_t(i) * line], height, 3, work);
-    }
-    for (int r = 0; r < maxY; ++r) {
-      uint8_t* p = passRow(r) + 3 * int64_t(xa);
-      if (r + kAhead < maxY) {
-        __builtin_prefetch(p - kAhead * stride, 1);
-        __builtin_prefetch(p - kAhead * stride + 3 * n - 1, 1);
-      }
-      for (int i = 0; i < n; ++i) {
-        const uint8_t* q = &out[size_t(i) * line + size_t(r) * 3];
-        p[3 * i] = q[0];
-        p[3 * i + 1] = q[1];
-        p[3 * i + 2] = q[2];
-      }
+      ResamplePixels(in + 3 * size_t(i), int64_t(strip), destTop + 3 * size_t(x), -stride, height, work);
     }
   });
   if (columnsDone < width - 1) {
