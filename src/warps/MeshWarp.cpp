@@ -191,8 +191,11 @@ void ResampleThrough(const uint8_t* source, int64_t inStep, uint8_t* destination
 // fourth lane takes a byte before the next pixel's end and is never
 // stored); the line's last sample, which may have no byte after it, is
 // widened beforehand.
-void ResampleThroughAvx2(const uint8_t* source, int64_t inStep, uint8_t* destination, int64_t outStep, int length,
-                         const double* inpos) {
+//
+// With `spill`, the byte after each written pixel but the last is written
+// again later (or never read), and each pixel is stored as four bytes.
+void ResampleThroughAvx2(const uint8_t* source, int64_t inStep, uint8_t* destination, int64_t outStep, bool spill,
+                         int length, const double* inpos) {
   const uint8_t* end = source + int64_t(length - 1) * inStep;
   const __m256d last = _mm256_setr_pd(end[0], end[1], end[2], 0);
   auto sample = [&](int k) {
@@ -224,10 +227,7 @@ void ResampleThroughAvx2(const uint8_t* source, int64_t inStep, uint8_t* destina
       __m128i b = _mm256_cvttpd_epi32(a);
       b = _mm_packus_epi16(_mm_packus_epi32(b, b), b);
       const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(b));
-      // Four bytes at once where the pixels touch: the next pixel's first,
-      // written over here, is written again by the next sample; the last
-      // written is three.
-      if (outStep == 3 && u < length - 1) {
+      if (spill && u < length - 1) {
         std::memcpy(out, &bytes, 4);
       } else {
         out[0] = uint8_t(bytes);
@@ -320,9 +320,9 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
 struct LineWork {
   std::vector<double> map, inpos;
   std::vector<int> segment;
-  // A piece of columns copied out of the picture: kept too, since memory
-  // given back between pieces is faulted in again.
-  std::vector<uint8_t> strip;
+  // A piece of columns copied out of the picture, and resampled: kept too,
+  // since memory given back between pieces is faulted in again.
+  std::vector<uint8_t> in, out;
   static LineWork& Of(int length) {
     thread_local LineWork work;
     const size_t n = size_t(length) + 1;
@@ -337,14 +337,16 @@ struct LineWork {
 
 // The three channels of a pixel line (pixels `inStep` bytes apart, written
 // `outStep` bytes apart) resampled through work.map (length + 1 values).
-void ResamplePixels(const uint8_t* source, int64_t inStep, uint8_t* destination, int64_t outStep, int length,
-                    LineWork& work) {
+// `spill`: the byte after each pixel written may be written over (the next
+// pixel's or a line's written later), which lets each pixel go as one store.
+void ResamplePixels(const uint8_t* source, int64_t inStep, uint8_t* destination, int64_t outStep, bool spill,
+                    int length, LineWork& work) {
   if (length <= 1) return;
 #if MESH_AVX2_LINES
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2 && inStep >= 3) {
     SourcePositionsAvx2(length, work.map.data(), work.inpos.data(), work.segment.data());
-    return ResampleThroughAvx2(source, inStep, destination, outStep, length, work.inpos.data());
+    return ResampleThroughAvx2(source, inStep, destination, outStep, spill, length, work.inpos.data());
   }
 #endif
   SourcePositions(length, work.map.data(), work.inpos.data());
@@ -376,7 +378,7 @@ void TBrevantForm::ResamplePixelLine(const uint8_t* source, uint8_t* destination
   if (length <= 0) return;
   LineWork& work = LineWork::Of(length);
   std::copy_n(map, size_t(length) + 1, work.map.begin());
-  ResamplePixels(source, offset, destination, offset, length, work);
+  ResamplePixels(source, offset, destination, offset, offset == 3, length, work);
 }
 
 // The destination holds the source's picture on entry (MeshWarp's caller
@@ -441,7 +443,7 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       const uint8_t* from = source + size_t(maxY - y) * size_t(stride);
       uint8_t* to = passRow(y);
       // The walk never writes a row's last pixel: it keeps the picture's.
-      ResamplePixels(from, 3, to, 3, width, work);
+      ResamplePixels(from, 3, to, 3, true, width, work);
       std::copy_n(from + rowBytes - 3, 3, to + rowBytes - 3);
     }
   });
@@ -472,19 +474,26 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
   }
   // Each column through its own map, the columns in parallel, one piece a
   // thread per block. A piece of columns is first copied row by row into a
-  // strip of its own, so that the walk down a column reads from a few
-  // hundred kilobytes rather than a cache line per picture row; the walk
-  // then writes the column in place. It never writes a column's last sample
-  // (the bottom row keeps its value).
-  uint8_t* destTop = destination + size_t(maxY) * size_t(stride);
+  // strip of its own, so that the walk down a column reads and writes a few
+  // hundred kilobytes rather than a cache line per picture row, and the
+  // results are copied back row by row. The walk never writes a column's
+  // last sample (the bottom row keeps its value).
   const int columnsDone = MeshPass(*this, width, threads, [&](int xa, int xb) {
     const int n = xb - xa;
     const size_t strip = 3 * size_t(n);
     std::vector<double> ys(size_t(mh) * 2);
     LineWork& work = LineWork::Of(height);
-    // Every byte of the strip is copied in: it needs no clearing.
-    if (work.strip.size() < strip * size_t(height)) work.strip.resize(strip * size_t(height));
-    uint8_t* in = work.strip.data();
+    // Every byte of `in` is copied in, and every byte of `out` copied back
+    // is written by the walk: neither needs clearing. A row of `out` has a
+    // byte more, which the last column's four-byte stores write into: the
+    // others' land on the next column's pixel, walked after them.
+    const size_t pitch = strip + 1;
+    if (work.in.size() < strip * size_t(height) || work.out.size() < pitch * size_t(height)) {
+      work.in.resize(strip * size_t(height));
+      work.out.resize(pitch * size_t(height));
+    }
+    uint8_t* in = work.in.data();
+    uint8_t* out = work.out.data();
     // The rows lie a stride apart, too far for the processor to guess the
     // next: they are asked for some rows ahead.
     constexpr int kAhead = 16;
@@ -506,7 +515,15 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       }
       Interp(linear, from, to, mh, positions.data(), work.map.data(), height);
       work.map[size_t(height)] = height;
-      ResamplePixels(in + 3 * size_t(i), int64_t(strip), destTop + 3 * size_t(x), -stride, height, work);
+      ResamplePixels(in + 3 * size_t(i), int64_t(strip), out + 3 * size_t(i), int64_t(pitch), true, height, work);
+    }
+    for (int r = 0; r < maxY; ++r) {
+      uint8_t* p = passRow(r) + 3 * int64_t(xa);
+      if (r + kAhead < maxY) {
+        __builtin_prefetch(p - kAhead * stride, 1);
+        __builtin_prefetch(p - kAhead * stride + strip - 1, 1);
+      }
+      std::memcpy(p, out + size_t(r) * pitch, strip);
     }
   });
   if (columnsDone < width - 1) {
