@@ -194,23 +194,42 @@ void ResampleThrough(const uint8_t* source, int64_t inStep, uint8_t* destination
 //
 // With `spill`, the byte after each written pixel but the last is written
 // again later (or never read), and each pixel is stored as four bytes.
-void ResampleThroughAvx2(const uint8_t* source, int64_t inStep, uint8_t* destination, int64_t outStep, bool spill,
-                         int length, const double* inpos) {
-  const uint8_t* end = source + int64_t(length - 1) * inStep;
-  const __m256d last = _mm256_setr_pd(end[0], end[1], end[2], 0);
-  auto sample = [&](int k) {
+// One step of the walk at a time.
+struct PixelWalk {
+  const uint8_t* source;
+  int64_t inStep;
+  uint8_t* out;
+  int64_t outStep;
+  bool spill;
+  int length;
+  const double* inpos;
+  __m256d last, acc, s0, s1;
+  double inseg, outseg, size;
+  int next, u;
+
+  PixelWalk(const uint8_t* source_, int64_t inStep_, uint8_t* destination, int64_t outStep_, bool spill_, int length_,
+            const double* inpos_)
+      : source(source_), inStep(inStep_), out(destination), outStep(outStep_), spill(spill_), length(length_),
+        inpos(inpos_) {
+    const uint8_t* end = source + int64_t(length - 1) * inStep;
+    last = _mm256_setr_pd(end[0], end[1], end[2], 0);
+    acc = _mm256_setzero_pd();
+    s0 = Sample(0);
+    s1 = Sample(1);
+    inseg = 1;
+    outseg = size = inpos[1];
+    next = 2;
+    u = 1;
+  }
+  bool Live() const { return u < length; }
+  __attribute__((always_inline)) __m256d Sample(int k) const {
     if (k >= length - 1) return last;
     uint32_t bytes;
     std::memcpy(&bytes, source + k * inStep, 4);
     return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(bytes))));
-  };
-  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
-  double inseg = 1, outseg = inpos[1], size = outseg;
-  __m256d acc = zero, s0 = sample(0), s1 = sample(1);
-  int next = 2;
-  uint8_t* out = destination;
-  int u = 1;
-  while (u < length) {
+  }
+  __attribute__((always_inline)) void Step() {
+    const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
     const __m256d in = _mm256_set1_pd(inseg);
     const __m256d val = _mm256_add_pd(_mm256_mul_pd(in, s0), _mm256_mul_pd(_mm256_sub_pd(one, in), s1));
     if (inseg < outseg) {
@@ -218,7 +237,7 @@ void ResampleThroughAvx2(const uint8_t* source, int64_t inStep, uint8_t* destina
       outseg -= inseg;
       inseg = 1;
       s0 = s1;
-      s1 = sample(next++);
+      s1 = Sample(next++);
     } else {
       __m256d a = _mm256_add_pd(acc, _mm256_mul_pd(val, _mm256_set1_pd(outseg)));
       a = size > 0 ? _mm256_div_pd(a, _mm256_set1_pd(size)) : val;
@@ -242,6 +261,28 @@ void ResampleThroughAvx2(const uint8_t* source, int64_t inStep, uint8_t* destina
       ++u;
     }
   }
+};
+
+// One line walked, and two lines walked together, a step of each in turn:
+// each walk is a chain of steps that wait on each other, and the processor
+// runs the other line's step in the meantime.
+void ResampleOneAvx2(const uint8_t* source, int64_t inStep, uint8_t* destination, int64_t outStep, bool spill,
+                     int length, const double* inpos) {
+  PixelWalk a(source, inStep, destination, outStep, spill, length, inpos);
+  while (a.Live()) a.Step();
+}
+
+void ResampleTwoAvx2(const uint8_t* source, const uint8_t* source2, int64_t inStep, uint8_t* destination,
+                     uint8_t* destination2, int64_t outStep, bool spill, bool spill2, int length, const double* inpos,
+                     const double* inpos2) {
+  PixelWalk a(source, inStep, destination, outStep, spill, length, inpos);
+  PixelWalk b(source2, inStep, destination2, outStep, spill2, length, inpos2);
+  while (a.Live() && b.Live()) {
+    a.Step();
+    b.Step();
+  }
+  while (a.Live()) a.Step();
+  while (b.Live()) b.Step();
 }
 
 // SourcePositions with four positions to a vector: the segments found
@@ -318,7 +359,8 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
 // one piece of lines to the next (it need not be cleared: every line
 // writes what it reads).
 struct LineWork {
-  std::vector<double> map, inpos;
+  // A line's map and positions; a second line's, walked beside it.
+  std::vector<double> map, inpos, map2, inpos2;
   std::vector<int> segment;
   // A piece of columns copied out of the picture, and resampled: kept too,
   // since memory given back between pieces is faulted in again.
@@ -329,6 +371,8 @@ struct LineWork {
     if (work.map.size() < n) {
       work.map.resize(n);
       work.inpos.resize(n);
+      work.map2.resize(n);
+      work.inpos2.resize(n);
       work.segment.resize(n);
     }
     return work;
@@ -346,11 +390,33 @@ void ResamplePixels(const uint8_t* source, int64_t inStep, uint8_t* destination,
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2 && inStep >= 3) {
     SourcePositionsAvx2(length, work.map.data(), work.inpos.data(), work.segment.data());
-    return ResampleThroughAvx2(source, inStep, destination, outStep, spill, length, work.inpos.data());
+    return ResampleOneAvx2(source, inStep, destination, outStep, spill, length, work.inpos.data());
   }
 #endif
   SourcePositions(length, work.map.data(), work.inpos.data());
   ResampleThrough<3>(source, inStep, destination, outStep, length, work.inpos.data());
+}
+
+// Two lines as ResamplePixels does them, through work.map and work.map2,
+// each with its own `spill` (the lines' steps interleave, so neither may
+// spill onto the other).
+void ResamplePixelPair(const uint8_t* source, const uint8_t* source2, int64_t inStep, uint8_t* destination,
+                       uint8_t* destination2, int64_t outStep, bool spill, bool spill2, int length,
+                       LineWork& work) {
+  if (length <= 1) return;
+#if MESH_AVX2_LINES
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && inStep >= 3) {
+    SourcePositionsAvx2(length, work.map.data(), work.inpos.data(), work.segment.data());
+    SourcePositionsAvx2(length, work.map2.data(), work.inpos2.data(), work.segment.data());
+    return ResampleTwoAvx2(source, source2, inStep, destination, destination2, outStep, spill, spill2, length,
+                           work.inpos.data(), work.inpos2.data());
+  }
+#endif
+  ResamplePixels(source, inStep, destination, outStep, spill, length, work);
+  std::swap(work.map, work.map2);
+  ResamplePixels(source2, inStep, destination2, outStep, spill2, length, work);
+  std::swap(work.map, work.map2);
 }
 
 // Lines in blocks, one block per progress step (about 64 steps: Esc stops
@@ -433,19 +499,27 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       for (int v = 0; v < height; ++v) (*table)[size_t(v) * mw + u] = column1[size_t(v)];
     }
   }
-  // Each row through its own map, the rows in parallel (rows are short
-  // work: two pieces a thread per block).
+  // Each row through its own map, two rows walked together, the rows in
+  // parallel (rows are short work: two pieces a thread per block).
   const int rowsDone = MeshPass(*this, height, 2 * threads, [&](int ya, int yb) {
     LineWork& work = LineWork::Of(width);
-    for (int y = ya; y < yb; ++y) {
-      Interp(linear, &tableX[size_t(y) * mw], &tableY[size_t(y) * mw], mw, positions.data(), work.map.data(), width);
-      work.map[size_t(width)] = width;
-      const uint8_t* from = source + size_t(maxY - y) * size_t(stride);
-      uint8_t* to = passRow(y);
-      // The walk never writes a row's last pixel: it keeps the picture's.
-      ResamplePixels(from, 3, to, 3, true, width, work);
-      std::copy_n(from + rowBytes - 3, 3, to + rowBytes - 3);
+    auto map = [&](int y, std::vector<double>& m) {
+      Interp(linear, &tableX[size_t(y) * mw], &tableY[size_t(y) * mw], mw, positions.data(), m.data(), width);
+      m[size_t(width)] = width;
+    };
+    auto from = [&](int y) { return source + size_t(maxY - y) * size_t(stride); };
+    int y = ya;
+    for (; y + 1 < yb; y += 2) {
+      map(y, work.map);
+      map(y + 1, work.map2);
+      ResamplePixelPair(from(y), from(y + 1), 3, passRow(y), passRow(y + 1), 3, true, true, width, work);
     }
+    if (y < yb) {
+      map(y, work.map);
+      ResamplePixels(from(y), 3, passRow(y), 3, true, width, work);
+    }
+    // The walk never writes a row's last pixel: it keeps the picture's.
+    for (y = ya; y < yb; ++y) std::copy_n(from(y) + rowBytes - 3, 3, passRow(y) + rowBytes - 3);
   });
   if (rowsDone < maxY) {
     restore(0, rowsDone + 1, 0, width);
@@ -505,16 +579,27 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       }
       std::memcpy(in + size_t(r) * strip, p, strip);
     }
-    double* from = ys.data();
-    double* to = ys.data() + mh;
-    for (int i = 0; i < n; ++i) {
-      const int x = xa + i;
+    auto map = [&](int i, std::vector<double>& m) {
+      double* from = ys.data();
+      double* to = ys.data() + mh;
       for (int v = 0; v < mh; ++v) {
-        from[v] = tableX[size_t(v) * width + x];
-        to[v] = tableY[size_t(v) * width + x];
+        from[v] = tableX[size_t(v) * width + xa + i];
+        to[v] = tableY[size_t(v) * width + xa + i];
       }
-      Interp(linear, from, to, mh, positions.data(), work.map.data(), height);
-      work.map[size_t(height)] = height;
+      Interp(linear, from, to, mh, positions.data(), m.data(), height);
+      m[size_t(height)] = height;
+    };
+    // Two columns walked together: the left one may not spill onto the
+    // right one, being written at the same time.
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+      map(i, work.map);
+      map(i + 1, work.map2);
+      ResamplePixelPair(in + 3 * size_t(i), in + 3 * size_t(i + 1), int64_t(strip), out + 3 * size_t(i),
+                        out + 3 * size_t(i + 1), int64_t(pitch), false, true, height, work);
+    }
+    if (i < n) {
+      map(i, work.map);
       ResamplePixels(in + 3 * size_t(i), int64_t(strip), out + 3 * size_t(i), int64_t(pitch), true, height, work);
     }
     for (int r = 0; r < maxY; ++r) {
