@@ -421,11 +421,11 @@ void ResamplePixelPair(const uint8_t* source, const uint8_t* source2, int64_t in
 
 // Lines in blocks, one block per progress step (about 64 steps: Esc stops
 // between them), each block's lines in `pieces` pieces on OpenCV's threads,
-// enough of them that no thread waits long for the last. The last line
-// done, -1 when none.
+// enough of them that no thread waits long for the last, and of two lines
+// at least (walked together). The last line done, -1 when none.
 template <class Lines>
 int MeshPass(TBrevantForm& f, int count, int pieces, Lines&& lines) {
-  const int block = std::max(1, count / 64), piece = std::max(1, (block + pieces - 1) / pieces);
+  const int block = std::max(1, count / 64), piece = std::max(2, (block + pieces - 1) / pieces);
   return rowpass::ParallelBlocks(f, count, block, piece, lines);
 }
 
