@@ -6,7 +6,7 @@
 //
 // Frames: the nodes and the curves are in picture coordinates (y down), so
 // the rows are taken from the top (memory row MaxY - y) and the columns are
-// walked from their top row down (a step of minus the stride).
+// walked from their top row down (copied out with the top row first).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
