@@ -393,6 +393,7 @@ void ResamplePixels(const uint8_t* source, int64_t inStep, uint8_t* destination,
     return ResampleOneAvx2(source, inStep, destination, outStep, spill, length, work.inpos.data());
   }
 #endif
+  (void)spill;  // the plain walk stores byte by byte
   SourcePositions(length, work.map.data(), work.inpos.data());
   ResampleThrough<3>(source, inStep, destination, outStep, length, work.inpos.data());
 }
