@@ -170,6 +170,10 @@ TEST(MeshCurves, LinearInterpolationStepsOnceAndTakesZeroWidthsAsSteps) {
       {"lagging", {0, 1, 2, 10}, {0, 10, 20, 20}, {0, 5, 6}, {0, 50, 60}},
       {"two nodes on one row", {0, 4, 4, 8}, {0, 4, 9, 8}, {0, 2, 4, 5}, {0, 2, 4, 4}},
       {"extrapolated", {0, 10}, {0, 20}, {-1, 12}, {-2, 24}},
+      // Runs of positions on one segment, longer than a few, and the last
+      // segment held past the last node.
+      {"runs", {0, 3, 9, 10}, {0, 6, 9, 29}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+       {0, 2, 4, 6, 6.5, 7, 7.5, 8, 8.5, 9, 29, 49}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,10 +233,11 @@ TEST(MeshCurves, ResamplingReadsAndWritesOnlyTheLine) {
 
 // The three channels in one walk (vector lanes where the processor has
 // them) against each channel resampled alone: maps that stretch, squeeze,
-// shift, fold back, hold nodes on one place or hold no numbers, on lines
+// shift, fold back, hold nodes on one place, run past the line or hold no
+// numbers (rising maps take a search of their own), on lines
 // of 2 to 1001 pixels.
 TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();
   struct Shape {
     const char* name;
     double (*at)(int k, int length);
@@ -246,6 +251,8 @@ TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
       {"a fold", [](int k, int) { return k % 7 == 3 ? k - 2.5 : double(k); }},
       {"nodes on one place", [](int k, int) { return double(k / 3 * 3); }},
       {"not numbers", [](int k, int) { return k % 5 == 2 ? kNaN : double(k); }},
+      {"beyond both ends", [](int k, int) { return 1.3 * k - 7; }},
+      {"infinite ends", [](int k, int l) { return k == 1 ? -kInf : k == l - 1 ? kInf : k + 0.5; }},
   };
   for (const int length : {2, 3, 5, 64, 1001})
     for (const Shape& shape : shapes) {
@@ -253,14 +260,19 @@ TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
       std::vector<double> map(size_t(length) + 1);
       for (int k = 0; k < length; ++k) map[size_t(k)] = shape.at(k, length);
       map[size_t(length)] = length;
-      std::vector<uint8_t> source(size_t(length) * 3);
-      uint32_t seed = uint32_t(length) * 2654435761u;
-      for (uint8_t& b : source) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
-      std::vector<uint8_t> each(source.size(), 7), walk(source.size(), 7);
-      for (int c = 0; c < 3; ++c)
-        TBrevantForm::ResampleLine(source.data() + c, each.data() + c, length, 3, map.data());
-      TBrevantForm::ResamplePixelLine(source.data(), walk.data(), length, 3, map.data());
-      EXPECT_EQ(walk, each);
+      // Pixels that touch, and pixels 7 bytes apart (as down a strip of
+      // columns), whose bytes between must stay.
+      for (const int offset : {3, 7}) {
+        SCOPED_TRACE(testing::Message() << "pixels " << offset << " bytes apart");
+        std::vector<uint8_t> source(size_t(length - 1) * size_t(offset) + 3);
+        uint32_t seed = uint32_t(length) * 2654435761u;
+        for (uint8_t& b : source) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        std::vector<uint8_t> each(source.size(), 7), walk(source.size(), 7);
+        for (int c = 0; c < 3; ++c)
+          TBrevantForm::ResampleLine(source.data() + c, each.data() + c, length, offset, map.data());
+        TBrevantForm::ResamplePixelLine(source.data(), walk.data(), length, offset, map.data());
+        EXPECT_EQ(walk, each);
+      }
     }
 }
 

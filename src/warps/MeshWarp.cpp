@@ -6,18 +6,19 @@
 //
 // Frames: the nodes and the curves are in picture coordinates (y down), so
 // the rows are taken from the top (memory row MaxY - y) and the columns are
-// walked from their top row down (a step of minus the stride).
+// walked from their top row down (copied out with the top row first).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
-#include <memory>
 #include <new>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
 #include "effects/RowPass.h"
-#include "platform/PixelMemory.h"
 #include "shell/SDIMain.h"
 #include "warps/WarpObjects.h"
 
@@ -39,18 +40,28 @@ void TBrevantForm::InterpolateLinear(const double* x1, const double* y1, int len
   }
   double xa = x1[0], ya = y1[0], xb = x1[1], yb = y1[1];
   int k = 0;
-  for (int i = 0; i < length2; ++i) {
-    // One segment forward at most per position: positions that skip nodes
-    // lag behind, as this interpolation always did.
-    if (x2[i] > x1[k] && k < length1 - 1) {
+  // One segment forward at most per position: positions that skip nodes
+  // lag behind, as this interpolation always did.
+  auto steps = [&](int i) { return x2[i] > x1[k] && k < length1 - 1; };
+  for (int i = 0; i < length2;) {
+    if (steps(i)) {
       xa = x1[k];
       ya = y1[k];
       xb = x1[k + 1];
       yb = y1[k + 1];
       ++k;
     }
-    // Two nodes on one row or column: the segment is a step.
-    y2[i] = xb != xa ? ya + (yb - ya) * (x2[i] - xa) / (xb - xa) : ya;
+    // The positions up to the next step share the segment: one loop the
+    // compiler can run several positions at a time.
+    int end = i + 1;
+    while (end < length2 && !steps(end)) ++end;
+    if (xb != xa) {
+      const double rise = yb - ya, run = xb - xa;
+      for (int m = i; m < end; ++m) y2[m] = ya + rise * (x2[m] - xa) / run;
+    } else {
+      std::fill(y2 + i, y2 + end, ya);  // two nodes on one row or column: a step
+    }
+    i = end;
   }
 }
 
@@ -120,14 +131,16 @@ void SourcePositions(int length, const double* map, double* inpos) {
   inpos[length] = length;
 }
 
-// Fant's area-averaging of a line of N-byte pixels (`step` bytes apart)
-// through its source positions. Where the segments fall depends on the
-// positions alone, so the N channels share every step of the walk.
+// Fant's area-averaging of a line of N-byte pixels (`inStep` bytes apart,
+// written `outStep` bytes apart) through its source positions. Where the
+// segments fall depends on the positions alone, so the N channels share
+// every step of the walk.
 template <int N>
-void ResampleThrough(const uint8_t* source, uint8_t* destination, int length, int64_t step, const double* inpos) {
+void ResampleThrough(const uint8_t* source, int64_t inStep, uint8_t* destination, int64_t outStep, int length,
+                     const double* inpos) {
   // The source samples are read in order; past the last, the last repeats.
   auto load = [&](int k, double* s) {
-    const uint8_t* p = source + std::min(k, length - 1) * step;
+    const uint8_t* p = source + std::min(k, length - 1) * inStep;
     for (int c = 0; c < N; ++c) s[c] = double(p[c]);
   };
   double inseg = 1, outseg = inpos[1], size = outseg;
@@ -153,7 +166,7 @@ void ResampleThrough(const uint8_t* source, uint8_t* destination, int length, in
         out[c] = a > 0 ? uint8_t(std::min(a, 255.0)) : 0;  // NaN gives 0
         acc[c] = 0;
       }
-      out += step;
+      out += outStep;
       inseg -= outseg;
       outseg = inpos[u + 1] - inpos[u];
       size = outseg;
@@ -173,21 +186,50 @@ void ResampleThrough(const uint8_t* source, uint8_t* destination, int length, in
 // vector (the fourth lane idle): every lane does the operations the plain
 // walk does on its channel, in its order and without fused multiply-adds,
 // so the bytes are the same; the three divisions of a sample become one.
-// The line's samples are first widened into `samples` (4 x length doubles).
-void ResampleThroughAvx2(const uint8_t* source, uint8_t* destination, int length, int64_t step,
-                         const double* inpos, double* samples) {
-  for (int k = 0; k < length; ++k) {
-    const uint8_t* p = source + k * step;
-    _mm256_storeu_pd(samples + 4 * k, _mm256_setr_pd(p[0], p[1], p[2], 0));
+// The source's pixels are at least 3 bytes apart and forward (inStep >= 3):
+// a sample is widened as it is reached, from four bytes read at once (the
+// fourth lane takes a byte before the next pixel's end and is never
+// stored); the line's last sample, which may have no byte after it, is
+// widened beforehand.
+//
+// With `spill`, the byte after each written pixel but the last is written
+// again later (or never read), and each pixel is stored as four bytes.
+// One step of the walk at a time.
+struct PixelWalk {
+  const uint8_t* source;
+  int64_t inStep;
+  uint8_t* out;
+  int64_t outStep;
+  bool spill;
+  int length;
+  const double* inpos;
+  __m256d last, acc, s0, s1;
+  double inseg, outseg, size;
+  int next, u;
+
+  PixelWalk(const uint8_t* source_, int64_t inStep_, uint8_t* destination, int64_t outStep_, bool spill_, int length_,
+            const double* inpos_)
+      : source(source_), inStep(inStep_), out(destination), outStep(outStep_), spill(spill_), length(length_),
+        inpos(inpos_) {
+    const uint8_t* end = source + int64_t(length - 1) * inStep;
+    last = _mm256_setr_pd(end[0], end[1], end[2], 0);
+    acc = _mm256_setzero_pd();
+    s0 = Sample(0);
+    s1 = Sample(1);
+    inseg = 1;
+    outseg = size = inpos[1];
+    next = 2;
+    u = 1;
   }
-  auto sample = [&](int k) { return _mm256_loadu_pd(samples + 4 * std::min(k, length - 1)); };
-  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
-  double inseg = 1, outseg = inpos[1], size = outseg;
-  __m256d acc = zero, s0 = sample(0), s1 = sample(1);
-  int next = 2;
-  uint8_t* out = destination;
-  int u = 1;
-  while (u < length) {
+  bool Live() const { return u < length; }
+  __attribute__((always_inline)) __m256d Sample(int k) const {
+    if (k >= length - 1) return last;
+    uint32_t bytes;
+    std::memcpy(&bytes, source + k * inStep, 4);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(bytes))));
+  }
+  __attribute__((always_inline)) void Step() {
+    const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
     const __m256d in = _mm256_set1_pd(inseg);
     const __m256d val = _mm256_add_pd(_mm256_mul_pd(in, s0), _mm256_mul_pd(_mm256_sub_pd(one, in), s1));
     if (inseg < outseg) {
@@ -195,7 +237,7 @@ void ResampleThroughAvx2(const uint8_t* source, uint8_t* destination, int length
       outseg -= inseg;
       inseg = 1;
       s0 = s1;
-      s1 = sample(next++);
+      s1 = Sample(next++);
     } else {
       __m256d a = _mm256_add_pd(acc, _mm256_mul_pd(val, _mm256_set1_pd(outseg)));
       a = size > 0 ? _mm256_div_pd(a, _mm256_set1_pd(size)) : val;
@@ -204,35 +246,97 @@ void ResampleThroughAvx2(const uint8_t* source, uint8_t* destination, int length
       __m128i b = _mm256_cvttpd_epi32(a);
       b = _mm_packus_epi16(_mm_packus_epi32(b, b), b);
       const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(b));
-      out[0] = uint8_t(bytes);
-      out[1] = uint8_t(bytes >> 8);
-      out[2] = uint8_t(bytes >> 16);
+      if (spill && u < length - 1) {
+        std::memcpy(out, &bytes, 4);
+      } else {
+        out[0] = uint8_t(bytes);
+        out[1] = uint8_t(bytes >> 8);
+        out[2] = uint8_t(bytes >> 16);
+      }
       acc = zero;
-      out += step;
+      out += outStep;
       inseg -= outseg;
       outseg = inpos[u + 1] - inpos[u];
       size = outseg;
       ++u;
     }
   }
+};
+
+// One line walked, and two lines walked together, a step of each in turn:
+// each walk is a chain of steps that wait on each other, and the processor
+// runs the other line's step in the meantime.
+void ResampleOneAvx2(const uint8_t* source, int64_t inStep, uint8_t* destination, int64_t outStep, bool spill,
+                     int length, const double* inpos) {
+  PixelWalk a(source, inStep, destination, outStep, spill, length, inpos);
+  while (a.Live()) a.Step();
+}
+
+void ResampleTwoAvx2(const uint8_t* source, const uint8_t* source2, int64_t inStep, uint8_t* destination,
+                     uint8_t* destination2, int64_t outStep, bool spill, bool spill2, int length, const double* inpos,
+                     const double* inpos2) {
+  PixelWalk a(source, inStep, destination, outStep, spill, length, inpos);
+  PixelWalk b(source2, inStep, destination2, outStep, spill2, length, inpos2);
+  while (a.Live() && b.Live()) {
+    a.Step();
+    b.Step();
+  }
+  while (a.Live()) a.Step();
+  while (b.Live()) b.Step();
 }
 
 // SourcePositions with four positions to a vector: the segments found
 // first, then the divisions four at a time, each lane doing the plain
 // operations on its position.
 void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segment) {
-  int u = 0;
-  for (int x = 0; x < length; ++x) {
-    while (u < length - 1 && map[u + 1] < x) ++u;
-    segment[x] = u;
-  }
+  // Where the map never falls (no node folded back, no NaN), the segment
+  // the forward search stops in for x is the number of map[1..length-1]
+  // below x: each k is counted from x = floor(map[k]) + 1 on, and the
+  // counts are summed, with no branch that depends on the map.
   const __m256d zero = _mm256_setzero_pd(), end = _mm256_set1_pd(double(length));
-  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  __m256d falls = zero;  // not (map[k] <= map[k + 1]), NaN too
+  int k = 1;
+  for (; k + 4 < length; k += 4)
+    falls = _mm256_or_pd(falls, _mm256_cmp_pd(_mm256_loadu_pd(map + k), _mm256_loadu_pd(map + k + 1), _CMP_NLE_UQ));
+  bool rising = _mm256_movemask_pd(falls) == 0;
+  for (; k + 1 < length; ++k) rising &= map[k] <= map[k + 1];
+  if (rising) {
+    std::fill_n(segment, length + 1, 0);
+    // From floor(map[k]) + 1, held to 0..length (a NaN, alone on a line of
+    // two, to 0).
+    auto from = [&](double m) {
+      const double f = std::floor(m) + 1;
+      return int(std::min(f > 0 ? f : 0.0, double(length)));
+    };
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (k = 1; k + 4 <= length; k += 4) {
+      const __m256d f = _mm256_add_pd(_mm256_floor_pd(_mm256_loadu_pd(map + k)), one);
+      // max gives its second operand where the first is NaN.
+      alignas(16) int at[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(f, zero), end)));
+      ++segment[at[0]];
+      ++segment[at[1]];
+      ++segment[at[2]];
+      ++segment[at[3]];
+    }
+    for (; k < length; ++k) ++segment[from(map[k])];
+    int below = 0;
+    for (int x = 0; x < length; ++x) segment[x] = below += segment[x];
+  } else {
+    int u = 0;
+    for (int x = 0; x < length; ++x) {
+      while (u < length - 1 && map[u + 1] < x) ++u;
+      segment[x] = u;
+    }
+  }
   int x = 0;
   for (; x + 4 <= length; x += 4) {
     const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(segment + x));
-    const __m256d m0 = _mm256_mask_i32gather_pd(zero, map, us, all, 8),
-                  m1 = _mm256_mask_i32gather_pd(zero, map + 1, us, all, 8);
+    // Each segment's two ends in one load, then the four pairs turned into
+    // the four starts and the four ends (quicker than two gathers).
+    const __m256d a = _mm256_set_m128d(_mm_loadu_pd(map + segment[x + 2]), _mm_loadu_pd(map + segment[x])),
+                  b = _mm256_set_m128d(_mm_loadu_pd(map + segment[x + 3]), _mm_loadu_pd(map + segment[x + 1]));
+    const __m256d m0 = _mm256_unpacklo_pd(a, b), m1 = _mm256_unpackhi_pd(a, b);
     const __m256d uu = _mm256_cvtepi32_pd(us);
     const __m256d xx = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
     const __m256d width = _mm256_sub_pd(m1, m0);
@@ -255,42 +359,75 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
 // one piece of lines to the next (it need not be cleared: every line
 // writes what it reads).
 struct LineWork {
-  std::vector<double> map, inpos, samples;
+  // A line's map and positions; a second line's, walked beside it.
+  std::vector<double> map, inpos, map2, inpos2;
   std::vector<int> segment;
+  // A piece of columns copied out of the picture, and resampled: kept too,
+  // since memory given back between pieces is faulted in again.
+  std::vector<uint8_t> in, out;
   static LineWork& Of(int length) {
     thread_local LineWork work;
     const size_t n = size_t(length) + 1;
     if (work.map.size() < n) {
       work.map.resize(n);
       work.inpos.resize(n);
-      work.samples.resize(4 * n);
+      work.map2.resize(n);
+      work.inpos2.resize(n);
       work.segment.resize(n);
     }
     return work;
   }
 };
 
-// The three channels of a pixel line (pixels `step` bytes apart) resampled
-// through work.map (length + 1 values).
-void ResamplePixels(const uint8_t* source, uint8_t* destination, int length, int64_t step, LineWork& work) {
+// The three channels of a pixel line (pixels `inStep` bytes apart, written
+// `outStep` bytes apart) resampled through work.map (length + 1 values).
+// `spill`: the byte after each pixel written may be written over (the next
+// pixel's or a line's written later), which lets each pixel go as one store.
+void ResamplePixels(const uint8_t* source, int64_t inStep, uint8_t* destination, int64_t outStep, bool spill,
+                    int length, LineWork& work) {
   if (length <= 1) return;
 #if MESH_AVX2_LINES
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+  if (avx2 && inStep >= 3) {
     SourcePositionsAvx2(length, work.map.data(), work.inpos.data(), work.segment.data());
-    return ResampleThroughAvx2(source, destination, length, step, work.inpos.data(), work.samples.data());
+    return ResampleOneAvx2(source, inStep, destination, outStep, spill, length, work.inpos.data());
   }
 #endif
+  (void)spill;  // the plain walk stores byte by byte
   SourcePositions(length, work.map.data(), work.inpos.data());
-  ResampleThrough<3>(source, destination, length, step, work.inpos.data());
+  ResampleThrough<3>(source, inStep, destination, outStep, length, work.inpos.data());
+}
+
+// Two lines as ResamplePixels does them, through work.map and work.map2,
+// each with its own `spill` (the lines' steps interleave, so neither may
+// spill onto the other).
+void ResamplePixelPair(const uint8_t* source, const uint8_t* source2, int64_t inStep, uint8_t* destination,
+                       uint8_t* destination2, int64_t outStep, bool spill, bool spill2, int length,
+                       LineWork& work) {
+  if (length <= 1) return;
+#if MESH_AVX2_LINES
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && inStep >= 3) {
+    SourcePositionsAvx2(length, work.map.data(), work.inpos.data(), work.segment.data());
+    SourcePositionsAvx2(length, work.map2.data(), work.inpos2.data(), work.segment.data());
+    return ResampleTwoAvx2(source, source2, inStep, destination, destination2, outStep, spill, spill2, length,
+                           work.inpos.data(), work.inpos2.data());
+  }
+#endif
+  ResamplePixels(source, inStep, destination, outStep, spill, length, work);
+  std::swap(work.map, work.map2);
+  ResamplePixels(source2, inStep, destination2, outStep, spill2, length, work);
+  std::swap(work.map, work.map2);
 }
 
 // Lines in blocks, one block per progress step (about 64 steps: Esc stops
-// between them), each block's lines in pieces on OpenCV's threads.
+// between them), each block's lines in `pieces` pieces on OpenCV's threads,
+// enough of them that no thread waits long for the last, and of two lines
+// at least (walked together). The last line done, -1 when none.
 template <class Lines>
-bool MeshPass(TBrevantForm& f, int count, Lines&& lines) {
-  const int block = std::max(1, count / 64), piece = std::max(1, block / 8);
-  return rowpass::ParallelBlocks(f, count, block, piece, lines) == count - 1;
+int MeshPass(TBrevantForm& f, int count, int pieces, Lines&& lines) {
+  const int block = std::max(1, count / 64), piece = std::max(2, (block + pieces - 1) / pieces);
+  return rowpass::ParallelBlocks(f, count, block, piece, lines);
 }
 
 }  // namespace
@@ -300,7 +437,7 @@ void TBrevantForm::ResampleLine(const uint8_t* source, uint8_t* destination, int
   if (length <= 1) return;
   std::vector<double> inpos(size_t(length) + 1);
   SourcePositions(length, map, inpos.data());
-  ResampleThrough<1>(source, destination, length, offset, inpos.data());
+  ResampleThrough<1>(source, offset, destination, offset, length, inpos.data());
 }
 
 void TBrevantForm::ResamplePixelLine(const uint8_t* source, uint8_t* destination, int length, int offset,
@@ -308,9 +445,11 @@ void TBrevantForm::ResamplePixelLine(const uint8_t* source, uint8_t* destination
   if (length <= 0) return;
   LineWork& work = LineWork::Of(length);
   std::copy_n(map, size_t(length) + 1, work.map.begin());
-  ResamplePixels(source, destination, length, offset, work);
+  ResamplePixels(source, offset, destination, offset, offset == 3, length, work);
 }
 
+// The destination holds the source's picture on entry (MeshWarp's caller
+// restores it), so what Esc leaves undone is given the source's bytes.
 bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, int height, int width,
                                    const MeshStru& src, const MeshStru& dst, bool linear) {
   if (!CurDoc || !source || !destination || height <= 0 || width <= 0) return false;
@@ -319,36 +458,35 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
   const int64_t stride = CurDoc->Stride24;
   const int maxY = height - 1;
   const size_t n = size_t(std::max(width, height));
-  // The work memory: the temporary plane is the size of the picture.
-  const size_t planeBytes = size_t(stride) * size_t(height);
-  if (planeBytes > WorkImageLimit) {
-    WorkMemoryShort = true;
-    return false;
-  }
+  const size_t rowBytes = size_t(width) * 3;
+  // The rows after the first pass are kept in the destination itself (its
+  // columns are gathered into lines of their own before the second pass
+  // writes them), so no picture-sized plane has to be made and faulted in.
+  // Only the bottom row, which the second pass never writes and so keeps
+  // the destination's picture, lies in a row of its own.
   std::vector<double> positions, column1, tableX, tableY;
-  // Pixel memory: huge pages where the system has them, a picture's worth
-  // of small pages costing more to fault in than the pass takes.
-  struct Plane {
-    uint8_t* bits;
-    size_t bytes;
-    ~Plane() { pixelmem::Free(bits, bytes); }
-    uint8_t* get() const { return bits; }
-  } temp{nullptr, planeBytes};
+  std::vector<uint8_t> bottom;
   try {
     positions.resize(n);
     column1.resize(n);
     tableX.resize(size_t(mw) * size_t(height));
     tableY.resize(size_t(mw) * size_t(height));
+    bottom.resize(rowBytes);
   } catch (const std::bad_alloc&) {
     WorkMemoryShort = true;
     return false;
   }
-  temp.bits = pixelmem::Allocate(planeBytes);
-  if (!temp.bits) {
-    WorkMemoryShort = true;
-    return false;
-  }
   for (size_t k = 0; k < n; ++k) positions[k] = double(k);
+  // Where the first pass puts picture row y (from the top).
+  auto passRow = [&](int y) { return y == maxY ? bottom.data() : destination + size_t(maxY - y) * size_t(stride); };
+  // Picture rows [ya, yb) of the columns [xa, xb) given back the source's
+  // picture, which the destination held before: what Esc leaves undone.
+  auto restore = [&](int ya, int yb, int xa, int xb) {
+    for (int y = ya; y < std::min(yb, maxY); ++y)
+      std::copy_n(source + size_t(maxY - y) * size_t(stride) + 3 * size_t(xa), 3 * size_t(xb - xa),
+                  destination + size_t(maxY - y) * size_t(stride) + 3 * size_t(xa));
+  };
+  const int threads = std::max(1, cv::getNumThreads());
 
   // The first table: where each vertical curve u crosses each row v.
   std::vector<double> cx(static_cast<size_t>(mh)), cy(static_cast<size_t>(mh));
@@ -362,25 +500,39 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       for (int v = 0; v < height; ++v) (*table)[size_t(v) * mw + u] = column1[size_t(v)];
     }
   }
-  // Each row through its own map, the rows in parallel.
-  const bool rowsDone = MeshPass(*this, height, [&](int ya, int yb) {
+  // Each row through its own map, two rows walked together, the rows in
+  // parallel (rows are short work: two pieces a thread per block).
+  const int rowsDone = MeshPass(*this, height, 2 * threads, [&](int ya, int yb) {
     LineWork& work = LineWork::Of(width);
-    for (int y = ya; y < yb; ++y) {
-      Interp(linear, &tableX[size_t(y) * mw], &tableY[size_t(y) * mw], mw, positions.data(), work.map.data(), width);
-      work.map[size_t(width)] = width;
-      const size_t row = size_t(maxY - y) * size_t(stride);
-      // The walk never writes a row's last pixel: it keeps the picture's.
-      ResamplePixels(source + row, temp.get() + row, width, 3, work);
-      std::copy_n(source + row + 3 * size_t(width - 1), 3, temp.get() + row + 3 * size_t(width - 1));
+    auto map = [&](int y, std::vector<double>& m) {
+      Interp(linear, &tableX[size_t(y) * mw], &tableY[size_t(y) * mw], mw, positions.data(), m.data(), width);
+      m[size_t(width)] = width;
+    };
+    auto from = [&](int y) { return source + size_t(maxY - y) * size_t(stride); };
+    int y = ya;
+    for (; y + 1 < yb; y += 2) {
+      map(y, work.map);
+      map(y + 1, work.map2);
+      ResamplePixelPair(from(y), from(y + 1), 3, passRow(y), passRow(y + 1), 3, true, true, width, work);
     }
+    if (y < yb) {
+      map(y, work.map);
+      ResamplePixels(from(y), 3, passRow(y), 3, true, width, work);
+    }
+    // The walk never writes a row's last pixel: it keeps the picture's.
+    for (y = ya; y < yb; ++y) std::copy_n(from(y) + rowBytes - 3, 3, passRow(y) + rowBytes - 3);
   });
-  if (!rowsDone) return false;
+  if (rowsDone < maxY) {
+    restore(0, rowsDone + 1, 0, width);
+    return false;
+  }
 
   // The second table: where each horizontal curve v crosses each column x.
   try {
     tableX.assign(size_t(mh) * size_t(width), 0.0);
     tableY.assign(size_t(mh) * size_t(width), 0.0);
   } catch (const std::bad_alloc&) {
+    restore(0, height, 0, width);
     WorkMemoryShort = true;
     return false;
   }
@@ -395,63 +547,76 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       std::copy(column1.begin(), column1.begin() + width, table->begin() + ptrdiff_t(v) * width);
     }
   }
-  // Each column through its own map, the columns in parallel. A piece of
-  // columns is first gathered into lines of its own, top row first, so that
-  // the walk down a column reads neighbouring bytes rather than one byte per
-  // picture row, and its results are put back row by row. The walk never
-  // writes a column's last sample (the bottom row keeps its value).
-  const uint8_t* tempTop = temp.get() + size_t(maxY) * size_t(stride);
-  uint8_t* destTop = destination + size_t(maxY) * size_t(stride);
-  const size_t line = size_t(height) * 3;
-  return MeshPass(*this, width, [&](int xa, int xb) {
+  // Each column through its own map, the columns in parallel, one piece a
+  // thread per block. A piece of columns is first copied row by row into a
+  // strip of its own, so that the walk down a column reads and writes a few
+  // hundred kilobytes rather than a cache line per picture row, and the
+  // results are copied back row by row. The walk never writes a column's
+  // last sample (the bottom row keeps its value).
+  const int columnsDone = MeshPass(*this, width, threads, [&](int xa, int xb) {
     const int n = xb - xa;
+    const size_t strip = 3 * size_t(n);
     std::vector<double> ys(size_t(mh) * 2);
     LineWork& work = LineWork::Of(height);
-    // Every byte of `in` is gathered and every byte of `out` put back is
-    // written by the walk: neither needs clearing.
-    const std::unique_ptr<uint8_t[]> in(new uint8_t[size_t(n) * line]), out(new uint8_t[size_t(n) * line]);
+    // Every byte of `in` is copied in, and every byte of `out` copied back
+    // is written by the walk: neither needs clearing. A row of `out` has a
+    // byte more, which the last column's four-byte stores write into: the
+    // others' land on the next column's pixel, walked after them.
+    const size_t pitch = strip + 1;
+    if (work.in.size() < strip * size_t(height) || work.out.size() < pitch * size_t(height)) {
+      work.in.resize(strip * size_t(height));
+      work.out.resize(pitch * size_t(height));
+    }
+    uint8_t* in = work.in.data();
+    uint8_t* out = work.out.data();
     // The rows lie a stride apart, too far for the processor to guess the
     // next: they are asked for some rows ahead.
     constexpr int kAhead = 16;
     for (int r = 0; r < height; ++r) {
-      const uint8_t* p = tempTop - int64_t(r) * stride + 3 * int64_t(xa);
-      if (r + kAhead < height) {
+      const uint8_t* p = passRow(r) + 3 * int64_t(xa);
+      if (r + kAhead < maxY) {
         __builtin_prefetch(p - kAhead * stride);
-        __builtin_prefetch(p - kAhead * stride + 3 * n - 1);
+        __builtin_prefetch(p - kAhead * stride + strip - 1);
       }
-      for (int i = 0; i < n; ++i) {
-        uint8_t* q = &in[size_t(i) * line + size_t(r) * 3];
-        q[0] = p[3 * i];
-        q[1] = p[3 * i + 1];
-        q[2] = p[3 * i + 2];
-      }
+      std::memcpy(in + size_t(r) * strip, p, strip);
     }
-    double* from = ys.data();
-    double* to = ys.data() + mh;
-    for (int i = 0; i < n; ++i) {
-      const int x = xa + i;
+    auto map = [&](int i, std::vector<double>& m) {
+      double* from = ys.data();
+      double* to = ys.data() + mh;
       for (int v = 0; v < mh; ++v) {
-        from[v] = tableX[size_t(v) * width + x];
-        to[v] = tableY[size_t(v) * width + x];
+        from[v] = tableX[size_t(v) * width + xa + i];
+        to[v] = tableY[size_t(v) * width + xa + i];
       }
-      Interp(linear, from, to, mh, positions.data(), work.map.data(), height);
-      work.map[size_t(height)] = height;
-      ResamplePixels(&in[size_t(i) * line], &out[size_t(i) * line], height, 3, work);
+      Interp(linear, from, to, mh, positions.data(), m.data(), height);
+      m[size_t(height)] = height;
+    };
+    // Two columns walked together: the left one may not spill onto the
+    // right one, being written at the same time.
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+      map(i, work.map);
+      map(i + 1, work.map2);
+      ResamplePixelPair(in + 3 * size_t(i), in + 3 * size_t(i + 1), int64_t(strip), out + 3 * size_t(i),
+                        out + 3 * size_t(i + 1), int64_t(pitch), false, true, height, work);
     }
-    for (int r = 0; r < height - 1; ++r) {
-      uint8_t* p = destTop - int64_t(r) * stride + 3 * int64_t(xa);
-      if (r + kAhead < height - 1) {
+    if (i < n) {
+      map(i, work.map);
+      ResamplePixels(in + 3 * size_t(i), int64_t(strip), out + 3 * size_t(i), int64_t(pitch), true, height, work);
+    }
+    for (int r = 0; r < maxY; ++r) {
+      uint8_t* p = passRow(r) + 3 * int64_t(xa);
+      if (r + kAhead < maxY) {
         __builtin_prefetch(p - kAhead * stride, 1);
-        __builtin_prefetch(p - kAhead * stride + 3 * n - 1, 1);
+        __builtin_prefetch(p - kAhead * stride + strip - 1, 1);
       }
-      for (int i = 0; i < n; ++i) {
-        const uint8_t* q = &out[size_t(i) * line + size_t(r) * 3];
-        p[3 * i] = q[0];
-        p[3 * i + 1] = q[1];
-        p[3 * i + 2] = q[2];
-      }
+      std::memcpy(p, out + size_t(r) * pitch, strip);
     }
   });
+  if (columnsDone < width - 1) {
+    restore(0, height, columnsDone + 1, width);
+    return false;
+  }
+  return true;
 }
 
 void TBrevantForm::MeshWarp() {
