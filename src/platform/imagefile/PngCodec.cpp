@@ -2,7 +2,9 @@
 // from libpng straight into the plane; libpng does the conversions (palette,
 // low bit depths, grey, 16 bits) on the row on its way there, and rows with
 // alpha are composited over white here.
+#include <libdeflate.h>
 #include <png.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <opencv2/core/utility.hpp>
@@ -14,8 +16,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
+#include "platform/PixelMemory.h"
 #include "platform/imagefile/Codec.h"
 
 namespace imagefile {
@@ -587,8 +591,20 @@ public:
     if (!FitsMemoryBudget(int64_t(rowBytes))) return Refuse("the picture needs more memory than the budget allows");
     width_ = int(width);
     height_ = int(height);
+    header_ = h;
+    fileChannels_ = png_get_channels(s.png, s.info);
+    trns_ = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
     return true;
   }
+
+  // Whole bytes per sample, no palette and no transparent colour: the
+  // filtered rows are the rows asked for, less the low bytes of 16-bit
+  // samples.
+  bool Inflatable() const {
+    return (header_.depth == 8 || header_.depth == 16) && !(header_.colorType & PNG_COLOR_MASK_PALETTE) && !trns_;
+  }
+  const PngHeader& Header() const { return header_; }
+  int FileChannels() const { return fileChannels_; }
 
   int ReadRows(uint8_t* out, size_t stride, int maxRows) override {
     if (setjmp(png_jmpbuf(s.png))) {
@@ -607,6 +623,154 @@ private:
   }
   PngReadState s;
   int next_ = 0;
+  PngHeader header_;
+  int fileChannels_ = 0;
+  bool trns_ = false;
+};
+
+// Pixel memory freed with its block.
+struct PixelBlock {
+  uint8_t* bytes = nullptr;
+  size_t size = 0;
+  PixelBlock() = default;
+  explicit PixelBlock(size_t n) : bytes(pixelmem::Allocate(n)), size(bytes ? n : 0) {}
+  ~PixelBlock() {
+    if (bytes) pixelmem::Free(bytes, size);
+  }
+  PixelBlock(PixelBlock&& o) noexcept : bytes(std::exchange(o.bytes, nullptr)), size(std::exchange(o.size, 0)) {}
+  PixelBlock& operator=(PixelBlock&& o) noexcept {
+    std::swap(bytes, o.bytes);
+    std::swap(size, o.size);
+    return *this;
+  }
+};
+
+inline uint32_t BigEndian32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Row `row` (n bytes) of filter `type` turned back into samples in place;
+// `prior` is the row above, already turned back (zeros above the first).
+// False for a filter type PNG does not define.
+bool Unfilter(int type, uint8_t* __restrict row, const uint8_t* __restrict prior, size_t n, size_t bpp) {
+  const size_t b = std::min(bpp, n);
+  switch (type) {
+    case 0:
+      return true;
+    case 1:
+      for (size_t i = b; i < n; ++i) row[i] = uint8_t(row[i] + row[i - b]);
+      return true;
+    case 2:
+      for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prior[i]);
+      return true;
+    case 3:
+      for (size_t i = 0; i < b; ++i) row[i] = uint8_t(row[i] + (prior[i] >> 1));
+      for (size_t i = b; i < n; ++i) row[i] = uint8_t(row[i] + ((unsigned(row[i - b]) + prior[i]) >> 1));
+      return true;
+    case 4:
+      for (size_t i = 0; i < b; ++i) row[i] = uint8_t(row[i] + prior[i]);
+      for (size_t i = b; i < n; ++i) {
+        const int a = row[i - b], up = prior[i], c = prior[i - b];
+        const int pa = std::abs(up - c), pb = std::abs(a - c), pc = std::abs(a + up - 2 * c);
+        row[i] = uint8_t(row[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? up : c));
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The rows of a plain PNG from its pixel data inflated whole by libdeflate,
+// which inflates about twice as fast as zlib's stream: the file read at
+// once, the IDAT chunks' checksums tested and their data joined, the zlib
+// stream inflated (its Adler-32 tested) into one block, each row unfiltered
+// as it is asked for. Gives what the libpng reader gives; any file that is
+// not plainly sound (a checksum, a length, the chunk order) is left to it.
+class InflatedPngRows final : public RowSource {
+public:
+  static std::unique_ptr<RowSource> Open(std::FILE* file, int64_t fileSize, const PngRows& rows) {
+    const PngHeader& h = rows.Header();
+    const size_t bytesPerSample = size_t(h.depth / 8);
+    const size_t bpp = size_t(rows.FileChannels()) * bytesPerSample;
+    const size_t line = size_t(h.width) * bpp + 1;
+    const size_t raw = line * size_t(h.height);
+    if (fileSize <= 0 || !FitsMemoryBudget(int64_t(raw) + fileSize)) return nullptr;
+    PixelBlock data{size_t(fileSize)};
+    if (!data.bytes) return nullptr;
+    for (size_t done = 0; done < data.size;) {
+      const ssize_t got = pread(fileno(file), data.bytes + done, data.size - done, off_t(done));
+      if (got <= 0) return nullptr;
+      done += size_t(got);
+    }
+    // The IDAT chunks must follow one another; their data moves down over
+    // the headers before it, joined.
+    size_t joined = 0;
+    bool inIdat = false;
+    for (size_t at = 8;;) {
+      if (data.size - at < 12) return nullptr;
+      const uint8_t* head = data.bytes + at;
+      const size_t length = BigEndian32(head);
+      if (length > data.size - at - 12) return nullptr;
+      const bool idat = std::memcmp(head + 4, "IDAT", 4) == 0;
+      if (!idat && inIdat) break;
+      if (idat) {
+        if (libdeflate_crc32(0, head + 4, length + 4) != BigEndian32(head + 8 + length)) return nullptr;
+        std::memmove(data.bytes + joined, head + 8, length);
+        joined += length;
+        inIdat = true;
+      } else if (std::memcmp(head + 4, "IEND", 4) == 0) {
+        return nullptr;
+      }
+      at += length + 12;
+    }
+    auto out = std::unique_ptr<InflatedPngRows>(new InflatedPngRows);
+    out->raw_ = PixelBlock(raw);
+    if (!out->raw_.bytes) return nullptr;
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    if (!inflater) return nullptr;
+    size_t inflated = 0;
+    const libdeflate_result r = libdeflate_zlib_decompress(inflater, data.bytes, joined, out->raw_.bytes, raw, &inflated);
+    libdeflate_free_decompressor(inflater);
+    if (r != LIBDEFLATE_SUCCESS || inflated != raw) return nullptr;
+    out->width_ = int(h.width);
+    out->height_ = int(h.height);
+    out->colours_ = rows.Colours();
+    out->alpha_ = rows.Alpha();
+    out->bgr_ = false;
+    out->line_ = line;
+    out->bpp_ = bpp;
+    out->wide_ = bytesPerSample == 2;
+    out->zeros_.assign(line, 0);
+    return out;
+  }
+
+  int ReadRows(uint8_t* out, size_t stride, int maxRows) override {
+    int got = 0;
+    const size_t n = line_ - 1, samples = size_t(width_) * size_t(BytesPerPixel());
+    for (; got < maxRows && next_ < height_; ++got, ++next_) {
+      uint8_t* row = raw_.bytes + size_t(next_) * line_;
+      const uint8_t* prior = next_ > 0 ? row - line_ + 1 : zeros_.data();
+      if (!Unfilter(row[0], row + 1, prior, n, bpp_)) {
+        error_ = "bad adaptive filter value";
+        return -1;
+      }
+      uint8_t* to = out + size_t(got) * stride;
+      if (!wide_) {
+        std::memcpy(to, row + 1, samples);
+      } else {
+        for (size_t i = 0; i < samples; ++i) to[i] = row[1 + 2 * i];
+      }
+    }
+    return got;
+  }
+
+private:
+  InflatedPngRows() = default;
+  PixelBlock raw_;  // the filtered rows, each after its filter type byte
+  std::vector<uint8_t> zeros_;
+  size_t line_ = 0, bpp_ = 0;
+  bool wide_ = false;
+  int next_ = 0;
 };
 
 }  // namespace
@@ -617,6 +781,8 @@ std::unique_ptr<RowSource> OpenPngRows(std::FILE* file, int64_t fileSize, int64_
     *error = rows->Error();
     return nullptr;
   }
+  if (rows->Inflatable())
+    if (auto whole = InflatedPngRows::Open(file, fileSize, *rows)) return whole;
   return rows;
 }
 
