@@ -88,8 +88,11 @@ private:
 // runs (thumbnails arrive as the workers post them, the strip repaints) until
 // every thumbnail is placed. The first screenful counts once its paint is
 // over: processEvents returns after the paint that showed it.
-OurRun RunOurs(TBrevantForm& form, const QString& dir) {
-  form.DirectorySpec.Browse = QDir::tempPath();
+// The window opens on an empty folder: one with pictures in it (the temporary
+// folder) would set workers decoding before the timed folder is chosen.
+// firstScreenOnly: the run ends at the first screenful.
+OurRun RunOurs(TBrevantForm& form, const QString& dir, const QString& empty, bool firstScreenOnly) {
+  form.DirectorySpec.Browse = empty;
   form.SettingsClick(93);
   TBrowseForm* b = form.BrowseForm;
   b->resize(1024, 700);
@@ -108,6 +111,7 @@ OurRun RunOurs(TBrevantForm& form, const QString& dir) {
     const double now = double(t.nsecsElapsed()) / 1e6;
     if (run.firstThumbMs == 0 && b->Thumbs->StateOf(0) != TThumbnailModel::Pending) run.firstThumbMs = now;
     if (run.firstScreenMs == 0 && watch.shown) run.firstScreenMs = now;
+    if (firstScreenOnly && run.firstScreenMs > 0) break;
   }
   run.wholeMs = double(t.nsecsElapsed()) / 1e6;
   // The last thumbnails may have come with the last turn: their paint too.
@@ -210,11 +214,14 @@ double RunPeer(const QStringList& files, const QString& out) {
 
 }  // namespace
 
-int main() {
+// With --first-screen only the first screenful is timed, in more rounds.
+int main(int argc, char** argv) {
+  const bool firstScreenOnly = argc > 1 && std::strcmp(argv[1], "--first-screen") == 0;
   BenchSession session(16, 16, 1, 10);
   QTemporaryDir root, out;
   const QStringList files = MakeFolder(root.path());
-  const QString dir = root.path() + "/pictures";
+  const QString dir = root.path() + "/pictures", empty = root.path() + "/empty";
+  QDir().mkpath(empty);
   const bool peer = !QStandardPaths::findExecutable("vipsthumbnail").isEmpty();
 
   // One file at a time on this thread: what a worker spends per picture.
@@ -224,6 +231,7 @@ int main() {
   // steadier figure of the work itself.
   std::printf("one picture at one thread, best of 5, wall / processor ms (ours | vipsthumbnail):\n");
   for (const char* kind : {"jpg", "png"}) {
+    if (firstScreenOnly) break;
     const QString seed = root.path() + "/seed." + kind;
     QStringList ten;
     for (const QString& f : files)
@@ -250,17 +258,27 @@ int main() {
 
   OurRun best{1e30, 1e30, 1e30, 1e30};
   double bestPeer = 1e30;
-  for (int round = 0; round < kRounds; ++round) {
-    const OurRun ours = RunOurs(*session.form, dir);
+  for (int round = 0; round < (firstScreenOnly ? 2 * kRounds : kRounds); ++round) {
+    const OurRun ours = RunOurs(*session.form, dir, empty, firstScreenOnly);
     best.wholeMs = std::min(best.wholeMs, ours.wholeMs);
     best.firstScreenMs = std::min(best.firstScreenMs, ours.firstScreenMs);
     best.listedMs = std::min(best.listedMs, ours.listedMs);
     best.firstThumbMs = std::min(best.firstThumbMs, ours.firstThumbMs);
+    if (firstScreenOnly) {
+      std::printf("round %d: first screenful of %d, %d of them PNG, %.0f ms\n", round + 1, ours.visible, ours.pngs,
+                  ours.firstScreenMs);
+      continue;
+    }
     const double theirs = peer ? RunPeer(files, out.path()) : -1;
     if (theirs > 0) bestPeer = std::min(bestPeer, theirs);
     std::printf("round %d: ours %.0f ms (first screenful of %d, %d of them PNG, %.0f ms), vipsthumbnail %s\n",
                 round + 1, ours.wholeMs, ours.visible, ours.pngs, ours.firstScreenMs,
                 theirs > 0 ? QByteArray::number(theirs, 'f', 0).constData() : "missing");
+  }
+  if (firstScreenOnly) {
+    std::printf("first screenful of thumbnails, best of %d: %.0f ms (goal: under 500 ms)\n", 2 * kRounds,
+                best.firstScreenMs);
+    return 0;
   }
   std::printf("thumbnails of %d pictures of %d x %d, best of %d:\n", kFiles, kW, kH, kRounds);
   std::printf("  ours            %8.0f ms\n", best.wholeMs);
