@@ -311,6 +311,7 @@ TEST_F(BrowserTest, PngsInflatedWholeGiveTheThumbnailsOfTheRowReader) {
       {"rgb-all-small-chunks", 203, 151, PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, 100},
       {"rgba-paeth", 77, 23, PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_PAETH, 8192},
       {"rgba-average", 77, 23, PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_AVG, 8192},
+      {"rgba-sub", 77, 23, PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_SUB, 8192},
       {"grey-paeth", 133, 17, PNG_COLOR_TYPE_GRAY, 8, PNG_FILTER_PAETH, 8192},
       {"grey-sub", 133, 17, PNG_COLOR_TYPE_GRAY, 8, PNG_FILTER_SUB, 8192},
       {"grey-alpha-paeth", 129, 31, PNG_COLOR_TYPE_GA, 8, PNG_FILTER_PAETH, 8192},
@@ -318,6 +319,7 @@ TEST_F(BrowserTest, PngsInflatedWholeGiveTheThumbnailsOfTheRowReader) {
       {"rgb16-paeth", 123, 19, PNG_COLOR_TYPE_RGB, 16, PNG_FILTER_PAETH, 8192},
       {"rgba16-sub", 119, 11, PNG_COLOR_TYPE_RGBA, 16, PNG_FILTER_SUB, 8192},
       {"one-pixel", 1, 1, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_PAETH, 8192},
+      {"one-column", 1, 29, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_AVG, 8192},
       {"two-by-three", 2, 3, PNG_COLOR_TYPE_RGBA, 16, PNG_ALL_FILTERS, 8192},
   };
   uint32_t seed = 11;

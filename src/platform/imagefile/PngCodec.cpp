@@ -4,6 +4,9 @@
 // alpha are composited over white here.
 #include <libdeflate.h>
 #include <png.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <unistd.h>
 #include <zlib.h>
 
@@ -649,10 +652,78 @@ inline uint32_t BigEndian32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
+#ifdef __SSE2__
+// Sub, Average and Paeth for pixels of 3 or 4 bytes, a pixel per step in
+// one vector (each step needs the pixel before it): the same byte
+// arithmetic as the plain loops, Paeth's distances in 16 bits.
+template <size_t kBytes>
+inline __m128i LoadPixel(const uint8_t* p) {
+  uint32_t v = 0;
+  std::memcpy(&v, p, kBytes);
+  return _mm_cvtsi32_si128(int(v));
+}
+template <size_t kBytes>
+inline void StorePixel(uint8_t* p, __m128i v) {
+  const uint32_t x = uint32_t(_mm_cvtsi128_si32(v));
+  std::memcpy(p, &x, kBytes);
+}
+// One pixel at row[i]; `a` and `c` carry from one pixel to the next.
+template <int kType, size_t kBpp, size_t kLoad>
+inline void UnfilterPixel(uint8_t* __restrict row, const uint8_t* __restrict prior, size_t i, __m128i& a, __m128i& c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i x = LoadPixel<kLoad>(row + i);
+  __m128i d;
+  if constexpr (kType == 1) {
+    d = _mm_add_epi8(x, a);
+    a = d;
+  } else if constexpr (kType == 3) {
+    const __m128i b = LoadPixel<kLoad>(prior + i);
+    const __m128i floorAverage = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+    d = _mm_add_epi8(x, floorAverage);
+    a = d;
+  } else {
+    const __m128i b = _mm_unpacklo_epi8(LoadPixel<kLoad>(prior + i), zero);
+    __m128i pa = _mm_sub_epi16(b, c), pb = _mm_sub_epi16(a, c);
+    __m128i pc = _mm_add_epi16(pa, pb);
+    pa = _mm_max_epi16(pa, _mm_sub_epi16(zero, pa));
+    pb = _mm_max_epi16(pb, _mm_sub_epi16(zero, pb));
+    pc = _mm_max_epi16(pc, _mm_sub_epi16(zero, pc));
+    const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+    const __m128i isA = _mm_cmpeq_epi16(pa, smallest), isB = _mm_cmpeq_epi16(pb, smallest);
+    const __m128i bOrC = _mm_or_si128(_mm_and_si128(isB, b), _mm_andnot_si128(isB, c));
+    const __m128i nearest = _mm_or_si128(_mm_and_si128(isA, a), _mm_andnot_si128(isA, bOrC));
+    d = _mm_add_epi8(x, _mm_packus_epi16(nearest, nearest));
+    a = _mm_unpacklo_epi8(d, zero);
+    c = b;
+  }
+  StorePixel<kBpp>(row + i, d);
+}
+template <int kType, size_t kBpp>
+void UnfilterPixels(uint8_t* __restrict row, const uint8_t* __restrict prior, size_t n) {
+  __m128i a = _mm_setzero_si128(), c = a;  // Paeth keeps both in 16-bit lanes
+  size_t i = 0;
+  // A 3-byte pixel is read as 4 bytes while a byte follows it in the row.
+  for (; i + 4 <= n; i += kBpp) UnfilterPixel<kType, kBpp, 4>(row, prior, i, a, c);
+  if (i < n) UnfilterPixel<kType, kBpp, kBpp>(row, prior, i, a, c);
+}
+template <size_t kBpp>
+void UnfilterPixels(int type, uint8_t* __restrict row, const uint8_t* __restrict prior, size_t n) {
+  if (type == 1) UnfilterPixels<1, kBpp>(row, prior, n);
+  else if (type == 3) UnfilterPixels<3, kBpp>(row, prior, n);
+  else UnfilterPixels<4, kBpp>(row, prior, n);
+}
+#endif
+
 // Row `row` (n bytes) of filter `type` turned back into samples in place;
 // `prior` is the row above, already turned back (zeros above the first).
 // False for a filter type PNG does not define.
 bool Unfilter(int type, uint8_t* __restrict row, const uint8_t* __restrict prior, size_t n, size_t bpp) {
+#ifdef __SSE2__
+  if ((type == 1 || type == 3 || type == 4) && (bpp == 3 || bpp == 4) && n % bpp == 0) {
+    bpp == 3 ? UnfilterPixels<3>(type, row, prior, n) : UnfilterPixels<4>(type, row, prior, n);
+    return true;
+  }
+#endif
   const size_t b = std::min(bpp, n);
   switch (type) {
     case 0:
