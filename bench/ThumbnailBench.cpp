@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -49,9 +50,34 @@ QStringList MakeFolder(const QString& root) {
   return files;
 }
 
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// User and system time of this process, all threads.
+double ProcessCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec) / 1e3 + double(u.ru_stime.tv_sec) * 1e3 +
+         double(u.ru_stime.tv_usec) / 1e3;
+}
+
+// User and system time of the finished child processes.
+double ChildrenCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 struct OurRun {
   // listed: the window shows the folder's entries, each with its placeholder.
   double listedMs = 0, firstThumbMs = 0, firstScreenMs = 0, wholeMs = 0;
+  // Processor time of all threads until the first screenful: what it takes
+  // on an idle machine is about this over the workers.
+  double firstScreenCpuMs = 0;
   int visible = 0, pngs = 0;
 };
 
@@ -99,6 +125,7 @@ OurRun RunOurs(TBrevantForm& form, const QString& dir, const QString& empty, boo
   QCoreApplication::processEvents();
   ScreenWatch watch(*b);
   QElapsedTimer t;
+  const double cpu0 = ProcessCpuMs();
   t.start();
   b->SelectFolder(dir);
   OurRun run;
@@ -110,7 +137,10 @@ OurRun RunOurs(TBrevantForm& form, const QString& dir, const QString& empty, boo
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const double now = double(t.nsecsElapsed()) / 1e6;
     if (run.firstThumbMs == 0 && b->Thumbs->StateOf(0) != TThumbnailModel::Pending) run.firstThumbMs = now;
-    if (run.firstScreenMs == 0 && watch.shown) run.firstScreenMs = now;
+    if (run.firstScreenMs == 0 && watch.shown) {
+      run.firstScreenMs = now;
+      run.firstScreenCpuMs = ProcessCpuMs() - cpu0;
+    }
     if (firstScreenOnly && run.firstScreenMs > 0) break;
   }
   run.wholeMs = double(t.nsecsElapsed()) / 1e6;
@@ -125,20 +155,6 @@ OurRun RunOurs(TBrevantForm& form, const QString& dir, const QString& empty, boo
   b->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return run;
-}
-
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// User and system time of the finished child processes.
-double ChildrenCpuMs() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
-  return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
 template <class Work>
@@ -265,8 +281,9 @@ int main(int argc, char** argv) {
     best.listedMs = std::min(best.listedMs, ours.listedMs);
     best.firstThumbMs = std::min(best.firstThumbMs, ours.firstThumbMs);
     if (firstScreenOnly) {
-      std::printf("round %d: first screenful of %d, %d of them PNG, %.0f ms\n", round + 1, ours.visible, ours.pngs,
-                  ours.firstScreenMs);
+      std::printf("round %d: first screenful of %d, %d of them PNG, %.0f ms, processor %.0f ms (over %d workers %.0f ms)\n",
+                  round + 1, ours.visible, ours.pngs, ours.firstScreenMs, ours.firstScreenCpuMs,
+                  QThread::idealThreadCount() - 1, ours.firstScreenCpuMs / std::max(1, QThread::idealThreadCount() - 1));
       continue;
     }
     const double theirs = peer ? RunPeer(files, out.path()) : -1;
