@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -49,9 +50,34 @@ QStringList MakeFolder(const QString& root) {
   return files;
 }
 
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// User and system time of this process, all threads.
+double ProcessCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec) / 1e3 + double(u.ru_stime.tv_sec) * 1e3 +
+         double(u.ru_stime.tv_usec) / 1e3;
+}
+
+// User and system time of the finished child processes.
+double ChildrenCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 struct OurRun {
   // listed: the window shows the folder's entries, each with its placeholder.
   double listedMs = 0, firstThumbMs = 0, firstScreenMs = 0, wholeMs = 0;
+  // Processor time of all threads until the first screenful: what it takes
+  // on an idle machine is about this over the workers.
+  double firstScreenCpuMs = 0;
   int visible = 0, pngs = 0;
 };
 
@@ -88,14 +114,18 @@ private:
 // runs (thumbnails arrive as the workers post them, the strip repaints) until
 // every thumbnail is placed. The first screenful counts once its paint is
 // over: processEvents returns after the paint that showed it.
-OurRun RunOurs(TBrevantForm& form, const QString& dir) {
-  form.DirectorySpec.Browse = QDir::tempPath();
+// The window opens on an empty folder: one with pictures in it (the temporary
+// folder) would set workers decoding before the timed folder is chosen.
+// firstScreenOnly: the run ends at the first screenful.
+OurRun RunOurs(TBrevantForm& form, const QString& dir, const QString& empty, bool firstScreenOnly) {
+  form.DirectorySpec.Browse = empty;
   form.SettingsClick(93);
   TBrowseForm* b = form.BrowseForm;
   b->resize(1024, 700);
   QCoreApplication::processEvents();
   ScreenWatch watch(*b);
   QElapsedTimer t;
+  const double cpu0 = ProcessCpuMs();
   t.start();
   b->SelectFolder(dir);
   OurRun run;
@@ -107,7 +137,11 @@ OurRun RunOurs(TBrevantForm& form, const QString& dir) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const double now = double(t.nsecsElapsed()) / 1e6;
     if (run.firstThumbMs == 0 && b->Thumbs->StateOf(0) != TThumbnailModel::Pending) run.firstThumbMs = now;
-    if (run.firstScreenMs == 0 && watch.shown) run.firstScreenMs = now;
+    if (run.firstScreenMs == 0 && watch.shown) {
+      run.firstScreenMs = now;
+      run.firstScreenCpuMs = ProcessCpuMs() - cpu0;
+    }
+    if (firstScreenOnly && run.firstScreenMs > 0) break;
   }
   run.wholeMs = double(t.nsecsElapsed()) / 1e6;
   // The last thumbnails may have come with the last turn: their paint too.
@@ -121,20 +155,6 @@ OurRun RunOurs(TBrevantForm& form, const QString& dir) {
   b->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return run;
-}
-
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// User and system time of the finished child processes.
-double ChildrenCpuMs() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
-  return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
 template <class Work>
@@ -210,11 +230,14 @@ double RunPeer(const QStringList& files, const QString& out) {
 
 }  // namespace
 
-int main() {
+// With --first-screen only the first screenful is timed, in more rounds.
+int main(int argc, char** argv) {
+  const bool firstScreenOnly = argc > 1 && std::strcmp(argv[1], "--first-screen") == 0;
   BenchSession session(16, 16, 1, 10);
   QTemporaryDir root, out;
   const QStringList files = MakeFolder(root.path());
-  const QString dir = root.path() + "/pictures";
+  const QString dir = root.path() + "/pictures", empty = root.path() + "/empty";
+  QDir().mkpath(empty);
   const bool peer = !QStandardPaths::findExecutable("vipsthumbnail").isEmpty();
 
   // One file at a time on this thread: what a worker spends per picture.
@@ -224,6 +247,7 @@ int main() {
   // steadier figure of the work itself.
   std::printf("one picture at one thread, best of 5, wall / processor ms (ours | vipsthumbnail):\n");
   for (const char* kind : {"jpg", "png"}) {
+    if (firstScreenOnly) break;
     const QString seed = root.path() + "/seed." + kind;
     QStringList ten;
     for (const QString& f : files)
@@ -250,17 +274,28 @@ int main() {
 
   OurRun best{1e30, 1e30, 1e30, 1e30};
   double bestPeer = 1e30;
-  for (int round = 0; round < kRounds; ++round) {
-    const OurRun ours = RunOurs(*session.form, dir);
+  for (int round = 0; round < (firstScreenOnly ? 2 * kRounds : kRounds); ++round) {
+    const OurRun ours = RunOurs(*session.form, dir, empty, firstScreenOnly);
     best.wholeMs = std::min(best.wholeMs, ours.wholeMs);
     best.firstScreenMs = std::min(best.firstScreenMs, ours.firstScreenMs);
     best.listedMs = std::min(best.listedMs, ours.listedMs);
     best.firstThumbMs = std::min(best.firstThumbMs, ours.firstThumbMs);
+    if (firstScreenOnly) {
+      std::printf("round %d: first screenful of %d, %d of them PNG, %.0f ms, processor %.0f ms (over %d workers %.0f ms)\n",
+                  round + 1, ours.visible, ours.pngs, ours.firstScreenMs, ours.firstScreenCpuMs,
+                  QThread::idealThreadCount() - 1, ours.firstScreenCpuMs / std::max(1, QThread::idealThreadCount() - 1));
+      continue;
+    }
     const double theirs = peer ? RunPeer(files, out.path()) : -1;
     if (theirs > 0) bestPeer = std::min(bestPeer, theirs);
     std::printf("round %d: ours %.0f ms (first screenful of %d, %d of them PNG, %.0f ms), vipsthumbnail %s\n",
                 round + 1, ours.wholeMs, ours.visible, ours.pngs, ours.firstScreenMs,
                 theirs > 0 ? QByteArray::number(theirs, 'f', 0).constData() : "missing");
+  }
+  if (firstScreenOnly) {
+    std::printf("first screenful of thumbnails, best of %d: %.0f ms (goal: under 500 ms)\n", 2 * kRounds,
+                best.firstScreenMs);
+    return 0;
   }
   std::printf("thumbnails of %d pictures of %d x %d, best of %d:\n", kFiles, kW, kH, kRounds);
   std::printf("  ours            %8.0f ms\n", best.wholeMs);

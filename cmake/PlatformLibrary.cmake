@@ -7,6 +7,9 @@ find_package(JPEG REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(TIFF REQUIRED)
 find_library(GIF_LIB gif REQUIRED)
+# libdeflate: whole-buffer inflate for the PNG thumbnails.
+find_path(DEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+find_library(DEFLATE_LIB deflate REQUIRED)
 # SANE: its headers only, the scanner loads the library at its first use.
 find_path(SANE_INCLUDE_DIR sane/sane.h REQUIRED)
 find_package(Threads REQUIRED)
@@ -27,9 +30,9 @@ function(brevant_platform_library name root)
   target_include_directories(${name} SYSTEM PUBLIC ${OPENCV_INCLUDE_DIR})
   # FFmpeg's headers only: the video reader loads its libraries when it is
   # first used, so they do not weigh on every start of the program.
-  target_include_directories(${name} SYSTEM PRIVATE ${FFMPEG_INCLUDE_DIRS} ${SANE_INCLUDE_DIR})
+  target_include_directories(${name} SYSTEM PRIVATE ${FFMPEG_INCLUDE_DIRS} ${SANE_INCLUDE_DIR} ${DEFLATE_INCLUDE_DIR})
   target_link_libraries(${name} PUBLIC
-    Qt6::Core Qt6::Gui Qt6::Widgets PNG::PNG JPEG::JPEG ZLIB::ZLIB TIFF::TIFF ${GIF_LIB}
+    Qt6::Core Qt6::Gui Qt6::Widgets PNG::PNG JPEG::JPEG ZLIB::ZLIB ${DEFLATE_LIB} TIFF::TIFF ${GIF_LIB}
     ${OPENCV_IMGPROC_LIB} ${OPENCV_CORE_LIB} Threads::Threads ${CMAKE_DL_LIBS})
   # The noise's arithmetic loops vectorise only when a square root may skip
   # errno and a select may compute both of its arms; neither changes a result.

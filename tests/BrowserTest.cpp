@@ -8,6 +8,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -258,6 +259,98 @@ TEST_F(BrowserTest, ThumbnailsAreTheAreaAverageOfTheFullDecode) {
         worst = std::max(worst, std::abs(int(thumb.constScanLine(y)[i]) - int(reference.constScanLine(y)[i])));
     EXPECT_LE(worst, c.tolerance);
   }
+}
+
+// A PNG written by libpng with the given layout, row filters and IDAT chunk
+// size, its samples seeded noise over gradients (16-bit ones big-endian).
+bool WriteFilteredPng(const QString& path, int w, int h, int colorType, int depth, int filters, size_t chunk,
+                      uint32_t seed) {
+  const int channels = colorType == PNG_COLOR_TYPE_RGB ? 3 : colorType == PNG_COLOR_TYPE_RGBA ? 4 : colorType == PNG_COLOR_TYPE_GA ? 2 : 1;
+  const size_t rowBytes = size_t(w) * size_t(channels) * size_t(depth / 8);
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> pixels(rowBytes * size_t(h));
+  for (int y = 0; y < h; ++y)
+    for (size_t i = 0; i < rowBytes; ++i) pixels[size_t(y) * rowBytes + i] = uint8_t(int(i) * 7 / 5 + y * 3 + int(rng() % 48));
+  std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = info != nullptr;
+  if (ok && setjmp(png_jmpbuf(png))) ok = false;
+  if (ok) {
+    png_init_io(png, file);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+    png_set_compression_buffer_size(png, chunk);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) png_write_row(png, pixels.data() + size_t(y) * rowBytes);
+    png_write_end(png, info);
+  }
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+  return ok;
+}
+
+// Plain PNGs of whole-byte samples are inflated whole when the memory budget
+// holds their rows; under a budget of one row the rows come from libpng.
+// Both readers give the same thumbnail to the byte, whatever the filters,
+// channels, depth and chunking.
+TEST_F(BrowserTest, PngsInflatedWholeGiveTheThumbnailsOfTheRowReader) {
+  const QString f = Folder("inflated");
+  const struct {
+    const char* name;
+    int w, h, colorType, depth, filters;
+    size_t chunk;
+  } cases[] = {
+      {"rgb-paeth", 301, 37, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_PAETH, 8192},
+      {"rgb-sub", 97, 41, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_SUB, 8192},
+      {"rgb-up", 97, 41, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_UP, 8192},
+      {"rgb-average", 97, 41, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_AVG, 8192},
+      {"rgb-none", 97, 41, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_NONE, 8192},
+      {"rgb-all-small-chunks", 203, 151, PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS, 100},
+      {"rgba-paeth", 77, 23, PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_PAETH, 8192},
+      {"rgba-average", 77, 23, PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_AVG, 8192},
+      {"rgba-sub", 77, 23, PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_SUB, 8192},
+      {"grey-paeth", 133, 17, PNG_COLOR_TYPE_GRAY, 8, PNG_FILTER_PAETH, 8192},
+      {"grey-sub", 133, 17, PNG_COLOR_TYPE_GRAY, 8, PNG_FILTER_SUB, 8192},
+      {"grey-alpha-paeth", 129, 31, PNG_COLOR_TYPE_GA, 8, PNG_FILTER_PAETH, 8192},
+      {"grey16-average", 141, 13, PNG_COLOR_TYPE_GRAY, 16, PNG_FILTER_AVG, 8192},
+      {"rgb16-paeth", 123, 19, PNG_COLOR_TYPE_RGB, 16, PNG_FILTER_PAETH, 8192},
+      {"rgba16-sub", 119, 11, PNG_COLOR_TYPE_RGBA, 16, PNG_FILTER_SUB, 8192},
+      {"one-pixel", 1, 1, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_PAETH, 8192},
+      {"one-column", 1, 29, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_AVG, 8192},
+      {"two-by-three", 2, 3, PNG_COLOR_TYPE_RGBA, 16, PNG_ALL_FILTERS, 8192},
+  };
+  uint32_t seed = 11;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = f + "/" + c.name + ".png";
+    ASSERT_TRUE(WriteFilteredPng(path, c.w, c.h, c.colorType, c.depth, c.filters, c.chunk, seed++));
+    const int channels = c.colorType == PNG_COLOR_TYPE_RGB ? 3 : c.colorType == PNG_COLOR_TYPE_RGBA ? 4 : c.colorType == PNG_COLOR_TYPE_GA ? 2 : 1;
+    const int64_t filtered = int64_t(c.h) * (int64_t(c.w) * channels * (c.depth / 8) + 1);
+    QImage whole, rows;
+    {
+      BudgetScope budget(int64_t(1) << 30);
+      whole = imagefile::LoadThumbnail(path.toStdString(), 96);
+      EXPECT_GE(budget.Peak(), filtered) << "inflated whole";
+    }
+    {
+      BudgetScope budget(int64_t(c.w) * channels);
+      rows = imagefile::LoadThumbnail(path.toStdString(), 96);
+      EXPECT_LT(budget.Peak(), filtered) << "row by row";
+    }
+    ASSERT_FALSE(whole.isNull());
+    ASSERT_EQ(whole.size(), rows.size());
+    for (int y = 0; y < whole.height(); ++y)
+      ASSERT_EQ(0, std::memcmp(whole.constScanLine(y), rows.constScanLine(y), size_t(whole.width()) * 3)) << "row " << y;
+  }
+  // A damaged chunk of pixel data (its checksum no longer fits) gives no
+  // thumbnail either way.
+  QByteArray png = ReadAll(f + "/rgb-paeth.png");
+  png[png.size() - 40] = char(png[png.size() - 40] ^ 0x5A);
+  WriteBytes(f + "/damaged.png", png);
+  EXPECT_TRUE(imagefile::LoadThumbnail((f + "/damaged.png").toStdString(), 96).isNull());
 }
 
 TEST_F(BrowserTest, ThumbnailsKeepToTheReadersMemoryBudget) {

@@ -3,6 +3,8 @@
 // come through the file layer's checked readers on worker threads.
 #include "forms/BrowseForm.h"
 
+#include <QAbstractFileIconProvider>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileSystemModel>
@@ -12,6 +14,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTreeView>
 #include <QThread>
 #include <QVBoxLayout>
@@ -40,6 +43,21 @@ QPixmap PlaceholderIcon(bool failed) {
   }
   return pm;
 }
+
+// The tree lists folders only, all with one icon. Qt's own provider looks
+// every entry's type up in the MIME database on the GUI thread each time a
+// watched folder changes (every entry of it, files too): a busy parent folder
+// such as /tmp held that thread 70-130 ms per change, and thumbnails waited.
+class FolderIcons final : public QAbstractFileIconProvider {
+public:
+  FolderIcons() : folder_(QApplication::style()->standardIcon(QStyle::SP_DirIcon)) {}
+  QIcon icon(IconType) const override { return folder_; }
+  QIcon icon(const QFileInfo&) const override { return folder_; }
+  QString type(const QFileInfo&) const override { return {}; }
+
+private:
+  QIcon folder_;
+};
 
 }  // namespace
 
@@ -105,6 +123,8 @@ TBrowseForm::TBrowseForm(TBrevantForm* form) : QWidget(form, Qt::Window | Qt::Wi
   layout->addWidget(dfsSplitter1, 1);
 
   Folders = new QFileSystemModel(this);
+  folderIcons_ = std::make_unique<FolderIcons>();
+  Folders->setIconProvider(folderIcons_.get());
   Folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
   Folders->setRootPath(QDir::rootPath());
   TreeView = new QTreeView(dfsSplitter1);
@@ -156,6 +176,9 @@ TBrowseForm::~TBrowseForm() {
   // No worker may outlive the window it reports to.
   CancelDecodes();
   workers_.waitForDone();
+  // The model's gatherer thread asks the icon provider: both go first.
+  TreeView->setModel(nullptr);
+  delete Folders;
 }
 
 void TBrowseForm::showEvent(QShowEvent* e) {

@@ -14,6 +14,7 @@
 
 #include "platform/imagefile/Thumbnail.h"
 
+class QAbstractFileIconProvider;
 class QFileSystemModel;
 class QListView;
 class QSplitter;
@@ -92,6 +93,8 @@ private:
   // running decodes stop at their next look and their results are ignored.
   void CancelDecodes();
   TBrevantForm* form_;
+  // The tree model's icons; the destructor deletes the model first.
+  std::unique_ptr<QAbstractFileIconProvider> folderIcons_;
   QString folder_;
   uint64_t generation_ = 0;
   // Per row of the strip: handed to a worker (its thumbnail may be on its way).

@@ -2,7 +2,12 @@
 // from libpng straight into the plane; libpng does the conversions (palette,
 // low bit depths, grey, 16 bits) on the row on its way there, and rows with
 // alpha are composited over white here.
+#include <libdeflate.h>
 #include <png.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <unistd.h>
 #include <zlib.h>
 
 #include <opencv2/core/utility.hpp>
@@ -14,8 +19,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
+#include "platform/PixelMemory.h"
 #include "platform/imagefile/Codec.h"
 
 namespace imagefile {
@@ -587,8 +594,20 @@ public:
     if (!FitsMemoryBudget(int64_t(rowBytes))) return Refuse("the picture needs more memory than the budget allows");
     width_ = int(width);
     height_ = int(height);
+    header_ = h;
+    fileChannels_ = png_get_channels(s.png, s.info);
+    trns_ = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
     return true;
   }
+
+  // Whole bytes per sample, no palette and no transparent colour: the
+  // filtered rows are the rows asked for, less the low bytes of 16-bit
+  // samples.
+  bool Inflatable() const {
+    return (header_.depth == 8 || header_.depth == 16) && !(header_.colorType & PNG_COLOR_MASK_PALETTE) && !trns_;
+  }
+  const PngHeader& Header() const { return header_; }
+  int FileChannels() const { return fileChannels_; }
 
   int ReadRows(uint8_t* out, size_t stride, int maxRows) override {
     if (setjmp(png_jmpbuf(s.png))) {
@@ -607,6 +626,222 @@ private:
   }
   PngReadState s;
   int next_ = 0;
+  PngHeader header_;
+  int fileChannels_ = 0;
+  bool trns_ = false;
+};
+
+// Pixel memory freed with its block.
+struct PixelBlock {
+  uint8_t* bytes = nullptr;
+  size_t size = 0;
+  PixelBlock() = default;
+  explicit PixelBlock(size_t n) : bytes(pixelmem::Allocate(n)), size(bytes ? n : 0) {}
+  ~PixelBlock() {
+    if (bytes) pixelmem::Free(bytes, size);
+  }
+  PixelBlock(PixelBlock&& o) noexcept : bytes(std::exchange(o.bytes, nullptr)), size(std::exchange(o.size, 0)) {}
+  PixelBlock& operator=(PixelBlock&& o) noexcept {
+    std::swap(bytes, o.bytes);
+    std::swap(size, o.size);
+    return *this;
+  }
+};
+
+inline uint32_t BigEndian32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+#ifdef __SSE2__
+// Sub, Average and Paeth for pixels of 3 or 4 bytes, a pixel per step in
+// one vector (each step needs the pixel before it): the same byte
+// arithmetic as the plain loops, Paeth's distances in 16 bits.
+template <size_t kBytes>
+inline __m128i LoadPixel(const uint8_t* p) {
+  uint32_t v = 0;
+  std::memcpy(&v, p, kBytes);
+  return _mm_cvtsi32_si128(int(v));
+}
+template <size_t kBytes>
+inline void StorePixel(uint8_t* p, __m128i v) {
+  const uint32_t x = uint32_t(_mm_cvtsi128_si32(v));
+  std::memcpy(p, &x, kBytes);
+}
+// One pixel at row[i]; `a` and `c` carry from one pixel to the next.
+template <int kType, size_t kBpp, size_t kLoad>
+inline void UnfilterPixel(uint8_t* __restrict row, const uint8_t* __restrict prior, size_t i, __m128i& a, __m128i& c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i x = LoadPixel<kLoad>(row + i);
+  __m128i d;
+  if constexpr (kType == 1) {
+    d = _mm_add_epi8(x, a);
+    a = d;
+  } else if constexpr (kType == 3) {
+    const __m128i b = LoadPixel<kLoad>(prior + i);
+    const __m128i floorAverage = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+    d = _mm_add_epi8(x, floorAverage);
+    a = d;
+  } else {
+    const __m128i b = _mm_unpacklo_epi8(LoadPixel<kLoad>(prior + i), zero);
+    __m128i pa = _mm_sub_epi16(b, c), pb = _mm_sub_epi16(a, c);
+    __m128i pc = _mm_add_epi16(pa, pb);
+    pa = _mm_max_epi16(pa, _mm_sub_epi16(zero, pa));
+    pb = _mm_max_epi16(pb, _mm_sub_epi16(zero, pb));
+    pc = _mm_max_epi16(pc, _mm_sub_epi16(zero, pc));
+    const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+    const __m128i isA = _mm_cmpeq_epi16(pa, smallest), isB = _mm_cmpeq_epi16(pb, smallest);
+    const __m128i bOrC = _mm_or_si128(_mm_and_si128(isB, b), _mm_andnot_si128(isB, c));
+    const __m128i nearest = _mm_or_si128(_mm_and_si128(isA, a), _mm_andnot_si128(isA, bOrC));
+    d = _mm_add_epi8(x, _mm_packus_epi16(nearest, nearest));
+    a = _mm_unpacklo_epi8(d, zero);
+    c = b;
+  }
+  StorePixel<kBpp>(row + i, d);
+}
+template <int kType, size_t kBpp>
+void UnfilterPixels(uint8_t* __restrict row, const uint8_t* __restrict prior, size_t n) {
+  __m128i a = _mm_setzero_si128(), c = a;  // Paeth keeps both in 16-bit lanes
+  size_t i = 0;
+  // A 3-byte pixel is read as 4 bytes while a byte follows it in the row.
+  for (; i + 4 <= n; i += kBpp) UnfilterPixel<kType, kBpp, 4>(row, prior, i, a, c);
+  if (i < n) UnfilterPixel<kType, kBpp, kBpp>(row, prior, i, a, c);
+}
+template <size_t kBpp>
+void UnfilterPixels(int type, uint8_t* __restrict row, const uint8_t* __restrict prior, size_t n) {
+  if (type == 1) UnfilterPixels<1, kBpp>(row, prior, n);
+  else if (type == 3) UnfilterPixels<3, kBpp>(row, prior, n);
+  else UnfilterPixels<4, kBpp>(row, prior, n);
+}
+#endif
+
+// Row `row` (n bytes) of filter `type` turned back into samples in place;
+// `prior` is the row above, already turned back (zeros above the first).
+// False for a filter type PNG does not define.
+bool Unfilter(int type, uint8_t* __restrict row, const uint8_t* __restrict prior, size_t n, size_t bpp) {
+#ifdef __SSE2__
+  if ((type == 1 || type == 3 || type == 4) && (bpp == 3 || bpp == 4) && n % bpp == 0) {
+    bpp == 3 ? UnfilterPixels<3>(type, row, prior, n) : UnfilterPixels<4>(type, row, prior, n);
+    return true;
+  }
+#endif
+  const size_t b = std::min(bpp, n);
+  switch (type) {
+    case 0:
+      return true;
+    case 1:
+      for (size_t i = b; i < n; ++i) row[i] = uint8_t(row[i] + row[i - b]);
+      return true;
+    case 2:
+      for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prior[i]);
+      return true;
+    case 3:
+      for (size_t i = 0; i < b; ++i) row[i] = uint8_t(row[i] + (prior[i] >> 1));
+      for (size_t i = b; i < n; ++i) row[i] = uint8_t(row[i] + ((unsigned(row[i - b]) + prior[i]) >> 1));
+      return true;
+    case 4:
+      for (size_t i = 0; i < b; ++i) row[i] = uint8_t(row[i] + prior[i]);
+      for (size_t i = b; i < n; ++i) {
+        const int a = row[i - b], up = prior[i], c = prior[i - b];
+        const int pa = std::abs(up - c), pb = std::abs(a - c), pc = std::abs(a + up - 2 * c);
+        row[i] = uint8_t(row[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? up : c));
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The rows of a plain PNG from its pixel data inflated whole by libdeflate,
+// which inflates about twice as fast as zlib's stream: the file read at
+// once, the IDAT chunks' checksums tested and their data joined, the zlib
+// stream inflated (its Adler-32 tested) into one block, each row unfiltered
+// as it is asked for. Gives what the libpng reader gives; any file that is
+// not plainly sound (a checksum, a length, the chunk order) is left to it.
+class InflatedPngRows final : public RowSource {
+public:
+  static std::unique_ptr<RowSource> Open(std::FILE* file, int64_t fileSize, const PngRows& rows) {
+    const PngHeader& h = rows.Header();
+    const size_t bytesPerSample = size_t(h.depth / 8);
+    const size_t bpp = size_t(rows.FileChannels()) * bytesPerSample;
+    const size_t line = size_t(h.width) * bpp + 1;
+    const size_t raw = line * size_t(h.height);
+    if (fileSize <= 0 || !FitsMemoryBudget(int64_t(raw) + fileSize)) return nullptr;
+    PixelBlock data{size_t(fileSize)};
+    if (!data.bytes) return nullptr;
+    for (size_t done = 0; done < data.size;) {
+      const ssize_t got = pread(fileno(file), data.bytes + done, data.size - done, off_t(done));
+      if (got <= 0) return nullptr;
+      done += size_t(got);
+    }
+    // The IDAT chunks must follow one another; their data moves down over
+    // the headers before it, joined.
+    size_t joined = 0;
+    bool inIdat = false;
+    for (size_t at = 8;;) {
+      if (data.size - at < 12) return nullptr;
+      const uint8_t* head = data.bytes + at;
+      const size_t length = BigEndian32(head);
+      if (length > data.size - at - 12) return nullptr;
+      const bool idat = std::memcmp(head + 4, "IDAT", 4) == 0;
+      if (!idat && inIdat) break;
+      if (idat) {
+        if (libdeflate_crc32(0, head + 4, length + 4) != BigEndian32(head + 8 + length)) return nullptr;
+        std::memmove(data.bytes + joined, head + 8, length);
+        joined += length;
+        inIdat = true;
+      } else if (std::memcmp(head + 4, "IEND", 4) == 0) {
+        return nullptr;
+      }
+      at += length + 12;
+    }
+    auto out = std::unique_ptr<InflatedPngRows>(new InflatedPngRows);
+    out->raw_ = PixelBlock(raw);
+    if (!out->raw_.bytes) return nullptr;
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    if (!inflater) return nullptr;
+    size_t inflated = 0;
+    const libdeflate_result r = libdeflate_zlib_decompress(inflater, data.bytes, joined, out->raw_.bytes, raw, &inflated);
+    libdeflate_free_decompressor(inflater);
+    if (r != LIBDEFLATE_SUCCESS || inflated != raw) return nullptr;
+    out->width_ = int(h.width);
+    out->height_ = int(h.height);
+    out->colours_ = rows.Colours();
+    out->alpha_ = rows.Alpha();
+    out->bgr_ = false;
+    out->line_ = line;
+    out->bpp_ = bpp;
+    out->wide_ = bytesPerSample == 2;
+    out->zeros_.assign(line, 0);
+    return out;
+  }
+
+  int ReadRows(uint8_t* out, size_t stride, int maxRows) override {
+    int got = 0;
+    const size_t n = line_ - 1, samples = size_t(width_) * size_t(BytesPerPixel());
+    for (; got < maxRows && next_ < height_; ++got, ++next_) {
+      uint8_t* row = raw_.bytes + size_t(next_) * line_;
+      const uint8_t* prior = next_ > 0 ? row - line_ + 1 : zeros_.data();
+      if (!Unfilter(row[0], row + 1, prior, n, bpp_)) {
+        error_ = "bad adaptive filter value";
+        return -1;
+      }
+      uint8_t* to = out + size_t(got) * stride;
+      if (!wide_) {
+        std::memcpy(to, row + 1, samples);
+      } else {
+        for (size_t i = 0; i < samples; ++i) to[i] = row[1 + 2 * i];
+      }
+    }
+    return got;
+  }
+
+private:
+  InflatedPngRows() = default;
+  PixelBlock raw_;  // the filtered rows, each after its filter type byte
+  std::vector<uint8_t> zeros_;
+  size_t line_ = 0, bpp_ = 0;
+  bool wide_ = false;
+  int next_ = 0;
 };
 
 }  // namespace
@@ -617,6 +852,8 @@ std::unique_ptr<RowSource> OpenPngRows(std::FILE* file, int64_t fileSize, int64_
     *error = rows->Error();
     return nullptr;
   }
+  if (rows->Inflatable())
+    if (auto whole = InflatedPngRows::Open(file, fileSize, *rows)) return whole;
   return rows;
 }
 

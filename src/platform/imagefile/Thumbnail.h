@@ -20,7 +20,9 @@ inline constexpr int64_t kThumbnailMaxPixels = 50'000'000;
 inline constexpr int64_t kThumbnailOneStepPixels = 4'000'000;
 
 // One file's thumbnail, decoded over as many steps as it needs: JPEGs at a
-// reduced scale and plain PNGs row by row, other formats whole. Every read
+// reduced scale and plain PNGs row by row (where the memory budget holds
+// their rows, the first step inflates all of a PNG's pixel data at once),
+// other formats whole. Every read
 // goes through the checked readers: a truncated, malformed or oversized
 // file ends Failed, never with a crash or a large allocation.
 class ThumbnailJob {
