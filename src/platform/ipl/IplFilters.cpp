@@ -30,6 +30,9 @@ struct Margins {
 };
 Margins KernelMargins(int kw, int kh, int ax, int ay) { return {ax, kw - 1 - ax, kh - 1 - ay, ay}; }
 
+// Rows of a piece of the frame's side strips.
+constexpr int kFrameRows = 128;
+
 // Scratch kept between calls: filtering a big picture again and again would
 // otherwise fault in fresh pages on every call.
 uint8_t* Scratch(int slot, size_t bytes) {
@@ -90,17 +93,33 @@ IplStatus Run(const IplImage* src, IplImage* dst, const Margins& m, Op op, Fast 
   const int x0 = std::max(0, m.left - p.rs.x), x1 = std::min(p.w, src->width - m.right - p.rs.x);
   const int y0 = std::max(0, m.below - p.rs.y), y1 = std::min(p.h, src->height - m.above - p.rs.y);
   if (p.sch >= 0 || x1 <= x0 || y1 <= y0) return Whole(src, dst, p, m, op);
-  // The frame first: it reads the source before the interior may overwrite it.
-  Part parts[4];
-  int np = 0;
-  auto part = [&](int x, int y, int w, int h) {
-    if (w <= 0 || h <= 0) return IplStatus::Ok;
-    Part& pt = parts[np++];
-    pt.r = Rect{x, y, w, h, 0};
-    return PaddedPart(src, p, m, x, y, w, h, op, pt.res);
+  // The frame first: it reads the source before the interior may overwrite
+  // it. The strips at the sides run the picture's height a few pixels wide,
+  // where the filters' row loops hardly start: they go in pieces of rows on
+  // OpenCV's threads (a piece's windows see the pixels the whole strip's
+  // would).
+  std::vector<Part> parts;
+  auto add = [&](int x, int y, int w, int h, int pieceRows) {
+    for (int done = 0; w > 0 && done < h; done += pieceRows)
+      parts.push_back(Part{Rect{x, y + done, w, std::min(pieceRows, h - done), 0}, cv::Mat()});
   };
-  for (IplStatus s : {part(0, 0, p.w, y0), part(0, y1, p.w, p.h - y1), part(0, y0, x0, y1 - y0),
-                      part(x1, y0, p.w - x1, y1 - y0)})
+  const int sideRows = SerialRows ? std::max(1, y1 - y0) : kFrameRows;
+  add(0, 0, p.w, y0, std::max(1, y0));
+  add(0, y1, p.w, p.h - y1, std::max(1, p.h - y1));
+  add(0, y0, x0, y1 - y0, sideRows);
+  add(x1, y0, p.w - x1, y1 - y0, sideRows);
+  std::vector<IplStatus> status(parts.size(), IplStatus::Ok);
+  auto pieces = [&](int i0, int i1) {
+    for (int i = i0; i < i1; ++i) {
+      const Rect& r = parts[size_t(i)].r;
+      status[size_t(i)] = PaddedPart(src, p, m, r.x, r.y, r.w, r.h, op, parts[size_t(i)].res);
+    }
+  };
+  if (SerialRows || parts.size() <= 4)
+    pieces(0, int(parts.size()));
+  else
+    cv::parallel_for_(cv::Range(0, int(parts.size())), [&](const cv::Range& r) { pieces(r.start, r.end); });
+  for (IplStatus s : status)
     if (s != IplStatus::Ok) return Fail(s);
   const Rect e{p.rs.x + x0 - m.left, p.rs.y + y0 - m.below, x1 - x0 + m.left + m.right,
                y1 - y0 + m.below + m.above, 0};
@@ -116,9 +135,9 @@ IplStatus Run(const IplImage* src, IplImage* dst, const Margins& m, Op op, Fast 
   if (x0 >= m.left && x1 + m.right <= p.w && y0 >= m.below && y1 + m.above <= p.h)
     W = View(dst, Rect{p.rd.x + x0 - m.left, p.rd.y + y0 - m.below, e.w, e.h, 0});
   if (IplStatus s = fast(S, D, W); s != IplStatus::Ok) return Fail(s);
-  for (int i = 0; i < np; ++i) {
-    const Rect& r = parts[i].r;
-    WriteRegion(parts[i].res, dst, Rect{p.rd.x + r.x, p.rd.y + r.y, r.w, r.h, 0}, -1);
+  for (const Part& part : parts) {
+    const Rect& r = part.r;
+    WriteRegion(part.res, dst, Rect{p.rd.x + r.x, p.rd.y + r.y, r.w, r.h, 0}, -1);
   }
   return Done();
 }
