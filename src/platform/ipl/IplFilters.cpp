@@ -30,8 +30,9 @@ struct Margins {
 };
 Margins KernelMargins(int kw, int kh, int ax, int ay) { return {ax, kw - 1 - ax, kh - 1 - ay, ay}; }
 
-// Rows of a piece of the frame's side strips.
-constexpr int kFrameRows = 128;
+// Rows of a piece of the frame's side strips, and the columns a piece is
+// computed beyond its strip.
+constexpr int kFrameRows = 128, kFrameGrow = 32;
 
 // Scratch kept between calls: filtering a big picture again and again would
 // otherwise fault in fresh pages on every call.
@@ -45,6 +46,7 @@ uint8_t* Scratch(int slot, size_t bytes) {
 // A piece of the result (offsets within the region) and its pixels.
 struct Part {
   Rect r;
+  int left = 0, right = 0;  // columns computed beside r, not written
   cv::Mat res;
 };
 
@@ -97,22 +99,25 @@ IplStatus Run(const IplImage* src, IplImage* dst, const Margins& m, Op op, Fast 
   // it. The strips at the sides run the picture's height a few pixels wide,
   // where the filters' row loops hardly start: they go in pieces of rows on
   // OpenCV's threads (a piece's windows see the pixels the whole strip's
-  // would).
+  // would), each computed some columns into the interior, so that the row
+  // loops run over whole vectors, and only the strip written.
   std::vector<Part> parts;
-  auto add = [&](int x, int y, int w, int h, int pieceRows) {
+  auto add = [&](int x, int y, int w, int h, int pieceRows, int left, int right) {
     for (int done = 0; w > 0 && done < h; done += pieceRows)
-      parts.push_back(Part{Rect{x, y + done, w, std::min(pieceRows, h - done), 0}, cv::Mat()});
+      parts.push_back(Part{Rect{x, y + done, w, std::min(pieceRows, h - done), 0}, left, right, cv::Mat()});
   };
   const int sideRows = SerialRows ? std::max(1, y1 - y0) : kFrameRows;
-  add(0, 0, p.w, y0, std::max(1, y0));
-  add(0, y1, p.w, p.h - y1, std::max(1, p.h - y1));
-  add(0, y0, x0, y1 - y0, sideRows);
-  add(x1, y0, p.w - x1, y1 - y0, sideRows);
+  const int grow = SerialRows ? 0 : std::min(kFrameGrow, x1 - x0);
+  add(0, 0, p.w, y0, std::max(1, y0), 0, 0);
+  add(0, y1, p.w, p.h - y1, std::max(1, p.h - y1), 0, 0);
+  add(0, y0, x0, y1 - y0, sideRows, 0, grow);
+  add(x1, y0, p.w - x1, y1 - y0, sideRows, grow, 0);
   std::vector<IplStatus> status(parts.size(), IplStatus::Ok);
   auto pieces = [&](int i0, int i1) {
     for (int i = i0; i < i1; ++i) {
-      const Rect& r = parts[size_t(i)].r;
-      status[size_t(i)] = PaddedPart(src, p, m, r.x, r.y, r.w, r.h, op, parts[size_t(i)].res);
+      Part& pt = parts[size_t(i)];
+      status[size_t(i)] =
+          PaddedPart(src, p, m, pt.r.x - pt.left, pt.r.y, pt.left + pt.r.w + pt.right, pt.r.h, op, pt.res);
     }
   };
   if (SerialRows || parts.size() <= 4)
@@ -137,7 +142,8 @@ IplStatus Run(const IplImage* src, IplImage* dst, const Margins& m, Op op, Fast 
   if (IplStatus s = fast(S, D, W); s != IplStatus::Ok) return Fail(s);
   for (const Part& part : parts) {
     const Rect& r = part.r;
-    WriteRegion(part.res, dst, Rect{p.rd.x + r.x, p.rd.y + r.y, r.w, r.h, 0}, -1);
+    WriteRegion(part.res.colRange(part.left, part.left + r.w), dst, Rect{p.rd.x + r.x, p.rd.y + r.y, r.w, r.h, 0},
+                -1);
   }
   return Done();
 }
