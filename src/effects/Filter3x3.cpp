@@ -759,11 +759,18 @@ bool DislocateWholeImageFast(TBrevantForm& f) {
   for (int i = 0; i < 3; ++i) weight[i] = k.Divisor == 1 ? float(f.ViewSpec.GrayWeights[i]) : 0.33333f;
   const int left = EdgeIndex(-1, width - 1, wrap), right = EdgeIndex(width, width - 1, wrap);
   const size_t span = size_t(width) + 2;
+  // The work memory: a worker's rows of the maps and three source rows as
+  // floats.
+  const size_t workFloats = 3 * 3 * span + 2 * size_t(kDislocateRows) * size_t(width);
+  if (workFloats * sizeof(float) > f.WorkImageLimit) {
+    f.WorkMemoryShort = true;
+    return true;
+  }
   const int last = rowpass::ParallelBlocks(f, height, 256, kDislocateRows, [&](int ya, int yb) {
     // Three source rows as planes of floats, each made once per block, and
     // the block's rows of the maps.
     thread_local std::vector<float> scratch;
-    scratch.resize(3 * 3 * span + 2 * size_t(kDislocateRows) * size_t(width));
+    scratch.resize(workFloats);
     float* const planes = scratch.data();
     float* const mapX = planes + 9 * span;
     float* const mapY = mapX + size_t(kDislocateRows) * size_t(width);
