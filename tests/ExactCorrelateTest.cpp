@@ -194,6 +194,7 @@ TEST_F(ExactCorrelateTest, OtherFilterKindsInParallelEqualTheGeneralPass) {
     Settings s;
   } shapes[] = {{"1x1", 1, 1, {}},           {"9x1", 9, 1, {}},
                 {"7x5", 7, 5, {}},           {"many blocks", 31, 150, {}},
+                {"wider than a run of vectors", 300, 11, {}},
                 {"green off", 23, 19, greenOff}, {"limits", 23, 19, limits},
                 {"jitter", 23, 19, jitter}};
   // Beyond the presets, difference kernels whose values pass 16 bits, whose

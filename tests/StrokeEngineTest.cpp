@@ -229,9 +229,14 @@ TEST_F(EngineTest, AWholeImageDrawInParallelLeavesTheOneThreadBytes) {
     uint32_t low, high;
     bool complement;
     int shift;
+    uint8_t colour[3] = {200, 31, 97};
   };
   std::vector<Case> cases;
   for (int mode = 0; mode < 21; ++mode) cases.push_back({515, 511, mode, true, 0, 0xFFFFFF, false, 0});
+  // ADD and SUB by the full range, nothing and one, down to a row of
+  // fewer bytes than a vector.
+  cases.push_back({9, 29200, 4, true, 0, 0xFFFFFF, false, 0, {255, 0, 1}});
+  cases.push_back({1031, 257, 5, true, 0, 0xFFFFFF, false, 0, {1, 255, 0}});
   cases.push_back({1031, 257, 4, false, 0x102030, 0xE0D0C0, false, 0});
   cases.push_back({1031, 257, 13, true, 0x282828, 0xDCDCDC, true, 1});
   cases.push_back({129, 2033, 10, true, 0, 0xFFFFFF, true, -2});
@@ -239,7 +244,7 @@ TEST_F(EngineTest, AWholeImageDrawInParallelLeavesTheOneThreadBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << ", mode " << c.mode);
     if (!form->HasImage() || form->CurDoc->Width != c.w || form->CurDoc->Height != c.h) NewBlank(c.w, c.h);
-    PlainDraw(Colour(200, 31, 97));
+    PlainDraw(Colour(c.colour[0], c.colour[1], c.colour[2]));
     form->ChannelSpec.CGreen = c.green;
     form->DrawSpec.PaintMode = c.mode;
     form->DrawSpec.Complement = c.complement;

@@ -7,6 +7,7 @@
 
 #include "effects/ExactCorrelate.h"
 #include "effects/RowPass.h"
+#include "platform/VectorClones.h"
 #include "shell/SDIMain.h"
 
 TBrevantForm::Filter3x3WorkStru TBrevantForm::Filter3x3Work;
@@ -231,6 +232,10 @@ void TBrevantForm::Filter3x3ArithBool(const PixelContext& c, uint8_t* p, ColorSt
 }
 
 namespace {
+
+// Columns of a row whose gradients are summed at once, and rows of the maps
+// a worker makes and remaps at a time.
+constexpr int kDislocateChunk = 256, kDislocateRows = 8;
 
 // The gradient of one pixel's neighbourhood, summed over the channels.
 void DislocateGradient(const FilterKernelStru& k, const double* grayWeights, const Hood& n, float& gx,
@@ -693,6 +698,136 @@ bool LinearWholeImageFast(TBrevantForm& f) {
   return true;
 }
 
+// The Dislocate maps of one memory row y, each pixel's gradient taken as
+// DislocateGradient takes it (the same operations in the same order, so the
+// same floats), over whole vectors. in[r][i]: window row r (0 above),
+// channel i, as float(byte) / 255 per column with one edge column on each
+// side. `one` is 1: a product kept or not by the centre's weight would be
+// a branch, which stops the vectoriser; a factor of one it cannot see is a
+// select.
+VECTOR_CLONES void DislocateMapRow(const float* const (&in)[3][3], int width, const float (&coef)[9],
+                                   const float (&weight)[3], float one, int y, float* __restrict mx,
+                                   float* __restrict my) {
+  float gx[kDislocateChunk], gy[kDislocateChunk];
+  for (int x0 = 0; x0 < width; x0 += kDislocateChunk) {
+    const int n = std::min(kDislocateChunk, width - x0);
+    for (int x = 0; x < n; ++x) gx[x] = gy[x] = 0;
+    for (int i = 0; i < 3; ++i) {
+      const float* __restrict a = in[0][i] + x0;
+      const float* __restrict b = in[1][i] + x0;
+      const float* __restrict c = in[2][i] + x0;
+      const float wt = weight[i];
+      for (int x = 0; x < n; ++x) {
+        const float w0 = a[x] * coef[0], w1 = a[x + 1] * coef[1], w2 = a[x + 2] * coef[2];
+        const float w3 = b[x] * coef[3], w4 = b[x + 1] * coef[4], w5 = b[x + 2] * coef[5];
+        const float w6 = c[x] * coef[6], w7 = c[x + 1] * coef[7], w8 = c[x + 2] * coef[8];
+        float X = (w0 - w8) - (w2 - w6) + (w3 - w5);
+        float Y = -(w0 - w8) - (w1 - w7) - (w2 - w6);
+        const float scale = w4 != 0 ? w4 : one;
+        X *= scale;
+        Y *= scale;
+        gx[x] += X * wt;
+        gy[x] += Y * wt;
+      }
+    }
+    for (int x = 0; x < n; ++x) {
+      mx[x0 + x] = float(x0 + x) + gx[x];
+      my[x0 + x] = float(y) + gy[x];
+    }
+  }
+}
+
+// Dislocate over the whole image when no pixel draws a random number or is
+// skipped: each block of rows makes its own rows of the maps and remaps
+// them at once, so the whole picture's maps (eight bytes a pixel) never
+// take memory, and the gradients run over rows of floats. The same bytes
+// and the same last pixel as the pixel pass and the one remap of the
+// whole maps; false, having done nothing, when it does not apply.
+bool DislocateWholeImageFast(TBrevantForm& f) {
+  const PixelContext& ctx = f.PixelOp;
+  Plane& image = *f.CurrentDoc.ImageBmp;
+  const Plane& backup = *f.CurrentDoc.BackupBmp;
+  const int width = image.Width(), height = image.Height();
+  if (exactcorr::Disabled || ctx.Spec.RestrictMode > 0 || ctx.PixelVary != 0 || ctx.MutationBits != 0 ||
+      width <= 0 || height <= 0 || backup.Width() != width || backup.Height() != height ||
+      f.CurrentDoc.ImageIpl->roi || f.CurrentDoc.ImageIpl->maskROI || f.CurrentDoc.BackupIpl->roi)
+    return false;
+  const FilterKernelStru& k = f.FilterKernel;
+  const bool wrap = k.WrapBorder != 0;
+  float coef[9], weight[3];
+  for (int c = 0; c < 9; ++c) coef[c] = float(k.Coef[size_t(c)]);
+  for (int i = 0; i < 3; ++i) weight[i] = k.Divisor == 1 ? float(f.ViewSpec.GrayWeights[i]) : 0.33333f;
+  const int left = EdgeIndex(-1, width - 1, wrap), right = EdgeIndex(width, width - 1, wrap);
+  const size_t span = size_t(width) + 2;
+  // The work memory: a worker's rows of the maps and three source rows as
+  // floats.
+  const size_t workFloats = 3 * 3 * span + 2 * size_t(kDislocateRows) * size_t(width);
+  if (workFloats * sizeof(float) > f.WorkImageLimit) {
+    f.WorkMemoryShort = true;
+    return true;
+  }
+  const int last = rowpass::ParallelBlocks(f, height, 256, kDislocateRows, [&](int ya, int yb) {
+    // Three source rows as planes of floats, each made once per block, and
+    // the block's rows of the maps.
+    thread_local std::vector<float> scratch;
+    scratch.resize(workFloats);
+    float* const planes = scratch.data();
+    float* const mapX = planes + 9 * span;
+    float* const mapY = mapX + size_t(kDislocateRows) * size_t(width);
+    int held[3] = {-1, -1, -1};
+    auto planesOf = [&](int r, const int (&keep)[3]) -> float* {
+      for (int s = 0; s < 3; ++s)
+        if (held[s] == r) return planes + size_t(s) * 3 * span;
+      int s = 0;
+      while (held[s] == keep[0] || held[s] == keep[1] || held[s] == keep[2]) ++s;
+      held[s] = r;
+      float* p = planes + size_t(s) * 3 * span;
+      const uint8_t* __restrict src = backup.Row(r);
+      for (int i = 0; i < 3; ++i) {
+        float* __restrict q = p + size_t(i) * span;
+        q[0] = float(src[3 * left + i]) * (1.0f / 255.0f);
+        q[width + 1] = float(src[3 * right + i]) * (1.0f / 255.0f);
+      }
+      float* __restrict q0 = p + 1;
+      float* __restrict q1 = q0 + span;
+      float* __restrict q2 = q1 + span;
+      for (int x = 0; x < width; ++x) {
+        q0[x] = float(src[3 * x]) * (1.0f / 255.0f);
+        q1[x] = float(src[3 * x + 1]) * (1.0f / 255.0f);
+        q2[x] = float(src[3 * x + 2]) * (1.0f / 255.0f);
+      }
+      return p;
+    };
+    for (int y = ya; y < yb; ++y) {
+      // Window row 0 (cells 0..2) is the plane row above, y + 1.
+      const int rows[3] = {EdgeIndex(y + 1, height - 1, wrap), y, EdgeIndex(y - 1, height - 1, wrap)};
+      const float* in[3][3];
+      for (int r = 0; r < 3; ++r) {
+        const float* p = planesOf(rows[r], rows);
+        for (int i = 0; i < 3; ++i) in[r][i] = p + size_t(i) * span;
+      }
+      const size_t at = size_t(y - ya) * size_t(width);
+      DislocateMapRow(in, width, coef, weight, 1.0f, y, mapX + at, mapY + at);
+    }
+    IplImage mx = rowpass::FloatRows(mapX, width, yb - ya), my = rowpass::FloatRows(mapY, width, yb - ya);
+    IplImage target = *f.CurrentDoc.ImageIpl;
+    target.imageData += size_t(ya) * size_t(target.widthStep);
+    target.height = yb - ya;
+    target.ownsData = false;
+    iplRemap(f.CurrentDoc.BackupIpl, &mx, &my, &target, IPL_INTER_LINEAR);
+  });
+  TBrevantForm::Filter3x3WorkStru& w = TBrevantForm::Filter3x3Work;
+  w.Roi = RoiStru{0, height, 0, width};
+  w.MapX = w.MapY = nullptr;
+  w.MapStride = 0;
+  f.Stroke.Roi = w.Roi;
+  if (last >= 0) {
+    f.Stroke.CurY = last;
+    f.Stroke.CurX = width - 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 void TBrevantForm::Filter3x3WholeImage() {
@@ -706,7 +841,9 @@ void TBrevantForm::Filter3x3WholeImage() {
       return;
     case 4: KindPass<MinMaxKind>(*this); return;
     case 5: KindPass<ArithBoolKind>(*this); return;
-    case 6: break;
+    case 6:
+      if (DislocateWholeImageFast(*this)) return;
+      break;
     default:
       if (!LinearWholeImageFast(*this)) KindPass<LinearKind>(*this);
       return;

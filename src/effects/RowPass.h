@@ -21,6 +21,21 @@
 
 namespace rowpass {
 
+// A one-channel float image over rows of floats the caller holds: a band
+// of a remap's maps.
+inline IplImage FloatRows(float* data, int width, int rows) {
+  IplImage m;
+  m.nChannels = 1;
+  m.depth = IplDepth::F32;
+  std::strcpy(m.colorModel, "GRAY");
+  std::strcpy(m.channelSeq, "GRAY");
+  m.width = width;
+  m.height = rows;
+  m.widthStep = 4 * width;
+  m.imageData = m.imageDataOrigin = reinterpret_cast<uint8_t*>(data);
+  return m;
+}
+
 // The window's side of a parallel whole-image pass: rows 0..height-1 in
 // blocks of `block` rows, each block's rows in pieces of `piece` rows on
 // OpenCV's threads through rows(ya, yb). ProgressStep runs on this thread

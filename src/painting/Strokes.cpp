@@ -836,6 +836,52 @@ void TBrevantForm::DrawPixelImage() {
 
 // ---- Draw on the whole image -------------------------------------------------
 
+namespace {
+
+// Tables that add or take a fixed amount per channel, held to 0..255 (ADD
+// and SUB at full limits among them): whole vectors of saturating byte
+// arithmetic give their bytes, where a table costs a load per byte. The
+// amounts for the bytes of 32 pixels, whole vectors of every width.
+struct ChannelShifts {
+  uint8_t up[96], down[96];
+};
+
+bool AsChannelShifts(const rowpass::Tables& lut, ChannelShifts& s) {
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t* t = lut[i];
+    // Only an amount up moves 0, only one down moves 255.
+    const int d = t[0] > 0 ? t[0] : t[255] < 255 ? t[255] - 255 : 0;
+    for (int k = 0; k < 256; ++k)
+      if (t[k] != std::clamp(k + d, 0, 255)) return false;
+    for (int j = i; j < 96; j += 3) {
+      s.up[j] = uint8_t(std::max(d, 0));
+      s.down[j] = uint8_t(std::max(-d, 0));
+    }
+  }
+  return true;
+}
+
+// min(v + up, 255) as 255 - max(255 - v - up, 0), then max(that - down, 0):
+// two saturating subtractions, which the vectoriser knows.
+inline uint8_t Shifted(uint8_t v, uint8_t up, uint8_t down) {
+  const uint8_t room = uint8_t(255 - v);
+  const uint8_t raised = uint8_t(255 - (room > up ? room - up : 0));
+  return raised > down ? uint8_t(raised - down) : uint8_t(0);
+}
+
+VECTOR_CLONES void ShiftRow(const ChannelShifts& s, uint8_t* __restrict p, int width) {
+  uint8_t up[96], down[96];
+  std::copy(s.up, s.up + 96, up);
+  std::copy(s.down, s.down + 96, down);
+  const size_t n = size_t(width) * 3;
+  size_t e = 0;
+  for (; e + 96 <= n; e += 96)
+    for (int j = 0; j < 96; ++j) p[e + size_t(j)] = Shifted(p[e + size_t(j)], up[j], down[j]);
+  for (size_t j = 0; e + j < n; ++j) p[e + j] = Shifted(p[e + j], up[j], down[j]);
+}
+
+}  // namespace
+
 void TBrevantForm::ImgDrawClick() { ApplyDirect(&TBrevantForm::PrepareDraw, &TBrevantForm::DrawWholeImage); }
 
 void TBrevantForm::DrawWholeImage() {
@@ -871,9 +917,15 @@ void TBrevantForm::DrawWholeImage() {
       fn(op, px, &c, true);
       for (int i = 0; i < 3; ++i) lut[i][k] = px[i];
     }
+    ChannelShifts shifts;
+    const bool shift = byChannel && AsChannelShifts(lut, shifts);
     const int last = rowpass::ParallelBlocks(*this, height, 128, 8, [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y) {
         uint8_t* p = image.Row(y);
+        if (shift) {
+          ShiftRow(shifts, p, width);
+          continue;
+        }
         if (byChannel) {
           rowpass::TableRow(op, lut, p, width);
           continue;

@@ -11,6 +11,7 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "effects/RowPass.h"
 #include "painting/Pixellib.h"
 #include "platform/ipl/IplRoiScope.h"
 #include "shell/SDIMain.h"
@@ -20,20 +21,6 @@ namespace {
 
 // Rows of the remaps' maps a worker makes and applies at a time.
 constexpr int kRemapBandRows = 16;
-
-// A one-channel float image over rows of floats the caller holds.
-IplImage FloatRows(float* data, int width, int rows) {
-  IplImage m;
-  m.nChannels = 1;
-  m.depth = IplDepth::F32;
-  std::strcpy(m.colorModel, "GRAY");
-  std::strcpy(m.channelSeq, "GRAY");
-  m.width = width;
-  m.height = rows;
-  m.widthStep = 4 * width;
-  m.imageData = m.imageDataOrigin = reinterpret_cast<uint8_t*>(data);
-  return m;
-}
 
 }  // namespace
 
@@ -187,7 +174,7 @@ void TBrevantForm::WarpRemap(int mode) {
       for (int band; (band = nextBand++) < bands;) {
         const int m0 = band * kRemapBandRows, rows = std::min(H - m0, kRemapBandRows);
         for (int i = 0; i < rows; ++i) fillRow(maxY - (m0 + i), bandX + size_t(i) * W, bandY + size_t(i) * W);
-        IplImage mapX = FloatRows(bandX, W, rows), mapY = FloatRows(bandY, W, rows);
+        IplImage mapX = rowpass::FloatRows(bandX, W, rows), mapY = rowpass::FloatRows(bandY, W, rows);
         IplImage target = *CurrentDoc.ImageIpl;
         target.imageData += size_t(m0) * size_t(target.widthStep);
         target.height = rows;

@@ -342,11 +342,11 @@ TEST(IplFilters, MorphologyIterationsAndOrder) {
 }
 
 // The passes that share their rows out in blocks on OpenCV's threads (box
-// blur, the medians OpenCV takes, kernels through float correlation and
-// those past it) and the box blur's own sums give the bytes of one pass over
-// all rows on this thread through OpenCV's filter:
-// every border mode, regions and in place, on tiny, odd and tall pictures
-// of one, three and four channels.
+// blur, the medians, kernels through float correlation and those past it),
+// the box blur's own sums and the frame's side strips in pieces of rows give
+// the bytes of one pass over all rows on this thread through OpenCV's
+// filter: every border mode, regions and in place, on tiny, odd and tall
+// pictures of one, three and four channels.
 TEST(IplFilters, RowBlocksGiveTheBytesOfOnePass) {
   std::vector<int> ring(49, 1), wide(81), neither = {1, 2, 3, 4, 5, 6, 7, 8, 10};
   for (int j = 1; j < 6; ++j)
@@ -375,6 +375,8 @@ TEST(IplFilters, RowBlocksGiveTheBytesOfOnePass) {
       {"median 3x3", [](IplImage* s, IplImage* d) { return iplMedianFilter(s, d, 3, 3, 1, 1); }},
       {"median 5x5", [](IplImage* s, IplImage* d) { return iplMedianFilter(s, d, 5, 5, 2, 2); }},
       {"median 9x9", [](IplImage* s, IplImage* d) { return iplMedianFilter(s, d, 9, 9, 4, 4); }},
+      {"colour median 3x3", [](IplImage* s, IplImage* d) { return iplColorMedianFilter(s, d, 3, 3, 1, 1); }},
+      {"colour median 5x4 off centre", [](IplImage* s, IplImage* d) { return iplColorMedianFilter(s, d, 5, 4, 3, 1); }},
       {"7x7 ring, float sums", convolve(7, 7, 3, 3, ring.data(), 0)},
       {"3x3 of no shape, shift 2", convolve(3, 3, 1, 1, neither.data(), 2)},
       {"9x9 past float sums", convolve(9, 9, 2, 6, wide.data(), 1)},

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+#include <type_traits>
 #include <vector>
 
 #include "platform/ipl/IplInternal.h"
@@ -29,6 +30,9 @@ struct Margins {
   int left, right, below, above;
 };
 Margins KernelMargins(int kw, int kh, int ax, int ay) { return {ax, kw - 1 - ax, kh - 1 - ay, ay}; }
+
+// Rows of a piece of the frame's side strips.
+constexpr int kFrameRows = 128;
 
 // Scratch kept between calls: filtering a big picture again and again would
 // otherwise fault in fresh pages on every call.
@@ -55,6 +59,39 @@ IplStatus PaddedPart(const IplImage* src, const Pair& p, const Margins& m, int x
   const cv::Mat P = Padded(src, rs, p.sch, m.left, m.right, m.below, m.above);
   R.create(h, w, P.type());
   return op(P, R);
+}
+
+// Parts of equal height side by side in one padded source, so that op's
+// row loops run over one wide row instead of several narrow ones: a part's
+// outputs read only its own columns of the source.
+template <class Op>
+IplStatus PaddedParts(const IplImage* src, const Pair& p, const Margins& m, Part* parts, size_t count, Op& op) {
+  if (count == 1) {
+    const Rect& r = parts[0].r;
+    return PaddedPart(src, p, m, r.x, r.y, r.w, r.h, op, parts[0].res);
+  }
+  std::vector<cv::Mat> padded(count);
+  int cols = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const Rect& r = parts[i].r;
+    padded[i] = Padded(src, Rect{p.rs.x + r.x, p.rs.y + r.y, r.w, r.h, p.rs.coi}, p.sch, m.left, m.right, m.below,
+                       m.above);
+    cols += padded[i].cols;
+  }
+  cv::Mat P(padded[0].rows, cols, padded[0].type());
+  cols = 0;
+  for (const cv::Mat& one : padded) {
+    one.copyTo(P.colRange(cols, cols + one.cols));
+    cols += one.cols;
+  }
+  cv::Mat R(parts[0].r.h, cols - m.left - m.right, P.type());
+  if (IplStatus s = op(P, R); s != IplStatus::Ok) return s;
+  cols = 0;
+  for (size_t i = 0; i < count; ++i) {
+    parts[i].res = R.colRange(cols, cols + parts[i].r.w);
+    cols += padded[i].cols;
+  }
+  return IplStatus::Ok;
 }
 
 // The whole region through one padded copy.
@@ -90,17 +127,39 @@ IplStatus Run(const IplImage* src, IplImage* dst, const Margins& m, Op op, Fast 
   const int x0 = std::max(0, m.left - p.rs.x), x1 = std::min(p.w, src->width - m.right - p.rs.x);
   const int y0 = std::max(0, m.below - p.rs.y), y1 = std::min(p.h, src->height - m.above - p.rs.y);
   if (p.sch >= 0 || x1 <= x0 || y1 <= y0) return Whole(src, dst, p, m, op);
-  // The frame first: it reads the source before the interior may overwrite it.
-  Part parts[4];
-  int np = 0;
-  auto part = [&](int x, int y, int w, int h) {
-    if (w <= 0 || h <= 0) return IplStatus::Ok;
-    Part& pt = parts[np++];
-    pt.r = Rect{x, y, w, h, 0};
-    return PaddedPart(src, p, m, x, y, w, h, op, pt.res);
+  // The frame first: it reads the source before the interior may overwrite
+  // it. The strips at the sides run the picture's height a few pixels wide,
+  // where the filters' row loops hardly start: they are cut into pieces of
+  // rows, which go side by side through one call, the pieces of one height
+  // together, on OpenCV's threads beside the strips above and below.
+  std::vector<Part> parts;
+  std::vector<size_t> groups;  // the first part of each group, then the end
+  auto add = [&](int x, int y, int w, int h, bool newGroup) {
+    if (w <= 0 || h <= 0) return;
+    if (newGroup || SerialRows || groups.empty()) groups.push_back(parts.size());
+    parts.push_back(Part{Rect{x, y, w, h, 0}, cv::Mat()});
   };
-  for (IplStatus s : {part(0, 0, p.w, y0), part(0, y1, p.w, p.h - y1), part(0, y0, x0, y1 - y0),
-                      part(x1, y0, p.w - x1, y1 - y0)})
+  add(0, 0, p.w, y0, true);
+  add(0, y1, p.w, p.h - y1, true);
+  const int side = y1 - y0, pieceRows = SerialRows ? side : std::min(side, kFrameRows);
+  for (int done = 0; done < side; done += pieceRows) {
+    const int h = std::min(pieceRows, side - done);
+    add(0, y0 + done, x0, h, done == 0 || h != pieceRows);
+    add(x1, y0 + done, p.w - x1, h, x0 == 0 && (done == 0 || h != pieceRows));
+  }
+  groups.push_back(parts.size());
+  const int nGroups = int(groups.size()) - 1;
+  std::vector<IplStatus> status(size_t(std::max(0, nGroups)), IplStatus::Ok);
+  auto run = [&](int g0, int g1) {
+    for (int g = g0; g < g1; ++g)
+      status[size_t(g)] = PaddedParts(src, p, m, parts.data() + groups[size_t(g)],
+                                      groups[size_t(g) + 1] - groups[size_t(g)], op);
+  };
+  if (SerialRows || nGroups <= 1)
+    run(0, nGroups);
+  else
+    cv::parallel_for_(cv::Range(0, nGroups), [&](const cv::Range& r) { run(r.start, r.end); });
+  for (IplStatus s : status)
     if (s != IplStatus::Ok) return Fail(s);
   const Rect e{p.rs.x + x0 - m.left, p.rs.y + y0 - m.below, x1 - x0 + m.left + m.right,
                y1 - y0 + m.below + m.above, 0};
@@ -116,9 +175,9 @@ IplStatus Run(const IplImage* src, IplImage* dst, const Margins& m, Op op, Fast 
   if (x0 >= m.left && x1 + m.right <= p.w && y0 >= m.below && y1 + m.above <= p.h)
     W = View(dst, Rect{p.rd.x + x0 - m.left, p.rd.y + y0 - m.below, e.w, e.h, 0});
   if (IplStatus s = fast(S, D, W); s != IplStatus::Ok) return Fail(s);
-  for (int i = 0; i < np; ++i) {
-    const Rect& r = parts[i].r;
-    WriteRegion(parts[i].res, dst, Rect{p.rd.x + r.x, p.rd.y + r.y, r.w, r.h, 0}, -1);
+  for (const Part& part : parts) {
+    const Rect& r = part.r;
+    WriteRegion(part.res, dst, Rect{p.rd.x + r.x, p.rd.y + r.y, r.w, r.h, 0}, -1);
   }
   return Done();
 }
@@ -459,6 +518,11 @@ void SplitCorrelate(const cv::Mat& S, cv::Mat& D, const Margins& m, const Kernel
       if (col[size_t(j)]) colAt.push_back(j), colTerm.push_back(t), colW.push_back(T(col[size_t(j)]));
   }
   if (s.centre) colW.push_back(T(s.centre));
+  // A column of ones over unsigned sums (a box): each output row's sums are
+  // the row above's plus the newest row's less the oldest's, exact in the
+  // sums' modular arithmetic since every true sum fits the type.
+  const bool running = std::is_unsigned_v<T> && terms == 1 && !s.centre && colAt.size() == size_t(kh) &&
+                       std::all_of(colW.begin(), colW.end(), [](T w) { return w == T(1); });
   ForRowBlocks(D.rows, kBlockRows, [&](int start, int end) {
     const cv::Range range(start, end);
     std::vector<T> ring(rowLen * size_t(kh) * size_t(terms)), acc(rowLen);
@@ -477,9 +541,16 @@ void SplitCorrelate(const cv::Mat& S, cv::Mat& D, const Margins& m, const Kernel
     const int top = m.below + k.ay;
     for (int r = range.start + top - (kh - 1); r < range.start + top; ++r) rowSums(r);
     for (int y = range.start; y < range.end; ++y) {
-      rowSums(y + top);
-      for (size_t e = 0; e < colAt.size(); ++e) colFrom[e] = ringRow(colTerm[e], y + top - colAt[e]);
-      SumOf(acc.data(), colFrom.data(), colW.data(), int(colAt.size()), rowLen);
+      if (running && y > range.start) {
+        // Less the oldest row's sums before the newest take their slot.
+        AddScaled(acc.data(), ringRow(0, y + top - kh), T(-1), rowLen);
+        rowSums(y + top);
+        AddScaled(acc.data(), ringRow(0, y + top), T(1), rowLen);
+      } else {
+        rowSums(y + top);
+        for (size_t e = 0; e < colAt.size(); ++e) colFrom[e] = ringRow(colTerm[e], y + top - colAt[e]);
+        SumOf(acc.data(), colFrom.data(), colW.data(), int(colAt.size()), rowLen);
+      }
       if (s.centre) AddScaled(acc.data(), S.ptr<uint8_t>(y + m.below) + size_t(m.left) * n, T(s.centre), rowLen);
       if (mean)
         MeanToBytes(acc.data(), D.ptr<uint8_t>(y), mean->delta, mean->scale, rowLen);
