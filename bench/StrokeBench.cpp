@@ -183,7 +183,8 @@ BENCHMARK(BM_StrokeVsMyPaint)->ArgsProduct({{1, 2}, {4, 16, 64}})->Iterations(7)
 // timed against clearing the rectangle that stroke wrote in two planes of
 // the page's size with memset. The making of the page (which now also
 // takes the masks' memory) is reported beside them, and so is the first
-// press, which takes the fresh page's first undo snapshot.
+// press, which takes the fresh page's first undo snapshot, with the first
+// stroke's moves and the wait for that snapshot at its release.
 void BM_Press(benchmark::State& state) {
   auto& f = *S().form;
   const int w = int(state.range(0)), h = int(state.range(1));
@@ -197,6 +198,15 @@ void BM_Press(benchmark::State& state) {
   f.Stroke.NewStroke = true;
   f.PrepareDraw();
   const double firstMs = TimeMs([&] { f.StrokeBegin(path[0].x, path[0].y); });
+  // The snapshot's copy goes on beside the first stroke: its moves, and
+  // what is left of the copy when the button comes up (the commit waits
+  // for it), are what the user meets of it now.
+  double firstStrokeWorstMs = 0;
+  const double firstStrokeMs = TimeMs([&] {
+    for (size_t i = 1; i < path.size(); ++i)
+      firstStrokeWorstMs = std::max(firstStrokeWorstMs, TimeMs([&] { f.StrokeMove(path[i].x, path[i].y); }));
+  });
+  const double releaseWaitMs = TimeMs([&] { f.FinishUndoSnapshot(); });
   f.CurDoc->MouseState = msIdle;
   std::vector<uint8_t> a(size_t(w) * h, 1), b(size_t(w) * h, 1);
   // The stroke's rectangle in plane rows: the path's box grown by the dab
@@ -235,6 +245,9 @@ void BM_Press(benchmark::State& state) {
   f.CurDoc->MouseState = msIdle;
   state.counters["make_ms"] = makeMs;
   state.counters["first_press_ms"] = firstMs;
+  state.counters["first_stroke_ms"] = firstStrokeMs;
+  state.counters["first_stroke_worst_move_ms"] = firstStrokeWorstMs;
+  state.counters["first_release_wait_ms"] = releaseWaitMs;
   state.counters["full_clear_ms"] = fullClearMs;
   state.counters["rect_mpix"] = double(rect.y2 - rect.y1) * (rect.x2 - rect.x1) * 1e-6;
   f.CloseImagePage();  // the session's own page is current again

@@ -1,6 +1,8 @@
 // The undo ring: raw and PNG snapshots, wrapping at MaxBuff, size changes,
 // and a limit that shrinks while the ring is full.
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "ShellFixture.h"
 
@@ -262,4 +264,111 @@ TEST_F(ShellTest, TheRingWrapsAndUndoesInOrder) {
     EXPECT_EQ(form->CurrentDoc.ImageBmp->Row(6)[32], c.snapshots - c.maxBuff);
     form->CloseCommand();
   }
+}
+
+// A press takes its snapshot while the stroke goes on: the copy is held open
+// for a while so that the stroke's dabs run beside it. Whatever the tool,
+// one undo after the first stroke brings back the exact picture, in both
+// planes.
+class StrokeSnapshot : public ShellTest {
+protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ShowWithBlankPage(61, 47);
+    Plane& image = *form->CurrentDoc.ImageBmp;
+    uint32_t seed = 12345;
+    for (int r = 0; r < image.Height(); ++r)
+      for (int i = 0; i < image.Width() * 3; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        image.Row(r)[i] = uint8_t(seed >> 23);
+      }
+    form->CommitImage();
+    picture.assign(image.Bits(), image.Bits() + image.ByteSize());
+    form->UndoSpec.BufferType = 0;
+    form->UndoSpec.MaxStrokes = 1;
+    form->ClearUndo(form->DocTable.CurrentSlot);
+    form->SnapshotCopyStarts = [] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); };
+    form->BrushSpec = RoundBrush(9);
+  }
+  std::string Differs(const Plane& p) const {
+    for (size_t i = 0; i < picture.size(); ++i)
+      if (p.Bits()[i] != picture[i]) return "byte " + std::to_string(i);
+    return "";
+  }
+  std::vector<uint8_t> picture;
+};
+
+TEST_F(StrokeSnapshot, OneUndoAfterTheFirstStrokeRestoresThePictureForEachTool) {
+  struct Case {
+    const char* name;
+    ActionMode action;
+    int retouchTool;  // for amRetouch
+  };
+  // PUSH carries pieces read from the backup along the stroke; Soften reads
+  // the backup's neighbours for every pixel.
+  const Case cases[] = {{"Draw", amDraw, 0}, {"Retouch PUSH", amRetouch, 15}, {"Retouch Soften", amRetouch, 0},
+                        {"Cells", amAPaint, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->EngineSpec.CurrentAction = c.action;
+    form->RtchSpec = RtchSpecStru{c.retouchTool, false, false, false, false, false};
+    DragOnPage(QPoint(5, 9), QPoint(50, 30));
+    ASSERT_NE(Differs(*form->CurrentDoc.ImageBmp), "") << "the stroke painted nothing";
+    EXPECT_NE(Differs(*form->CurrentDoc.BackupBmp), "") << "the stroke was not committed";
+    form->Undo();
+    EXPECT_EQ(Differs(*form->CurrentDoc.ImageBmp), "");
+    EXPECT_EQ(Differs(*form->CurrentDoc.BackupBmp), "");
+    EXPECT_FALSE(form->UndoItem->isEnabled());
+  }
+}
+
+// A second press while the first one's snapshot is still being copied (its
+// release never came): with a snapshot per stroke it waits for the first
+// copy and takes its own; without, the first copy goes on under the second
+// stroke. Undo then steps back through exactly what each snapshot held.
+TEST_F(StrokeSnapshot, ASecondPressDuringAnUnfinishedCopyKeepsEachSnapshotExact) {
+  for (const int maxStrokes : {1, 5}) {
+    SCOPED_TRACE(testing::Message() << "MaxStrokes " << maxStrokes);
+    form->UndoSpec.MaxStrokes = maxStrokes;
+    form->ClearUndo(form->DocTable.CurrentSlot);
+    form->EngineSpec.CurrentAction = amDraw;
+    form->Stroke.NewStroke = true;
+    form->PrepareDraw();
+    form->StrokeBegin(5, 9);
+    form->StrokeMove(30, 20);
+    form->CurDoc->MouseState = msIdle;  // no release
+    form->PrepareDraw();
+    form->StrokeBegin(50, 30);
+    form->StrokeMove(20, 40);
+    form->StrokeEnd(20, 40);
+    ASSERT_NE(Differs(*form->CurrentDoc.BackupBmp), "");
+    const int snapshots = maxStrokes == 1 ? 2 : 1;
+    for (int i = 0; i < snapshots; ++i) {
+      ASSERT_TRUE(form->UndoItem->isEnabled());
+      form->Undo();
+      EXPECT_EQ(Differs(*form->CurrentDoc.ImageBmp), "") << "undo " << i;
+      EXPECT_EQ(Differs(*form->CurrentDoc.BackupBmp), "") << "undo " << i;
+    }
+    EXPECT_FALSE(form->UndoItem->isEnabled());
+  }
+}
+
+// The copy still under way when the page closes, when the program leaves,
+// and under a command from the menu that writes the backup (Clear).
+TEST_F(StrokeSnapshot, AnUnfinishedCopyIsWaitedForByCloseAndCommands) {
+  form->EngineSpec.CurrentAction = amDraw;
+  form->Stroke.NewStroke = true;
+  form->PrepareDraw();
+  form->StrokeBegin(5, 9);
+  form->SettingsClick(14);  // Clear: the picture in the background colour
+  form->CurDoc->MouseState = msIdle;
+  ASSERT_NE(Differs(*form->CurrentDoc.BackupBmp), "");
+  form->Undo();  // to the Clear's snapshot: the picture at the press
+  EXPECT_EQ(Differs(*form->CurrentDoc.ImageBmp), "");
+  form->PrepareDraw();
+  form->StrokeBegin(5, 9);
+  form->CloseImagePage();
+  form->NewImagePage("Again.bmp", true);
+  form->PrepareDraw();
+  form->StrokeBegin(5, 9);  // the form goes with this copy under way
 }

@@ -440,7 +440,8 @@ void TBrevantForm::ReadyStrokeMask() {
 void TBrevantForm::CountStrokeForUndo() {
   UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
   if (++ring.StrokeCounter > UndoSpec.MaxStrokes) {
-    SaveUndo();
+    // The backup holds still until the commit at the button's release.
+    StartUndoSnapshot();
     ring.StrokeCounter = 1;
   }
 }
@@ -575,6 +576,8 @@ void TBrevantForm::StrokeEnd(int x, int y) {
   if (EngineSpec.CurrentAction != amControl) {
     DrawShadow(CurrentDoc.ImageIpl);
     CommitImage();
+  } else {
+    FinishUndoSnapshot();  // the press's snapshot is whole once the button is up
   }
   BrushSpec = saved;
   EndStrokeRules();

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace pixelmem {
 
@@ -117,6 +119,21 @@ void InPieces(size_t count, size_t unitBytes, const std::function<void(size_t, s
 
 void Copy(uint8_t* dst, const uint8_t* src, size_t bytes) {
   InPieces(bytes, 1, [&](size_t from, size_t to) { std::memcpy(dst + from, src + from, to - from); });
+}
+
+void CopyOnOwnThreads(uint8_t* dst, const uint8_t* src, size_t bytes, int threads) {
+  const size_t pieces = (bytes + kPieceBytes - 1) / kPieceBytes;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < pieces;) {
+      const size_t from = i * kPieceBytes;
+      std::memcpy(dst + from, src + from, std::min(kPieceBytes, bytes - from));
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads && size_t(t) < pieces; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& h : helpers) h.join();
 }
 
 size_t LiveBytes() { return live.load(); }

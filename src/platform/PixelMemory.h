@@ -21,6 +21,10 @@ void Populate(uint8_t* block, size_t bytes);
 // since the fresh pages of a new block fault in as they are written and one
 // core alone draws neither the kernel's page clearing nor the memory's speed.
 void Copy(uint8_t* dst, const uint8_t* src, size_t bytes);
+// The same copy on `threads` threads of its own (the caller's among them),
+// out of the shared pool: the work the pool does meanwhile (a stroke's dabs)
+// never waits behind a piece of it.
+void CopyOnOwnThreads(uint8_t* dst, const uint8_t* src, size_t bytes, int threads);
 // body(from, to) over [0, count) of units of unitBytes each: all at once when
 // small, else in pieces of about 4 MiB on several cores.
 void InPieces(size_t count, size_t unitBytes, const std::function<void(size_t, size_t)>& body);

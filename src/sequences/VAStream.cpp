@@ -506,6 +506,7 @@ void TVAStream::FrameIntoImage(int n) {
   if (!frame || !doc_ || !doc_->ImageBmp) return;
   DrawAtOrigin(*frame, *doc_->ImageBmp);
   // The image is scratch for the frames: committed, with no undo snapshot.
+  if (owner_) owner_->FinishUndoSnapshot();
   if (doc_->BackupBmp) doc_->BackupBmp->CopyFrom(*doc_->ImageBmp);
 }
 

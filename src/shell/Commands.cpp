@@ -155,6 +155,8 @@ const char* TBrevantForm::NotBuiltFeature(int tag) {
 }
 
 void TBrevantForm::SettingsClick(int tag) {
+  // A command may write the backup or reach the undo ring in ways of its own.
+  FinishUndoSnapshot();
   switch (tag) {
     // ---- File
     case 1: NewCommand(); break;

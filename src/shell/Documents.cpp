@@ -219,6 +219,7 @@ int TBrevantForm::LoadIntoDocument(const QString& name, int source) {
   if (source == 1) LoadMultiImage(name);
 
   // The view and the clone source must not keep pointers into the old planes.
+  FinishUndoSnapshot();
   if (doc.View) doc.View->Blank();
   if (CloneSource.Source && CloneSource.Source == doc.BackupBmp.get()) ClearCloneSource();
   doc.ImageBmp = std::move(image);
@@ -334,6 +335,7 @@ void TBrevantForm::ActivateDocument(int pageIndex) {
 }
 
 void TBrevantForm::PaintBookPageChanged(int pageIndex) {
+  FinishUndoSnapshot();
   if (pageIndex >= 0) ActivateDocument(pageIndex);
 }
 
@@ -348,6 +350,7 @@ void TBrevantForm::ClearCloneSource() {
 void TBrevantForm::FreeDocumentBuffers() {
   // Only the planes of the current document: the mirror is a view of its slot.
   if (!CurDoc) return;
+  FinishUndoSnapshot();
   DocumentStru& doc = *CurDoc;
   if (doc.View) doc.View->Blank();
   if (CloneSource.Source && CloneSource.Source == doc.BackupBmp.get()) ClearCloneSource();
@@ -414,6 +417,7 @@ bool TBrevantForm::ResizeDocumentBuffers(int width, int height) {
   if (!image || !backup || !mask || !stroke) return false;
   mask->Populate();
   stroke->Populate();
+  FinishUndoSnapshot();
   DocumentStru& doc = *CurDoc;
   if (CloneSource.Source && CloneSource.Source == doc.BackupBmp.get()) ClearCloneSource();
   if (doc.View) doc.View->Blank();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <future>
 #include <memory>
 
 #include <QElapsedTimer>
@@ -246,6 +247,14 @@ public:
   // ---- Undoring.cpp: undo, commit, progress -----------------------------
   void InitUndo();
   void SaveUndo();
+  // The snapshot a stroke's press takes: a raw one is copied from the
+  // backup on other threads while the stroke goes on (the backup holds
+  // still until the commit).
+  void StartUndoSnapshot();
+  // Waits for a snapshot still being copied. Whatever reads or writes the
+  // undo ring or the backup plane (and each of the undo unit's own
+  // functions) calls it first.
+  void FinishUndoSnapshot();
   void Undo();
   void ClearUndo(int slot);
   // Takes back the last snapshot of the current document (a command that
@@ -278,6 +287,9 @@ public:
   // The PNG encoder of the undo snapshots (imagefile::EncodePng when null);
   // tests make it fail.
   std::function<bool(const Plane& plane, int level, std::vector<uint8_t>& out)> SnapshotEncoder;
+  // Runs on the copying thread before a snapshot started by a press is
+  // copied; tests hold the copy open with it.
+  std::function<void()> SnapshotCopyStarts;
   // Ends a shape drag that an undo interrupts.
   void CancelShapeDrag();
   // Drops an uncommitted preview (the masquerade marking) and ends it.
@@ -1655,6 +1667,10 @@ private:
   qint64 progressShown_ = -1;  // percentage and seconds last painted
   // What the next PNG snapshot is encoded into before it takes its entry.
   std::vector<uint8_t> snapshotSpare_;
+  void MakeUndoSnapshot(bool aside);
+  // The copy of a snapshot still under way. Declared after the documents
+  // and the rings so that it is waited for before their planes go.
+  std::future<void> snapshotCopy_;
 
 protected:
   void showEvent(QShowEvent* e) override;

@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QThread>
+#include <thread>
 
+#include "platform/PixelMemory.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
 
@@ -31,11 +33,21 @@ void EmptyRing(UndoRingStru& ring, int maxStrokes) {
 }  // namespace
 
 void TBrevantForm::InitUndo() {
+  FinishUndoSnapshot();
   for (auto& ring : UndoRings) EmptyRing(ring, UndoSpec.MaxStrokes);
   UndoItem->setEnabled(false);
 }
 
-void TBrevantForm::SaveUndo() {
+void TBrevantForm::SaveUndo() { MakeUndoSnapshot(false); }
+
+void TBrevantForm::StartUndoSnapshot() { MakeUndoSnapshot(true); }
+
+void TBrevantForm::FinishUndoSnapshot() {
+  if (snapshotCopy_.valid()) snapshotCopy_.get();
+}
+
+void TBrevantForm::MakeUndoSnapshot(bool aside) {
+  FinishUndoSnapshot();
   if (!HasImage() || !CurDoc) return;
   const int maxBuff = std::clamp(UndoSpec.MaxBuff, UndoSpecStru::kMaxBuffMin, UndoSpecStru::kMaxBuffMax);
   UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
@@ -56,15 +68,35 @@ void TBrevantForm::SaveUndo() {
       ring.Clones[pos].reset();
     }
   } else {
+    // Only taking the memory can fail; once it is there, the copy cannot.
+    const IplImage* source = backup.Ipl();
     IplImagePtr& clone = ring.Clones[pos];
-    if (clone && clone->width == backup.Width() && clone->height == backup.Height()) {
-      made = iplCopy(backup.Ipl(), clone.get()) == IplStatus::Ok;
-    } else {
-      IplImagePtr fresh(iplCloneImage(backup.Ipl()));
-      made = fresh != nullptr;
-      if (made) clone = std::move(fresh);
+    const bool reuse = clone && clone->width == backup.Width() && clone->height == backup.Height() &&
+                       clone->widthStep == source->widthStep;
+    if (source->imageData && !reuse) {
+      IplImagePtr fresh(iplCreateImageHeader(3, IplDepth::U8, "RGB", "BGR", backup.Width(), backup.Height()));
+      if (fresh && fresh->widthStep == source->widthStep &&
+          iplAllocateImage(fresh.get(), false, 0) == IplStatus::Ok)
+        clone = std::move(fresh);
     }
-    if (made) ring.Streams[pos].clear();
+    made = source->imageData && clone && clone->imageData && clone->widthStep == source->widthStep &&
+           clone->width == backup.Width() && clone->height == backup.Height();
+    if (made) {
+      ring.Streams[pos].clear();
+      uint8_t* to = reinterpret_cast<uint8_t*>(clone->imageData);
+      const uint8_t* from = reinterpret_cast<const uint8_t*>(source->imageData);
+      const size_t bytes = size_t(source->widthStep) * size_t(source->height);
+      if (aside) {
+        // Until FinishUndoSnapshot the entry and the backup are the copy's.
+        snapshotCopy_ = std::async(std::launch::async, [to, from, bytes, hold = SnapshotCopyStarts] {
+          if (hold) hold();
+          // Half the cores: the stroke's dabs keep the others.
+          pixelmem::CopyOnOwnThreads(to, from, bytes, std::max(1, int(std::thread::hardware_concurrency()) / 2));
+        });
+      } else {
+        pixelmem::Copy(to, from, bytes);
+      }
+    }
   }
   if (!made) {
     SetStatusText(0, "Undo snapshot failed: the change that follows cannot be undone.");
@@ -80,6 +112,7 @@ void TBrevantForm::SaveUndo() {
 }
 
 void TBrevantForm::Undo() {
+  FinishUndoSnapshot();
   if (!HasImage() || !CurDoc) return;
   const int slot = DocTable.CurrentSlot;
   UndoRingStru& ring = UndoRings[slot];
@@ -129,12 +162,14 @@ void TBrevantForm::Undo() {
 }
 
 void TBrevantForm::ClearUndo(int slot) {
+  FinishUndoSnapshot();
   if (slot < 0 || slot >= int(UndoRings.size())) return;
   EmptyRing(UndoRings[slot], UndoSpec.MaxStrokes);
   UndoItem->setEnabled(false);
 }
 
 void TBrevantForm::DropLastUndo() {
+  FinishUndoSnapshot();
   if (!HasImage() || !CurDoc) return;
   UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
   const int pos = ring.Position;
@@ -150,6 +185,7 @@ void TBrevantForm::DropLastUndo() {
 }
 
 void TBrevantForm::CommitImage() {
+  FinishUndoSnapshot();
   if (CurrentDoc.BackupHandle) iplCopy(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl);
 }
 

@@ -106,6 +106,11 @@ TEST(PixelMemory, PiecesCoverEveryUnitOnceAndCopiesKeepEveryByte) {
     for (size_t i = 0; i < bytes; ++i) src[i] = uint8_t(i * 2654435761u >> 13);
     pixelmem::Copy(dst, src, bytes);
     EXPECT_EQ(std::memcmp(dst, src, bytes), 0);
+    for (const int threads : {1, 3, 64}) {
+      std::memset(dst, 0, bytes);
+      pixelmem::CopyOnOwnThreads(dst, src, bytes, threads);
+      EXPECT_EQ(std::memcmp(dst, src, bytes), 0) << threads << " threads";
+    }
     pixelmem::Free(src, bytes);
     pixelmem::Free(dst, bytes);
   }
