@@ -212,6 +212,65 @@ TEST_F(HistogramTest, TheEqualisationsMapByTheRightHistograms) {
       << "the three channels stay equal";
 }
 
+// The apply into both planes in one sweep leaves what the pass into the
+// backup and the copy leave: the same picture and backup, the same undo
+// snapshot (the ring's raw entry filled band by band where one is reused,
+// else taken whole; compressed ones taken first) and the chart counted on
+// the way as a count of the result gives it. Bands of 32 rows: 97 rows
+// make four, the last short.
+TEST_F(HistogramTest, TheSweepIntoBothPlanesLeavesThePlainApplysPlanesSnapshotAndChart) {
+  struct Case {
+    int w, h, transform, bufferType, primed;
+  } const cases[] = {
+      {1, 1, 5, 0, 2},    {23, 97, 5, 0, 2},  {23, 97, 1, 0, 2}, {37, 70, 2, 0, 2},
+      {101, 65, 10, 0, 2}, {23, 97, 0, 0, 2}, {23, 97, 5, 0, 0},  // the ring's first entry
+      {23, 97, 1, 1, 2},                                          // compressed snapshots
+  };
+  struct After {
+    Img image, backup, undone;
+    std::array<std::array<int, 256>, 4> values;
+    std::array<ptrdiff_t, 3> channels;  // which tables
+    int undoCount;
+  };
+  auto same = [](const Img& a, const Img& b) { return a.w == b.w && a.h == b.h && a.v == b.v; };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.w << " x " << k.h << ", " << histo::kTransforms[k.transform]
+                                    << ", buffer type " << k.bufferType << ", " << k.primed << " snapshots before");
+    const Img source = Picture(k.w, k.h, [](int x, int y, int c) { return int(PlaceHash(x, y, c, 3) % 256); });
+    auto apply = [&](bool sweep) {
+      Put(source);
+      form->UndoSpec.MaxBuff = 2;
+      form->UndoSpec.BufferType = k.bufferType;
+      form->InitUndo();
+      for (int i = 0; i < k.primed; ++i) form->SaveUndo();
+      form->AllocHistogramLuts();
+      form->HistoSpec.HistoUserMode = false;
+      form->HistoSpec.HistoPresetIndex = k.transform;
+      if (sweep)
+        form->HistoApplyClick();
+      else if (form->ApplyWorkBuffer(&TBrevantForm::PrepareHistogram, &TBrevantForm::ApplyHistogramWhole))
+        form->RefreshHistogramChart();
+      const HistoLutsStru& h = *form->HistoLuts;
+      After a{FromPlane(Image()), FromPlane(Backup()), {}, h.Values, {}, UndoCount()};
+      for (size_t c = 0; c < 3; ++c) a.channels[c] = h.Channels[c] - h.Luts.data();
+      form->Undo();
+      a.undone = FromPlane(Image());
+      return a;
+    };
+    const After plain = apply(false), swept = apply(true);
+    if (k.w > 1) {
+      ASSERT_FALSE(same(plain.image, source)) << "the transform changes the picture";
+    }
+    EXPECT_TRUE(same(swept.image, plain.image));
+    EXPECT_TRUE(same(swept.backup, plain.backup));
+    EXPECT_TRUE(same(swept.undone, source)) << "the snapshot holds the picture before";
+    EXPECT_TRUE(same(plain.undone, source));
+    EXPECT_EQ(swept.undoCount, plain.undoCount);
+    EXPECT_EQ(swept.channels, plain.channels);
+    for (size_t t = 0; t < 4; ++t) EXPECT_EQ(swept.values[t], plain.values[t]) << "table " << t;
+  }
+}
+
 // Under the brush every dab maps its rectangle by the same tables, the
 // equalisations by the counts of the last refresh, which no dab changes:
 // where the stroke covered a pixel fully it holds the whole-image result.

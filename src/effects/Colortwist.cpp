@@ -51,8 +51,9 @@ void TBrevantForm::TwistInRoi(int, int, int, int) {
 void TBrevantForm::ApplyTwistWhole() { TwistInto(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl); }
 
 void TBrevantForm::ApplyTwistIntoBoth() {
-  rowpass::IntoBothPlanes(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl, kTwistBandRows,
-                          [this](const IplImage* src, IplImage* dst) { TwistInto(src, dst); });
+  rowpass::IntoBothPlanesAfterSnapshot(
+      *this, kTwistBandRows, [this](const IplImage* src, IplImage* dst) { TwistInto(src, dst); },
+      [](const IplImage*) {});
 }
 
 void TBrevantForm::TwistAppClick() {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "effects/RowPass.h"
 #include "shell/SDIMain.h"
@@ -120,16 +121,26 @@ void TBrevantForm::BuildHistogramLut(int transform) {
   HistoSpec.HistoTransform = transform;
 }
 
+namespace {
+
+// Table 3 from the channels' counts in tables 0..2, and the chart drawn.
+void ShowHistogramCounts(TBrevantForm& f) {
+  HistoLutsStru& h = *f.HistoLuts;
+  for (size_t i = 0; i < 256; ++i) {
+    const auto [lo, hi] = std::minmax({h.Values[0][i], h.Values[1][i], h.Values[2][i]});
+    h.Values[3][i] = int((int64_t(lo) + hi) / 2);
+  }
+  if (f.HistogramChartShow) f.HistogramChartShow();
+}
+
+}  // namespace
+
 void TBrevantForm::RefreshHistogramChart() {
   if (!HasImage() || !HistoLuts || !CurrentDoc.BackupIpl) return;
   HistoLutsStru& h = *HistoLuts;
   h.Channels = {&h.Luts[2], &h.Luts[1], &h.Luts[0]};
   iplComputeHisto(CurrentDoc.BackupIpl, h.Channels.data());
-  for (size_t i = 0; i < 256; ++i) {
-    const auto [lo, hi] = std::minmax({h.Values[0][i], h.Values[1][i], h.Values[2][i]});
-    h.Values[3][i] = int((int64_t(lo) + hi) / 2);
-  }
-  if (HistogramChartShow) HistogramChartShow();
+  ShowHistogramCounts(*this);
 }
 
 // ---- Prepare and apply ----------------------------------------------------------
@@ -182,18 +193,53 @@ void TBrevantForm::ApplyHistogramWhole() { ApplyHistogramLut(CurrentDoc.ImageIpl
 
 void TBrevantForm::ApplyHistogramIntoBoth() {
   // Every band maps by the same tables; the transform is built again once,
-  // after the last band, as ApplyHistogramLut does after its one pass.
-  std::atomic<bool> equalized{false};
-  rowpass::IntoBothPlanes(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl, kHistogramBandRows,
-                          [&](const IplImage* src, IplImage* dst) {
-                            if (HistogramTablesInto(src, dst)) equalized = true;
-                          });
+  // after the last band, as ApplyHistogramLut does after its one pass. The
+  // chart's counts of the result are taken band by band while each band is
+  // in cache, into counts of their own: an equalisation maps every band by
+  // the counts the tables hold.
+  std::atomic<bool> equalized{false}, counted{true};
+  std::array<std::array<int64_t, 256>, 3> total{};  // blue, green, red
+  std::mutex adding;
+  rowpass::IntoBothPlanesAfterSnapshot(
+      *this, kHistogramBandRows,
+      [&](const IplImage* src, IplImage* dst) {
+        if (HistogramTablesInto(src, dst)) equalized = true;
+      },
+      [&](const IplImage* band) {
+        if (!HistoLuts) return;
+        std::array<std::array<int, 256>, 3> n;
+        std::array<IplLUT, 3> luts;
+        std::array<IplLUT*, 3> into;
+        for (size_t c = 0; c < 3; ++c) {
+          luts[c] = HistoLuts->Luts[0];  // one bin per level
+          luts[c].value = n[c].data();
+          into[c] = &luts[c];
+        }
+        if (band->nChannels != 3 || iplComputeHisto(band, into.data()) != IplStatus::Ok) {
+          counted = false;
+          return;
+        }
+        const std::lock_guard<std::mutex> lock(adding);
+        for (size_t c = 0; c < 3; ++c)
+          for (size_t i = 0; i < 256; ++i) total[c][i] += n[c][i];
+      });
   if (equalized) BuildHistogramLut(HistoSpec.HistoTransform);
+  if (!HistoLuts || !counted) return;
+  // As RefreshHistogramChart leaves them.
+  HistoLutsStru& h = *HistoLuts;
+  h.Channels = {&h.Luts[2], &h.Luts[1], &h.Luts[0]};
+  for (size_t c = 0; c < 3; ++c)
+    for (size_t i = 0; i < 256; ++i) h.Values[2 - c][i] = int(std::min<int64_t>(total[c][i], INT32_MAX));
+  h.ChartCounted = true;
+  ShowHistogramCounts(*this);
 }
 
 void TBrevantForm::HistoApplyClick() {
-  // A selection's apply leaves the chart as it was.
+  // A selection's apply leaves the chart as it was; the sweep into both
+  // planes counts the chart's histograms as it goes.
+  if (HistoLuts) HistoLuts->ChartCounted = false;
   if (ApplyWorkBuffer(&TBrevantForm::PrepareHistogram, &TBrevantForm::ApplyHistogramWhole,
-                      &TBrevantForm::ApplyHistogramIntoBoth))
+                      &TBrevantForm::ApplyHistogramIntoBoth) &&
+      !(HistoLuts && HistoLuts->ChartCounted))
     RefreshHistogramChart();
 }

@@ -50,6 +50,9 @@ struct HistoLutsStru {
   std::array<IplLUT*, 3> Channels{};
   // The tool form's "Grouping interval", which starts anew with each form.
   int32_t GroupInterval = histo::kGroupIntervalStart;
+  // Set by an apply that counted the chart's histograms of its result
+  // itself, as it swept the planes: no count over the backup after it.
+  bool ChartCounted = false;
 
   HistoLutsStru();
   // The records point into the arrays beside them.

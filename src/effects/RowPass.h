@@ -61,15 +61,16 @@ int ParallelBlocks(TBrevantForm& f, int height, int block, int piece, Rows&& row
 // result after one sweep over memory instead of the pass and a plane copy.
 // pass(src, dst) works on headers of one band each, on one thread. Planes
 // with a region, a mask or different sizes take the pass and the copy.
-template <class Pass>
-void IntoBothPlanes(IplImage* from, IplImage* to, int band, Pass&& pass) {
-  if (!from || !to) return;
-  if (from->roi || to->roi || from->maskROI || to->maskROI || from->width != to->width ||
-      from->height != to->height || from->nChannels != to->nChannels || from->depth != to->depth) {
-    pass(from, to);
-    iplCopy(to, from);
-    return;
-  }
+// With `snapshot` (a plane of `to`'s size), each band of `to` is first
+// copied there, before the pass writes over it; seen(dst) then sees each
+// band of `to` as the pass left it, still in cache (all of `to` at once on
+// the plain path). Those two only on the banded path: false, having done
+// nothing, where the planes would take the plain one.
+template <class Pass, class Seen>
+bool IntoBothPlanesBanded(IplImage* from, IplImage* to, int band, IplImage* snapshot, Pass&& pass, Seen&& seen) {
+  if (!from || !to || from->roi || to->roi || from->maskROI || to->maskROI || from->width != to->width ||
+      from->height != to->height || from->nChannels != to->nChannels || from->depth != to->depth)
+    return false;
   const size_t rowBytes = size_t(iplRowBytes(from));
   exactcorr::ParallelRows(0, from->height, band, [&](int y0, int y1) {
     IplImage src = *from, dst = *to;
@@ -77,11 +78,47 @@ void IntoBothPlanes(IplImage* from, IplImage* to, int band, Pass&& pass) {
     src.imageData += size_t(y0) * size_t(from->widthStep);
     dst.imageData += size_t(y0) * size_t(to->widthStep);
     src.height = dst.height = y1 - y0;
+    if (snapshot)
+      for (int y = y0; y < y1; ++y)
+        std::memcpy(snapshot->imageData + size_t(y) * size_t(snapshot->widthStep),
+                    to->imageData + size_t(y) * size_t(to->widthStep), rowBytes);
     pass(&src, &dst);
+    seen(static_cast<const IplImage*>(&dst));
     for (int y = 0; y < y1 - y0; ++y)
       std::memcpy(src.imageData + size_t(y) * size_t(src.widthStep), dst.imageData + size_t(y) * size_t(dst.widthStep),
                   rowBytes);
   });
+  return true;
+}
+
+template <class Pass>
+void IntoBothPlanes(IplImage* from, IplImage* to, int band, Pass&& pass) {
+  if (!from || !to) return;
+  if (IntoBothPlanesBanded(from, to, band, nullptr, pass, [](const IplImage*) {})) return;
+  pass(from, to);
+  iplCopy(to, from);
+}
+
+// IntoBothPlanes from the image into the backup for an apply whose undo
+// snapshot of the backup is due: where the ring has a raw snapshot to
+// reuse, it is filled band by band in the same sweep; otherwise it is taken
+// first, as it always is. seen(band) as above, or seen(whole backup).
+template <class Pass, class Seen>
+void IntoBothPlanesAfterSnapshot(TBrevantForm& f, int band, Pass&& pass, Seen&& seen) {
+  IplImage* from = f.CurrentDoc.ImageIpl;
+  IplImage* to = f.CurrentDoc.BackupIpl;
+  if (!from || !to) return;
+  if (IplImage* snapshot = f.DueSnapshotClone()) {
+    if (IntoBothPlanesBanded(from, to, band, snapshot, pass, seen)) {
+      f.DueSnapshotFilled();
+      return;
+    }
+  }
+  f.TakeDueSnapshot();
+  if (IntoBothPlanesBanded(from, to, band, nullptr, pass, seen)) return;
+  pass(from, to);
+  seen(static_cast<const IplImage*>(to));
+  iplCopy(to, from);
 }
 
 // An operation's formula: the results v of the pixel's bytes b; v starts as a

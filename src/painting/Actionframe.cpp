@@ -120,14 +120,15 @@ bool TBrevantForm::ApplyWorkBuffer(EngineProc prepare, EngineProc effect, Engine
     if (SelectionToMask(false, true, DocTable.CurrentView)) {
       done = snapshot.Commit();
     } else {
-      TakeDueSnapshot();  // the effect computes into the backup
       whole = true;
       const bool blend = Stroke.Transparency > 0 || !(Stroke.ChannelB && Stroke.ChannelG && Stroke.ChannelR) ||
                          Stroke.PixelVary > 0 || Stroke.MutationBits > 0 || PixelOp.Spec.RestrictMode > 0;
       if (!blend && effectIntoBoth) {
-        // Both planes as the effect and the copy below leave them, in one sweep.
+        // Both planes as the effect and the copy below leave them, in one
+        // sweep that takes the snapshot of the backup on its way.
         (this->*effectIntoBoth)();
       } else {
+        TakeDueSnapshot();  // the effect computes into the backup
         (this->*effect)();  // image -> backup
         if (blend) {
           BlendWorkIntoImage(CurrentDoc.ImageBits, CurrentDoc.BackupBits, Stroke.Transparency);

@@ -255,6 +255,9 @@ public:
   // undo ring or the backup plane (and each of the undo unit's own
   // functions) calls it first.
   void FinishUndoSnapshot();
+  // The ring entry the next snapshot takes, and its bookkeeping once made.
+  int NextUndoPosition() const;
+  void SnapshotMade(int pos);
   void Undo();
   void ClearUndo(int slot);
   // Takes back the last snapshot of the current document (a command that
@@ -689,7 +692,8 @@ public:
   // ApplyWorkBuffer is true when the effect ran over the whole image.
   void ApplyDirect(EngineProc prepare, EngineProc pass);
   // effectIntoBoth, where given, leaves the effect's result in the backup and
-  // the image at once, for an apply without a blend.
+  // the image at once, for an apply without a blend; it takes the due
+  // snapshot itself (rowpass::IntoBothPlanesAfterSnapshot).
   bool ApplyWorkBuffer(EngineProc prepare, EngineProc effect, EngineProc effectIntoBoth = nullptr);
   // The undo snapshot of an apply whose work reads the backup and writes the
   // image (a region effect may change the backup in place): due while it
@@ -711,6 +715,12 @@ public:
   // Takes the snapshot of the apply under way, when one is due.
   void TakeDueSnapshot();
   bool SnapshotDue = false;
+  // The raw snapshot the due one would be copied into, when the ring has
+  // one of the backup's size to reuse (else nullptr: TakeDueSnapshot). A
+  // pass that sweeps the backup anyway copies it there band by band before
+  // writing over it, then calls DueSnapshotFilled.
+  IplImage* DueSnapshotClone();
+  void DueSnapshotFilled();
   // The transparency blend of the direct shape.
   void BlendByTransparency();
   // The region effects of the library actions (nothing for the others); the

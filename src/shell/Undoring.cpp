@@ -38,6 +38,25 @@ void TBrevantForm::InitUndo() {
   UndoItem->setEnabled(false);
 }
 
+int TBrevantForm::NextUndoPosition() const {
+  const int maxBuff = std::clamp(UndoSpec.MaxBuff, UndoSpecStru::kMaxBuffMin, UndoSpecStru::kMaxBuffMax);
+  const UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
+  // Wrap at the MaxBuff in force now: it may have shrunk since the ring filled.
+  return ring.Position + 1 >= maxBuff ? 0 : ring.Position + 1;
+}
+
+void TBrevantForm::SnapshotMade(int pos) {
+  const int maxBuff = std::clamp(UndoSpec.MaxBuff, UndoSpecStru::kMaxBuffMin, UndoSpecStru::kMaxBuffMax);
+  UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
+  ring.Position = pos;
+  ring.Count = std::min(ring.Count + 1, maxBuff);
+  ring.Kind[pos] = UndoSpec.BufferType;
+  ring.Width[pos] = CurDoc->Width;
+  ring.Height[pos] = CurDoc->Height;
+  ring.Valid[pos] = true;
+  UndoItem->setEnabled(true);
+}
+
 void TBrevantForm::SaveUndo() { MakeUndoSnapshot(false); }
 
 void TBrevantForm::StartUndoSnapshot() { MakeUndoSnapshot(true); }
@@ -49,10 +68,8 @@ void TBrevantForm::FinishUndoSnapshot() {
 void TBrevantForm::MakeUndoSnapshot(bool aside) {
   FinishUndoSnapshot();
   if (!HasImage() || !CurDoc) return;
-  const int maxBuff = std::clamp(UndoSpec.MaxBuff, UndoSpecStru::kMaxBuffMin, UndoSpecStru::kMaxBuffMax);
   UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
-  // Wrap at the MaxBuff in force now: it may have shrunk since the ring filled.
-  const int pos = ring.Position + 1 >= maxBuff ? 0 : ring.Position + 1;
+  const int pos = NextUndoPosition();
   const Plane& backup = *CurrentDoc.BackupBmp;
   // The snapshot is made aside and takes its entry only when complete: a
   // failure leaves the ring as it was, the oldest snapshot it would have
@@ -102,13 +119,26 @@ void TBrevantForm::MakeUndoSnapshot(bool aside) {
     SetStatusText(0, "Undo snapshot failed: the change that follows cannot be undone.");
     return;
   }
-  ring.Position = pos;
-  ring.Count = std::min(ring.Count + 1, maxBuff);
-  ring.Kind[pos] = UndoSpec.BufferType;
-  ring.Width[pos] = CurDoc->Width;
-  ring.Height[pos] = CurDoc->Height;
-  ring.Valid[pos] = true;
-  UndoItem->setEnabled(true);
+  SnapshotMade(pos);
+}
+
+IplImage* TBrevantForm::DueSnapshotClone() {
+  FinishUndoSnapshot();
+  if (!SnapshotDue || UndoSpec.BufferType != 0 || !HasImage() || !CurDoc) return nullptr;
+  const IplImage* backup = CurrentDoc.BackupIpl;
+  IplImage* clone = UndoRings[DocTable.CurrentSlot].Clones[size_t(NextUndoPosition())].get();
+  if (!clone || !backup || clone->width != backup->width || clone->height != backup->height ||
+      clone->nChannels != backup->nChannels || clone->depth != backup->depth)
+    return nullptr;
+  return clone;
+}
+
+void TBrevantForm::DueSnapshotFilled() {
+  FinishUndoSnapshot();
+  SnapshotDue = false;
+  const int pos = NextUndoPosition();
+  UndoRings[DocTable.CurrentSlot].Streams[size_t(pos)].clear();
+  SnapshotMade(pos);
 }
 
 void TBrevantForm::Undo() {

@@ -42,21 +42,35 @@ TEST(IplGeometry, RemapWithIdentityMapsChangesNothing) {
   }
 }
 
+// Each pixel takes the one `shift` memory rows higher and two columns to the
+// left: the top rows and the left two columns map outside the source and
+// keep their value. Small areas find and keep those runs on one thread,
+// large ones (past 2^17 pixels, or 2^18 kept bytes) on several.
 TEST(IplGeometry, RemapReadsMemoryRowsAndKeepsPixelsMappedOutside) {
-  Image src(4, 4, 1), dst(4, 4, 1, 77);
-  src.Random(2);
-  // y + 1: each pixel takes the one a memory row higher; the top row maps
-  // outside the source and keeps its value.
-  IplImage* mx = Map(4, 4, [](int x, int) { return float(x); });
-  IplImage* my = Map(4, 4, [](int, int y) { return float(y + 1); });
-  ASSERT_EQ(iplRemap(src, mx, my, dst, IPL_INTER_LINEAR), IplStatus::Ok);
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) {
-      SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
-      EXPECT_EQ(dst.At(x, y), y < 3 ? src.At(x, y + 1) : 77);
-    }
-  iplDeallocate(mx, IPL_IMAGE_ALL);
-  iplDeallocate(my, IPL_IMAGE_ALL);
+  struct Case {
+    int w, h, channels, shift;
+  } const cases[] = {{4, 4, 1, 1}, {300, 300, 3, 1}, {700, 200, 1, 3}, {700, 400, 3, 200}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.w << " x " << k.h << " x " << k.channels << ", shift " << k.shift);
+    Image src(k.w, k.h, k.channels), dst(k.w, k.h, k.channels, 77);
+    src.Random(2);
+    IplImage* mx = Map(k.w, k.h, [](int x, int) { return float(x - 2); });
+    IplImage* my = Map(k.w, k.h, [&](int, int y) { return float(y + k.shift); });
+    ASSERT_EQ(iplRemap(src, mx, my, dst, IPL_INTER_LINEAR), IplStatus::Ok);
+    int wrong = 0;
+    for (int y = 0; y < k.h; ++y)
+      for (int x = 0; x < k.w; ++x)
+        for (int c = 0; c < k.channels; ++c) {
+          const bool inside = x >= 2 && y + k.shift < k.h;
+          const int want = inside ? src.At(x - 2, y + k.shift, c) : 77;
+          if (dst.At(x, y, c) != want && ++wrong <= 3)
+            ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << int(dst.At(x, y, c))
+                          << " instead of " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+    iplDeallocate(mx, IPL_IMAGE_ALL);
+    iplDeallocate(my, IPL_IMAGE_ALL);
+  }
 }
 
 TEST(IplGeometry, ResizeScalesRegionIntoRegion) {

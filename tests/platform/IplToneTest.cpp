@@ -142,37 +142,44 @@ TEST(IplTone, EqualizeMapsByTheCumulativeShareWithHalvesUp) {
 
 // A table per channel through the whole region or through a channel of
 // interest, from regions at different places in the two images; three
-// different tables, and one table for all three (a tone curve).
+// different tables, and one table for all three (a tone curve, whose rows
+// go 64 bytes at a time where the processor permutes bytes: rows of 66 and
+// 78 bytes, with the baseline pass beside).
 TEST(IplTone, ContrastStretchTakesEachChannelsTableInsideTheRegions) {
   for (const auto& [alike, coi] : {std::pair{false, 0}, std::pair{false, 2}, std::pair{true, 0}, std::pair{true, 2}}) {
     Lut t[3];
     for (int i = 0; i < 256; ++i) {
-      t[0].value[size_t(i)] = 255 - i;
-      t[1].value[size_t(i)] = alike ? 255 - i : i / 2;
-      t[2].value[size_t(i)] = alike ? 255 - i : i < 100 ? 0 : 300;  // saturates
+      t[0].value[size_t(i)] = alike ? (i * 37 + 11) % 256 : 255 - i;
+      t[1].value[size_t(i)] = alike ? (i * 37 + 11) % 256 : i / 2;
+      t[2].value[size_t(i)] = alike ? (i * 37 + 11) % 256 : i < 100 ? 0 : 300;  // saturates
     }
     IplLUT* luts[3] = {&t[0].lut, &t[1].lut, &t[2].lut};
-    for (const auto& [w, h] : {std::pair{5, 4}, std::pair{13, 9}, std::pair{700, 400}}) {
-      SCOPED_TRACE(testing::Message() << (alike ? "one table, " : "three tables, ") << "channel of interest " << coi
-                                      << ", " << w << " x " << h);
-      Image src(w, h, 3), dst(w + 3, h + 2, 3, 9);
-      src.Random(5);
-      src.SetRoi(coi, 2, 1, w - 4, h - 3);
-      dst.SetRoi(coi, 3, 2, w - 4, h - 3);
-      ASSERT_EQ(iplContrastStretch(src, dst, luts), IplStatus::Ok);
-      int wrong = 0;
-      for (int y = 0; y < dst.H() && wrong < 3; ++y)
-        for (int x = 0; x < dst.W() && wrong < 3; ++x)
-          for (int c = 0; c < 3; ++c) {
-            const bool inside = x >= 3 && x < 3 + w - 4 && y >= 2 && y < 2 + h - 3 && (coi == 0 || c == coi - 1);
-            const int table = coi == 0 ? c : coi - 1;
-            const int want = inside ? std::clamp(t[table].value[src.At(x - 1, y - 1, c)], 0, 255) : 9;
-            if (dst.At(x, y, c) != want && ++wrong)
-              ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << c << ": " << int(dst.At(x, y, c))
-                            << " instead of " << want;
-          }
-      EXPECT_TRUE(dst.PaddingIntact());
-    }
+    for (const auto& [w, h] :
+         {std::pair{5, 4}, std::pair{13, 9}, std::pair{26, 5}, std::pair{30, 4}, std::pair{700, 400}})
+      for (const bool narrow : {false, true}) {
+        SCOPED_TRACE(testing::Message() << (alike ? "one table, " : "three tables, ") << "channel of interest " << coi
+                                        << ", " << w << " x " << h << (narrow ? ", baseline" : ", widest vectors"));
+        Image src(w, h, 3), dst(w + 3, h + 2, 3, 9);
+        src.Random(5);
+        src.SetRoi(coi, 2, 1, w - 4, h - 3);
+        dst.SetRoi(coi, 3, 2, w - 4, h - 3);
+        ipl_detail::NarrowVectors = narrow;
+        const IplStatus status = iplContrastStretch(src, dst, luts);
+        ipl_detail::NarrowVectors = false;
+        ASSERT_EQ(status, IplStatus::Ok);
+        int wrong = 0;
+        for (int y = 0; y < dst.H() && wrong < 3; ++y)
+          for (int x = 0; x < dst.W() && wrong < 3; ++x)
+            for (int c = 0; c < 3; ++c) {
+              const bool inside = x >= 3 && x < 3 + w - 4 && y >= 2 && y < 2 + h - 3 && (coi == 0 || c == coi - 1);
+              const int table = coi == 0 ? c : coi - 1;
+              const int want = inside ? std::clamp(t[table].value[src.At(x - 1, y - 1, c)], 0, 255) : 9;
+              if (dst.At(x, y, c) != want && ++wrong)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << c << ": " << int(dst.At(x, y, c))
+                              << " instead of " << want;
+            }
+        EXPECT_TRUE(dst.PaddingIntact());
+      }
   }
 }
 

@@ -164,9 +164,39 @@ IplStatus Composite(const IplImage* A, const IplImage* B, IplImage* D, int type,
 
 // ---- Channel tables ----
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TABLE_VBMI 1
+// t[s[i]] into d[i] for whole runs of 64 bytes, four table registers and two
+// byte permutes a run: the low seven bits pick the entry within each half
+// of the table, the top bit the half. Returns the bytes done.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t TableBytesVbmi(const uint8_t* t, const uint8_t* s,
+                                                                             uint8_t* d, size_t n) {
+  const __m512i t0 = _mm512_loadu_si512(t), t1 = _mm512_loadu_si512(t + 64);
+  const __m512i t2 = _mm512_loadu_si512(t + 128), t3 = _mm512_loadu_si512(t + 192);
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i v = _mm512_loadu_si512(s + i);
+    const __m512i low = _mm512_permutex2var_epi8(t0, v, t1), high = _mm512_permutex2var_epi8(t2, v, t3);
+    _mm512_storeu_si512(d + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high));
+  }
+  return i;
+}
+#endif
+
+// d[i] = t[s[i]] for n bytes.
+void TableBytes(const uint8_t* __restrict t, const uint8_t* s, uint8_t* d, size_t n) {
+  size_t i = 0;
+#ifdef TABLE_VBMI
+  static const bool wide = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+  if (wide && !NarrowVectors) i = TableBytesVbmi(t, s, d, n);
+#endif
+  for (; i < n; ++i) d[i] = t[s[i]];
+}
+
 // Maps each channel through its own table of 256 levels, a row at a time,
 // rows in parallel on big regions (each byte reads only itself). Tables all
-// alike (a tone curve) map the row's bytes through one table in a flat loop;
+// alike (a tone curve) map the row's bytes through one table in a flat loop
+// (64 at a time where the processor permutes bytes);
 // a channel of interest alone goes byte by byte.
 IplStatus ApplyTables(const IplImage* src, IplImage* dst, const std::vector<std::array<uint8_t, 256>>& t) {
   Pair p;
@@ -181,9 +211,7 @@ IplStatus ApplyTables(const IplImage* src, IplImage* dst, const std::vector<std:
       const uint8_t* s = src->imageData + size_t(p.rs.y + y) * src->widthStep + size_t(p.rs.x) * ps;
       uint8_t* d = dst->imageData + size_t(p.rd.y + y) * dst->widthStep + size_t(p.rd.x) * pd;
       if (alike) {
-        const uint8_t* __restrict t0 = t[0].data();
-        const size_t bytes = size_t(p.w) * size_t(ps);
-        for (size_t i = 0; i < bytes; ++i) d[i] = t0[s[i]];
+        TableBytes(t[0].data(), s, d, size_t(p.w) * size_t(ps));
       } else if (all && ps == 3) {
         const uint8_t* __restrict t0 = t[0].data();
         const uint8_t* __restrict t1 = t[1].data();
@@ -700,13 +728,28 @@ IplStatus iplComputeHisto(const IplImage* src, IplLUT* const* luts) {
     for (int k = k0; k < k1; ++k) {
       std::array<uint32_t, 256>* cnt = &part[size_t(k) * size_t(channels)];
       for (int c = 0; c < channels; ++c) cnt[c].fill(0);
+      std::array<std::array<uint32_t, 256>, 3> odd{};
       for (int y = k * kStripeRows; y < std::min(r.h, (k + 1) * kStripeRows); ++y) {
         const uint8_t* s = src->imageData + size_t(r.y + y) * src->widthStep + size_t(r.x) * n + c0;
         if (channels == 3 && n == 3) {
+          // Even and odd pixels count apart: neighbours of the same level
+          // do not wait for each other's increment.
           uint32_t* __restrict b = cnt[0].data();
           uint32_t* __restrict g = cnt[1].data();
           uint32_t* __restrict q = cnt[2].data();
-          for (int x = 0; x < r.w; ++x, s += 3) {
+          uint32_t* __restrict b1 = odd[0].data();
+          uint32_t* __restrict g1 = odd[1].data();
+          uint32_t* __restrict q1 = odd[2].data();
+          int x = 0;
+          for (; x + 1 < r.w; x += 2, s += 6) {
+            ++b[s[0]];
+            ++g[s[1]];
+            ++q[s[2]];
+            ++b1[s[3]];
+            ++g1[s[4]];
+            ++q1[s[5]];
+          }
+          if (x < r.w) {
             ++b[s[0]];
             ++g[s[1]];
             ++q[s[2]];
@@ -716,6 +759,9 @@ IplStatus iplComputeHisto(const IplImage* src, IplLUT* const* luts) {
             for (int c = 0; c < channels; ++c) ++cnt[c][s[c]];
         }
       }
+      if (channels == 3 && n == 3)
+        for (size_t c = 0; c < 3; ++c)
+          for (size_t v = 0; v < 256; ++v) cnt[c][v] += odd[c][v];
     }
   };
   if (size_t(r.w) * size_t(r.h) < (size_t(1) << 18))

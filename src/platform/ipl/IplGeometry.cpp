@@ -124,6 +124,12 @@ private:
   template <class Work>
   void EachRun(Work&& work) const {
     const int n = int(runs_.size());
+    // A few pages of bytes go quicker on this thread than handed out.
+    constexpr size_t kSerialBytes = size_t(1) << 18;
+    if (bytes_.size() < kSerialBytes) {
+      for (int i = 0; i < n; ++i) work(runs_[size_t(i)], size_t(i));
+      return;
+    }
     cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& r) {
       for (int i = r.start; i < r.end; ++i) work(runs_[size_t(i)], size_t(i));
     }, std::min(n, 64));
@@ -133,10 +139,18 @@ private:
   std::vector<uint8_t> bytes_;
 };
 
-// Rows y0..y1-1 on OpenCV's threads, each collecting its runs; the runs in
-// row order.
+// Rows y0..y1-1 of `width` pixels on OpenCV's threads, each collecting its
+// runs; the runs in row order. A small area goes on this thread, into one
+// list: handing it out would cost more than the scan (a brush's square of
+// 200 x 200 pixels is scanned at every move).
 template <class RowRuns>
-std::vector<Run> ParallelRuns(int y0, int y1, RowRuns&& rowRuns) {
+std::vector<Run> ParallelRuns(int y0, int y1, int width, RowRuns&& rowRuns) {
+  constexpr int64_t kSerialPixels = int64_t(1) << 17;
+  if (int64_t(std::max(0, y1 - y0)) * width < kSerialPixels) {
+    std::vector<Run> all;
+    for (int y = y0; y < y1; ++y) rowRuns(y, all);
+    return all;
+  }
   std::vector<std::vector<Run>> perRow(size_t(std::max(0, y1 - y0)));
   cv::parallel_for_(cv::Range(y0, y1), [&](const cv::Range& r) {
     for (int y = r.start; y < r.end; ++y) rowRuns(y, perRow[size_t(y - y0)]);
@@ -609,7 +623,7 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
     KeptRuns kept;
     if (flag == IPL_R_TO_Q) {
       // Everything of the box but the pixels that take the warp as it is.
-      kept.Append(ParallelRuns(0, area.h, [&](int y, std::vector<Run>& runs) {
+      kept.Append(ParallelRuns(0, area.h, area.w, [&](int y, std::vector<Run>& runs) {
         const RowSpans sp = SpansOf(q, ymin, ymax, area.y + y);
         const int a = std::max(smooth ? sp.fa : sp.ca, area.x), b = std::min(smooth ? sp.fb : sp.cb, area.x + area.w - 1);
         if (a > b) {
@@ -626,7 +640,7 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
       for (const auto& p : q)
         inside = inside && p[0] > -0.5 && p[1] > -0.5 && p[0] < src->width - 0.5 && p[1] < src->height - 0.5;
       if (!inside)
-        kept.Append(ParallelRuns(0, area.h, [&](int y, std::vector<Run>& runs) {
+        kept.Append(ParallelRuns(0, area.h, area.w, [&](int y, std::vector<Run>& runs) {
           int start = -1;
           for (int x = 0; x <= area.w; ++x) {
             double sx = -1, sy = -1;
@@ -786,9 +800,14 @@ IplStatus iplRemap(const IplImage* src, const IplImage* xMap, const IplImage* yM
     // the pixels that read the last row or column.)
     const float maxX = float(src->width) - 0.5f, maxY = float(src->height) - 0.5f;
     KeptRuns kept;
-    kept.Append(ParallelRuns(0, h, [&](int y, std::vector<Run>& runs) {
+    kept.Append(ParallelRuns(0, h, w, [&](int y, std::vector<Run>& runs) {
       const float* px = mx.ptr<float>(y);
       const float* py = my.ptr<float>(y);
+      // Most rows lie wholly inside: one pass without branches finds them.
+      int inside = 1;
+      for (int x = 0; x < w; ++x)
+        inside &= int(px[x] > -0.5f) & int(py[x] > -0.5f) & int(px[x] < maxX) & int(py[x] < maxY);
+      if (inside) return;
       int start = -1;
       for (int x = 0; x <= w; ++x) {
         const bool outside = x < w && !(px[x] > -0.5f && py[x] > -0.5f && px[x] < maxX && py[x] < maxY);
