@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <QFileInfo>
 #include <QMenu>
 #include <QTabWidget>
@@ -412,16 +413,20 @@ bool TBrevantForm::ResizeDocumentBuffers(int width, int height) {
   auto mask = Plane::Create(width, height, Plane::Gray8);
   auto stroke = Plane::Create(width, height, Plane::Gray8);
   if (!image || !backup || !mask || !stroke) return false;
-  mask->Populate();
-  stroke->Populate();
+  // The masks are faulted in and the old planes given back off this thread:
+  // the caller does not wait for either, and the first stroke finds the
+  // masks' pages in place (or faults in the few it reaches first). The
+  // picture and the backup are written at once, in parallel, by the caller.
+  mask->PopulateLater();
+  stroke->PopulateLater();
   DocumentStru& doc = *CurDoc;
   if (CloneSource.Source && CloneSource.Source == doc.BackupBmp.get()) ClearCloneSource();
   if (doc.View) doc.View->Blank();
-  doc.ImageBmp = std::move(image);
-  doc.BackupBmp = std::move(backup);
-  doc.MaskBmp = std::move(mask);
-  doc.StrokeBmp = std::move(stroke);
-  doc.ContourBmp.reset();
+  Plane::FreeLater(std::exchange(doc.ImageBmp, std::move(image)));
+  Plane::FreeLater(std::exchange(doc.BackupBmp, std::move(backup)));
+  Plane::FreeLater(std::exchange(doc.MaskBmp, std::move(mask)));
+  Plane::FreeLater(std::exchange(doc.StrokeBmp, std::move(stroke)));
+  Plane::FreeLater(std::move(doc.ContourBmp));
   ActivateDocument(PaintBook->indexOf(doc.Page));
   StoreDocument(DocTable.CurrentSlot);
   return true;
