@@ -8,7 +8,9 @@
 //    cv::bitwise_not, cv::transform) and one plane copy, the least any
 //    undoable command pays, each timed on its own. `ratio` is ours over the
 //    call and the copy together; `goal` is 1.3 times the call plus the copy
-//    on the same scale, the line the ratio should stay under. A resize makes
+//    on the same scale, the line the ratio should stay under;
+//    `background_ms` is the longest wait, before the call's turn, for what
+//    ours left to its background thread. A resize makes
 //    planes of the new size, so its call makes its destination too, from
 //    the allocator our planes come from: fresh memory from the system in
 //    huge pages where it allows, so both sides pay the same first touch (the
@@ -125,10 +127,13 @@ struct Session : BenchSession {
       form->ResizeDocumentBuffers(kW, kH);
     std::memcpy(form->CurrentDoc.ImageBmp->Bits(), original.data(), original.size());
     form->CommitImage();
+    pixelmem::Settle();
   }
   // The peer's share that is not the pixels: the plane copy an undoable
-  // command pays at the least.
-  void PlaneCopy() { src.copyTo(copy); }
+  // command pays at the least, on all cores as our undo snapshot copies.
+  void PlaneCopy() {
+    InRowBands(kH, [&](int y0, int y1) { src.rowRange(y0, y1).copyTo(copy.rowRange(y0, y1)); });
+  }
   // ImageMagick on the picture's file with the given operators.
   bool Convert(std::vector<std::string> ops) {
     std::vector<std::string> args{kConvert, input};
@@ -158,16 +163,21 @@ void ReportInterleavedFromOriginal(benchmark::State& state, Ours&& ours, Peer&& 
 // each round; the counters as the file's head describes them.
 template <class SetUp, class Ours, class Call>
 void ReportAgainstCallAndCopy(benchmark::State& state, SetUp&& setUp, Ours&& ours, Call&& call) {
-  double o = 1e300, c = 1e300, k = 1e300;
+  double o = 1e300, c = 1e300, k = 1e300, b = 0;
   for (auto _ : state) {
     setUp();
     o = std::min(o, TimeMs(ours));
+    // What ours left to its background thread (faulting in, freeing) is
+    // done before the call's turn, so the call has the cores ours had; the
+    // longest such wait is shown apart.
+    b = std::max(b, TimeMs([] { pixelmem::Settle(); }));
     c = std::min(c, TimeMs(call));
     k = std::min(k, TimeMs([] { S().PlaneCopy(); }));
   }
   state.counters["ours_ms"] = o;
   state.counters["call_ms"] = c;
   state.counters["copy_ms"] = k;
+  state.counters["background_ms"] = b;
   state.counters["ratio"] = o / (c + k);
   state.counters["goal"] = (1.3 * c + k) / (c + k);
 }
@@ -204,7 +214,7 @@ void BM_ResizeVsCvResize(benchmark::State& state) {
 }
 BENCHMARK(BM_ResizeVsCvResize)
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
-    ->Iterations(5)
+    ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
 // Argument: the interpolation (nearest, linear, cubic; the last two with

@@ -3,6 +3,8 @@
 // refuse. Their dialogs are answered OK with the group as the test set it.
 #include <QDialog>
 #include <opencv2/imgproc.hpp>
+#include <algorithm>
+#include <cstddef>
 #include <set>
 
 #include "PixelCompare.h"
@@ -113,7 +115,9 @@ TEST_F(ImageCommandsTest, ResizeGivesWhatCvResizeGivesForEveryInterpolation) {
   struct Size {
     int w, h;
   };
-  for (const Size to : {Size{25, 17}, Size{61, 47}})
+  // The largest makes masks big enough to be faulted in on the background
+  // thread while the command goes on.
+  for (const Size to : {Size{25, 17}, Size{61, 47}, Size{2100, 2000}})
     for (int interpolation = 0; interpolation < 4; ++interpolation) {
       SCOPED_TRACE(testing::Message() << to.w << " x " << to.h << " interpolation " << interpolation);
       NewStirred(40, 30, unsigned(interpolation));
@@ -131,6 +135,8 @@ TEST_F(ImageCommandsTest, ResizeGivesWhatCvResizeGivesForEveryInterpolation) {
         for (int x = 0; x < to.w * 3; ++x) differing += got.v[size_t(y) * to.w * 3 + x] != want.ptr<uint8_t>(y)[x];
       EXPECT_EQ(differing, 0);
       ExpectCommitted();
+      for (const Plane* m : {form->CurrentDoc.MaskBmp, form->CurrentDoc.StrokeBmp})
+        EXPECT_EQ(std::count(m->Bits(), m->Bits() + m->ByteSize(), uint8_t(0)), std::ptrdiff_t(m->ByteSize()));
     }
 }
 

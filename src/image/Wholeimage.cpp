@@ -125,6 +125,7 @@ bool TBrevantForm::RemakeDocument(int64_t width, int64_t height,
   }
   if (CloneSource.Source && CloneSource.Source == old.get()) ClearCloneSource();
   draw(*old, *CurrentDoc.ImageBmp);
+  Plane::FreeLater(std::move(old));
   CommitImage();
   RefreshView();
   return true;

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -104,6 +107,79 @@ void Populate(uint8_t* block, size_t bytes) {
     if (from < to) PopulateRange(reinterpret_cast<uint8_t*>(from), size_t(to - from));
   });
 }
+
+namespace {
+// The one thread of the work handed over. It lives to the end of the
+// process: planes still go after static destructors have run, and their
+// blocks are then freed at once.
+class Background {
+public:
+  static Background& Instance() {
+    static Background* const instance = new Background;
+    return *instance;
+  }
+  void Post(std::function<void()> work) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(work));
+    }
+    wake_.notify_one();
+  }
+  void Settle() {
+    if (std::this_thread::get_id() == id_) return;
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
+  }
+
+private:
+  Background() {
+    std::thread t([this] { Run(); });
+    id_ = t.get_id();
+    t.detach();
+  }
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return !queue_.empty(); });
+      std::function<void()> work = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      work();
+      lock.lock();
+      busy_ = false;
+      if (queue_.empty()) idle_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::deque<std::function<void()>> queue_;
+  bool busy_ = false;
+  std::thread::id id_;
+};
+}  // namespace
+
+void PopulateLater(uint8_t* block, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  if (!block || bytes < kMapThreshold) return;
+  // One thread, not the shared pool: the caller's own parallel work keeps
+  // every pool thread.
+  Background::Instance().Post([block, bytes] { madvise(block, MappedBytes(bytes), MADV_POPULATE_WRITE); });
+#else
+  (void)block, (void)bytes;  // first writes fault the pages in
+#endif
+}
+
+void FreeLater(uint8_t* block, size_t bytes) {
+  if (!block) return;
+  if (bytes < kMapThreshold) {
+    Free(block, bytes);
+    return;
+  }
+  Background::Instance().Post([block, bytes] { Free(block, bytes); });
+}
+
+void Settle() { Background::Instance().Settle(); }
 
 void InPieces(size_t count, size_t unitBytes, const std::function<void(size_t, size_t)>& body) {
   const size_t perPiece = std::max<size_t>(1, kPieceBytes / std::max<size_t>(1, unitBytes));

@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <new>
+#include <utility>
 
 namespace pixelmem {
 
@@ -17,6 +20,15 @@ uint8_t* Allocate(size_t bytes);
 void Free(uint8_t* block, size_t bytes);
 // Faults a block from Allocate in, its bytes staying 0 where they were.
 void Populate(uint8_t* block, size_t bytes);
+// Work that need not hold up the caller (a GUI thread): faulting new blocks
+// in and freeing old ones, run in the order given on one thread of its own.
+// PopulateLater faults a block in only where the kernel can do it without
+// writing to it, since the block may be written meanwhile; a block must not
+// be freed before its PopulateLater is done (Settle, or FreeLater after it).
+void PopulateLater(uint8_t* block, size_t bytes);
+void FreeLater(uint8_t* block, size_t bytes);
+// Returns when the work handed over so far is done (at once on that thread).
+void Settle();
 // Copies a block of pixel memory; a large one in pieces on several cores,
 // since the fresh pages of a new block fault in as they are written and one
 // core alone draws neither the kernel's page clearing nor the memory's speed.
@@ -28,6 +40,39 @@ void CopyOnOwnThreads(uint8_t* dst, const uint8_t* src, size_t bytes, int thread
 // body(from, to) over [0, count) of units of unitBytes each: all at once when
 // small, else in pieces of about 4 MiB on several cores.
 void InPieces(size_t count, size_t unitBytes, const std::function<void(size_t, size_t)>& body);
+
+// A zero-filled block owned as a vector of bytes is (copies copy; bad_alloc
+// when memory is short). Large ones are fresh pages that cost nothing until
+// first touched, where a vector would write every byte at once.
+class Block {
+public:
+  Block() = default;
+  explicit Block(size_t bytes) : data_(bytes ? Allocate(bytes) : nullptr), size_(bytes) {
+    if (bytes && !data_) throw std::bad_alloc();
+  }
+  Block(const Block& other) : Block(other.size_) {
+    if (size_) std::memcpy(data_, other.data_, size_);
+  }
+  Block(Block&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  Block& operator=(Block other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  ~Block() { Free(data_, size_); }
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  uint8_t* begin() { return data_; }
+  uint8_t* end() { return data_ + size_; }
+  const uint8_t* begin() const { return data_; }
+  const uint8_t* end() const { return data_ + size_; }
+
+private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 // The bytes of the blocks allocated now, and the most there were at once
 // since the last ResetPeak: tests see from them what a load really held.

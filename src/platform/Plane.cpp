@@ -59,7 +59,16 @@ bool Plane::Allocate() {
 Plane::~Plane() {
   if (dc_) _MGL_destroyDC(dc_);
   if (ipl_) iplDeallocate(ipl_, IPL_IMAGE_HEADER);
+  if (freeLater_) {
+    pixelmem::FreeLater(bits_, ByteSize());  // after any PopulateLater of it
+    return;
+  }
+  if (populating_) pixelmem::Settle();
   pixelmem::Free(bits_, ByteSize());
+}
+
+void Plane::FreeLater(std::unique_ptr<Plane> plane) {
+  if (plane) plane->freeLater_ = true;
 }
 
 QImage Plane::View() const {
@@ -112,6 +121,11 @@ void Plane::ClearWritten() {
 }
 
 void Plane::Populate() { pixelmem::Populate(bits_, ByteSize()); }
+
+void Plane::PopulateLater() {
+  populating_ = true;
+  pixelmem::PopulateLater(bits_, ByteSize());
+}
 
 bool Plane::CopyFrom(const Plane& other) {
   if (other.width_ != width_ || other.height_ != height_ || other.kind_ != kind_) return false;

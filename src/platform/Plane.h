@@ -93,6 +93,10 @@ public:
   void ClearWritten();
   // Faults the memory in now, so that the first writes do not pay for it.
   void Populate();
+  // The same on a background thread, while the plane is already in use.
+  void PopulateLater();
+  // Lets a plane go, its memory given back on a background thread.
+  static void FreeLater(std::unique_ptr<Plane> plane);
 
 private:
   Plane() = default;
@@ -100,6 +104,7 @@ private:
   int width_ = 0, height_ = 0, stride_ = 0;
   Kind kind_ = Rgb24;
   uint8_t* bits_ = nullptr;
+  bool populating_ = false, freeLater_ = false;
   Area written_;
   IplImage* ipl_ = nullptr;
   MGLDC* dc_ = nullptr;

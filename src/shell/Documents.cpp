@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 #include <QFileInfo>
 #include <QMenu>
 #include <QTabWidget>
@@ -415,19 +417,27 @@ bool TBrevantForm::ResizeDocumentBuffers(int width, int height) {
   auto mask = Plane::Create(width, height, Plane::Gray8);
   auto stroke = Plane::Create(width, height, Plane::Gray8);
   if (!image || !backup || !mask || !stroke) return false;
-  mask->Populate();
-  stroke->Populate();
   FinishUndoSnapshot();
   DocumentStru& doc = *CurDoc;
   if (CloneSource.Source && CloneSource.Source == doc.BackupBmp.get()) ClearCloneSource();
   if (doc.View) doc.View->Blank();
-  doc.ImageBmp = std::move(image);
-  doc.BackupBmp = std::move(backup);
-  doc.MaskBmp = std::move(mask);
-  doc.StrokeBmp = std::move(stroke);
-  doc.ContourBmp.reset();
+  Plane* const masks[] = {mask.get(), stroke.get()};
+  std::vector<std::unique_ptr<Plane>> old;
+  old.push_back(std::exchange(doc.ImageBmp, std::move(image)));
+  old.push_back(std::exchange(doc.BackupBmp, std::move(backup)));
+  old.push_back(std::exchange(doc.MaskBmp, std::move(mask)));
+  old.push_back(std::exchange(doc.StrokeBmp, std::move(stroke)));
+  old.push_back(std::move(doc.ContourBmp));
   ActivateDocument(PaintBook->indexOf(doc.Page));
   StoreDocument(DocTable.CurrentSlot);
+  // The masks are faulted in and the old planes given back off this thread:
+  // the caller does not wait for either, and the first stroke finds the
+  // masks' pages in place (or faults in the few it reaches first). Only
+  // now: while the kernel faults a block in, this thread's own new blocks
+  // (the view's selection) would wait for it. The picture and the backup
+  // are written at once, in parallel, by the caller.
+  for (Plane* m : masks) m->PopulateLater();
+  for (auto& p : old) Plane::FreeLater(std::move(p));
   return true;
 }
 

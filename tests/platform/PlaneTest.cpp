@@ -51,24 +51,38 @@ TEST(Plane, RefusesSizesBeyondTheLimits) {
   EXPECT_EQ(Plane::Create(30000, 30000, Plane::Rgb24), nullptr);  // over 2 GiB
 }
 
-// Faulting a plane in, in bands on several threads, changes no byte: the
-// written ones keep their values, the rest stay 0. Sizes below, at and
-// across the huge-page bands, ending inside one.
+// Faulting a plane in changes no byte: the written ones keep their values,
+// the rest stay 0, whether it is done now, in bands on several threads, or
+// later on the background thread while this one goes on writing. Sizes
+// below, at and across the huge-page bands, ending inside one. A plane let
+// go later gives its memory back once the background work is done.
 TEST(Plane, PopulateKeepsEveryByte) {
-  for (const auto& [w, h] : {std::pair{100, 100}, {1400, 1000}, {2048, 1024}, {4001, 1531}}) {
-    SCOPED_TRACE(testing::Message() << w << "x" << h);
-    auto p = Plane::Create(w, h, Plane::Gray8);
-    ASSERT_TRUE(p);
-    uint8_t* bits = p->Bits();
-    const size_t size = p->ByteSize();
-    for (size_t at = 7; at < size; at += 600'007) bits[at] = uint8_t(at % 251 + 1);
-    bits[size - 1] = 9;
-    p->Populate();
-    for (size_t at = 0; at < size; ++at) {
-      const uint8_t want = at == size - 1 ? 9 : at % 600'007 == 7 ? uint8_t(at % 251 + 1) : 0;
-      ASSERT_EQ(bits[at], want) << "byte " << at;
+  for (const bool later : {false, true})
+    for (const auto& [w, h] : {std::pair{100, 100}, {1400, 1000}, {2048, 1024}, {4001, 1531}}) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << (later ? " later" : " now"));
+      const size_t live = pixelmem::LiveBytes();
+      auto p = Plane::Create(w, h, Plane::Gray8);
+      ASSERT_TRUE(p);
+      uint8_t* bits = p->Bits();
+      const size_t size = p->ByteSize();
+      size_t at = 7;
+      for (; at < size / 2; at += 600'007) bits[at] = uint8_t(at % 251 + 1);
+      if (later)
+        p->PopulateLater();
+      else
+        p->Populate();
+      for (; at < size; at += 600'007) bits[at] = uint8_t(at % 251 + 1);
+      bits[size - 1] = 9;
+      pixelmem::Settle();
+      for (size_t at = 0; at < size; ++at) {
+        const uint8_t want = at == size - 1 ? 9 : at % 600'007 == 7 ? uint8_t(at % 251 + 1) : 0;
+        ASSERT_EQ(bits[at], want) << "byte " << at;
+      }
+      if (later) Plane::FreeLater(std::move(p));
+      p.reset();
+      pixelmem::Settle();
+      EXPECT_EQ(pixelmem::LiveBytes(), live);
     }
-  }
 }
 
 // Large blocks start on a huge-page boundary whatever their size (one that

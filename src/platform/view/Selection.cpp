@@ -21,7 +21,8 @@ int ClampCoord(int v) { return std::clamp(v, -kCoordLimit, kCoordLimit); }
 void Selection::Reset(int width, int height) {
   width_ = std::max(0, width);
   height_ = std::max(0, height);
-  mask_.assign(size_t(width_) * size_t(height_), 0);
+  // Fresh zeroed memory: a large picture's mask costs nothing until used.
+  mask_ = pixelmem::Block(size_t(width_) * size_t(height_));
   empty_ = true;
   x1_ = y1_ = 0;
   x2_ = y2_ = -1;

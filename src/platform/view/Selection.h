@@ -12,6 +12,8 @@
 #include <QPolygon>
 #include <QRect>
 
+#include "platform/PixelMemory.h"
+
 class Plane;
 
 // An image-sized mask, one byte a pixel (255 selected, 0 not), rows in
@@ -89,7 +91,7 @@ private:
   void BeginShape(Combine how);
 
   int width_ = 0, height_ = 0;
-  std::vector<uint8_t> mask_;
+  pixelmem::Block mask_;
   bool empty_ = true;
   int x1_ = 0, y1_ = 0, x2_ = -1, y2_ = -1;
 };
