@@ -7,7 +7,7 @@ set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
 convert=/usr/bin/convert
-for t in pcx tga pnm ico avi bmp any frames snapshot roundtrip settings userfiles iev hidden; do mkdir -p "$out/$t"; done
+for t in pcx tga pnm ico avi bmp any frames snapshot roundtrip settings userfiles iev hidden thumbnail; do mkdir -p "$out/$t"; done
 cp "$here"/seeds/*.avi "$out/avi/"
 cp "$here"/seeds/*.avi "$out/frames/"
 
@@ -117,3 +117,4 @@ cp "$out/any/x.jpg" "$out/hidden/"
 m -quality 80 -resize 1x1! "$out/hidden/tiny.jpg"
 m "$out/any/x.gif"
 m -compress LZW "$out/any/x.tif"
+cp "$out/any/x.png" "$out/any/x.jpg" "$out/any/x.gif" "$out/snapshot/"*.png "$out/thumbnail/"
