@@ -2,8 +2,12 @@
 // of an inverted brush, the chance test, the palette pick, the bump, the
 // texture, clone and warp-source pickers, the work-buffer blend, the mask
 // weighting, the colour jitter and the brush-pixel wrappers.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -616,15 +620,40 @@ TEST_F(Brushblend, SampleSourcePixelMixesByTransparency) {
   }
 }
 
-// The batch gives every position the bytes of the sampler one pixel at a
-// time: planes whose rows have no padding (the last pixel is the buffer's
-// last byte), single rows and columns, positions on and past every edge,
-// NaN, and batches whose length is no multiple of four.
+// n bytes that end where a page no one may read begins: a read past them
+// faults, a vector gather's too (which the address sanitizer does not see).
+class GuardedBytes {
+public:
+  explicit GuardedBytes(size_t n) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    span_ = (n + page - 1) / page * page + page;
+    void* p = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    base_ = static_cast<uint8_t*>(p);
+    mprotect(base_ + span_ - page, page, PROT_NONE);
+    data_ = base_ + span_ - page - n;
+  }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+  ~GuardedBytes() { munmap(base_, span_); }
+  uint8_t* data() const { return data_; }
+
+private:
+  uint8_t* base_ = nullptr;
+  uint8_t* data_ = nullptr;
+  size_t span_ = 0;
+};
+
+// The batch and the runs give every position the bytes of the sampler one
+// pixel at a time, on each vector width the processor has: planes whose
+// rows have no padding (the last pixel is the buffer's last byte), single
+// rows and columns, positions on and past every edge, NaN, and batches and
+// runs whose length is no multiple of four or eight.
 TEST(SourceSamplerBatch, GivesTheBytesOfSampleAtEveryPosition) {
   struct Size {
     int w, h, pad;
   };
-  const Size sizes[] = {{4, 3, 0}, {1, 1, 0}, {2, 1, 2}, {1, 5, 1}, {7, 6, 3}, {8, 8, 0}, {33, 17, 1}};
+  const Size sizes[] = {{4, 3, 0}, {1, 1, 0}, {2, 1, 2}, {1, 5, 1}, {7, 6, 3}, {8, 8, 0}, {33, 17, 1}, {1030, 3, 2}};
   const double nan = std::numeric_limits<double>::quiet_NaN();
   uint32_t seed = 12345;
   auto next = [&] {
@@ -633,9 +662,9 @@ TEST(SourceSamplerBatch, GivesTheBytesOfSampleAtEveryPosition) {
   };
   for (const Size& z : sizes) {
     const int64_t stride = 3 * int64_t(z.w) + z.pad;
-    // The plane alone in its own block, so that a read past it is caught.
-    std::vector<uint8_t> plane(size_t(stride * z.h));
-    for (uint8_t& b : plane) b = uint8_t(next());
+    // The plane's last byte ends the memory that may be read.
+    const GuardedBytes plane(size_t(stride * z.h));
+    for (size_t i = 0; i < size_t(stride * z.h); ++i) plane.data()[i] = uint8_t(next());
     SourceSampler s;
     s.Base = plane.data();
     s.Stride = stride;
@@ -654,20 +683,31 @@ TEST(SourceSamplerBatch, GivesTheBytesOfSampleAtEveryPosition) {
       xs.push_back((next() % 10000) / 10000.0 * (z.w + 2) - 1);
       ys.push_back((next() % 10000) / 10000.0 * (z.h + 2) - 1);
     }
-    for (bool interpolate : {true, false})
-      for (size_t n : {xs.size(), size_t(3), size_t(6)}) {
-        SCOPED_TRACE(testing::Message() << z.w << " x " << z.h << " pad " << z.pad << ", " << n
-                                        << " positions" << (interpolate ? "" : ", nearest"));
-        std::vector<uint8_t> one(3 * n, 9), batched(3 * n, 9);
-        SourceSampler::Batch batch;
-        for (size_t i = 0; i < n; ++i) {
-          s.Sample<true>(&one[3 * i], xs[i], ys[i], interpolate);
-          s.Add(batch, &batched[3 * i], xs[i], ys[i], interpolate);
+    const int widest = SourceSampler::Lanes();
+    for (int lanes : {8, 4, 1})
+      for (bool interpolate : {true, false})
+        for (size_t n : {xs.size(), size_t(3), size_t(6), size_t(13)}) {
+          SourceSampler::SetLanes(lanes);
+          SCOPED_TRACE(testing::Message() << z.w << " x " << z.h << " pad " << z.pad << ", " << n << " positions"
+                                          << (interpolate ? "" : ", nearest") << ", lanes " << SourceSampler::Lanes());
+          std::vector<uint8_t> one(3 * n, 9), batched(3 * n, 9), run(3 * n + 1, 9);
+          SourceSampler::Batch batch;
+          for (size_t i = 0; i < n; ++i) {
+            s.Sample<true>(&one[3 * i], xs[i], ys[i], interpolate);
+            s.Add(batch, &batched[3 * i], xs[i], ys[i], interpolate);
+          }
+          s.SampleBatch(batch, interpolate);
+          // The run's pixels from the last positions on, one byte past
+          // them that must stay.
+          const size_t from = xs.size() - n;
+          std::vector<uint8_t> last(3 * n + 1, 9);
+          for (size_t i = 0; i < n; ++i) s.Sample<true>(&last[3 * i], xs[from + i], ys[from + i], interpolate);
+          s.SampleRun(run.data(), int(n), xs.data() + from, ys.data() + from, interpolate);
+          SourceSampler::SetLanes(widest);
+          EXPECT_EQ(batch.Count, 0);
+          EXPECT_EQ(batched, one);
+          EXPECT_EQ(run, last);
         }
-        s.SampleBatch(batch, interpolate);
-        EXPECT_EQ(batch.Count, 0);
-        EXPECT_EQ(batched, one);
-      }
   }
 }
 

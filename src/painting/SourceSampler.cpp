@@ -1,6 +1,7 @@
-// The batch sampler: plain bilinear samples four at a time with AVX2 where
-// the processor has it, in the very operations of SourceSampler::Sample
-// (no fused multiply-adds: the target names AVX2 alone).
+// The batch sampler: plain bilinear samples eight at a time with AVX-512 or
+// four with AVX2 where the processor has them, in the very operations of
+// SourceSampler::Sample. AVX-512 brings fused multiply-adds with it, so this
+// unit is built without contracting a multiply and an add into one.
 #include "painting/SourceSampler.h"
 
 #include <immintrin.h>
@@ -46,14 +47,13 @@ __attribute__((target("avx2"))) inline __m256d Channel(__m128i pixels, int c) {
   return _mm256_cvtepi32_pd(_mm_shuffle_epi8(pixels, pick));
 }
 
-// The plain bilinear samples of the batch's positions from the first, four
-// at a time; returns how many it took (a multiple of four).
-__attribute__((target("avx2"))) int BilinearByFours(const SourceSampler& s, SourceSampler::Batch& b) {
+// The plain bilinear samples of the batch's positions from the i-th, four
+// at a time; returns where it stopped (fewer than four left).
+__attribute__((target("avx2"))) int BilinearByFours(const SourceSampler& s, SourceSampler::Batch& b, int i) {
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
   const __m256d maxX = _mm256_set1_pd(double(s.MaxX)), maxY = _mm256_set1_pd(double(s.MaxY));
   const __m256d magic = _mm256_set1_pd(6755399441055744.0);
   const uint8_t* end = s.Base + s.MaxY * s.Stride + 3 * int64_t(s.MaxX) + 3;
-  int i = 0;
   for (; i + 4 <= b.Count; i += 4) {
     __m256d x = _mm256_loadu_pd(b.X + i), y = _mm256_loadu_pd(b.Y + i);
     // x >= 0 ? min(x, MaxX) : 0, a NaN giving 0.
@@ -106,16 +106,128 @@ __attribute__((target("avx2"))) int BilinearByFours(const SourceSampler& s, Sour
   return i;
 }
 
-const bool kHasAvx2 = [] {
+#define SAMPLER_AVX512 __attribute__((target("avx2,avx512f,avx512dq")))
+
+// Every lane: the masked forms take no undefined source (which GCC 12
+// warns about).
+constexpr __mmask8 kAll = 0xFF;
+
+// The byte at bit shift of each 64-bit word, as a double.
+SAMPLER_AVX512 inline __m512d ByteAt(__m512i words, unsigned shift) {
+  return _mm512_cvtepi64_pd(_mm512_and_si512(_mm512_maskz_srli_epi64(kAll, words, shift), _mm512_set1_epi64(0xFF)));
+}
+
+// Eight plain bilinear samples from (x[0..7], y[0..7]) as pixels in 32-bit
+// lanes (B, G, R, 0), or false where one would read past the plane's end.
+// The pixel and its right neighbour come in one 64-bit word (bytes 0-2 and
+// 3-5), the row above in another: on the last column fx is 0, and on the
+// last row the row above is the row itself, as in Sample, so the bytes
+// that stand for a missing neighbour weigh nothing.
+SAMPLER_AVX512 inline bool BilinearEight(const SourceSampler& s, const double* px, const double* py, __m256i& out,
+                                          __mmask8 lanes = 0xFF) {
+  const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+  __m512d x = _mm512_maskz_loadu_pd(lanes, px), y = _mm512_maskz_loadu_pd(lanes, py);
+  // x >= 0 ? min(x, MaxX) : 0, a NaN giving 0.
+  x = _mm512_maskz_min_pd(_mm512_cmp_pd_mask(x, zero, _CMP_GE_OQ), x, _mm512_set1_pd(double(s.MaxX)));
+  y = _mm512_maskz_min_pd(_mm512_cmp_pd_mask(y, zero, _CMP_GE_OQ), y, _mm512_set1_pd(double(s.MaxY)));
+  const __m256i ix = _mm512_maskz_cvttpd_epi32(kAll, x), iy = _mm512_maskz_cvttpd_epi32(kAll, y);
+  const __m512d fx = _mm512_sub_pd(x, _mm512_maskz_cvtepi32_pd(kAll, ix)), fy = _mm512_sub_pd(y, _mm512_maskz_cvtepi32_pd(kAll, iy));
+  const __m512d gx = _mm512_sub_pd(one, fx), gy = _mm512_sub_pd(one, fy);
+  const __m256i stride = _mm256_set1_epi32(int(s.Stride));
+  const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iy, stride), _mm256_add_epi32(ix, _mm256_add_epi32(ix, ix)));
+  const __m256i up = _mm256_add_epi32(at, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(s.MaxY), iy), stride));
+  // The words above start farthest; each is 8 bytes.
+  const int64_t bytes = s.MaxY * s.Stride + 3 * int64_t(s.MaxX) + 3;
+  const __m256i past = _mm256_cmpgt_epi32(up, _mm256_set1_epi32(int(bytes - 8)));
+  if (_mm256_movemask_ps(_mm256_castsi256_ps(past)) & lanes) return false;
+  // Lanes past a run's end read nothing.
+  const __m512i none = _mm512_setzero_si512();
+  const __m512i here = _mm512_mask_i32gather_epi64(none, lanes, at, s.Base, 1);
+  const __m512i above = _mm512_mask_i32gather_epi64(none, lanes, up, s.Base, 1);
+  __m256i pixels = _mm256_setzero_si256();
+  for (unsigned c = 0; c < 3; ++c) {
+    const __m512d top = _mm512_add_pd(_mm512_mul_pd(gx, ByteAt(here, 8 * c)), _mm512_mul_pd(fx, ByteAt(here, 8 * c + 24)));
+    const __m512d bottom =
+        _mm512_add_pd(_mm512_mul_pd(gx, ByteAt(above, 8 * c)), _mm512_mul_pd(fx, ByteAt(above, 8 * c + 24)));
+    const __m512d v = _mm512_add_pd(_mm512_mul_pd(gy, top), _mm512_mul_pd(fy, bottom));
+    // Rounded in the processor's mode, ties to even, as RoundHalfEven.
+    pixels = _mm256_or_si256(pixels, _mm256_slli_epi32(_mm512_maskz_cvtpd_epi32(kAll, v), 8 * c));
+  }
+  out = pixels;
+  return true;
+}
+
+// The batch's positions from the first, eight at a time; returns how many
+// it took.
+SAMPLER_AVX512 int BilinearByEights(const SourceSampler& s, SourceSampler::Batch& b) {
+  int i = 0;
+  for (; i + 8 <= b.Count; i += 8) {
+    __m256i v;
+    if (!BilinearEight(s, b.X + i, b.Y + i, v)) break;
+    alignas(32) uint32_t px[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(px), v);
+    uint8_t* to[8];
+    std::memcpy(to, b.To + i, sizeof to);
+    for (int j = 0; j < 8; ++j) {
+      const uint16_t low = uint16_t(px[j]);
+      std::memcpy(to[j], &low, 2);
+      to[j][2] = uint8_t(px[j] >> 16);
+    }
+  }
+  return i;
+}
+
+// A run of n pixels side by side, eight at a time, the last ones from
+// lanes of their own; returns how many it took (all of them unless a word
+// would reach past the plane's end).
+SAMPLER_AVX512 int RunByEights(const SourceSampler& s, uint8_t* to, int n, const double* x, const double* y) {
+  // Each lane's three bytes side by side: 12 in each half, then the halves
+  // joined into the first 24 bytes.
+  const char z = char(0x80);
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z, 0, 1, 2, 4, 5, 6, 8, 9, 10,
+                                        12, 13, 14, z, z, z, z);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  int i = 0;
+  for (; i < n; i += 8) {
+    const int count = std::min(8, n - i);
+    __m256i v;
+    if (!BilinearEight(s, x + i, y + i, v, __mmask8((1u << count) - 1))) break;
+    v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack), join);
+    uint8_t* d = to + 3 * int64_t(i);
+    if (count == 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(v));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(v, 1));
+    } else {
+      alignas(32) uint8_t bytes[32];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), v);
+      std::memcpy(d, bytes, size_t(3 * count));
+    }
+  }
+  return std::min(i, n);
+}
+
+#undef SAMPLER_AVX512
+
+int BestLanes() {
   __builtin_cpu_init();  // this runs before main
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) return 8;
+  return __builtin_cpu_supports("avx2") ? 4 : 1;
+}
+const int kBestLanes = BestLanes();
+int gLanes = kBestLanes;
 
 }  // namespace
 
+int SourceSampler::Lanes() { return gLanes; }
+
+void SourceSampler::SetLanes(int lanes) { gLanes = std::min(lanes, kBestLanes); }
+
 void SourceSampler::SampleBatch(Batch& b, bool interpolate) const {
   int i = 0;
-  if (Plain && interpolate && kHasAvx2) i = BilinearByFours(*this, b);
+  if (Plain && interpolate) {
+    if (gLanes >= 8 && FitsEightLanes()) i = BilinearByEights(*this, b);
+    if (gLanes >= 4) i = BilinearByFours(*this, b, i);
+  }
   for (; i < b.Count; ++i) {
     if (Plain)
       Sample<true>(b.To[i], b.X[i], b.Y[i], interpolate);
@@ -123,4 +235,14 @@ void SourceSampler::SampleBatch(Batch& b, bool interpolate) const {
       Sample<false>(b.To[i], b.X[i], b.Y[i], interpolate);
   }
   b.Count = 0;
+}
+
+void SourceSampler::SampleRun(uint8_t* destination, int n, const double* x, const double* y, bool interpolate) const {
+  int i = 0;
+  if (Plain && interpolate && gLanes >= 8 && FitsEightLanes()) i = RunByEights(*this, destination, n, x, y);
+  if (i == n) return;
+  // Four lanes or one, through a batch of the run's pixels.
+  Batch b;
+  for (; i < n; ++i) Add(b, destination + 3 * int64_t(i), x[i], y[i], interpolate);
+  SampleBatch(b, interpolate);
 }

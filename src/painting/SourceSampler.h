@@ -74,8 +74,20 @@ struct SourceSampler {
   }
   // Samples every position of the batch into its pixel and empties it.
   void SampleBatch(Batch& b, bool interpolate) const;
+  // Samples (x[i], y[i]) into the i-th of n pixels side by side from
+  // destination on: plain bilinear runs go eight at a time where the
+  // processor has AVX-512 and are stored as whole runs of bytes.
+  void SampleRun(uint8_t* destination, int n, const double* x, const double* y, bool interpolate) const;
+
+  // The widest vectors the batch and the runs use, in positions at a time:
+  // 8 (AVX-512), 4 (AVX2) or 1, at start the widest the processor has.
+  // Tests narrow it to compare each path with Sample.
+  static int Lanes();
+  static void SetLanes(int lanes);  // at most what the processor has
 
 private:
+  // The eight-lane path gathers by 32-bit offsets into the plane.
+  bool FitsEightLanes() const { return Stride > 0 && MaxY * Stride + 3 * int64_t(MaxX) + 3 <= INT32_MAX; }
   // The sample v of channel i into the destination: as it is when plain,
   // else mixed with the destination by the transparency and limited.
   template <bool IsPlain>

@@ -59,11 +59,29 @@ Drag PlaneDrag(const DocumentStru& doc) {
   return d;
 }
 
+// Where a task's pixels take the backup: put(x, y, sx, sy) samples (sx, sy)
+// into the pixel of column x and memory row y; Run(x, y, n, sx, sy) samples
+// (sx[i], sy[i]) into the n pixels from (x, y) on to the right, at once.
+struct Puts {
+  const SourceSampler& Sampler;
+  SourceSampler::Batch& Batch;
+  uint8_t* Destination;
+  int64_t Stride;
+  bool Interpolate;
+  uint8_t* At(int x, int y) const { return Destination + Stride * y + 3 * int64_t(x); }
+  void operator()(int x, int y, double sx, double sy) const { Sampler.Add(Batch, At(x, y), sx, sy, Interpolate); }
+  void Run(int x, int y, int n, const double* sx, const double* sy) const {
+    Sampler.SampleRun(At(x, y), n, sx, sy, Interpolate);
+  }
+};
+
+// The longest run of pixels a row path works out before sampling it.
+constexpr int kRun = 256;
+
 // Tasks on OpenCV's threads: task(i, put) is called once for each
-// i in 0..count-1 and calls put(x, y, sx, sy) for each pixel of column x and
-// memory row y that takes the backup sampled at (sx, sy); a pixel no task
-// puts keeps its value. The tasks write pixels of their own and read only
-// the backup, so the threads do not change the bytes.
+// i in 0..count-1 and puts each pixel that takes the backup (Puts); a pixel
+// no task puts keeps its value. The tasks write pixels of their own and
+// read only the backup, so the threads do not change the bytes.
 template <class Task>
 void WarpTasks(TBrevantForm& f, const uint8_t* source, uint8_t* destination, int count, int perWorker,
                const Task& task) {
@@ -73,36 +91,30 @@ void WarpTasks(TBrevantForm& f, const uint8_t* source, uint8_t* destination, int
   const int64_t stride = f.CurDoc->Stride24;
   exactcorr::ParallelRows(0, count, perWorker, [&](int ia, int ib) {
     thread_local SourceSampler::Batch batch;
-    for (int i = ia; i < ib; ++i)
-      task(i, [&](int x, int y, double sx, double sy) {
-        sampler.Add(batch, destination + stride * y + 3 * int64_t(x), sx, sy, interpolate);
-      });
+    const Puts put{sampler, batch, destination, stride, interpolate};
+    for (int i = ia; i < ib; ++i) task(i, put);
     sampler.SampleBatch(batch, interpolate);
   });
 }
 
 // The box's rows: row(y, put) is called once for every memory row y of the
-// box and calls put(x, sx, sy) for each column x whose pixel takes the
-// backup sampled at (sx, sy). A row works out its positions from what it
-// shares with the other rows (a column's factor, its own row's) and
-// samples at once.
+// box and puts the pixels of row y that take the backup (Puts). A row works
+// out its positions from what it shares with the other rows (a column's
+// factor, its own row's) and samples at once.
 template <class Row>
 void WarpRows(TBrevantForm& f, const uint8_t* source, uint8_t* destination, const Box& b, const Row& row) {
   if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
-  WarpTasks(f, source, destination, b.y1 - b.y0, kRowsPerTask, [&](int i, const auto& put) {
-    const int y = b.y0 + i;
-    row(y, [&](int x, double sx, double sy) { put(x, y, sx, sy); });
-  });
+  WarpTasks(f, source, destination, b.y1 - b.y0, kRowsPerTask, [&](int i, const Puts& put) { row(b.y0 + i, put); });
 }
 
 // Pixel by pixel: pos(x, y, sx, sy) gives the position, or false to keep
 // the pixel.
 template <class Pos>
 void WarpBox(TBrevantForm& f, const uint8_t* source, uint8_t* destination, const Box& b, const Pos& pos) {
-  WarpRows(f, source, destination, b, [&](int y, const auto& put) {
+  WarpRows(f, source, destination, b, [&](int y, const Puts& put) {
     for (int x = b.x0; x < b.x1; ++x) {
       double sx, sy;
-      if (pos(double(x), double(y), sx, sy)) put(x, sx, sy);
+      if (pos(double(x), double(y), sx, sy)) put(x, y, sx, sy);
     }
   });
 }
@@ -116,12 +128,19 @@ void WarpSeparable(TBrevantForm& f, const uint8_t* source, uint8_t* destination,
   if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
   std::vector<double> wx(size_t(b.x1 - b.x0));
   for (int x = b.x0; x < b.x1; ++x) wx[size_t(x - b.x0)] = column(double(x));
-  WarpRows(f, source, destination, b, [&](int y, const auto& put) {
+  WarpRows(f, source, destination, b, [&](int y, const Puts& put) {
     const double wy = rowFactor(double(y));
     const double* w = wx.data() - b.x0;
-    for (int x = b.x0; x < b.x1; ++x) {
-      const double k = w[x] * wy;
-      put(x, x - dx * k, y - dy * k);
+    double sx[kRun], sy[kRun];
+    for (int x0 = b.x0; x0 < b.x1; x0 += kRun) {
+      const int n = std::min(kRun, b.x1 - x0);
+      for (int i = 0; i < n; ++i) {
+        const int x = x0 + i;
+        const double k = w[x] * wy;
+        sx[i] = x - dx * k;
+        sy[i] = y - dy * k;
+      }
+      put.Run(x0, y, n, sx, sy);
     }
   });
 }
@@ -288,7 +307,7 @@ void TBrevantForm::WarpTwirl(int mode) {
     double c, s;
     bool turns;
   };
-  WarpTasks(*this, CurrentDoc.BackupBits, CurrentDoc.ImageBits, int(pairs.size()), 1, [&](int i, const auto& put) {
+  WarpTasks(*this, CurrentDoc.BackupBits, CurrentDoc.ImageBits, int(pairs.size()), 1, [&](int i, const Puts& put) {
     const int a = pairs[size_t(i)].first, b = pairs[size_t(i)].second;
     // The turn of offsets (a kTwirlTile + k, b kTwirlTile + j) at j kTwirlTile + k.
     thread_local std::vector<Turn> turns;
@@ -329,11 +348,21 @@ void TBrevantForm::WarpTwirl(int mode) {
           for (const int xSide : {-1, 1}) {
             const int x0 = std::max(box.x0, xSide < 0 ? px - u1 : px + u0);
             const int x1 = std::min(box.x1 - 1, xSide < 0 ? px - std::max(u0, 1) : px + u1);
+            // The runs of pixels that turn, each worked out and sampled
+            // at once.
+            double sx[kTwirlTile], sy[kTwirlTile];
+            int n = 0;
             for (int x = x0; x <= x1; ++x) {
               const Turn& turn = row[std::abs(x - px) - cu];
-              if (!turn.turns) continue;
-              const double dx = double(x) - X1;
-              put(x, y, X1 + dx * turn.c + ddy * turn.s, double(maxY) - (Y1 + dx * turn.s - ddy * turn.c));
+              if (turn.turns) {
+                const double dx = double(x) - X1;
+                sx[n] = X1 + dx * turn.c + ddy * turn.s;
+                sy[n++] = double(maxY) - (Y1 + dx * turn.s - ddy * turn.c);
+              }
+              if (n > 0 && (!turn.turns || x == x1)) {
+                put.Run(x - n + (turn.turns ? 1 : 0), y, n, sx, sy);
+                n = 0;
+              }
             }
           }
         }
