@@ -117,6 +117,27 @@ SAMPLER_AVX512 inline __m512d ByteAt(__m512i words, unsigned shift) {
   return _mm512_cvtepi64_pd(_mm512_and_si512(_mm512_maskz_srli_epi64(kAll, words, shift), _mm512_set1_epi64(0xFF)));
 }
 
+// The 64-bit words at the eight offsets, loaded one by one (a gather took
+// a tenth longer on the twirl and more on rows read in order); lanes past
+// a run's end read the plane's first word, which the lanes in use show to
+// be there.
+SAMPLER_AVX512 inline __m512i Words(const uint8_t* base, __m256i offsets, __mmask8 lanes) {
+  alignas(32) int32_t o[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o), offsets);
+  auto word = [&](int j) {
+    int64_t w;
+    std::memcpy(&w, base + (lanes >> j & 1 ? o[j] : 0), 8);
+    return w;
+  };
+  const __m128i a = _mm_insert_epi64(_mm_cvtsi64_si128(word(0)), word(1), 1);
+  const __m128i b = _mm_insert_epi64(_mm_cvtsi64_si128(word(2)), word(3), 1);
+  const __m128i c = _mm_insert_epi64(_mm_cvtsi64_si128(word(4)), word(5), 1);
+  const __m128i d = _mm_insert_epi64(_mm_cvtsi64_si128(word(6)), word(7), 1);
+  const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+  const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(c), d, 1);
+  return _mm512_maskz_inserti64x4(kAll, _mm512_castsi256_si512(low), high, 1);
+}
+
 // Eight plain bilinear samples from (x[0..7], y[0..7]) as pixels in 32-bit
 // lanes (B, G, R, 0), or false where one would read past the plane's end.
 // The pixel and its right neighbour come in one 64-bit word (bytes 0-2 and
@@ -140,10 +161,7 @@ SAMPLER_AVX512 inline bool BilinearEight(const SourceSampler& s, const double* p
   const int64_t bytes = s.MaxY * s.Stride + 3 * int64_t(s.MaxX) + 3;
   const __m256i past = _mm256_cmpgt_epi32(up, _mm256_set1_epi32(int(bytes - 8)));
   if (_mm256_movemask_ps(_mm256_castsi256_ps(past)) & lanes) return false;
-  // Lanes past a run's end read nothing.
-  const __m512i none = _mm512_setzero_si512();
-  const __m512i here = _mm512_mask_i32gather_epi64(none, lanes, at, s.Base, 1);
-  const __m512i above = _mm512_mask_i32gather_epi64(none, lanes, up, s.Base, 1);
+  const __m512i here = Words(s.Base, at, lanes), above = Words(s.Base, up, lanes);
   __m256i pixels = _mm256_setzero_si256();
   for (unsigned c = 0; c < 3; ++c) {
     const __m512d top = _mm512_add_pd(_mm512_mul_pd(gx, ByteAt(here, 8 * c)), _mm512_mul_pd(fx, ByteAt(here, 8 * c + 24)));
