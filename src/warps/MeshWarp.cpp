@@ -396,7 +396,7 @@ struct PlanState {
 
 void PadPlan(WalkPlan& p, int n) {
   for (int t = n; t < n + 8; ++t) {
-    p.at[t] = 0;
+    p.at[t] = p.at[n - 1];  // keeps the offsets rising
     p.steps[t] = 0;
     p.in[t] = p.out[t] = p.size[t] = 1;
   }
@@ -429,14 +429,31 @@ void WalkPlanned(const uint8_t* source, int64_t inStep, uint8_t* destination, in
   // Eight pixels' 24 bytes, from the low three bytes of each word.
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
                                         29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+  // A word's low byte in all four of its bytes.
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4,
+                                          8, 8, 8, 8, 12, 12, 12, 12);
   for (int t = 0; t < n; t += 8) {
     const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(p.at + t));
     const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(p.steps + t));
     const __m512d in = _mm512_load_pd(p.in + t), out = _mm512_load_pd(p.out + t), size = _mm512_load_pd(p.size + t);
     const __mmask8 all = 0xff;
-    const __m256i w0 = Samples(source, at, endAt, last, all);
     const __m256i at1 = _mm256_add_epi32(at, step);
-    const __m256i w1 = Samples(source, at1, endAt, last, all);
+    __m256i w0, w1;
+    const int32_t base = p.at[t];
+    if (inStep == 3 && base + 64 <= 3 * length && p.at[t + 7] - base <= 58) {
+      // Pixels side by side, and both samples of every lane within 64
+      // bytes of the line (none of them past its last pixel): picked from
+      // one load rather than gathered.
+      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + base));
+      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + base + 32));
+      const __m256i from = _mm256_add_epi32(_mm256_shuffle_epi8(_mm256_sub_epi32(at, _mm256_set1_epi32(base)), spread),
+                                            _mm256_set1_epi32(0x03020100));
+      w0 = _mm256_permutex2var_epi8(low, from, high);
+      w1 = _mm256_permutex2var_epi8(low, _mm256_add_epi32(from, _mm256_set1_epi32(0x03030303)), high);
+    } else {
+      w0 = Samples(source, at, endAt, last, all);
+      w1 = Samples(source, at1, endAt, last, all);
+    }
     const __mmask8 none = _mm256_cmpeq_epi32_mask(m, _mm256_setzero_si256());
     const __mmask8 more = _mm256_cmpgt_epi32_mask(m, _mm256_set1_epi32(1));
     const __m512d rest = _mm512_sub_pd(one, in);
