@@ -558,20 +558,10 @@ void PlanTwo(const double* inpos, const double* inpos2, int length, int64_t inSt
   PadPlan(p2, n);
 }
 
-// One line, and two lines with their plans made side by side (each plan is
-// a chain of dependent steps: the processor runs the other line's meanwhile).
-void ResampleOneAvx512(const uint8_t* source, int64_t inStep, uint8_t* destination, int64_t outStep, int length,
-                       const double* inpos) {
-  // Rare (a piece's odd line): the line planned twice over keeps one planner.
-  WalkPlan p, spare;
-  PlanState s, s2;
-  for (int u0 = 1; u0 < length; u0 += kPlanned) {
-    const int n = std::min(kPlanned, length - u0);
-    PlanTwo(inpos, inpos, length, inStep, u0, n, s, s2, p, spare);
-    WalkPlanned(source, inStep, destination + int64_t(u0 - 1) * outStep, outStep, length, p, n);
-  }
-}
-
+// Two lines with their plans made side by side (each plan is a chain of
+// dependent steps: the processor runs the other line's meanwhile); without
+// a second destination, one line (rare: a piece's odd line), planned twice
+// over so that one planner serves.
 void ResampleTwoAvx512(const uint8_t* source, const uint8_t* source2, int64_t inStep, uint8_t* destination,
                        uint8_t* destination2, int64_t outStep, int length, const double* inpos,
                        const double* inpos2) {
@@ -581,7 +571,8 @@ void ResampleTwoAvx512(const uint8_t* source, const uint8_t* source2, int64_t in
     const int n = std::min(kPlanned, length - u0);
     PlanTwo(inpos, inpos2, length, inStep, u0, n, s, s2, p, p2);
     WalkPlanned(source, inStep, destination + int64_t(u0 - 1) * outStep, outStep, length, p, n);
-    WalkPlanned(source2, inStep, destination2 + int64_t(u0 - 1) * outStep, outStep, length, p2, n);
+    if (destination2)
+      WalkPlanned(source2, inStep, destination2 + int64_t(u0 - 1) * outStep, outStep, length, p2, n);
   }
 }
 #pragma GCC diagnostic pop
@@ -636,7 +627,8 @@ void ResamplePixels(const uint8_t* source, int64_t inStep, uint8_t* destination,
     SourcePositionsAvx2(length, work.map.data(), work.inpos.data(), work.segment.data());
 #if MESH_AVX512_LINES
     if (PlannedWalk(length, inStep))
-      return ResampleOneAvx512(source, inStep, destination, outStep, length, work.inpos.data());
+      return ResampleTwoAvx512(source, source, inStep, destination, nullptr, outStep, length, work.inpos.data(),
+                               work.inpos.data());
 #endif
     return ResampleOneAvx2(source, inStep, destination, outStep, spill, length, work.inpos.data());
   }
