@@ -232,10 +232,13 @@ TEST(MeshCurves, ResamplingReadsAndWritesOnlyTheLine) {
 }
 
 // The three channels in one walk (vector lanes where the processor has
-// them) against each channel resampled alone: maps that stretch, squeeze,
-// shift, fold back, hold nodes on one place, run past the line or hold no
-// numbers (rising maps take a search of their own), on lines
-// of 2 to 1001 pixels.
+// them: the walk planned ahead and eight destination samples at a time),
+// one line alone and two lines walked together, against each channel
+// resampled alone: maps that stretch, squeeze hard (many source samples to
+// a destination sample), shift, fold back, zig-zag over the whole line,
+// hold nodes on one place, run past the line or hold no numbers (rising
+// maps take a search of their own), on every line of 1 to 17 pixels and on
+// lines longer than a planned piece.
 TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();
   struct Shape {
@@ -245,33 +248,54 @@ TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
   const Shape shapes[] = {
       {"identity", [](int k, int) { return double(k); }},
       {"squeezed", [](int k, int) { return 0.37 * k; }},
+      {"squeezed hard", [](int k, int) { return 0.09 * k + 0.4; }},
       {"stretched", [](int k, int) { return 2.6 * k + 0.3; }},
       {"waves", [](int k, int) { return k + 9 * std::sin(k * 0.05); }},
       {"shifted", [](int k, int l) { return std::min(double(l), k + 4.5); }},
       {"a fold", [](int k, int) { return k % 7 == 3 ? k - 2.5 : double(k); }},
+      {"zig-zag", [](int k, int l) { return k % 2 ? l - 0.5 * k : 0.25 * k; }},
       {"nodes on one place", [](int k, int) { return double(k / 3 * 3); }},
       {"not numbers", [](int k, int) { return k % 5 == 2 ? kNaN : double(k); }},
       {"beyond both ends", [](int k, int) { return 1.3 * k - 7; }},
       {"infinite ends", [](int k, int l) { return k == 1 ? -kInf : k == l - 1 ? kInf : k + 0.5; }},
   };
-  for (const int length : {2, 3, 5, 64, 1001})
-    for (const Shape& shape : shapes) {
-      SCOPED_TRACE(testing::Message() << shape.name << ", " << length << " pixels");
-      std::vector<double> map(size_t(length) + 1);
-      for (int k = 0; k < length; ++k) map[size_t(k)] = shape.at(k, length);
-      map[size_t(length)] = length;
+  constexpr int kShapes = int(std::size(shapes));
+  std::vector<int> lengths;
+  for (int length = 1; length <= 17; ++length) lengths.push_back(length);
+  for (int length : {64, 256, 257, 600, 1001}) lengths.push_back(length);
+  for (const int length : lengths)
+    for (int s = 0; s < kShapes; ++s) {
+      // The second line of a pair takes the next shape.
+      const Shape& shape = shapes[s];
+      const Shape& shape2 = shapes[(s + 1) % kShapes];
+      SCOPED_TRACE(testing::Message() << shape.name << " (and " << shape2.name << "), " << length << " pixels");
+      std::vector<double> map(size_t(length) + 1), map2(map.size());
+      for (int k = 0; k < length; ++k) {
+        map[size_t(k)] = shape.at(k, length);
+        map2[size_t(k)] = shape2.at(k, length);
+      }
+      map[size_t(length)] = map2[size_t(length)] = length;
       // Pixels that touch, and pixels 7 bytes apart (as down a strip of
       // columns), whose bytes between must stay.
       for (const int offset : {3, 7}) {
         SCOPED_TRACE(testing::Message() << "pixels " << offset << " bytes apart");
-        std::vector<uint8_t> source(size_t(length - 1) * size_t(offset) + 3);
+        std::vector<uint8_t> source(size_t(length - 1) * size_t(offset) + 3), source2(source.size());
         uint32_t seed = uint32_t(length) * 2654435761u;
         for (uint8_t& b : source) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
-        std::vector<uint8_t> each(source.size(), 7), walk(source.size(), 7);
-        for (int c = 0; c < 3; ++c)
+        for (uint8_t& b : source2) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        std::vector<uint8_t> each(source.size(), 7), each2(source.size(), 7);
+        for (int c = 0; c < 3; ++c) {
           TBrevantForm::ResampleLine(source.data() + c, each.data() + c, length, offset, map.data());
+          TBrevantForm::ResampleLine(source2.data() + c, each2.data() + c, length, offset, map2.data());
+        }
+        std::vector<uint8_t> walk(source.size(), 7);
         TBrevantForm::ResamplePixelLine(source.data(), walk.data(), length, offset, map.data());
-        EXPECT_EQ(walk, each);
+        EXPECT_EQ(walk, each) << "one line";
+        std::vector<uint8_t> pair(source.size(), 7), pair2(source.size(), 7);
+        TBrevantForm::ResamplePixelLines(source.data(), source2.data(), pair.data(), pair2.data(), length, offset,
+                                         map.data(), map2.data());
+        EXPECT_EQ(pair, each) << "the first of two lines";
+        EXPECT_EQ(pair2, each2) << "the second of two lines";
       }
     }
 }

@@ -355,6 +355,241 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
 #define MESH_AVX2_LINES 0
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MESH_AVX512_LINES 1
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl,avx512bw,avx512vbmi")
+// The target brings fused multiply-adds, which the plain walk has not.
+#pragma GCC optimize("fp-contract=off")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// The walk in two parts. Whether a step of the walk goes into the source
+// or out to the destination depends on the positions alone, never on the
+// pixels, so a line's steps are planned first: for each destination sample,
+// the walk's inseg on arriving (in), its size, the number m of steps into
+// the source before it is written and the outseg then left (out), and the
+// source sample its first step reads (at, as a byte offset). The first
+// step into the source subtracts inseg from the size; each further one
+// finds inseg = 1 and subtracts exactly 1 (a difference of numbers far
+// below 2^53), so m = ceil(size - inseg) and out = size - inseg - (m - 1)
+// when size - inseg > 0, and the inseg left over, 1 - out, is m - (size -
+// inseg) rounded once, as the walk rounds it. Then the samples: with no
+// step in, val = in s0 + (1 - in) s1 and the sample is val out / size;
+// with m steps, (in s0 + (1 - in) s1) in, plus s1 ... s(m-1) (a step with
+// inseg 1 takes val = s0 exactly), plus sm out, over size. Samples are
+// independent of each other once planned: eight at a time in vector lanes,
+// each lane doing the plain walk's operations in its order, with no fused
+// multiply-adds (only the walk's additions to an accumulator of 0 are left
+// out: they change no more than the sign of a zero, which gives byte 0
+// either way).
+constexpr int kPlanned = 256;
+struct alignas(64) WalkPlan {
+  int32_t at[kPlanned + 8], steps[kPlanned + 8];
+  double in[kPlanned + 8], out[kPlanned + 8], size[kPlanned + 8];
+};
+
+// The plan's state between pieces of a line.
+struct PlanState {
+  double inseg = 1, last = 0;  // inpos of the last sample planned
+  int k = 0;
+};
+
+void PadPlan(WalkPlan& p, int n) {
+  for (int t = n; t < n + 8; ++t) {
+    p.at[t] = p.at[n - 1];  // keeps the offsets rising
+    p.steps[t] = 0;
+    p.in[t] = p.out[t] = p.size[t] = 1;
+  }
+}
+
+// Eight source samples at byte offsets `at`: four bytes read at once where a
+// pixel follows, the last pixel's three bytes where none does.
+__attribute__((always_inline)) inline __m256i Samples(const uint8_t* source, __m256i at, __m256i end, __m256i last,
+                                                      __mmask8 lanes) {
+  const __mmask8 inside = _mm256_mask_cmplt_epi32_mask(lanes, at, end);
+  return _mm256_mmask_i32gather_epi32(last, inside, at, source, 1);
+}
+
+// Channel c of eight samples, as doubles.
+template <int c>
+__attribute__((always_inline)) inline __m512d Channel(__m256i words) {
+  // Each word's byte c, within the word's 128-bit half.
+  const __m256i pick = _mm256_add_epi32(_mm256_set1_epi32(int(0x80808000u | c)), _mm256_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12));
+  return _mm512_maskz_cvtepi32_pd(0xff, _mm256_shuffle_epi8(words, pick));
+}
+
+// The planned destination samples 0 .. n - 1 of a line piece written.
+void WalkPlanned(const uint8_t* source, int64_t inStep, uint8_t* destination, int64_t outStep, int length,
+                 const WalkPlan& p, int n) {
+  const uint8_t* end = source + int64_t(length - 1) * inStep;
+  const __m256i last = _mm256_set1_epi32(int(uint32_t(end[0]) | uint32_t(end[1]) << 8 | uint32_t(end[2]) << 16));
+  const __m256i endAt = _mm256_set1_epi32(int32_t(int64_t(length - 1) * inStep));
+  const __m256i step = _mm256_set1_epi32(int32_t(inStep));
+  const __m512d one = _mm512_set1_pd(1.0), top = _mm512_set1_pd(255.0), zero = _mm512_setzero_pd();
+  // Eight pixels' 24 bytes, from the low three bytes of each word.
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
+                                        29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+  // A word's low byte in all four of its bytes.
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4,
+                                          8, 8, 8, 8, 12, 12, 12, 12);
+  for (int t = 0; t < n; t += 8) {
+    const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(p.at + t));
+    const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(p.steps + t));
+    const __m512d in = _mm512_load_pd(p.in + t), out = _mm512_load_pd(p.out + t), size = _mm512_load_pd(p.size + t);
+    const __mmask8 all = 0xff;
+    const __m256i at1 = _mm256_add_epi32(at, step);
+    __m256i w0, w1;
+    const int32_t base = p.at[t];
+    if (inStep == 3 && base + 64 <= 3 * length && p.at[t + 7] - base <= 58) {
+      // Pixels side by side, and both samples of every lane within 64
+      // bytes of the line (none of them past its last pixel): picked from
+      // one load rather than gathered.
+      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + base));
+      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + base + 32));
+      const __m256i from = _mm256_add_epi32(_mm256_shuffle_epi8(_mm256_sub_epi32(at, _mm256_set1_epi32(base)), spread),
+                                            _mm256_set1_epi32(0x03020100));
+      w0 = _mm256_permutex2var_epi8(low, from, high);
+      w1 = _mm256_permutex2var_epi8(low, _mm256_add_epi32(from, _mm256_set1_epi32(0x03030303)), high);
+    } else {
+      w0 = Samples(source, at, endAt, last, all);
+      w1 = Samples(source, at1, endAt, last, all);
+    }
+    const __mmask8 none = _mm256_cmpeq_epi32_mask(m, _mm256_setzero_si256());
+    const __mmask8 more = _mm256_cmpgt_epi32_mask(m, _mm256_set1_epi32(1));
+    const __m512d rest = _mm512_sub_pd(one, in);
+    // Per channel: val, and the first step's share.
+    __m512d val[3], acc[3];
+    auto first = [&](auto c, int i) {
+      val[i] = _mm512_add_pd(_mm512_mul_pd(in, Channel<decltype(c)::value>(w0)),
+                             _mm512_mul_pd(rest, Channel<decltype(c)::value>(w1)));
+      acc[i] = _mm512_mul_pd(val[i], in);
+    };
+    first(std::integral_constant<int, 0>(), 0);
+    first(std::integral_constant<int, 1>(), 1);
+    first(std::integral_constant<int, 2>(), 2);
+    // Whole source samples, one step each: s1 where m >= 2, then further.
+    __m256i wl = w1;
+    if (more) {
+      acc[0] = _mm512_mask_add_pd(acc[0], more, acc[0], Channel<0>(w1));
+      acc[1] = _mm512_mask_add_pd(acc[1], more, acc[1], Channel<1>(w1));
+      acc[2] = _mm512_mask_add_pd(acc[2], more, acc[2], Channel<2>(w1));
+      __m256i atj = at1;
+      __mmask8 going = more;
+      for (int j = 2;; ++j) {
+        atj = _mm256_add_epi32(atj, step);
+        const __m256i wj = Samples(source, atj, endAt, last, going);
+        // The sample that ends the walk to this destination sample.
+        const __mmask8 ends = going & _mm256_cmpeq_epi32_mask(m, _mm256_set1_epi32(j));
+        wl = _mm256_mask_mov_epi32(wl, ends, wj);
+        going = going & ~ends;
+        if (!going) break;
+        acc[0] = _mm512_mask_add_pd(acc[0], going, acc[0], Channel<0>(wj));
+        acc[1] = _mm512_mask_add_pd(acc[1], going, acc[1], Channel<1>(wj));
+        acc[2] = _mm512_mask_add_pd(acc[2], going, acc[2], Channel<2>(wj));
+      }
+    }
+    const __mmask8 sized = _mm512_cmp_pd_mask(size, zero, _CMP_GT_OQ);
+    __m256i bytes[3];
+    auto finish = [&](auto c, int i) {
+      __m512d a = _mm512_add_pd(acc[i], _mm512_mul_pd(Channel<decltype(c)::value>(wl), out));
+      a = _mm512_mask_mul_pd(a, none, val[i], out);
+      // A destination sample no source reaches takes the sample at hand.
+      a = _mm512_mask_div_pd(val[i], sized, a, size);
+      // min(a, 255) where a > 0, else 0 (NaN too), then truncated.
+      a = _mm512_maskz_min_pd(_mm512_cmp_pd_mask(a, zero, _CMP_GT_OQ), a, top);
+      bytes[i] = _mm512_maskz_cvttpd_epi32(0xff, a);
+    };
+    finish(std::integral_constant<int, 0>(), 0);
+    finish(std::integral_constant<int, 1>(), 1);
+    finish(std::integral_constant<int, 2>(), 2);
+    const __m256i pixels = _mm256_or_si256(
+        bytes[0], _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), _mm256_slli_epi32(bytes[2], 16)));
+    const int count = std::min(8, n - t);
+    uint8_t* to = destination + int64_t(t) * outStep;
+    if (outStep == 3) {
+      _mm256_mask_storeu_epi8(to, (1u << (3 * count)) - 1, _mm256_maskz_permutexvar_epi8(~0u, pack, pixels));
+    } else {
+      alignas(32) uint32_t each[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(each), pixels);
+      for (int i = 0; i < count; ++i) _mm_mask_storeu_epi8(to + i * outStep, 7, _mm_cvtsi32_si128(int(each[i])));
+    }
+  }
+}
+
+// Destination samples u0 .. u0 + n - 1 of two lines planned side by side,
+// a line in each lane (no branch that the positions decide).
+void PlanTwo(const double* inpos, const double* inpos2, int length, int64_t inStep, int u0, int n, PlanState& s,
+             PlanState& s2, WalkPlan& p, WalkPlan& p2) {
+  const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+  __m128d inseg = _mm_setr_pd(s.inseg, s2.inseg), last = _mm_setr_pd(s.last, s2.last);
+  __m128i k = _mm_setr_epi32(s.k, s2.k, 0, 0);
+  const __m128i end = _mm_set1_epi32(length), step = _mm_set1_epi32(int32_t(inStep));
+  for (int t = 0; t < n; ++t) {
+    const __m128d now = _mm_setr_pd(inpos[u0 + t], inpos2[u0 + t]);
+    const __m128d size = _mm_sub_pd(now, last);
+    last = now;
+    const __m128d o1 = _mm_sub_pd(size, inseg);
+    const __m128d c = _mm_roundscale_pd(o1, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+    const __mmask8 in = _mm_cmp_pd_mask(o1, zero, _CMP_GT_OQ);
+    const __m128i m = _mm_cvttpd_epi32(_mm_maskz_mov_pd(in, c));
+    const __m128i at = _mm_mullo_epi32(k, step);
+    const __m128d out = _mm_mask_sub_pd(size, in, o1, _mm_sub_pd(c, one));
+    p.at[t] = _mm_cvtsi128_si32(at);
+    p2.at[t] = _mm_extract_epi32(at, 1);
+    p.steps[t] = _mm_cvtsi128_si32(m);
+    p2.steps[t] = _mm_extract_epi32(m, 1);
+    _mm_storel_pd(p.in + t, inseg);
+    _mm_storeh_pd(p2.in + t, inseg);
+    _mm_storel_pd(p.size + t, size);
+    _mm_storeh_pd(p2.size + t, size);
+    _mm_storel_pd(p.out + t, out);
+    _mm_storeh_pd(p2.out + t, out);
+    inseg = _mm_mask_sub_pd(_mm_sub_pd(inseg, size), in, c, o1);
+    // Past the line every sample is the last: the count need not grow.
+    k = _mm_min_epi32(_mm_add_epi32(k, m), end);
+  }
+  s.inseg = _mm_cvtsd_f64(inseg);
+  s2.inseg = _mm_cvtsd_f64(_mm_unpackhi_pd(inseg, inseg));
+  s.last = _mm_cvtsd_f64(last);
+  s2.last = _mm_cvtsd_f64(_mm_unpackhi_pd(last, last));
+  s.k = _mm_cvtsi128_si32(k);
+  s2.k = _mm_extract_epi32(k, 1);
+  PadPlan(p, n);
+  PadPlan(p2, n);
+}
+
+// Two lines with their plans made side by side (each plan is a chain of
+// dependent steps: the processor runs the other line's meanwhile); without
+// a second destination, one line (rare: a piece's odd line), planned twice
+// over so that one planner serves.
+void ResampleTwoAvx512(const uint8_t* source, const uint8_t* source2, int64_t inStep, uint8_t* destination,
+                       uint8_t* destination2, int64_t outStep, int length, const double* inpos,
+                       const double* inpos2) {
+  WalkPlan p, p2;
+  PlanState s, s2;
+  for (int u0 = 1; u0 < length; u0 += kPlanned) {
+    const int n = std::min(kPlanned, length - u0);
+    PlanTwo(inpos, inpos2, length, inStep, u0, n, s, s2, p, p2);
+    WalkPlanned(source, inStep, destination + int64_t(u0 - 1) * outStep, outStep, length, p, n);
+    if (destination2)
+      WalkPlanned(source2, inStep, destination2 + int64_t(u0 - 1) * outStep, outStep, length, p2, n);
+  }
+}
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
+// Whether the planned walk serves a line: a processor with the vector
+// instructions it uses, and source offsets that fit its 32-bit lanes (up to
+// twice the line past its start: a fold adds steps, each at most the line).
+bool PlannedWalk(int length, int64_t inStep) {
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  return avx512 && (2 * int64_t(length) + 2) * inStep < (int64_t(1) << 31);
+}
+#else
+#define MESH_AVX512_LINES 0
+#endif
+
 // Work space for a line of up to `length` pixels, kept by each thread from
 // one piece of lines to the next (it need not be cleared: every line
 // writes what it reads).
@@ -390,6 +625,11 @@ void ResamplePixels(const uint8_t* source, int64_t inStep, uint8_t* destination,
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2 && inStep >= 3) {
     SourcePositionsAvx2(length, work.map.data(), work.inpos.data(), work.segment.data());
+#if MESH_AVX512_LINES
+    if (PlannedWalk(length, inStep))
+      return ResampleTwoAvx512(source, source, inStep, destination, nullptr, outStep, length, work.inpos.data(),
+                               work.inpos.data());
+#endif
     return ResampleOneAvx2(source, inStep, destination, outStep, spill, length, work.inpos.data());
   }
 #endif
@@ -410,6 +650,11 @@ void ResamplePixelPair(const uint8_t* source, const uint8_t* source2, int64_t in
   if (avx2 && inStep >= 3) {
     SourcePositionsAvx2(length, work.map.data(), work.inpos.data(), work.segment.data());
     SourcePositionsAvx2(length, work.map2.data(), work.inpos2.data(), work.segment.data());
+#if MESH_AVX512_LINES
+    if (PlannedWalk(length, inStep))
+      return ResampleTwoAvx512(source, source2, inStep, destination, destination2, outStep, length,
+                               work.inpos.data(), work.inpos2.data());
+#endif
     return ResampleTwoAvx2(source, source2, inStep, destination, destination2, outStep, spill, spill2, length,
                            work.inpos.data(), work.inpos2.data());
   }
@@ -446,6 +691,17 @@ void TBrevantForm::ResamplePixelLine(const uint8_t* source, uint8_t* destination
   LineWork& work = LineWork::Of(length);
   std::copy_n(map, size_t(length) + 1, work.map.begin());
   ResamplePixels(source, offset, destination, offset, offset == 3, length, work);
+}
+
+void TBrevantForm::ResamplePixelLines(const uint8_t* source, const uint8_t* source2, uint8_t* destination,
+                                      uint8_t* destination2, int length, int offset, const double* map,
+                                      const double* map2) {
+  if (length <= 0) return;
+  LineWork& work = LineWork::Of(length);
+  std::copy_n(map, size_t(length) + 1, work.map.begin());
+  std::copy_n(map2, size_t(length) + 1, work.map2.begin());
+  ResamplePixelPair(source, source2, offset, destination, destination2, offset, offset == 3, offset == 3, length,
+                    work);
 }
 
 // The destination holds the source's picture on entry (MeshWarp's caller
