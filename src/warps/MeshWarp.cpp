@@ -30,6 +30,178 @@ void Interp(bool linear, const double* x1, const double* y1, int n1, const doubl
     TBrevantForm::InterpolateLinear(x1, y1, n1, x2, y2, n2);
 }
 
+// The curves at many positions: a curve is made of pieces (a segment, an
+// interval of the spline), and the positions up to the next change of
+// piece share its coefficients. Where the processor has them, runs of
+// positions go through vector lanes, each lane doing the plain operations
+// in their order (no fused multiply-adds: the whole region keeps them
+// apart), so the values are the plain loop's.
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <int L>
+struct Lanes;
+template <>
+struct Lanes<4> {
+  typedef double V __attribute__((vector_size(32)));
+  typedef long long M __attribute__((vector_size(32)));
+};
+template <>
+struct Lanes<8> {
+  typedef double V __attribute__((vector_size(64)));
+  typedef long long M __attribute__((vector_size(64)));
+};
+
+// Whether any lane of a comparison holds.
+template <class M>
+[[gnu::always_inline]] inline bool Any(const M& m) {
+  if constexpr (sizeof(M) == 64) {
+    const auto h = __builtin_shufflevector(m, m, 0, 1, 2, 3) | __builtin_shufflevector(m, m, 4, 5, 6, 7);
+    const auto q = __builtin_shufflevector(h, h, 0, 1) | __builtin_shufflevector(h, h, 2, 3);
+    return (q[0] | q[1]) != 0;
+  } else {
+    const auto q = __builtin_shufflevector(m, m, 0, 1) | __builtin_shufflevector(m, m, 2, 3);
+    return (q[0] | q[1]) != 0;
+  }
+}
+
+// A segment of the straight-line curve. Positions step at most one segment
+// forward each: positions that skip nodes lag behind, as this
+// interpolation always did.
+struct LinearPiece {
+  const double *x1, *y1;
+  int length1, k = 0;
+  double xa, ya, xb, yb, rise = 0, run = 0;
+  bool flat = false;
+  LinearPiece(const double* x1_, const double* y1_, int length1_)
+      : x1(x1_), y1(y1_), length1(length1_), xa(x1[0]), ya(y1[0]), xb(x1[1]), yb(y1[1]) {
+    Set();
+  }
+  void Set() {
+    flat = xb == xa;  // two nodes on one row or column: a step
+    rise = yb - ya;
+    run = xb - xa;
+  }
+  bool Beyond(double p) const { return p > x1[k] && k < length1 - 1; }
+  void Next(double) {
+    xa = x1[k];
+    ya = y1[k];
+    xb = x1[k + 1];
+    yb = y1[k + 1];
+    ++k;
+    Set();
+  }
+  template <class M, class V>
+  [[gnu::always_inline]] bool AnyBeyond(const V& p) const {
+    return k < length1 - 1 && Any<M>(p > x1[k]);
+  }
+  // (ya - 0 is ya, whatever its sign, in vector lanes too.)
+  template <class T>
+  [[gnu::always_inline]] void At(const T& p, T& y) const {
+    y = flat ? ya - T{} : ya + rise * (p - xa) / run;
+  }
+};
+
+// An interval of the Catmull-Rom spline and its Horner coefficients.
+struct CatmullRomPiece {
+  const double *x1, *y1;
+  int length1;
+  bool increasing;
+  double p1 = 0, p3, a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+  bool step = false;  // the interval has no width: its first value holds
+  CatmullRomPiece(const double* x1_, const double* y1_, int length1_, double first)
+      : x1(x1_), y1(y1_), length1(length1_), increasing(x1[0] < x1[1]), p3(increasing ? first - 1 : first + 1) {}
+  bool Beyond(double p) const { return increasing ? p > p3 : p < p3; }
+  void Next(double p2) {
+    int j = 0;
+    while (j < length1 && !(increasing ? p2 <= x1[j] : p2 >= x1[j])) ++j;
+    if (j < length1 && (increasing ? p2 < x1[j] : p2 > x1[j])) --j;
+    j = std::clamp(j, 0, length1 - 2);
+    p1 = x1[j];
+    p3 = x1[j + 1];
+    const int j1 = std::max(j - 1, 0), j2 = std::min(j + 2, length1 - 1);
+    step = p3 == p1;
+    if (step) {
+      a0 = y1[j];
+      a1 = a2 = a3 = 0;
+    } else {
+      const double dx = 1 / (p3 - p1);
+      const double dy = (y1[j + 1] - y1[j]) * dx;
+      // A tangent across a span of no width takes the interval's slope.
+      const double w1 = p3 - x1[j1], w2 = x1[j2] - p1;
+      const double yd1 = w1 != 0 ? (y1[j + 1] - y1[j1]) * (1 / w1) : dy;
+      const double yd2 = w2 != 0 ? (y1[j2] - y1[j]) * (1 / w2) : dy;
+      a0 = y1[j];
+      a1 = yd1;
+      a2 = dx * (3 * dy - 2 * yd1 - yd2);
+      a3 = dx * dx * (-2 * dy + yd1 + yd2);
+    }
+  }
+  template <class M, class V>
+  [[gnu::always_inline]] bool AnyBeyond(const V& p) const {
+    return Any<M>(increasing ? p > p3 : p < p3);
+  }
+  template <class T>
+  [[gnu::always_inline]] void At(const T& p2, T& y) const {
+    const T t = p2 - p1;
+    y = step ? a0 - T{} : ((a3 * t + a2) * t + a1) * t + a0;
+  }
+};
+
+// y2[i] = the curve at x2[i], the piece changed where a position lies
+// beyond it; after each position worked alone, whole vectors of positions
+// (L lanes) while none of them lies beyond the piece. L = 1: the plain loop.
+template <int L, class Piece>
+[[gnu::always_inline]] inline void Runs(Piece& piece, const double* x2, double* y2, int n) {
+  for (int i = 0; i < n;) {
+    if (piece.Beyond(x2[i])) piece.Next(x2[i]);
+    piece.At(x2[i], y2[i]);
+    ++i;
+    if constexpr (L > 1) {
+      using V = typename Lanes<L>::V;
+      using M = typename Lanes<L>::M;
+      for (; i + L <= n; i += L) {
+        V p;
+        std::memcpy(&p, x2 + i, sizeof p);
+        if (piece.template AnyBeyond<M>(p)) break;
+        V y;
+        piece.At(p, y);
+        std::memcpy(y2 + i, &y, sizeof y);
+      }
+    }
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MESH_WIDE_RUNS 1
+template <class Piece>
+[[gnu::target("avx512f")]] void Runs8(Piece& piece, const double* x2, double* y2, int n) {
+  Runs<8>(piece, x2, y2, n);
+}
+template <class Piece>
+[[gnu::target("avx2")]] void Runs4(Piece& piece, const double* x2, double* y2, int n) {
+  Runs<4>(piece, x2, y2, n);
+}
+#else
+#define MESH_WIDE_RUNS 0
+#endif
+
+template <class Piece>
+void CurveAt(Piece& piece, const double* x2, double* y2, int n) {
+#if MESH_WIDE_RUNS
+  static const bool avx512 = __builtin_cpu_supports("avx512f"), avx2 = __builtin_cpu_supports("avx2");
+  const int most = MeshVectorLanes > 0 ? MeshVectorLanes : 8;
+  if (avx512 && most >= 8) return Runs8(piece, x2, y2, n);
+  if (avx2 && most >= 4) return Runs4(piece, x2, y2, n);
+#endif
+  Runs<1>(piece, x2, y2, n);
+}
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
 }  // namespace
 
 void TBrevantForm::InterpolateLinear(const double* x1, const double* y1, int length1, const double* x2, double* y2,
@@ -38,31 +210,8 @@ void TBrevantForm::InterpolateLinear(const double* x1, const double* y1, int len
     for (int i = 0; i < length2; ++i) y2[i] = length1 > 0 ? y1[0] : 0.0;
     return;
   }
-  double xa = x1[0], ya = y1[0], xb = x1[1], yb = y1[1];
-  int k = 0;
-  // One segment forward at most per position: positions that skip nodes
-  // lag behind, as this interpolation always did.
-  auto steps = [&](int i) { return x2[i] > x1[k] && k < length1 - 1; };
-  for (int i = 0; i < length2;) {
-    if (steps(i)) {
-      xa = x1[k];
-      ya = y1[k];
-      xb = x1[k + 1];
-      yb = y1[k + 1];
-      ++k;
-    }
-    // The positions up to the next step share the segment: one loop the
-    // compiler can run several positions at a time.
-    int end = i + 1;
-    while (end < length2 && !steps(end)) ++end;
-    if (xb != xa) {
-      const double rise = yb - ya, run = xb - xa;
-      for (int m = i; m < end; ++m) y2[m] = ya + rise * (x2[m] - xa) / run;
-    } else {
-      std::fill(y2 + i, y2 + end, ya);  // two nodes on one row or column: a step
-    }
-    i = end;
-  }
+  LinearPiece piece(x1, y1, length1);
+  CurveAt(piece, x2, y2, length2);
 }
 
 bool TBrevantForm::InterpolateCatmullRom(const double* x1, const double* y1, int length1, const double* x2,
@@ -72,39 +221,8 @@ bool TBrevantForm::InterpolateCatmullRom(const double* x1, const double* y1, int
   if (increasing ? !(x2[0] >= x1[0] && x2[length2 - 1] <= x1[length1 - 1])
                  : !(x2[0] <= x1[0] && x2[length2 - 1] >= x1[length1 - 1]))
     return false;
-  double p1 = 0, p3 = increasing ? x2[0] - 1 : x2[0] + 1;
-  double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-  bool step = false;  // the interval has no width: its first value holds
-  for (int i = 0; i < length2; ++i) {
-    const double p2 = x2[i];
-    if (increasing ? p2 > p3 : p2 < p3) {
-      int j = 0;
-      while (j < length1 && !(increasing ? p2 <= x1[j] : p2 >= x1[j])) ++j;
-      if (j < length1 && (increasing ? p2 < x1[j] : p2 > x1[j])) --j;
-      j = std::clamp(j, 0, length1 - 2);
-      p1 = x1[j];
-      p3 = x1[j + 1];
-      const int j1 = std::max(j - 1, 0), j2 = std::min(j + 2, length1 - 1);
-      step = p3 == p1;
-      if (step) {
-        a0 = y1[j];
-        a1 = a2 = a3 = 0;
-      } else {
-        const double dx = 1 / (p3 - p1);
-        const double dy = (y1[j + 1] - y1[j]) * dx;
-        // A tangent across a span of no width takes the interval's slope.
-        const double w1 = p3 - x1[j1], w2 = x1[j2] - p1;
-        const double yd1 = w1 != 0 ? (y1[j + 1] - y1[j1]) * (1 / w1) : dy;
-        const double yd2 = w2 != 0 ? (y1[j2] - y1[j]) * (1 / w2) : dy;
-        a0 = y1[j];
-        a1 = yd1;
-        a2 = dx * (3 * dy - 2 * yd1 - yd2);
-        a3 = dx * dx * (-2 * dy + yd1 + yd2);
-      }
-    }
-    const double t = p2 - p1;
-    y2[i] = step ? a0 : ((a3 * t + a2) * t + a1) * t + a0;
-  }
+  CatmullRomPiece piece(x1, y1, length1, x2[0]);
+  CurveAt(piece, x2, y2, length2);
   return true;
 }
 
