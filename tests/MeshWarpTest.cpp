@@ -295,7 +295,7 @@ TEST(MeshCurves, ResamplingReadsAndWritesOnlyTheLine) {
 // them) against each channel resampled alone: maps that stretch, squeeze,
 // shift, fold back, hold nodes on one place, run past the line or hold no
 // numbers (rising maps take a search of their own), on lines
-// of 2 to 1001 pixels.
+// of 2 to 1001 pixels, the source positions through each vector width.
 TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();
   struct Shape {
@@ -314,7 +314,7 @@ TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
       {"beyond both ends", [](int k, int) { return 1.3 * k - 7; }},
       {"infinite ends", [](int k, int l) { return k == 1 ? -kInf : k == l - 1 ? kInf : k + 0.5; }},
   };
-  for (const int length : {2, 3, 5, 64, 1001})
+  for (const int length : {2, 3, 5, 13, 22, 64, 1001})
     for (const Shape& shape : shapes) {
       SCOPED_TRACE(testing::Message() << shape.name << ", " << length << " pixels");
       std::vector<double> map(size_t(length) + 1);
@@ -330,8 +330,15 @@ TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
         std::vector<uint8_t> each(source.size(), 7), walk(source.size(), 7);
         for (int c = 0; c < 3; ++c)
           TBrevantForm::ResampleLine(source.data() + c, each.data() + c, length, offset, map.data());
-        TBrevantForm::ResamplePixelLine(source.data(), walk.data(), length, offset, map.data());
-        EXPECT_EQ(walk, each);
+        // The positions eight, four and one at a time.
+        for (const int lanes : {0, 4, 1}) {
+          SCOPED_TRACE(testing::Message() << "lanes " << lanes);
+          std::fill(walk.begin(), walk.end(), 7);
+          MeshVectorLanes = lanes;
+          TBrevantForm::ResamplePixelLine(source.data(), walk.data(), length, offset, map.data());
+          MeshVectorLanes = 0;
+          EXPECT_EQ(walk, each);
+        }
       }
     }
 }

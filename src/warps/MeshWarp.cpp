@@ -469,6 +469,86 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
 }
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
+
+// SourcePositionsAvx2 with eight positions to a vector; the counts of the
+// rising map summed up inside the vectors of the divisions.
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12's headers start some of these from an undefined vector.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+void SourcePositionsAvx512(int length, const double* map, double* inpos, int* segment) {
+  const __m512d zero = _mm512_setzero_pd(), end = _mm512_set1_pd(double(length));
+  __mmask8 falls = 0;  // not (map[k] <= map[k + 1]), NaN too
+  int k = 1;
+  for (; k + 8 < length; k += 8)
+    falls |= _mm512_cmp_pd_mask(_mm512_loadu_pd(map + k), _mm512_loadu_pd(map + k + 1), _CMP_NLE_UQ);
+  bool rising = falls == 0;
+  for (; k + 1 < length; ++k) rising &= map[k] <= map[k + 1];
+  if (rising) {
+    // As SourcePositionsAvx2 counts them; the sums come below.
+    std::fill_n(segment, length + 1, 0);
+    const __m512d one = _mm512_set1_pd(1.0);
+    for (k = 1; k + 8 <= length; k += 8) {
+      const __m512d f = _mm512_add_pd(_mm512_roundscale_pd(_mm512_loadu_pd(map + k), _MM_FROUND_TO_NEG_INF), one);
+      alignas(32) int at[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                         _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(f, zero), end)));
+      for (const int a : at) ++segment[a];
+    }
+    for (; k < length; ++k) {
+      const double f = std::floor(map[k]) + 1;
+      ++segment[int(std::min(f > 0 ? f : 0.0, double(length)))];
+    }
+  } else {
+    int u = 0;
+    for (int x = 0; x < length; ++x) {
+      while (u < length - 1 && map[u + 1] < x) ++u;
+      segment[x] = u;
+    }
+  }
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i by1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6), by2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5),
+                by4 = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3), last = _mm256_set1_epi32(7);
+  __m256i below = _mm256_setzero_si256();
+  int x = 0;
+  for (; x + 8 <= length; x += 8) {
+    __m256i us = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(segment + x));
+    if (rising) {
+      us = _mm256_add_epi32(us, _mm256_maskz_permutexvar_epi32(0xFE, by1, us));
+      us = _mm256_add_epi32(us, _mm256_maskz_permutexvar_epi32(0xFC, by2, us));
+      us = _mm256_add_epi32(us, _mm256_maskz_permutexvar_epi32(0xF0, by4, us));
+      us = _mm256_add_epi32(us, below);
+      below = _mm256_permutexvar_epi32(last, us);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(segment + x), us);
+    }
+    // Each segment's two ends in one load, as SourcePositionsAvx2 takes
+    // them (quicker than gathers here too).
+    const int* at = segment + x;
+    auto ends = [&](int a, int b, int c, int d) {
+      return _mm512_insertf64x4(
+          _mm512_castpd256_pd512(_mm256_set_m128d(_mm_loadu_pd(map + at[b]), _mm_loadu_pd(map + at[a]))),
+          _mm256_set_m128d(_mm_loadu_pd(map + at[d]), _mm_loadu_pd(map + at[c])), 1);
+    };
+    const __m512d a = ends(0, 2, 4, 6), b = ends(1, 3, 5, 7);
+    const __m512d m0 = _mm512_unpacklo_pd(a, b), m1 = _mm512_unpackhi_pd(a, b);
+    const __m512d uu = _mm512_cvtepi32_pd(us);
+    const __m512d xx = _mm512_cvtepi32_pd(_mm256_add_epi32(_mm256_set1_epi32(x), lane));
+    const __m512d width = _mm512_sub_pd(m1, m0);
+    __m512d p = _mm512_add_pd(uu, _mm512_div_pd(_mm512_sub_pd(xx, m0), width));
+    p = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(width, zero, _CMP_GT_OQ), uu, p);
+    p = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(p, zero, _CMP_GE_OQ), p);  // NaN too
+    p = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(end, p, _CMP_LT_OQ), p, end);
+    _mm512_storeu_pd(inpos + x, p);
+  }
+  if (rising)
+    for (int sum = _mm256_cvtsi256_si32(below), t = x; t < length; ++t) segment[t] = sum += segment[t];
+  for (; x < length; ++x) inpos[x] = PositionIn(length, map, segment[x], x);
+  inpos[length] = length;
+}
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
 #else
 #define MESH_AVX2_LINES 0
 #endif
@@ -497,6 +577,18 @@ struct LineWork {
   }
 };
 
+#if MESH_AVX2_LINES
+// A line's source positions, eight or four at a time where the processor
+// and MeshVectorLanes allow.
+void Positions(int length, const double* map, double* inpos, int* segment) {
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  const int most = MeshVectorLanes > 0 ? MeshVectorLanes : 8;
+  if (avx512 && most >= 8) return SourcePositionsAvx512(length, map, inpos, segment);
+  if (most >= 4) return SourcePositionsAvx2(length, map, inpos, segment);
+  SourcePositions(length, map, inpos);
+}
+#endif
+
 // The three channels of a pixel line (pixels `inStep` bytes apart, written
 // `outStep` bytes apart) resampled through work.map (length + 1 values).
 // `spill`: the byte after each pixel written may be written over (the next
@@ -507,7 +599,7 @@ void ResamplePixels(const uint8_t* source, int64_t inStep, uint8_t* destination,
 #if MESH_AVX2_LINES
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2 && inStep >= 3) {
-    SourcePositionsAvx2(length, work.map.data(), work.inpos.data(), work.segment.data());
+    Positions(length, work.map.data(), work.inpos.data(), work.segment.data());
     return ResampleOneAvx2(source, inStep, destination, outStep, spill, length, work.inpos.data());
   }
 #endif
@@ -526,8 +618,8 @@ void ResamplePixelPair(const uint8_t* source, const uint8_t* source2, int64_t in
 #if MESH_AVX2_LINES
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2 && inStep >= 3) {
-    SourcePositionsAvx2(length, work.map.data(), work.inpos.data(), work.segment.data());
-    SourcePositionsAvx2(length, work.map2.data(), work.inpos2.data(), work.segment.data());
+    Positions(length, work.map.data(), work.inpos.data(), work.segment.data());
+    Positions(length, work.map2.data(), work.inpos2.data(), work.segment.data());
     return ResampleTwoAvx2(source, source2, inStep, destination, destination2, outStep, spill, spill2, length,
                            work.inpos.data(), work.inpos2.data());
   }
