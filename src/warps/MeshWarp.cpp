@@ -630,13 +630,14 @@ void ResamplePixelPair(const uint8_t* source, const uint8_t* source2, int64_t in
   std::swap(work.map, work.map2);
 }
 
-// Lines in blocks, one block per progress step (about 64 steps: Esc stops
-// between them), each block's lines in `pieces` pieces on OpenCV's threads,
-// enough of them that no thread waits long for the last, and of two lines
-// at least (walked together). The last line done, -1 when none.
+// Lines in about `blocks` blocks, one block per progress step (Esc stops
+// between them; each block ends in a wait for its last piece), each
+// block's lines in `pieces` pieces on OpenCV's threads, enough of them that
+// no thread waits long for the last, and of two lines at least (walked
+// together). The last line done, -1 when none.
 template <class Lines>
-int MeshPass(TBrevantForm& f, int count, int pieces, Lines&& lines) {
-  const int block = std::max(1, count / 64), piece = std::max(2, (block + pieces - 1) / pieces);
+int MeshPass(TBrevantForm& f, int count, int blocks, int pieces, Lines&& lines) {
+  const int block = std::max(1, count / blocks), piece = std::max(2, (block + pieces - 1) / pieces);
   return rowpass::ParallelBlocks(f, count, block, piece, lines);
 }
 
@@ -711,8 +712,10 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
     }
   }
   // Each row through its own map, two rows walked together, the rows in
-  // parallel (rows are short work: two pieces a thread per block).
-  const int rowsDone = MeshPass(*this, height, 2 * threads, [&](int ya, int yb) {
+  // parallel. Esc here gives the whole picture back wherever it stops, so
+  // the pass waits for its threads only 8 times (a block's rows in eight
+  // pieces a thread, so that none waits long for the last).
+  const int rowsDone = MeshPass(*this, height, 8, 8 * threads, [&](int ya, int yb) {
     LineWork& work = LineWork::Of(width);
     auto map = [&](int y, std::vector<double>& m) {
       Interp(linear, &tableX[size_t(y) * mw], &tableY[size_t(y) * mw], mw, positions.data(), m.data(), width);
@@ -763,7 +766,7 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
   // hundred kilobytes rather than a cache line per picture row, and the
   // results are copied back row by row. The walk never writes a column's
   // last sample (the bottom row keeps its value).
-  const int columnsDone = MeshPass(*this, width, threads, [&](int xa, int xb) {
+  const int columnsDone = MeshPass(*this, width, 64, threads, [&](int xa, int xb) {
     const int n = xb - xa;
     const size_t strip = 3 * size_t(n);
     std::vector<double> ys(size_t(mh) * 2);
