@@ -470,8 +470,8 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
 
-// SourcePositionsAvx2 with eight positions to a vector; the counts of the
-// rising map summed up inside the vectors of the divisions.
+// SourcePositionsAvx2 with eight positions to a vector; the segments of a
+// rising map found inside the vectors of the divisions.
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512vl")
 #pragma GCC diagnostic push
@@ -487,7 +487,10 @@ void SourcePositionsAvx512(int length, const double* map, double* inpos, int* se
   bool rising = falls == 0;
   for (; k + 1 < length; ++k) rising &= map[k] <= map[k + 1];
   if (rising) {
-    // As SourcePositionsAvx2 counts them; the sums come below.
+    // SourcePositionsAvx2's count of the k counted from x = floor(map[k]) +
+    // 1 on: where the map rises, those x rise with k, so the count at x is
+    // the last k put at or before x. Each k is put at its x (plain stores,
+    // a later k over an earlier one), and the largest so far is taken below.
     std::fill_n(segment, length + 1, 0);
     const __m512d one = _mm512_set1_pd(1.0);
     for (k = 1; k + 8 <= length; k += 8) {
@@ -495,11 +498,11 @@ void SourcePositionsAvx512(int length, const double* map, double* inpos, int* se
       alignas(32) int at[8];
       _mm256_store_si256(reinterpret_cast<__m256i*>(at),
                          _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(f, zero), end)));
-      for (const int a : at) ++segment[a];
+      for (int i = 0; i < 8; ++i) segment[at[i]] = k + i;
     }
     for (; k < length; ++k) {
       const double f = std::floor(map[k]) + 1;
-      ++segment[int(std::min(f > 0 ? f : 0.0, double(length)))];
+      segment[int(std::min(f > 0 ? f : 0.0, double(length)))] = k;
     }
   } else {
     int u = 0;
@@ -516,10 +519,10 @@ void SourcePositionsAvx512(int length, const double* map, double* inpos, int* se
   for (; x + 8 <= length; x += 8) {
     __m256i us = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(segment + x));
     if (rising) {
-      us = _mm256_add_epi32(us, _mm256_maskz_permutexvar_epi32(0xFE, by1, us));
-      us = _mm256_add_epi32(us, _mm256_maskz_permutexvar_epi32(0xFC, by2, us));
-      us = _mm256_add_epi32(us, _mm256_maskz_permutexvar_epi32(0xF0, by4, us));
-      us = _mm256_add_epi32(us, below);
+      us = _mm256_max_epi32(us, _mm256_maskz_permutexvar_epi32(0xFE, by1, us));
+      us = _mm256_max_epi32(us, _mm256_maskz_permutexvar_epi32(0xFC, by2, us));
+      us = _mm256_max_epi32(us, _mm256_maskz_permutexvar_epi32(0xF0, by4, us));
+      us = _mm256_max_epi32(us, below);
       below = _mm256_permutexvar_epi32(last, us);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(segment + x), us);
     }
@@ -543,7 +546,7 @@ void SourcePositionsAvx512(int length, const double* map, double* inpos, int* se
     _mm512_storeu_pd(inpos + x, p);
   }
   if (rising)
-    for (int sum = _mm256_cvtsi256_si32(below), t = x; t < length; ++t) segment[t] = sum += segment[t];
+    for (int top = _mm256_cvtsi256_si32(below), t = x; t < length; ++t) segment[t] = top = std::max(top, segment[t]);
   for (; x < length; ++x) inpos[x] = PositionIn(length, map, segment[x], x);
   inpos[length] = length;
 }
