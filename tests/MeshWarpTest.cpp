@@ -128,6 +128,24 @@ TEST_F(MeshWarpTest, EscInTheFirstPassLeavesThePictureInTheSecondTheColumnsDone)
     }
 }
 
+// The rows go to the threads several progress steps at a time: Esc at any
+// step of the first pass gives back every row, those written after the
+// step too.
+TEST_F(MeshWarpTest, EscAtAnyStepOfTheFirstPassLeavesThePicture) {
+  Gradient();
+  form->WROIReset(4, 1, 1);
+  DragDestinationNode(1, 1, {42, 24});  // moved right: the first pass changes rows
+  for (const int step : {2, 3, 9, 40}) {
+    SCOPED_TRACE(testing::Message() << "Esc at step " << step);
+    int calls = 0;
+    form->EscapeDown = [&] { return ++calls >= step; };
+    form->WROIApply(4);
+    form->EscapeDown = nullptr;
+    EXPECT_EQ(FirstChanged(), "");
+    form->Undo();
+  }
+}
+
 // The bytes of both passes, recorded from the one-thread line-by-line warp
 // the parallel passes replaced: meshes of several sizes with every inner
 // node of the destination moved, odd and tiny pictures, both curve rules.

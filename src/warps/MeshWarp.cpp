@@ -633,15 +633,30 @@ void ResamplePixelPair(const uint8_t* source, const uint8_t* source2, int64_t in
   std::swap(work.map, work.map2);
 }
 
-// Lines in about `blocks` blocks, one block per progress step (Esc stops
-// between them; each block ends in a wait for its last piece), each
-// block's lines in `pieces` pieces on OpenCV's threads, enough of them that
-// no thread waits long for the last, and of two lines at least (walked
-// together). The last line done, -1 when none.
+// Lines in about 64 blocks, one progress step each (Esc stops between
+// them), run eight blocks at a time on OpenCV's threads in `pieces` pieces
+// (of two lines at least, walked together): the threads wait for each
+// other 8 times rather than 64, and the pieces are wide. The steps of a
+// group's later blocks come, in their order, once the group is done; Esc at
+// one of them leaves the lines before its block done and the rest of the
+// group written too, for the caller to give back. The last line done, -1
+// when none.
 template <class Lines>
-int MeshPass(TBrevantForm& f, int count, int blocks, int pieces, Lines&& lines) {
-  const int block = std::max(1, count / blocks), piece = std::max(2, (block + pieces - 1) / pieces);
-  return rowpass::ParallelBlocks(f, count, block, piece, lines);
+int MeshPass(TBrevantForm& f, int count, int pieces, Lines&& lines) {
+  constexpr int kSteps = 64, kGroup = 8;
+  const int block = std::max(1, count / kSteps);
+  const TBrevantForm::InputLock lock(f);
+  int last = -1;
+  for (int y0 = 0; y0 < count; y0 += kGroup * block) {
+    if (f.ProgressStep(y0, count)) return last;
+    const int y1 = std::min(count, y0 + kGroup * block);
+    exactcorr::ParallelRows(y0, y1, std::max(2, (y1 - y0 + pieces - 1) / pieces), lines);
+    for (int b = y0 + block; b < y1; b += block)
+      if (f.ProgressStep(b, count)) return b - 1;
+    last = y1 - 1;
+  }
+  f.ProgressStep(100, 100);
+  return last;
 }
 
 }  // namespace
@@ -715,10 +730,9 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
     }
   }
   // Each row through its own map, two rows walked together, the rows in
-  // parallel. Esc here gives the whole picture back wherever it stops, so
-  // the pass waits for its threads only 8 times (a block's rows in eight
-  // pieces a thread, so that none waits long for the last).
-  const int rowsDone = MeshPass(*this, height, 8, 8 * threads, [&](int ya, int yb) {
+  // parallel (rows are short work: eight pieces a thread per group, so that
+  // none waits long for the last).
+  const int rowsDone = MeshPass(*this, height, 8 * threads, [&](int ya, int yb) {
     LineWork& work = LineWork::Of(width);
     auto map = [&](int y, std::vector<double>& m) {
       Interp(linear, &tableX[size_t(y) * mw], &tableY[size_t(y) * mw], mw, positions.data(), m.data(), width);
@@ -739,7 +753,7 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
     for (y = ya; y < yb; ++y) std::copy_n(from(y) + rowBytes - 3, 3, passRow(y) + rowBytes - 3);
   });
   if (rowsDone < maxY) {
-    restore(0, rowsDone + 1, 0, width);
+    restore(0, height, 0, width);  // rows past the last done may be written
     return false;
   }
 
@@ -763,13 +777,13 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       std::copy(column1.begin(), column1.begin() + width, table->begin() + ptrdiff_t(v) * width);
     }
   }
-  // Each column through its own map, the columns in parallel, one piece a
-  // thread per block. A piece of columns is first copied row by row into a
+  // Each column through its own map, the columns in parallel, two pieces a
+  // thread per group. A piece of columns is first copied row by row into a
   // strip of its own, so that the walk down a column reads and writes a few
   // hundred kilobytes rather than a cache line per picture row, and the
   // results are copied back row by row. The walk never writes a column's
   // last sample (the bottom row keeps its value).
-  const int columnsDone = MeshPass(*this, width, 64, threads, [&](int xa, int xb) {
+  const int columnsDone = MeshPass(*this, width, 2 * threads, [&](int xa, int xb) {
     const int n = xb - xa;
     const size_t strip = 3 * size_t(n);
     std::vector<double> ys(size_t(mh) * 2);
