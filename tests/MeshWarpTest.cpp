@@ -3,7 +3,9 @@
 // included (bounded reads are AddressSanitizer's to check).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "WarpFixture.h"
 
@@ -126,6 +128,24 @@ TEST_F(MeshWarpTest, EscInTheFirstPassLeavesThePictureInTheSecondTheColumnsDone)
     }
 }
 
+// The rows go to the threads several progress steps at a time: Esc at any
+// step of the first pass gives back every row, those written after the
+// step too.
+TEST_F(MeshWarpTest, EscAtAnyStepOfTheFirstPassLeavesThePicture) {
+  Gradient();
+  form->WROIReset(4, 1, 1);
+  DragDestinationNode(1, 1, {42, 24});  // moved right: the first pass changes rows
+  for (const int step : {2, 3, 9, 40}) {
+    SCOPED_TRACE(testing::Message() << "Esc at step " << step);
+    int calls = 0;
+    form->EscapeDown = [&] { return ++calls >= step; };
+    form->WROIApply(4);
+    form->EscapeDown = nullptr;
+    EXPECT_EQ(FirstChanged(), "");
+    form->Undo();
+  }
+}
+
 // The bytes of both passes, recorded from the one-thread line-by-line warp
 // the parallel passes replaced: meshes of several sizes with every inner
 // node of the destination moved, odd and tiny pictures, both curve rules.
@@ -204,6 +224,64 @@ TEST(MeshCurves, CatmullRomRefusesADoubledBackCurveAndStepsOverZeroWidths) {
   for (double v : got) EXPECT_TRUE(std::isfinite(v));
 }
 
+// Both curves through vector lanes (as many as the processor has, and
+// four) against the plain loops, bit for bit: runs of many positions and of
+// one, nodes rising and falling, nodes on one place, positions outside the
+// nodes or going back, values and positions that are not numbers.
+TEST(MeshCurves, VectorLanesGiveThePlainCurves) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  auto count = [](double from, double step, int n) {
+    std::vector<double> v;
+    for (int i = 0; i < n; ++i) v.push_back(from + step * i);
+    return v;
+  };
+  auto with = [](std::vector<double> v, std::initializer_list<std::pair<int, double>> set) {
+    for (auto [i, x] : set) v[size_t(i)] = x;
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<double> x1, y1, x2;
+  };
+  const Case cases[] = {
+      {"rising, long runs", {0, 7, 15.5, 31, 40, 57}, {3, -8, 20, 11.25, 40, 2}, count(0, 1, 57)},
+      {"half steps, odd length", {0, 7, 15.5, 31, 40, 57}, {3, -8, 20, 11.25, 40, 2}, count(0, 0.5, 113)},
+      {"runs of one position", count(0, 1, 41), count(5, -0.75, 41), count(0, 1, 41)},
+      {"falling nodes", {40, 33, 20, 5, 0}, {1, 9, -4, 30, 12}, count(40, -1, 41)},
+      {"nodes on one place", {0, 8, 8, 8, 20, 31}, {0, 4, 9, 30, 8, 2}, count(0, 1, 32)},
+      {"falling, nodes on one place", {31, 20, 20, 8, 0}, {0, 4, 9, 8, 2}, count(31, -1, 32)},
+      {"outside the nodes", {3, 10, 22, 30}, {1, 5, -2, 9}, count(-7, 1, 45)},
+      {"going back", {0, 10, 20, 30, 40}, {0, 3, 1, 8, 2}, with(count(0, 1, 41), {{12, 3}, {13, 35}, {29, 0}, {30, 39.5}})},
+      {"not numbers", {0, 10, 20, 30, 40}, {0, 3, kNaN, 8, 2}, with(count(0, 1, 41), {{5, kNaN}, {17, kNaN}, {18, kNaN}})},
+      {"short", {0, 2}, {1, 5}, {0, 0.5, 1, 2}},
+  };
+  struct Lanes {
+    int was = MeshVectorLanes;
+    ~Lanes() { MeshVectorLanes = was; }
+  } keep;
+  auto curves = [](const Case& c, int lanes) {
+    MeshVectorLanes = lanes;
+    const int n1 = int(c.x1.size()), n2 = int(c.x2.size());
+    std::vector<double> linear(c.x2.size(), -1), spline(c.x2.size(), -1);
+    TBrevantForm::InterpolateLinear(c.x1.data(), c.y1.data(), n1, c.x2.data(), linear.data(), n2);
+    const bool taken = TBrevantForm::InterpolateCatmullRom(c.x1.data(), c.y1.data(), n1, c.x2.data(), spline.data(), n2);
+    return std::tuple{linear, spline, taken};
+  };
+  auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  };
+  for (const Case& c : cases) {
+    const auto [linear, spline, taken] = curves(c, 1);
+    for (const int lanes : {4, 0}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", lanes " << lanes);
+      const auto [linearV, splineV, takenV] = curves(c, lanes);
+      EXPECT_TRUE(same(linearV, linear));
+      EXPECT_EQ(takenV, taken);
+      EXPECT_TRUE(same(splineV, spline));
+    }
+  }
+}
+
 TEST(MeshCurves, ResamplingReadsAndWritesOnlyTheLine) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();
   struct Case {
@@ -238,7 +316,8 @@ TEST(MeshCurves, ResamplingReadsAndWritesOnlyTheLine) {
 // a destination sample), shift, fold back, zig-zag over the whole line,
 // hold nodes on one place, run past the line or hold no numbers (rising
 // maps take a search of their own), on every line of 1 to 17 pixels and on
-// lines longer than a planned piece.
+// lines longer than a planned piece, the source positions through each
+// vector width.
 TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();
   struct Shape {
@@ -262,7 +341,7 @@ TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
   constexpr int kShapes = int(std::size(shapes));
   std::vector<int> lengths;
   for (int length = 1; length <= 17; ++length) lengths.push_back(length);
-  for (int length : {64, 256, 257, 600, 1001}) lengths.push_back(length);
+  for (int length : {22, 64, 256, 257, 600, 1001}) lengths.push_back(length);
   for (const int length : lengths)
     for (int s = 0; s < kShapes; ++s) {
       // The second line of a pair takes the next shape.
@@ -288,14 +367,20 @@ TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
           TBrevantForm::ResampleLine(source.data() + c, each.data() + c, length, offset, map.data());
           TBrevantForm::ResampleLine(source2.data() + c, each2.data() + c, length, offset, map2.data());
         }
-        std::vector<uint8_t> walk(source.size(), 7);
-        TBrevantForm::ResamplePixelLine(source.data(), walk.data(), length, offset, map.data());
-        EXPECT_EQ(walk, each) << "one line";
-        std::vector<uint8_t> pair(source.size(), 7), pair2(source.size(), 7);
-        TBrevantForm::ResamplePixelLines(source.data(), source2.data(), pair.data(), pair2.data(), length, offset,
-                                         map.data(), map2.data());
-        EXPECT_EQ(pair, each) << "the first of two lines";
-        EXPECT_EQ(pair2, each2) << "the second of two lines";
+        // The positions eight, four and one at a time.
+        for (const int lanes : {0, 4, 1}) {
+          SCOPED_TRACE(testing::Message() << "lanes " << lanes);
+          MeshVectorLanes = lanes;
+          std::vector<uint8_t> walk(source.size(), 7);
+          TBrevantForm::ResamplePixelLine(source.data(), walk.data(), length, offset, map.data());
+          EXPECT_EQ(walk, each) << "one line";
+          std::vector<uint8_t> pair(source.size(), 7), pair2(source.size(), 7);
+          TBrevantForm::ResamplePixelLines(source.data(), source2.data(), pair.data(), pair2.data(), length, offset,
+                                           map.data(), map2.data());
+          MeshVectorLanes = 0;
+          EXPECT_EQ(pair, each) << "the first of two lines";
+          EXPECT_EQ(pair2, each2) << "the second of two lines";
+        }
       }
     }
 }

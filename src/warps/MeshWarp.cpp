@@ -30,6 +30,178 @@ void Interp(bool linear, const double* x1, const double* y1, int n1, const doubl
     TBrevantForm::InterpolateLinear(x1, y1, n1, x2, y2, n2);
 }
 
+// The curves at many positions: a curve is made of pieces (a segment, an
+// interval of the spline), and the positions up to the next change of
+// piece share its coefficients. Where the processor has them, runs of
+// positions go through vector lanes, each lane doing the plain operations
+// in their order (no fused multiply-adds: the whole region keeps them
+// apart), so the values are the plain loop's.
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <int L>
+struct Lanes;
+template <>
+struct Lanes<4> {
+  typedef double V __attribute__((vector_size(32)));
+  typedef long long M __attribute__((vector_size(32)));
+};
+template <>
+struct Lanes<8> {
+  typedef double V __attribute__((vector_size(64)));
+  typedef long long M __attribute__((vector_size(64)));
+};
+
+// Whether any lane of a comparison holds.
+template <class M>
+[[gnu::always_inline]] inline bool Any(const M& m) {
+  if constexpr (sizeof(M) == 64) {
+    const auto h = __builtin_shufflevector(m, m, 0, 1, 2, 3) | __builtin_shufflevector(m, m, 4, 5, 6, 7);
+    const auto q = __builtin_shufflevector(h, h, 0, 1) | __builtin_shufflevector(h, h, 2, 3);
+    return (q[0] | q[1]) != 0;
+  } else {
+    const auto q = __builtin_shufflevector(m, m, 0, 1) | __builtin_shufflevector(m, m, 2, 3);
+    return (q[0] | q[1]) != 0;
+  }
+}
+
+// A segment of the straight-line curve. Positions step at most one segment
+// forward each: positions that skip nodes lag behind, as this
+// interpolation always did.
+struct LinearPiece {
+  const double *x1, *y1;
+  int length1, k = 0;
+  double xa, ya, xb, yb, rise = 0, run = 0;
+  bool flat = false;
+  LinearPiece(const double* x1_, const double* y1_, int length1_)
+      : x1(x1_), y1(y1_), length1(length1_), xa(x1[0]), ya(y1[0]), xb(x1[1]), yb(y1[1]) {
+    Set();
+  }
+  void Set() {
+    flat = xb == xa;  // two nodes on one row or column: a step
+    rise = yb - ya;
+    run = xb - xa;
+  }
+  bool Beyond(double p) const { return p > x1[k] && k < length1 - 1; }
+  void Next(double) {
+    xa = x1[k];
+    ya = y1[k];
+    xb = x1[k + 1];
+    yb = y1[k + 1];
+    ++k;
+    Set();
+  }
+  template <class M, class V>
+  [[gnu::always_inline]] bool AnyBeyond(const V& p) const {
+    return k < length1 - 1 && Any<M>(p > x1[k]);
+  }
+  // (ya - 0 is ya, whatever its sign, in vector lanes too.)
+  template <class T>
+  [[gnu::always_inline]] void At(const T& p, T& y) const {
+    y = flat ? ya - T{} : ya + rise * (p - xa) / run;
+  }
+};
+
+// An interval of the Catmull-Rom spline and its Horner coefficients.
+struct CatmullRomPiece {
+  const double *x1, *y1;
+  int length1;
+  bool increasing;
+  double p1 = 0, p3, a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+  bool step = false;  // the interval has no width: its first value holds
+  CatmullRomPiece(const double* x1_, const double* y1_, int length1_, double first)
+      : x1(x1_), y1(y1_), length1(length1_), increasing(x1[0] < x1[1]), p3(increasing ? first - 1 : first + 1) {}
+  bool Beyond(double p) const { return increasing ? p > p3 : p < p3; }
+  void Next(double p2) {
+    int j = 0;
+    while (j < length1 && !(increasing ? p2 <= x1[j] : p2 >= x1[j])) ++j;
+    if (j < length1 && (increasing ? p2 < x1[j] : p2 > x1[j])) --j;
+    j = std::clamp(j, 0, length1 - 2);
+    p1 = x1[j];
+    p3 = x1[j + 1];
+    const int j1 = std::max(j - 1, 0), j2 = std::min(j + 2, length1 - 1);
+    step = p3 == p1;
+    if (step) {
+      a0 = y1[j];
+      a1 = a2 = a3 = 0;
+    } else {
+      const double dx = 1 / (p3 - p1);
+      const double dy = (y1[j + 1] - y1[j]) * dx;
+      // A tangent across a span of no width takes the interval's slope.
+      const double w1 = p3 - x1[j1], w2 = x1[j2] - p1;
+      const double yd1 = w1 != 0 ? (y1[j + 1] - y1[j1]) * (1 / w1) : dy;
+      const double yd2 = w2 != 0 ? (y1[j2] - y1[j]) * (1 / w2) : dy;
+      a0 = y1[j];
+      a1 = yd1;
+      a2 = dx * (3 * dy - 2 * yd1 - yd2);
+      a3 = dx * dx * (-2 * dy + yd1 + yd2);
+    }
+  }
+  template <class M, class V>
+  [[gnu::always_inline]] bool AnyBeyond(const V& p) const {
+    return Any<M>(increasing ? p > p3 : p < p3);
+  }
+  template <class T>
+  [[gnu::always_inline]] void At(const T& p2, T& y) const {
+    const T t = p2 - p1;
+    y = step ? a0 - T{} : ((a3 * t + a2) * t + a1) * t + a0;
+  }
+};
+
+// y2[i] = the curve at x2[i], the piece changed where a position lies
+// beyond it; after each position worked alone, whole vectors of positions
+// (L lanes) while none of them lies beyond the piece. L = 1: the plain loop.
+template <int L, class Piece>
+[[gnu::always_inline]] inline void Runs(Piece& piece, const double* x2, double* y2, int n) {
+  for (int i = 0; i < n;) {
+    if (piece.Beyond(x2[i])) piece.Next(x2[i]);
+    piece.At(x2[i], y2[i]);
+    ++i;
+    if constexpr (L > 1) {
+      using V = typename Lanes<L>::V;
+      using M = typename Lanes<L>::M;
+      for (; i + L <= n; i += L) {
+        V p;
+        std::memcpy(&p, x2 + i, sizeof p);
+        if (piece.template AnyBeyond<M>(p)) break;
+        V y;
+        piece.At(p, y);
+        std::memcpy(y2 + i, &y, sizeof y);
+      }
+    }
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MESH_WIDE_RUNS 1
+template <class Piece>
+[[gnu::target("avx512f")]] void Runs8(Piece& piece, const double* x2, double* y2, int n) {
+  Runs<8>(piece, x2, y2, n);
+}
+template <class Piece>
+[[gnu::target("avx2")]] void Runs4(Piece& piece, const double* x2, double* y2, int n) {
+  Runs<4>(piece, x2, y2, n);
+}
+#else
+#define MESH_WIDE_RUNS 0
+#endif
+
+template <class Piece>
+void CurveAt(Piece& piece, const double* x2, double* y2, int n) {
+#if MESH_WIDE_RUNS
+  static const bool avx512 = __builtin_cpu_supports("avx512f"), avx2 = __builtin_cpu_supports("avx2");
+  const int most = MeshVectorLanes > 0 ? MeshVectorLanes : 8;
+  if (avx512 && most >= 8) return Runs8(piece, x2, y2, n);
+  if (avx2 && most >= 4) return Runs4(piece, x2, y2, n);
+#endif
+  Runs<1>(piece, x2, y2, n);
+}
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
 }  // namespace
 
 void TBrevantForm::InterpolateLinear(const double* x1, const double* y1, int length1, const double* x2, double* y2,
@@ -38,31 +210,8 @@ void TBrevantForm::InterpolateLinear(const double* x1, const double* y1, int len
     for (int i = 0; i < length2; ++i) y2[i] = length1 > 0 ? y1[0] : 0.0;
     return;
   }
-  double xa = x1[0], ya = y1[0], xb = x1[1], yb = y1[1];
-  int k = 0;
-  // One segment forward at most per position: positions that skip nodes
-  // lag behind, as this interpolation always did.
-  auto steps = [&](int i) { return x2[i] > x1[k] && k < length1 - 1; };
-  for (int i = 0; i < length2;) {
-    if (steps(i)) {
-      xa = x1[k];
-      ya = y1[k];
-      xb = x1[k + 1];
-      yb = y1[k + 1];
-      ++k;
-    }
-    // The positions up to the next step share the segment: one loop the
-    // compiler can run several positions at a time.
-    int end = i + 1;
-    while (end < length2 && !steps(end)) ++end;
-    if (xb != xa) {
-      const double rise = yb - ya, run = xb - xa;
-      for (int m = i; m < end; ++m) y2[m] = ya + rise * (x2[m] - xa) / run;
-    } else {
-      std::fill(y2 + i, y2 + end, ya);  // two nodes on one row or column: a step
-    }
-    i = end;
-  }
+  LinearPiece piece(x1, y1, length1);
+  CurveAt(piece, x2, y2, length2);
 }
 
 bool TBrevantForm::InterpolateCatmullRom(const double* x1, const double* y1, int length1, const double* x2,
@@ -72,39 +221,8 @@ bool TBrevantForm::InterpolateCatmullRom(const double* x1, const double* y1, int
   if (increasing ? !(x2[0] >= x1[0] && x2[length2 - 1] <= x1[length1 - 1])
                  : !(x2[0] <= x1[0] && x2[length2 - 1] >= x1[length1 - 1]))
     return false;
-  double p1 = 0, p3 = increasing ? x2[0] - 1 : x2[0] + 1;
-  double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-  bool step = false;  // the interval has no width: its first value holds
-  for (int i = 0; i < length2; ++i) {
-    const double p2 = x2[i];
-    if (increasing ? p2 > p3 : p2 < p3) {
-      int j = 0;
-      while (j < length1 && !(increasing ? p2 <= x1[j] : p2 >= x1[j])) ++j;
-      if (j < length1 && (increasing ? p2 < x1[j] : p2 > x1[j])) --j;
-      j = std::clamp(j, 0, length1 - 2);
-      p1 = x1[j];
-      p3 = x1[j + 1];
-      const int j1 = std::max(j - 1, 0), j2 = std::min(j + 2, length1 - 1);
-      step = p3 == p1;
-      if (step) {
-        a0 = y1[j];
-        a1 = a2 = a3 = 0;
-      } else {
-        const double dx = 1 / (p3 - p1);
-        const double dy = (y1[j + 1] - y1[j]) * dx;
-        // A tangent across a span of no width takes the interval's slope.
-        const double w1 = p3 - x1[j1], w2 = x1[j2] - p1;
-        const double yd1 = w1 != 0 ? (y1[j + 1] - y1[j1]) * (1 / w1) : dy;
-        const double yd2 = w2 != 0 ? (y1[j2] - y1[j]) * (1 / w2) : dy;
-        a0 = y1[j];
-        a1 = yd1;
-        a2 = dx * (3 * dy - 2 * yd1 - yd2);
-        a3 = dx * dx * (-2 * dy + yd1 + yd2);
-      }
-    }
-    const double t = p2 - p1;
-    y2[i] = step ? a0 : ((a3 * t + a2) * t + a1) * t + a0;
-  }
+  CatmullRomPiece piece(x1, y1, length1, x2[0]);
+  CurveAt(piece, x2, y2, length2);
   return true;
 }
 
@@ -351,6 +469,89 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
 }
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
+
+// SourcePositionsAvx2 with eight positions to a vector; the segments of a
+// rising map found inside the vectors of the divisions.
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12's headers start some of these from an undefined vector.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+void SourcePositionsAvx512(int length, const double* map, double* inpos, int* segment) {
+  const __m512d zero = _mm512_setzero_pd(), end = _mm512_set1_pd(double(length));
+  __mmask8 falls = 0;  // not (map[k] <= map[k + 1]), NaN too
+  int k = 1;
+  for (; k + 8 < length; k += 8)
+    falls |= _mm512_cmp_pd_mask(_mm512_loadu_pd(map + k), _mm512_loadu_pd(map + k + 1), _CMP_NLE_UQ);
+  bool rising = falls == 0;
+  for (; k + 1 < length; ++k) rising &= map[k] <= map[k + 1];
+  if (rising) {
+    // SourcePositionsAvx2's count of the k counted from x = floor(map[k]) +
+    // 1 on: where the map rises, those x rise with k, so the count at x is
+    // the last k put at or before x. Each k is put at its x (plain stores,
+    // a later k over an earlier one), and the largest so far is taken below.
+    std::fill_n(segment, length + 1, 0);
+    const __m512d one = _mm512_set1_pd(1.0);
+    for (k = 1; k + 8 <= length; k += 8) {
+      const __m512d f = _mm512_add_pd(_mm512_roundscale_pd(_mm512_loadu_pd(map + k), _MM_FROUND_TO_NEG_INF), one);
+      alignas(32) int at[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                         _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(f, zero), end)));
+      for (int i = 0; i < 8; ++i) segment[at[i]] = k + i;
+    }
+    for (; k < length; ++k) {
+      const double f = std::floor(map[k]) + 1;
+      segment[int(std::min(f > 0 ? f : 0.0, double(length)))] = k;
+    }
+  } else {
+    int u = 0;
+    for (int x = 0; x < length; ++x) {
+      while (u < length - 1 && map[u + 1] < x) ++u;
+      segment[x] = u;
+    }
+  }
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i by1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6), by2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5),
+                by4 = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3), last = _mm256_set1_epi32(7);
+  __m256i below = _mm256_setzero_si256();
+  int x = 0;
+  for (; x + 8 <= length; x += 8) {
+    __m256i us = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(segment + x));
+    if (rising) {
+      us = _mm256_max_epi32(us, _mm256_maskz_permutexvar_epi32(0xFE, by1, us));
+      us = _mm256_max_epi32(us, _mm256_maskz_permutexvar_epi32(0xFC, by2, us));
+      us = _mm256_max_epi32(us, _mm256_maskz_permutexvar_epi32(0xF0, by4, us));
+      us = _mm256_max_epi32(us, below);
+      below = _mm256_permutexvar_epi32(last, us);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(segment + x), us);
+    }
+    // Each segment's two ends in one load, as SourcePositionsAvx2 takes
+    // them (quicker than gathers here too).
+    const int* at = segment + x;
+    auto ends = [&](int a, int b, int c, int d) {
+      return _mm512_insertf64x4(
+          _mm512_castpd256_pd512(_mm256_set_m128d(_mm_loadu_pd(map + at[b]), _mm_loadu_pd(map + at[a]))),
+          _mm256_set_m128d(_mm_loadu_pd(map + at[d]), _mm_loadu_pd(map + at[c])), 1);
+    };
+    const __m512d a = ends(0, 2, 4, 6), b = ends(1, 3, 5, 7);
+    const __m512d m0 = _mm512_unpacklo_pd(a, b), m1 = _mm512_unpackhi_pd(a, b);
+    const __m512d uu = _mm512_cvtepi32_pd(us);
+    const __m512d xx = _mm512_cvtepi32_pd(_mm256_add_epi32(_mm256_set1_epi32(x), lane));
+    const __m512d width = _mm512_sub_pd(m1, m0);
+    __m512d p = _mm512_add_pd(uu, _mm512_div_pd(_mm512_sub_pd(xx, m0), width));
+    p = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(width, zero, _CMP_GT_OQ), uu, p);
+    p = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(p, zero, _CMP_GE_OQ), p);  // NaN too
+    p = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(end, p, _CMP_LT_OQ), p, end);
+    _mm512_storeu_pd(inpos + x, p);
+  }
+  if (rising)
+    for (int top = _mm256_cvtsi256_si32(below), t = x; t < length; ++t) segment[t] = top = std::max(top, segment[t]);
+  for (; x < length; ++x) inpos[x] = PositionIn(length, map, segment[x], x);
+  inpos[length] = length;
+}
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
 #else
 #define MESH_AVX2_LINES 0
 #endif
@@ -579,12 +780,14 @@ void ResampleTwoAvx512(const uint8_t* source, const uint8_t* source2, int64_t in
 #pragma GCC pop_options
 
 // Whether the planned walk serves a line: a processor with the vector
-// instructions it uses, and source offsets that fit its 32-bit lanes (up to
-// twice the line past its start: a fold adds steps, each at most the line).
+// instructions it uses (and MeshVectorLanes allowing eight), and source
+// offsets that fit its 32-bit lanes (up to twice the line past its start: a
+// fold adds steps, each at most the line).
 bool PlannedWalk(int length, int64_t inStep) {
   static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                              __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-  return avx512 && (2 * int64_t(length) + 2) * inStep < (int64_t(1) << 31);
+  return avx512 && (MeshVectorLanes == 0 || MeshVectorLanes >= 8) &&
+         (2 * int64_t(length) + 2) * inStep < (int64_t(1) << 31);
 }
 #else
 #define MESH_AVX512_LINES 0
@@ -614,6 +817,18 @@ struct LineWork {
   }
 };
 
+#if MESH_AVX2_LINES
+// A line's source positions, eight or four at a time where the processor
+// and MeshVectorLanes allow.
+void Positions(int length, const double* map, double* inpos, int* segment) {
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  const int most = MeshVectorLanes > 0 ? MeshVectorLanes : 8;
+  if (avx512 && most >= 8) return SourcePositionsAvx512(length, map, inpos, segment);
+  if (most >= 4) return SourcePositionsAvx2(length, map, inpos, segment);
+  SourcePositions(length, map, inpos);
+}
+#endif
+
 // The three channels of a pixel line (pixels `inStep` bytes apart, written
 // `outStep` bytes apart) resampled through work.map (length + 1 values).
 // `spill`: the byte after each pixel written may be written over (the next
@@ -623,8 +838,8 @@ void ResamplePixels(const uint8_t* source, int64_t inStep, uint8_t* destination,
   if (length <= 1) return;
 #if MESH_AVX2_LINES
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && inStep >= 3) {
-    SourcePositionsAvx2(length, work.map.data(), work.inpos.data(), work.segment.data());
+  if (avx2 && inStep >= 3 && MeshVectorLanes != 1) {
+    Positions(length, work.map.data(), work.inpos.data(), work.segment.data());
 #if MESH_AVX512_LINES
     if (PlannedWalk(length, inStep))
       return ResampleTwoAvx512(source, source, inStep, destination, nullptr, outStep, length, work.inpos.data(),
@@ -647,9 +862,9 @@ void ResamplePixelPair(const uint8_t* source, const uint8_t* source2, int64_t in
   if (length <= 1) return;
 #if MESH_AVX2_LINES
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && inStep >= 3) {
-    SourcePositionsAvx2(length, work.map.data(), work.inpos.data(), work.segment.data());
-    SourcePositionsAvx2(length, work.map2.data(), work.inpos2.data(), work.segment.data());
+  if (avx2 && inStep >= 3 && MeshVectorLanes != 1) {
+    Positions(length, work.map.data(), work.inpos.data(), work.segment.data());
+    Positions(length, work.map2.data(), work.inpos2.data(), work.segment.data());
 #if MESH_AVX512_LINES
     if (PlannedWalk(length, inStep))
       return ResampleTwoAvx512(source, source2, inStep, destination, destination2, outStep, length,
@@ -665,14 +880,30 @@ void ResamplePixelPair(const uint8_t* source, const uint8_t* source2, int64_t in
   std::swap(work.map, work.map2);
 }
 
-// Lines in blocks, one block per progress step (about 64 steps: Esc stops
-// between them), each block's lines in `pieces` pieces on OpenCV's threads,
-// enough of them that no thread waits long for the last, and of two lines
-// at least (walked together). The last line done, -1 when none.
+// Lines in about 64 blocks, one progress step each (Esc stops between
+// them), run eight blocks at a time on OpenCV's threads in `pieces` pieces
+// (of two lines at least, walked together): the threads wait for each
+// other 8 times rather than 64, and the pieces are wide. The steps of a
+// group's later blocks come, in their order, once the group is done; Esc at
+// one of them leaves the lines before its block done and the rest of the
+// group written too, for the caller to give back. The last line done, -1
+// when none.
 template <class Lines>
 int MeshPass(TBrevantForm& f, int count, int pieces, Lines&& lines) {
-  const int block = std::max(1, count / 64), piece = std::max(2, (block + pieces - 1) / pieces);
-  return rowpass::ParallelBlocks(f, count, block, piece, lines);
+  constexpr int kSteps = 64, kGroup = 8;
+  const int block = std::max(1, count / kSteps);
+  const TBrevantForm::InputLock lock(f);
+  int last = -1;
+  for (int y0 = 0; y0 < count; y0 += kGroup * block) {
+    if (f.ProgressStep(y0, count)) return last;
+    const int y1 = std::min(count, y0 + kGroup * block);
+    exactcorr::ParallelRows(y0, y1, std::max(2, (y1 - y0 + pieces - 1) / pieces), lines);
+    for (int b = y0 + block; b < y1; b += block)
+      if (f.ProgressStep(b, count)) return b - 1;
+    last = y1 - 1;
+  }
+  f.ProgressStep(100, 100);
+  return last;
 }
 
 }  // namespace
@@ -757,8 +988,9 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
     }
   }
   // Each row through its own map, two rows walked together, the rows in
-  // parallel (rows are short work: two pieces a thread per block).
-  const int rowsDone = MeshPass(*this, height, 2 * threads, [&](int ya, int yb) {
+  // parallel (rows are short work: eight pieces a thread per group, so that
+  // none waits long for the last).
+  const int rowsDone = MeshPass(*this, height, 8 * threads, [&](int ya, int yb) {
     LineWork& work = LineWork::Of(width);
     auto map = [&](int y, std::vector<double>& m) {
       Interp(linear, &tableX[size_t(y) * mw], &tableY[size_t(y) * mw], mw, positions.data(), m.data(), width);
@@ -779,7 +1011,7 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
     for (y = ya; y < yb; ++y) std::copy_n(from(y) + rowBytes - 3, 3, passRow(y) + rowBytes - 3);
   });
   if (rowsDone < maxY) {
-    restore(0, rowsDone + 1, 0, width);
+    restore(0, height, 0, width);  // rows past the last done may be written
     return false;
   }
 
@@ -803,13 +1035,13 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       std::copy(column1.begin(), column1.begin() + width, table->begin() + ptrdiff_t(v) * width);
     }
   }
-  // Each column through its own map, the columns in parallel, one piece a
-  // thread per block. A piece of columns is first copied row by row into a
+  // Each column through its own map, the columns in parallel, two pieces a
+  // thread per group. A piece of columns is first copied row by row into a
   // strip of its own, so that the walk down a column reads and writes a few
   // hundred kilobytes rather than a cache line per picture row, and the
   // results are copied back row by row. The walk never writes a column's
   // last sample (the bottom row keeps its value).
-  const int columnsDone = MeshPass(*this, width, threads, [&](int xa, int xb) {
+  const int columnsDone = MeshPass(*this, width, 2 * threads, [&](int xa, int xb) {
     const int n = xb - xa;
     const size_t strip = 3 * size_t(n);
     std::vector<double> ys(size_t(mh) * 2);

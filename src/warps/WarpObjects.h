@@ -79,3 +79,8 @@ struct MeshStru {
   int32_t nx = 0, ny = 0;
   std::vector<double> X, Y;
 };
+
+// The most vector lanes the mesh warp's curves, source positions and line
+// walks use: 0 as many as the processor has, 4 at most four, 1 none (the
+// plain loops, which the tests hold the others to).
+inline int MeshVectorLanes = 0;
