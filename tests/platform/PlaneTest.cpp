@@ -206,6 +206,24 @@ TEST(Plane, LargeBlocksStartOnAHugePage) {
   }
 }
 
+// Work handed to the background thread while it is held waits for the hold
+// to end, but a Settle meanwhile gets it done rather than waiting forever.
+TEST(PixelMemory, HeldWorkWaitsButASettleGetsItDone) {
+  const size_t live = pixelmem::LiveBytes();
+  {
+    const pixelmem::HoldBackground hold;
+    const size_t bytes = size_t(6) << 20;
+    pixelmem::FreeLater(pixelmem::Allocate(bytes), bytes);
+    pixelmem::FreeLater(pixelmem::Allocate(bytes), bytes);
+    EXPECT_EQ(pixelmem::LiveBytes(), live + 2 * bytes) << "held work done";
+    pixelmem::Settle();
+    EXPECT_EQ(pixelmem::LiveBytes(), live);
+    pixelmem::FreeLater(pixelmem::Allocate(bytes), bytes);
+  }
+  pixelmem::Settle();
+  EXPECT_EQ(pixelmem::LiveBytes(), live);
+}
+
 // Large blocks are copied, faulted in and walked in pieces on several cores:
 // every unit exactly once, every byte where it belongs, at sizes either side
 // of where the work starts being split and not a multiple of the piece.
