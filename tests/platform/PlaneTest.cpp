@@ -163,25 +163,26 @@ TEST(Plane, PlanesOverAnOldPlanesMemoryKeepItsBytesAndGiveTheRestBack) {
 // plane in the same block) whatever an earlier owner of the block left.
 TEST(Plane, AMaskOverAnOldMasksMemoryIsZeroedWhereItMayHoldBytes) {
   const size_t live = pixelmem::LiveBytes();
-  auto first = Plane::Create(3000, 2000, Plane::Gray8);
-  ASSERT_TRUE(first);
-  first->Fill(0x5A);
-  auto smaller = Plane::CreateOver(*first, 2500, 2000, Plane::Gray8);
-  ASSERT_TRUE(smaller);
-  smaller->AdoptZeroed();
-  first.reset();
-  EXPECT_EQ(std::count(smaller->Bits(), smaller->Bits() + smaller->ByteSize(), uint8_t(0)),
-            std::ptrdiff_t(smaller->ByteSize()));
-  for (int y = 10; y < 21; ++y) std::memset(smaller->Row(y) + 7, 200, 100);
-  smaller->MarkWritten(10, 21, 7, 107);
-  auto larger = Plane::CreateOver(*smaller, 2999, 2000, Plane::Gray8);
-  ASSERT_TRUE(larger);
-  larger->AdoptZeroed();
-  smaller.reset();
-  EXPECT_EQ(std::count(larger->Bits(), larger->Bits() + larger->ByteSize(), uint8_t(0)),
-            std::ptrdiff_t(larger->ByteSize()));
-  EXPECT_TRUE(larger->Written().Empty());
-  larger.reset();
+  // The next mask over `old`, which then goes: every byte 0, nothing written.
+  auto next = [](std::unique_ptr<Plane>& old, int w, int h) {
+    auto p = Plane::CreateOver(*old, w, h, Plane::Gray8);
+    if (!p) return p;
+    p->AdoptZeroed();
+    old.reset();
+    EXPECT_EQ(std::count(p->Bits(), p->Bits() + p->ByteSize(), uint8_t(0)), std::ptrdiff_t(p->ByteSize()));
+    EXPECT_TRUE(p->Written().Empty());
+    return p;
+  };
+  auto mask = Plane::Create(3000, 2000, Plane::Gray8);
+  ASSERT_TRUE(mask);
+  mask->Fill(0x5A);
+  mask = next(mask, 2500, 2000);
+  ASSERT_TRUE(mask);
+  for (int y = 10; y < 21; ++y) std::memset(mask->Row(y) + 7, 200, 100);
+  mask->MarkWritten(10, 21, 7, 107);
+  mask = next(mask, 2999, 2000);  // past the 2500 x 2000 bytes: the first mask's
+  ASSERT_TRUE(mask);
+  mask.reset();
   pixelmem::Settle();
   EXPECT_EQ(pixelmem::LiveBytes(), live);
 }
