@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <set>
 
 #include "PixelCompare.h"
@@ -109,34 +110,56 @@ TEST_F(ImageCommandsTest, RotatingByNinetyAboutTheMiddleLeavesBackgroundStripsOn
   }
 }
 
+// Every interpolation, to larger sizes and to smaller ones (half, odd), from
+// pictures small enough for the C library's blocks and large enough for
+// mapped ones, whose memory the smaller planes are made over. The masks held
+// a selection and a stroke and come out empty; undo takes the picture back.
 TEST_F(ImageCommandsTest, ResizeGivesWhatCvResizeGivesForEveryInterpolation) {
   AcceptDialogs();
   static constexpr int kCv[] = {cv::INTER_NEAREST, cv::INTER_LINEAR, cv::INTER_CUBIC, cv::INTER_AREA};
-  struct Size {
-    int w, h;
+  struct Case {
+    int fromW, fromH, w, h;
   };
   // The largest makes masks big enough to be faulted in on the background
   // thread while the command goes on.
-  for (const Size to : {Size{25, 17}, Size{61, 47}, Size{2100, 2000}})
+  const Case cases[] = {{40, 30, 25, 17},     {40, 30, 61, 47},    {40, 30, 2100, 2000}, {400, 300, 200, 150},
+                        {400, 301, 133, 77}, {2100, 2000, 1050, 1000}, {1401, 1001, 701, 499}};
+  for (const Case& c : cases)
     for (int interpolation = 0; interpolation < 4; ++interpolation) {
-      SCOPED_TRACE(testing::Message() << to.w << " x " << to.h << " interpolation " << interpolation);
-      NewStirred(40, 30, unsigned(interpolation));
-      const cv::Mat source(30, 40, CV_8UC3, Backup().Bits(), size_t(Backup().Stride()));
+      SCOPED_TRACE(testing::Message() << c.fromW << " x " << c.fromH << " to " << c.w << " x " << c.h
+                                      << " interpolation " << interpolation);
+      NewStirred(c.fromW, c.fromH, unsigned(interpolation));
+      const Img before = FromPlane(Image());
+      // A selection and a stroke, written as the tools write them.
+      Plane& selection = *form->CurrentDoc.MaskBmp;
+      Plane& stroke = *form->CurrentDoc.StrokeBmp;
+      for (int y = c.fromH / 4; y < c.fromH / 2; ++y) std::memset(selection.Row(y) + 3, 255, size_t(c.fromW / 2));
+      selection.MarkWritten(c.fromH / 4, c.fromH / 2, 3, 3 + c.fromW / 2);
+      for (int y = c.fromH - 5; y < c.fromH; ++y) std::memset(stroke.Row(y), 77, size_t(c.fromW));
+      stroke.MarkWritten(c.fromH - 5, c.fromH, 0, c.fromW);
+      const cv::Mat source(c.fromH, c.fromW, CV_8UC3, Backup().Bits(), size_t(Backup().Stride()));
       cv::Mat want;
-      cv::resize(source, want, cv::Size(to.w, to.h), 0, 0, kCv[interpolation]);
-      form->ResizeSpec = {to.w, to.h, interpolation, true};
+      cv::resize(source, want, cv::Size(c.w, c.h), 0, 0, kCv[interpolation]);
+      form->ResizeSpec = {c.w, c.h, interpolation, true};
       form->SettingsClick(75);
-      ASSERT_EQ(Image().Width(), to.w);
-      ASSERT_EQ(Image().Height(), to.h);
-      ASSERT_EQ(form->CurDoc->Width, to.w);
+      ASSERT_EQ(Image().Width(), c.w);
+      ASSERT_EQ(Image().Height(), c.h);
+      ASSERT_EQ(form->CurDoc->Width, c.w);
       const Img got = FromPlane(Image());
       int differing = 0;
-      for (int y = 0; y < to.h; ++y)
-        for (int x = 0; x < to.w * 3; ++x) differing += got.v[size_t(y) * to.w * 3 + x] != want.ptr<uint8_t>(y)[x];
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w * 3; ++x) differing += got.v[size_t(y) * c.w * 3 + x] != want.ptr<uint8_t>(y)[x];
       EXPECT_EQ(differing, 0);
       ExpectCommitted();
+      Image().Row(0)[0] ^= 0xFF;
+      EXPECT_NE(Image().Row(0)[0], Backup().Row(0)[0]) << "the picture and the backup share memory";
+      form->RestoreImage();
       for (const Plane* m : {form->CurrentDoc.MaskBmp, form->CurrentDoc.StrokeBmp})
         EXPECT_EQ(std::count(m->Bits(), m->Bits() + m->ByteSize(), uint8_t(0)), std::ptrdiff_t(m->ByteSize()));
+      form->Undo();
+      ASSERT_EQ(Image().Width(), c.fromW);
+      EXPECT_EQ(Differences(Image(), before), "");
+      ExpectCommitted();
     }
 }
 

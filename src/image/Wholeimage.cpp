@@ -14,6 +14,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "effects/RowPass.h"
+#include "platform/PixelMemory.h"
 #include "platform/color/Quantizer.h"
 #include "shell/SDIMain.h"
 #include "shell/WaitCursor.h"
@@ -115,7 +116,10 @@ bool TBrevantForm::RemakeDocument(int64_t width, int64_t height,
   const bool snapshot = ring.Position != position || ring.Count != count;
   // The old backup (the picture) is taken out of the document and drawn
   // from where it is. The new planes are made before the old ones go, so a
-  // failure puts it back and leaves the document whole.
+  // failure puts it back and leaves the document whole. The old planes'
+  // memory is given back once the command is done: meanwhile the drawing
+  // and the commit have the cores to themselves.
+  const pixelmem::HoldBackground hold;
   DocumentStru& doc = *CurDoc;
   std::unique_ptr<Plane> old = std::move(doc.BackupBmp);
   if (!ResizeDocumentBuffers(int(width), int(height))) {

@@ -125,10 +125,21 @@ public:
     }
     wake_.notify_one();
   }
+  void Hold(int change) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ += change;
+    }
+    wake_.notify_one();
+  }
   void Settle() {
     if (std::this_thread::get_id() == id_) return;
     std::unique_lock lock(mutex_);
+    // Work held back is done now: whoever settles needs it done.
+    ++settling_;
+    wake_.notify_one();
     idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
+    --settling_;
   }
 
 private:
@@ -140,7 +151,7 @@ private:
   void Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return !queue_.empty(); });
+      wake_.wait(lock, [&] { return !queue_.empty() && (held_ == 0 || settling_ > 0); });
       std::function<void()> work = std::move(queue_.front());
       queue_.pop_front();
       busy_ = true;
@@ -155,6 +166,7 @@ private:
   std::condition_variable wake_, idle_;
   std::deque<std::function<void()>> queue_;
   bool busy_ = false;
+  int held_ = 0, settling_ = 0;
   std::thread::id id_;
 };
 }  // namespace
@@ -180,6 +192,43 @@ void FreeLater(uint8_t* block, size_t bytes) {
 }
 
 void Settle() { Background::Instance().Settle(); }
+
+HoldBackground::HoldBackground() { Background::Instance().Hold(1); }
+
+HoldBackground::~HoldBackground() { Background::Instance().Hold(-1); }
+
+size_t Capacity(size_t bytes) {
+  if (bytes == 0) bytes = 1;
+  return bytes >= kMapThreshold ? MappedBytes(bytes) : bytes;
+}
+
+size_t PartLength(size_t bytes, size_t partBytes) {
+  if (bytes == 0) bytes = 1;
+  // Each part still a mapped block, so that Free unmaps it.
+  return bytes >= kMapThreshold ? MappedBytes(std::max(partBytes, kMapThreshold)) : bytes;
+}
+
+size_t TakePart(size_t bytes, size_t partBytes) {
+  if (bytes == 0) bytes = 1;
+  const size_t size = bytes >= kMapThreshold ? std::max(partBytes, kMapThreshold) : bytes;
+  live.fetch_add(size);
+  return size;
+}
+
+void FreeRest(uint8_t* block, size_t bytes, size_t kept) {
+  if (!block) return;
+  if (bytes == 0) bytes = 1;
+  live.fetch_sub(bytes);
+  if (bytes < kMapThreshold) {
+    if (kept == 0) std::free(block);
+    return;
+  }
+  const size_t length = MappedBytes(bytes);
+  // Unmapping tens of megabytes takes the kernel a while: not on the
+  // caller's thread.
+  if (length > kept)
+    Background::Instance().Post([rest = block + kept, n = length - kept] { munmap(rest, n); });
+}
 
 void InPieces(size_t count, size_t unitBytes, const std::function<void(size_t, size_t)>& body) {
   const size_t perPiece = std::max<size_t>(1, kPieceBytes / std::max<size_t>(1, unitBytes));

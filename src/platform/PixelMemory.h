@@ -18,6 +18,21 @@ namespace pixelmem {
 uint8_t* Allocate(size_t bytes);
 // Frees a block from Allocate; bytes must be the size it was made with.
 void Free(uint8_t* block, size_t bytes);
+// Parts of a block: the memory of a block from Allocate(bytes) handed on,
+// already faulted in, to blocks of other sizes laid one after the other
+// from its start. A mapped block may hold several, each of whole huge pages;
+// a block from the C library holds one, which keeps it whole.
+// The bytes of the block the parts may take in all.
+size_t Capacity(size_t bytes);
+// The bytes of the block a part of `partBytes` takes.
+size_t PartLength(size_t bytes, size_t partBytes);
+// Makes the part at `offset` (a sum of PartLength) a block of its own, its
+// bytes untouched; returns the size to free it with.
+size_t TakePart(size_t bytes, size_t partBytes);
+// Lets the block go but for the parts taken below `kept` (their lengths
+// summed): a mapped block gives back the rest on the background thread,
+// after the work handed over before.
+void FreeRest(uint8_t* block, size_t bytes, size_t kept);
 // Faults a block from Allocate in, its bytes staying 0 where they were.
 void Populate(uint8_t* block, size_t bytes);
 // Work that need not hold up the caller (a GUI thread): faulting new blocks
@@ -29,6 +44,17 @@ void PopulateLater(uint8_t* block, size_t bytes);
 void FreeLater(uint8_t* block, size_t bytes);
 // Returns when the work handed over so far is done (at once on that thread).
 void Settle();
+// While one lives, the work handed over waits (but for a Settle): a
+// command's own work on all cores goes faster without it beside, and
+// unmapping memory interrupts every core of the process to drop what they
+// hold of the old mappings.
+class HoldBackground {
+public:
+  HoldBackground();
+  ~HoldBackground();
+  HoldBackground(const HoldBackground&) = delete;
+  HoldBackground& operator=(const HoldBackground&) = delete;
+};
 // Copies a block of pixel memory; a large one in pieces on several cores,
 // since the fresh pages of a new block fault in as they are written and one
 // core alone draws neither the kernel's page clearing nor the memory's speed.

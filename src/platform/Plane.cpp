@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/PixelMemory.h"
 
@@ -28,14 +29,32 @@ int64_t Plane::BytesFor(int width, int height, Kind kind) {
   return (rowBytes + RowPadding(int(rowBytes % 4))) * height;
 }
 
-std::unique_ptr<Plane> Plane::Create(int width, int height, Kind kind) {
+std::unique_ptr<Plane> Plane::Create(int width, int height, Kind kind) { return Make(width, height, kind, nullptr); }
+
+std::unique_ptr<Plane> Plane::CreateOver(Plane& donor, int width, int height, Kind kind) {
+  if (!donor.bits_ || donor.donor_ || donor.given_) return nullptr;
+  return Make(width, height, kind, &donor);
+}
+
+std::unique_ptr<Plane> Plane::Make(int width, int height, Kind kind, Plane* donor) {
   if (!SizeAllowed(width, height)) return nullptr;
   std::unique_ptr<Plane> p(new Plane);
   p->width_ = width;
   p->height_ = height;
   p->kind_ = kind;
   p->stride_ = int(BytesFor(width, 1, kind));
-  if (!p->Allocate()) return nullptr;
+  if (donor) {
+    const size_t length = pixelmem::PartLength(donor->blockBytes_, p->ByteSize());
+    if (p->ByteSize() > length || donor->lent_ + length > pixelmem::Capacity(donor->blockBytes_)) return nullptr;
+    p->offset_ = donor->lent_;
+    p->bits_ = donor->bits_ + p->offset_;
+    p->donor_ = donor;
+    donor->lent_ += length;
+  } else {
+    p->bits_ = pixelmem::Allocate(p->ByteSize());
+    if (!p->bits_) return nullptr;
+    p->blockBytes_ = p->ByteSize();
+  }
   if (kind == Rgb24) {
     p->ipl_ = iplCreateImageHeader(3, IplDepth::U8, "RGB", "BGR", width, height);
     MGLPixelFormat pf{0xFF, 16, 0xFF, 8, 0xFF, 0};
@@ -51,20 +70,59 @@ std::unique_ptr<Plane> Plane::Create(int width, int height, Kind kind) {
   return p;
 }
 
-bool Plane::Allocate() {
-  bits_ = pixelmem::Allocate(ByteSize());
-  return bits_ != nullptr;
+void Plane::TakePart() {
+  Plane& d = *std::exchange(donor_, nullptr);
+  blockBytes_ = pixelmem::TakePart(d.blockBytes_, ByteSize());
+  d.given_ = true;
+  // A fault-in under way on the donor's block must end before a part of it is freed.
+  populating_ = d.populating_;
+}
+
+void Plane::Adopt() {
+  if (!donor_) return;
+  TakePart();
+  if (const int pad = Padding())
+    for (int r = 0; r < height_; ++r) std::memset(Row(r) + stride_ - pad, 0, size_t(pad));
+  MarkAllWritten();
+}
+
+void Plane::AdoptZeroed() {
+  if (!donor_) return;
+  const Plane& d = *donor_;
+  const size_t size = ByteSize();
+  // The donor's bytes as it laid them out: its written rows, whole; past
+  // its own bytes (a larger plane) whatever an earlier owner of the block
+  // left, cleared too.
+  size_t from = 0, to = size;
+  const Area a = d.Written();
+  if (offset_ == 0) {
+    from = a.Empty() ? 0 : std::min(size, size_t(a.y1) * size_t(d.stride_));
+    to = a.Empty() ? 0 : std::min(size, size_t(a.y2) * size_t(d.stride_));
+    if (size > d.ByteSize()) std::memset(bits_ + d.ByteSize(), 0, size - d.ByteSize());
+  }
+  TakePart();
+  if (from < to)
+    pixelmem::InPieces(to - from, 1, [&](size_t f, size_t t) { std::memset(bits_ + from + f, 0, t - f); });
+  SetWritten(Area{});
 }
 
 Plane::~Plane() {
   if (dc_) _MGL_destroyDC(dc_);
   if (ipl_) iplDeallocate(ipl_, IPL_IMAGE_HEADER);
+  if (donor_) {  // the part is still the donor's
+    donor_->lent_ = std::min(donor_->lent_, offset_);
+    return;
+  }
+  if (given_) {  // parts of the block are other planes' now
+    pixelmem::FreeRest(bits_, blockBytes_, lent_);
+    return;
+  }
   if (freeLater_) {
-    pixelmem::FreeLater(bits_, ByteSize());  // after any PopulateLater of it
+    pixelmem::FreeLater(bits_, blockBytes_);  // after any PopulateLater of it
     return;
   }
   if (populating_) pixelmem::Settle();
-  pixelmem::Free(bits_, ByteSize());
+  pixelmem::Free(bits_, blockBytes_);
 }
 
 void Plane::FreeLater(std::unique_ptr<Plane> plane) {

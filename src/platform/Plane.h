@@ -42,6 +42,22 @@ public:
 
   // A zero-filled plane, or null when the size is refused or memory is short.
   static std::unique_ptr<Plane> Create(int width, int height, Kind kind);
+  // A plane over memory of `donor`, which is about to go: pages faulted in
+  // already, where a new block's fault in as they are first written. Each
+  // plane made over a donor takes the next part of its block; null when the
+  // size is refused or what is left of the block is too small for it. The
+  // donor keeps its block, bytes and all, until Adopt: planes let go before
+  // that leave it as it was, so that planes made together can all be made
+  // before any donor gives anything up.
+  static std::unique_ptr<Plane> CreateOver(Plane& donor, int width, int height, Kind kind);
+  // Takes the part for good. The donor is left only to be destroyed, giving
+  // back what no plane took. The pixels hold what the donor left there (the
+  // caller writes every one); the rows' padding is 0, as in a new plane.
+  void Adopt();
+  // The same, with every byte 0 as in a new plane, for a donor whose
+  // Written part is all it may hold other than 0 (a mask): only that part
+  // is cleared.
+  void AdoptZeroed();
   ~Plane();
   Plane(const Plane&) = delete;
   Plane& operator=(const Plane&) = delete;
@@ -100,10 +116,18 @@ public:
 
 private:
   Plane() = default;
-  bool Allocate();
+  static std::unique_ptr<Plane> Make(int width, int height, Kind kind, Plane* donor);
   int width_ = 0, height_ = 0, stride_ = 0;
   Kind kind_ = Rgb24;
   uint8_t* bits_ = nullptr;
+  size_t blockBytes_ = 0;  // the size the block is freed with
+  // A plane over a donor's block: the donor until Adopt, and where in the
+  // block its part starts; a donor: the bytes of its block lent so far, and
+  // whether a part of it has been taken.
+  Plane* donor_ = nullptr;
+  size_t offset_ = 0, lent_ = 0;
+  bool given_ = false;
+  void TakePart();
   bool populating_ = false, freeLater_ = false;
   Area written_;
   IplImage* ipl_ = nullptr;

@@ -409,19 +409,51 @@ void TBrevantForm::CloseAllPages() {
   }
 }
 
+namespace {
+// A plane over the block of the first of `donors` with room left for it,
+// else over a new block (null if none can be had); `over` says which.
+std::unique_ptr<Plane> PlaneOver(std::initializer_list<Plane*> donors, int width, int height, Plane::Kind kind,
+                                 bool* over = nullptr) {
+  for (Plane* d : donors)
+    if (auto p = d ? Plane::CreateOver(*d, width, height, kind) : nullptr) {
+      if (over) *over = true;
+      return p;
+    }
+  if (over) *over = false;
+  return Plane::Create(width, height, kind);
+}
+}  // namespace
+
 bool TBrevantForm::ResizeDocumentBuffers(int width, int height) {
   if (!CurDoc || !CurDoc->ImageBmp) return false;
-  // New planes first: on failure the document stays exactly as it was.
-  auto image = Plane::Create(width, height, Plane::Rgb24);
-  auto backup = Plane::Create(width, height, Plane::Rgb24);
-  auto mask = Plane::Create(width, height, Plane::Gray8);
-  auto stroke = Plane::Create(width, height, Plane::Gray8);
+  DocumentStru& doc = *CurDoc;
+  // New planes first: on failure the document stays exactly as it was. At a
+  // size the old planes' blocks have room for, the new ones are made over
+  // them: their pages are faulted in already, where the kernel would clear
+  // each fresh page as it is first written. The picture and the backup take
+  // the old picture planes' memory, one block holding both where it can
+  // (every caller writes all their pixels, then commits); a mask takes only
+  // an old mask's, whose written part is all it needs to clear.
+  const std::initializer_list<Plane*> pictures{doc.ImageBmp.get(), doc.BackupBmp.get(), doc.ContourBmp.get()};
+  Plane *const maskOld = doc.MaskBmp.get(), *const strokeOld = doc.StrokeBmp.get();
+  auto image = PlaneOver(pictures, width, height, Plane::Rgb24);
+  auto backup = PlaneOver(pictures, width, height, Plane::Rgb24);
+  bool maskOver = false, strokeOver = false;
+  auto mask = PlaneOver({maskOld, strokeOld}, width, height, Plane::Gray8, &maskOver);
+  auto stroke = PlaneOver({strokeOld, maskOld}, width, height, Plane::Gray8, &strokeOver);
   if (!image || !backup || !mask || !stroke) return false;
   FinishUndoSnapshot();
-  DocumentStru& doc = *CurDoc;
   if (CloneSource.Source && CloneSource.Source == doc.BackupBmp.get()) ClearCloneSource();
   if (doc.View) doc.View->Blank();
-  Plane* const masks[] = {mask.get(), stroke.get()};
+  // Nothing reads the old planes any more.
+  image->Adopt();
+  backup->Adopt();
+  mask->AdoptZeroed();
+  stroke->AdoptZeroed();
+  // Only fresh masks are faulted in (below).
+  std::vector<Plane*> fresh;
+  if (!maskOver) fresh.push_back(mask.get());
+  if (!strokeOver) fresh.push_back(stroke.get());
   std::vector<std::unique_ptr<Plane>> old;
   old.push_back(std::exchange(doc.ImageBmp, std::move(image)));
   old.push_back(std::exchange(doc.BackupBmp, std::move(backup)));
@@ -436,7 +468,7 @@ bool TBrevantForm::ResizeDocumentBuffers(int width, int height) {
   // now: while the kernel faults a block in, this thread's own new blocks
   // (the view's selection) would wait for it. The picture and the backup
   // are written at once, in parallel, by the caller.
-  for (Plane* m : masks) m->PopulateLater();
+  for (Plane* m : fresh) m->PopulateLater();
   for (auto& p : old) Plane::FreeLater(std::move(p));
   return true;
 }

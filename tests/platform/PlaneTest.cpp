@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,107 @@ TEST(Plane, PopulateKeepsEveryByte) {
     }
 }
 
+// Planes made over an old plane's memory take the parts of its block in
+// turn while there is room: a mapped block holds several, a block of the C
+// library one. Until Adopt the donor keeps everything (planes let go before
+// leave its bytes and its room as they were); after it, a part shows the
+// donor's bytes where it lies, its rows' padding 0, and once every plane is
+// gone all the memory is given back.
+TEST(Plane, PlanesOverAnOldPlanesMemoryKeepItsBytesAndGiveTheRestBack) {
+  struct Part {
+    int w, h;
+    Plane::Kind kind;
+  };
+  struct Case {
+    int w, h;
+    Plane::Kind kind;
+    std::vector<Part> fit;  // made in turn; one more plane has no room left
+  };
+  const Case cases[] = {
+      {2100, 2000, Plane::Rgb24, {{1050, 1000, Plane::Rgb24}, {1051, 999, Plane::Rgb24}, {1001, 999, Plane::Gray8}}},
+      {101, 77, Plane::Rgb24, {{51, 39, Plane::Rgb24}}},
+      {3001, 7, Plane::Gray8, {{3001, 7, Plane::Gray8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    const size_t live = pixelmem::LiveBytes();
+    auto donor = Plane::Create(c.w, c.h, c.kind);
+    ASSERT_TRUE(donor);
+    uint8_t* const block = donor->Bits();
+    for (size_t i = 0; i < donor->ByteSize(); ++i) block[i] = uint8_t(i * 2654435761u >> 13 | 1);
+    const std::vector<uint8_t> was(block, block + donor->ByteSize());
+    std::vector<uint8_t*> where;
+    for (int round = 0; round < 2; ++round) {
+      std::vector<std::unique_ptr<Plane>> parts;
+      for (const Part& p : c.fit) {
+        parts.push_back(Plane::CreateOver(*donor, p.w, p.h, p.kind));
+        ASSERT_TRUE(parts.back());
+      }
+      EXPECT_EQ(Plane::CreateOver(*donor, 3, 3, Plane::Gray8), nullptr) << "no room left";
+      if (round == 0) {
+        for (auto& p : parts) where.push_back(p->Bits());
+        parts.clear();  // let go without Adopt: the donor as it was
+        ASSERT_EQ(donor->Bits(), block);
+        ASSERT_TRUE(std::equal(was.begin(), was.end(), block));
+        continue;
+      }
+      for (size_t i = 0; i < parts.size(); ++i) {
+        Plane& p = *parts[i];
+        EXPECT_EQ(p.Bits(), where[i]) << "the same room again";
+        p.Adopt();
+        const size_t offset = size_t(p.Bits() - block), rowBytes = size_t(p.Width()) * size_t(p.BytesPerPixel());
+        for (int r = 0; r < p.Height(); ++r) {
+          const uint8_t* row = p.Row(r);
+          for (size_t x = 0; x < size_t(p.Stride()); ++x) {
+            const size_t at = offset + size_t(r) * size_t(p.Stride()) + x;
+            if (x >= rowBytes) {
+              ASSERT_EQ(row[x], 0) << "padding of part " << i << " row " << r;
+            } else if (at < was.size()) {
+              ASSERT_EQ(row[x], was[at]) << "part " << i << " row " << r << " byte " << x;
+            }
+          }
+        }
+      }
+      // The parts are blocks of their own: each writable to its end, the
+      // donor gone first.
+      donor.reset();
+      for (auto& p : parts) std::memset(p->Bits(), 3, p->ByteSize());
+      pixelmem::Settle();
+    }
+    pixelmem::Settle();
+    EXPECT_EQ(pixelmem::LiveBytes(), live);
+  }
+}
+
+// A mask made over an old mask's memory is all 0 as a new one: the rows the
+// old mask says it wrote are cleared, and past its own bytes (a larger
+// plane in the same block) whatever an earlier owner of the block left.
+TEST(Plane, AMaskOverAnOldMasksMemoryIsZeroedWhereItMayHoldBytes) {
+  const size_t live = pixelmem::LiveBytes();
+  // The next mask over `old`, which then goes: every byte 0, nothing written.
+  auto next = [](std::unique_ptr<Plane>& old, int w, int h) {
+    auto p = Plane::CreateOver(*old, w, h, Plane::Gray8);
+    if (!p) return p;
+    p->AdoptZeroed();
+    old.reset();
+    EXPECT_EQ(std::count(p->Bits(), p->Bits() + p->ByteSize(), uint8_t(0)), std::ptrdiff_t(p->ByteSize()));
+    EXPECT_TRUE(p->Written().Empty());
+    return p;
+  };
+  auto mask = Plane::Create(3000, 2000, Plane::Gray8);
+  ASSERT_TRUE(mask);
+  mask->Fill(0x5A);
+  mask = next(mask, 2500, 2000);
+  ASSERT_TRUE(mask);
+  for (int y = 10; y < 21; ++y) std::memset(mask->Row(y) + 7, 200, 100);
+  mask->MarkWritten(10, 21, 7, 107);
+  mask = next(mask, 2999, 2000);  // past the 2500 x 2000 bytes: the first mask's
+  ASSERT_TRUE(mask);
+  mask.reset();
+  pixelmem::Settle();
+  EXPECT_EQ(pixelmem::LiveBytes(), live);
+}
+
 // Large blocks start on a huge-page boundary whatever their size (one that
 // starts inside a huge page takes its ends in small pages, many times slower
 // to fault in), come zeroed and can be written to their last byte.
@@ -103,6 +205,24 @@ TEST(Plane, LargeBlocksStartOnAHugePage) {
     }
     for (uint8_t* b : blocks) pixelmem::Free(b, bytes);
   }
+}
+
+// Work handed to the background thread while it is held waits for the hold
+// to end, but a Settle meanwhile gets it done rather than waiting forever.
+TEST(PixelMemory, HeldWorkWaitsButASettleGetsItDone) {
+  const size_t live = pixelmem::LiveBytes();
+  {
+    const pixelmem::HoldBackground hold;
+    const size_t bytes = size_t(6) << 20;
+    pixelmem::FreeLater(pixelmem::Allocate(bytes), bytes);
+    pixelmem::FreeLater(pixelmem::Allocate(bytes), bytes);
+    EXPECT_EQ(pixelmem::LiveBytes(), live + 2 * bytes) << "held work done";
+    pixelmem::Settle();
+    EXPECT_EQ(pixelmem::LiveBytes(), live);
+    pixelmem::FreeLater(pixelmem::Allocate(bytes), bytes);
+  }
+  pixelmem::Settle();
+  EXPECT_EQ(pixelmem::LiveBytes(), live);
 }
 
 // Large blocks are copied, faulted in and walked in pieces on several cores:
