@@ -8,6 +8,8 @@
 // given in picture coordinates, have their rows turned over (MaxY - y); a
 // drag up the screen has a positive dy. The twirls alone turn points in
 // picture coordinates through the segment helpers.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -323,7 +325,26 @@ void TBrevantForm::WarpTwirl(int mode) {
       const size_t at = size_t(v - b * kTwirlTile) * kTwirlTile;
       double* const rad = turns.c + at;
       bool* const on = turns.turns + at;
-      for (int j = 0; j < n; ++j) {
+      // Two offsets at a time in the lanes every x86-64 processor has
+      // (the compiler keeps such selects out of lanes, as they might trap),
+      // then the last one alone, in the very same operations.
+      const __m128d lc = _mm_set1_pd(Lc), ec = _mm_set1_pd(Ec), r0v = _mm_set1_pd(r0), kv = _mm_set1_pd(k);
+      const __m128d out = _mm_castsi128_pd(_mm_set1_epi64x(outside ? -1 : 0)), vvv = _mm_set1_pd(vv);
+      const __m128d zero = _mm_setzero_pd(), full = _mm_set1_pd(360), pi = _mm_set1_pd(kPi), half = _mm_set1_pd(180);
+      int j = 0;
+      for (; j + 2 <= n; j += 2) {
+        const __m128d du = _mm_setr_pd(uFirst + j, uFirst + j + 1);
+        const __m128d rho = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(du, du), vvv));
+        const __m128d inner = _mm_and_pd(out, _mm_cmple_pd(rho, lc));
+        const __m128d t = _mm_or_pd(_mm_and_pd(inner, ec), _mm_andnot_pd(inner, _mm_sub_pd(r0v, rho)));
+        const __m128d angle = _mm_mul_pd(kv, t), below = _mm_cmplt_pd(angle, zero);
+        const __m128d turned = _mm_or_pd(_mm_and_pd(below, _mm_add_pd(angle, full)), _mm_andnot_pd(below, angle));
+        _mm_storeu_pd(rad + j, _mm_div_pd(_mm_mul_pd(turned, pi), half));
+        const int positive = _mm_movemask_pd(_mm_cmpgt_pd(t, zero));
+        on[j] = positive & 1;
+        on[j + 1] = positive >> 1 & 1;
+      }
+      for (; j < n; ++j) {
         const double du = uFirst + j;
         const double rho = std::sqrt(du * du + vv);
         const double t = outside && rho <= Lc ? Ec : r0 - rho;
