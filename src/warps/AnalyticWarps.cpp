@@ -8,9 +8,12 @@
 // given in picture coordinates, have their rows turned over (MaxY - y); a
 // drag up the screen has a positive dy. The twirls alone turn points in
 // picture coordinates through the segment helpers.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 #include "effects/ExactCorrelate.h"
@@ -303,36 +306,62 @@ void TBrevantForm::WarpTwirl(int mode) {
   for (int a = 0; a < tiles; ++a)
     for (int b = 0; b <= a; ++b)
       if (needed(a, b) || needed(b, a)) pairs.emplace_back(a, b);
-  struct Turn {
-    double c, s;
-    bool turns;
+  // A tile's turns, one array each, so that the arithmetic before and
+  // after the C library's cos and sin runs in vector lanes.
+  struct Turns {
+    double c[kTwirlTile * kTwirlTile], s[kTwirlTile * kTwirlTile];
+    bool turns[kTwirlTile * kTwirlTile];
   };
+  const bool outside = mode == 1;
   WarpTasks(*this, CurrentDoc.BackupBits, CurrentDoc.ImageBits, int(pairs.size()), 1, [&](int i, const Puts& put) {
     const int a = pairs[size_t(i)].first, b = pairs[size_t(i)].second;
     // The turn of offsets (a kTwirlTile + k, b kTwirlTile + j) at j kTwirlTile + k.
-    thread_local std::vector<Turn> turns;
-    turns.resize(size_t(kTwirlTile) * kTwirlTile);
+    thread_local std::vector<Turns> tables(2);
+    Turns &turns = tables[0], &flipped = tables[1];
     const int uEnd = std::min((a + 1) * kTwirlTile, farthest + 1), vEnd = std::min((b + 1) * kTwirlTile, farthest + 1);
+    const int uFirst = a * kTwirlTile, n = uEnd - uFirst;
     for (int v = b * kTwirlTile; v < vEnd; ++v) {
       const double vv = double(v) * v;
-      for (int u = a * kTwirlTile; u < uEnd; ++u) {
-        const double du = u;
+      const size_t at = size_t(v - b * kTwirlTile) * kTwirlTile;
+      double* const rad = turns.c + at;
+      bool* const on = turns.turns + at;
+      // Two offsets at a time in the lanes every x86-64 processor has
+      // (the compiler keeps such selects out of lanes, as they might trap),
+      // then the last one alone, in the very same operations.
+      const __m128d lc = _mm_set1_pd(Lc), ec = _mm_set1_pd(Ec), r0v = _mm_set1_pd(r0), kv = _mm_set1_pd(k);
+      const __m128d out = _mm_castsi128_pd(_mm_set1_epi64x(outside ? -1 : 0)), vvv = _mm_set1_pd(vv);
+      const __m128d zero = _mm_setzero_pd(), full = _mm_set1_pd(360), pi = _mm_set1_pd(kPi), half = _mm_set1_pd(180);
+      int j = 0;
+      for (; j + 2 <= n; j += 2) {
+        const __m128d du = _mm_setr_pd(uFirst + j, uFirst + j + 1);
+        const __m128d rho = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(du, du), vvv));
+        const __m128d inner = _mm_and_pd(out, _mm_cmple_pd(rho, lc));
+        const __m128d t = _mm_or_pd(_mm_and_pd(inner, ec), _mm_andnot_pd(inner, _mm_sub_pd(r0v, rho)));
+        const __m128d angle = _mm_mul_pd(kv, t), below = _mm_cmplt_pd(angle, zero);
+        const __m128d turned = _mm_or_pd(_mm_and_pd(below, _mm_add_pd(angle, full)), _mm_andnot_pd(below, angle));
+        _mm_storeu_pd(rad + j, _mm_div_pd(_mm_mul_pd(turned, pi), half));
+        const int positive = _mm_movemask_pd(_mm_cmpgt_pd(t, zero));
+        on[j] = positive & 1;
+        on[j + 1] = positive >> 1 & 1;
+      }
+      for (; j < n; ++j) {
+        const double du = uFirst + j;
         const double rho = std::sqrt(du * du + vv);
-        double t = r0 - rho;
-        if (mode == 1 && rho <= Lc) t = Ec;
-        Turn& turn = turns[size_t(v - b * kTwirlTile) * kTwirlTile + size_t(u - a * kTwirlTile)];
-        turn.turns = t > 0;
-        if (!turn.turns) continue;
-        double angle = k * t;
-        if (angle < 0) angle += 360;
-        const double rad = angle * kPi / 180;
-        turn.c = std::cos(rad);
-        turn.s = std::sin(rad);
+        const double t = outside && rho <= Lc ? Ec : r0 - rho;
+        const double angle = k * t;
+        rad[j] = (angle < 0 ? angle + 360 : angle) * kPi / 180;
+        on[j] = t > 0;
+      }
+      for (int j = 0; j < n; ++j) {
+        if (!on[j]) continue;
+        const double r = rad[j];
+        turns.c[at + size_t(j)] = std::cos(r);
+        turns.s[at + size_t(j)] = std::sin(r);
       }
     }
     // The picture's tiles of column offsets cu.. and row offsets cv..,
     // whose turns lie at (u - cu) + (v - cv) kTwirlTile of table.
-    auto sample = [&](int cu, int cv, const std::vector<Turn>& table) {
+    auto sample = [&](int cu, int cv, const Turns& table) {
       const int u0 = std::max(cu, uNear), u1 = std::min(cu + kTwirlTile - 1, uFar);
       const int v0 = std::max(cv, vNear), v1 = std::min(cv + kTwirlTile - 1, vFar);
       if (u0 > u1 || v0 > v1) return;
@@ -343,26 +372,44 @@ void TBrevantForm::WarpTwirl(int mode) {
         const int y0 = std::max(box.y0, ySide < 0 ? pressRow - v1 : pressRow + v0);
         const int y1 = std::min(box.y1 - 1, ySide < 0 ? pressRow - std::max(v0, 1) : pressRow + v1);
         for (int y = y0; y <= y1; ++y) {
-          const Turn* row = table.data() + size_t(std::abs(y - pressRow) - cv) * kTwirlTile;
+          const size_t row = size_t(std::abs(y - pressRow) - cv) * kTwirlTile;
           const double ddy = Y1 - (double(maxY) - double(y));
           for (const int xSide : {-1, 1}) {
             const int x0 = std::max(box.x0, xSide < 0 ? px - u1 : px + u0);
             const int x1 = std::min(box.x1 - 1, xSide < 0 ? px - std::max(u0, 1) : px + u1);
-            // The runs of pixels that turn, each worked out and sampled
-            // at once.
+            if (x0 > x1) continue;
+            // Every pixel's position first (those that keep their value
+            // are worked out and not used), then the runs that turn,
+            // each sampled at once. The table runs backwards left of the
+            // press point.
+            const int count = x1 - x0 + 1;
+            const int step = xSide < 0 ? -1 : 1;
+            const size_t first = row + size_t(std::abs(x0 - px) - cu);
+            const bool* const on = table.turns + first;
             double sx[kTwirlTile], sy[kTwirlTile];
-            int n = 0;
-            for (int x = x0; x <= x1; ++x) {
-              const Turn& turn = row[std::abs(x - px) - cu];
-              if (turn.turns) {
-                const double dx = double(x) - X1;
-                sx[n] = X1 + dx * turn.c + ddy * turn.s;
-                sy[n++] = double(maxY) - (Y1 + dx * turn.s - ddy * turn.c);
+            auto positions = [&](auto stride) {
+              const double* const c = table.c + first;
+              const double* const s = table.s + first;
+              for (int j = 0; j < count; ++j) {
+                const double dx = double(x0 + j) - X1;
+                const double cj = c[j * stride()], sj = s[j * stride()];
+                sx[j] = X1 + dx * cj + ddy * sj;
+                sy[j] = double(maxY) - (Y1 + dx * sj - ddy * cj);
               }
-              if (n > 0 && (!turn.turns || x == x1)) {
-                put.Run(x - n + (turn.turns ? 1 : 0), y, n, sx, sy);
-                n = 0;
+            };
+            if (step < 0)
+              positions(std::integral_constant<int, -1>{});
+            else
+              positions(std::integral_constant<int, 1>{});
+            for (int j = 0; j < count;) {
+              if (!on[j * step]) {
+                ++j;
+                continue;
               }
+              int e = j + 1;
+              while (e < count && on[e * step]) ++e;
+              put.Run(x0 + j, y, e - j, sx + j, sy + j);
+              j = e;
             }
           }
         }
@@ -371,10 +418,12 @@ void TBrevantForm::WarpTwirl(int mode) {
     sample(a * kTwirlTile, b * kTwirlTile, turns);
     if (a == b) return;
     // The same turns across the diagonal, laid out to be read along rows.
-    thread_local std::vector<Turn> flipped;
-    flipped.resize(turns.size());
     for (size_t j = 0; j < kTwirlTile; ++j)
-      for (size_t k = 0; k < kTwirlTile; ++k) flipped[k * kTwirlTile + j] = turns[j * kTwirlTile + k];
+      for (size_t q = 0; q < kTwirlTile; ++q) {
+        flipped.c[q * kTwirlTile + j] = turns.c[j * kTwirlTile + q];
+        flipped.s[q * kTwirlTile + j] = turns.s[j * kTwirlTile + q];
+        flipped.turns[q * kTwirlTile + j] = turns.turns[j * kTwirlTile + q];
+      }
     sample(b * kTwirlTile, a * kTwirlTile, flipped);
   });
 }
