@@ -116,8 +116,9 @@ TEST_F(ImageCommandsTest, ResizeGivesWhatCvResizeGivesForEveryInterpolation) {
     int w, h;
   };
   // The largest makes masks big enough to be faulted in on the background
-  // thread while the command goes on.
-  for (const Size to : {Size{25, 17}, Size{61, 47}, Size{2100, 2000}})
+  // thread while the command goes on; double and half size go into the
+  // picture and the backup in bands.
+  for (const Size to : {Size{25, 17}, Size{61, 47}, Size{2100, 2000}, Size{80, 60}, Size{20, 15}})
     for (int interpolation = 0; interpolation < 4; ++interpolation) {
       SCOPED_TRACE(testing::Message() << to.w << " x " << to.h << " interpolation " << interpolation);
       NewStirred(40, 30, unsigned(interpolation));
