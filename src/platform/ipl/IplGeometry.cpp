@@ -712,11 +712,14 @@ int ResizedLength(int length, int to, int from) {
 constexpr int kDoublingMargin[4] = {0, 1, 2, 0};
 constexpr int kHalvingMargin[4] = {0, 0, 2, 0};
 
-// A band of destination rows written and copied while it is in the core's
-// cache; bands are about this many bytes.
-constexpr size_t kResizeBandBytes = size_t(512) << 10;
+// A band of destination rows written and copied while it is in the cache
+// (the cores' shared cache: bands any smaller recompute too many rows past
+// their own), of about this many bytes, and enough bands to keep every
+// thread busy.
+constexpr size_t kResizeBandBytes = size_t(2) << 20;
+constexpr int kBandsPerThread = 3;
 
-// Buffers for the rows a band works out above its own, kept from call to
+// Buffers for the rows a band works out beyond its own, kept from call to
 // call (fresh memory faults in slowly). Not per thread: OpenCV's threads may
 // take up another band while a resize inside a band waits for its helpers.
 class AsideRows {
@@ -795,9 +798,9 @@ IplStatus ipl_detail::ResizeAndCopyInBands(const IplImage* src, IplImage* dst, I
   const int ow = rs.w > 0 ? ResizedLength(rs.w, xDst, xSrc) : 0;
   const int oh = rs.h > 0 ? ResizedLength(rs.h, yDst, ySrc) : 0;
   const bool doubled = oh == 2 * rs.h, halved = rs.h == 2 * oh;
-  const bool banded = !SerialRows && ow > 0 && oh > 0 && (doubled || halved) && src->depth == IplDepth::U8 && !src->roi &&
-                      !dst->roi && !copy->roi && sch < 0 && dch < 0 && ow == dst->width && oh == dst->height &&
-                      copy->width == dst->width && copy->height == dst->height &&
+  const bool banded = !SerialRows && ow > 0 && oh > 0 && (doubled || halved) && src->depth == IplDepth::U8 &&
+                      !src->roi && !dst->roi && !copy->roi && sch < 0 && dch < 0 && ow == dst->width &&
+                      oh == dst->height && copy->width == dst->width && copy->height == dst->height &&
                       copy->nChannels == dst->nChannels && copy->depth == dst->depth && !Overlaps(src, dst) &&
                       !Overlaps(src, copy) && !Overlaps(dst, copy);
   if (!banded) {
@@ -808,7 +811,10 @@ IplStatus ipl_detail::ResizeAndCopyInBands(const IplImage* src, IplImage* dst, I
   const int code = (interpolate & ~IPL_SMOOTH_EDGE);
   const int margin = doubled ? kDoublingMargin[code] : kHalvingMargin[code];
   const size_t rowBytes = size_t(ow) * size_t(PixelBytes(dst));
-  if (bandRows <= 0) bandRows = int(std::max<size_t>(2, kResizeBandBytes / rowBytes)) & ~1;
+  if (bandRows <= 0) {
+    const size_t enough = size_t(oh) / size_t(kBandsPerThread * std::max(1, cv::getNumThreads())) + 1;
+    bandRows = int(std::max<size_t>(2, std::min(kResizeBandBytes / rowBytes, enough))) & ~1;
+  }
   const int bands = (oh + bandRows - 1) / bandRows;
   cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
     for (int b = r.start; b < r.end; ++b) {
