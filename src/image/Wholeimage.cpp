@@ -101,7 +101,8 @@ void TBrevantForm::GrayScaleByWeights() {
 }
 
 bool TBrevantForm::RemakeDocument(int64_t width, int64_t height,
-                                  const std::function<void(const Plane& old, Plane& image)>& draw) {
+                                  const std::function<void(const Plane& old, Plane& image)>& draw,
+                                  bool drawCommits) {
   if (!HasImage() || !CurDoc || !CurrentDoc.BackupBmp) return false;
   auto tooLarge = [&] {
     SetStatusText(0, QString("Image too large: %1 x %2").arg(width).arg(height));
@@ -128,9 +129,10 @@ bool TBrevantForm::RemakeDocument(int64_t width, int64_t height,
     return tooLarge();
   }
   if (CloneSource.Source && CloneSource.Source == old.get()) ClearCloneSource();
+  if (drawCommits) FinishUndoSnapshot();  // before the draw writes the backup
   draw(*old, *CurrentDoc.ImageBmp);
   Plane::FreeLater(std::move(old));
-  CommitImage();
+  if (!drawCommits) CommitImage();
   RefreshView();
   return true;
 }
@@ -226,9 +228,15 @@ void TBrevantForm::ResizeImage() {
   RefreshView();
   WaitCursor wait;
   const int interp = std::clamp(ResizeSpec.Interpolation, 0, 3);
-  RemakeDocument(ResizeSpec.Width, ResizeSpec.Height, [interp](const Plane& old, Plane& image) {
-    iplResize(old.Ipl(), image.Ipl(), image.Width(), old.Width(), image.Height(), old.Height(), interp);
-  });
+  // The new picture goes into the backup band by band as it is made, in
+  // place of the commit's copy of the whole plane long out of the caches.
+  RemakeDocument(
+      ResizeSpec.Width, ResizeSpec.Height,
+      [this, interp](const Plane& old, Plane& image) {
+        iplResizeAndCopy(old.Ipl(), image.Ipl(), CurrentDoc.BackupIpl, image.Width(), old.Width(), image.Height(),
+                         old.Height(), interp);
+      },
+      true);
 }
 
 void TBrevantForm::RotateImage() {

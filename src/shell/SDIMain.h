@@ -478,8 +478,10 @@ public:
   // size beyond the plane limit, or planes that cannot be had, change
   // nothing (the document, its undo ring) and say "Image too large: W x H"
   // in status panel 0; then false.
+  // With drawCommits, draw leaves the new picture in the backup as well
+  // and the commit's copy is not made.
   bool RemakeDocument(int64_t width, int64_t height,
-                      const std::function<void(const Plane& old, Plane& image)>& draw);
+                      const std::function<void(const Plane& old, Plane& image)>& draw, bool drawCommits = false);
   // The auto mask's fill: the image made grey by GrayScaleByWeights, its
   // blue channel into `mask`, the image restored from the backup.
   void AutoMaskFromGrey(Plane& mask);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <opencv2/imgproc.hpp>
@@ -401,4 +402,45 @@ TEST(IplSameBytes, FastPathsGiveThePlainPathsBytes) {
     EXPECT_TRUE(w != want.end() && w->second == digest)
         << group << " differs; its digest now: {\"" << group << "\", 0x" << std::hex << digest << "ull},";
   }
+}
+
+// Rows doubled or halved are resized into both images band by band, each
+// band reading what the whole call reads for its rows: its kernel's reach
+// beyond its own rows, the picture's edges where the whole call replicates
+// them. Held to OpenCV's call over the whole picture in both images, for
+// bands of one row up and of the layer's size, odd sizes, one, three and
+// four channels, and scales that bands cannot keep (which take the whole
+// call: a factor of 3/2, rows not exactly doubled or halved).
+TEST(IplSameBytes, ResizeInBandsGivesTheWholeCallsBytesInBothImages) {
+  struct Case {
+    int w, h, n, dw, dh;
+  };
+  const Case cases[] = {{1, 1, 3, 2, 2},     {5, 3, 3, 10, 6},     {37, 21, 3, 74, 42},  {40, 33, 4, 80, 66},
+                        {33, 17, 1, 66, 34}, {9, 20, 3, 27, 40},   {3000, 40, 3, 6000, 80},
+                        {8, 2, 3, 4, 1},     {37, 22, 3, 18, 11},  {40, 30, 3, 20, 15},  {41, 30, 4, 21, 15},
+                        {6000, 200, 3, 3000, 100},                 {37, 21, 3, 55, 32},  {30, 21, 3, 60, 41},
+                        {30, 21, 3, 15, 10}};
+  const int cvInterp[] = {cv::INTER_NEAREST, cv::INTER_LINEAR, cv::INTER_CUBIC, cv::INTER_AREA};
+  for (const Case& c : cases)
+    for (int interp : {IPL_INTER_NN, IPL_INTER_LINEAR, IPL_INTER_CUBIC, IPL_INTER_SUPER}) {
+      Image src(c.w, c.h, c.n);
+      src.Random(uint32_t(c.w * 7 + interp));
+      const cv::Mat in(c.h, c.w, CV_MAKETYPE(CV_8U, c.n), src.Row(0), size_t(src->widthStep));
+      cv::Mat want;
+      cv::resize(in, want, cv::Size(c.dw, c.dh), 0, 0, cvInterp[interp]);
+      for (int band : {1, 2, 3, 7, 0}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.n << " to " << c.dw << "x" << c.dh
+                                        << " interp " << interp << " band " << band);
+        Image dst(c.dw, c.dh, c.n, 200), copy(c.dw, c.dh, c.n, 100);
+        ASSERT_EQ(ipl_detail::ResizeAndCopyInBands(src, dst, copy, c.dw, c.w, c.dh, c.h, interp, band),
+                  IplStatus::Ok);
+        int wrong = 0;
+        for (Image* out : {&dst, &copy})
+          for (int y = 0; y < c.dh; ++y)
+            wrong += std::memcmp(out->Row(y), want.ptr<uint8_t>(y), size_t(c.dw) * size_t(c.n)) != 0;
+        EXPECT_EQ(wrong, 0) << "rows differing";
+        EXPECT_TRUE(dst.PaddingIntact());
+        EXPECT_TRUE(copy.PaddingIntact());
+      }
+    }
 }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -695,6 +696,58 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
 
 }  // namespace
 
+namespace {
+
+// A length of the source region scaled by to/from, rounded, at least 1.
+int ResizedLength(int length, int to, int from) {
+  return int(std::max<int64_t>(1, (int64_t(length) * to + from / 2) / from));
+}
+
+// Source rows a band of destination rows reads beyond those its own rows
+// map to, by the layer's interpolation code; even when halving, so a band's
+// first source row lands on a destination row. Doubling: nearest reads row
+// y / 2, linear one row either side, cubic two; area's row below has no
+// weight at this scale. Halving: nearest, linear and area read rows 2y and
+// 2y + 1 at most, cubic 2y - 1 to 2y + 2.
+constexpr int kDoublingMargin[4] = {0, 1, 2, 0};
+constexpr int kHalvingMargin[4] = {0, 0, 2, 0};
+
+// A band of destination rows written and copied while it is in the cache
+// (the cores' shared cache: bands any smaller recompute too many rows past
+// their own), of about this many bytes, and enough bands to keep every
+// thread busy.
+constexpr size_t kResizeBandBytes = size_t(2) << 20;
+constexpr int kBandsPerThread = 3;
+
+// Buffers for the rows a band works out beyond its own, kept from call to
+// call (fresh memory faults in slowly). Not per thread: OpenCV's threads may
+// take up another band while a resize inside a band waits for its helpers.
+class AsideRows {
+public:
+  std::vector<uint8_t> Take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return {};
+    std::vector<uint8_t> v = std::move(free_.back());
+    free_.pop_back();
+    return v;
+  }
+  void Give(std::vector<uint8_t>&& v) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(v));
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<std::vector<uint8_t>> free_;
+};
+
+AsideRows& Aside() {
+  static AsideRows rows;
+  return rows;
+}
+
+}  // namespace
+
 IplStatus iplResize(const IplImage* src, IplImage* dst, int xDst, int xSrc, int yDst, int ySrc,
                     int interpolate) {
   if (xDst <= 0 || xSrc <= 0 || yDst <= 0 || ySrc <= 0) return Fail(IplStatus::BadArg);
@@ -704,8 +757,7 @@ IplStatus iplResize(const IplImage* src, IplImage* dst, int xDst, int xSrc, int 
   int sch, dch;
   if (IplStatus s = Channels(src, dst, rs, rd, sch, dch, true); s != IplStatus::Ok) return s;
   if (rs.w == 0 || rs.h == 0) return Done();
-  const int ow = int(std::max<int64_t>(1, (int64_t(rs.w) * xDst + xSrc / 2) / xSrc));
-  const int oh = int(std::max<int64_t>(1, (int64_t(rs.h) * yDst + ySrc / 2) / ySrc));
+  const int ow = ResizedLength(rs.w, xDst, xSrc), oh = ResizedLength(rs.h, yDst, ySrc);
   if (ow > 65536 || oh > 65536) return Fail(IplStatus::BadArg);
   const cv::Mat S = SourceOf(src, rs, sch, dst);
   const Rect out{rd.x, rd.y, std::min(ow, rd.w), std::min(oh, rd.h), rd.coi};
@@ -720,6 +772,77 @@ IplStatus iplResize(const IplImage* src, IplImage* dst, int xDst, int xSrc, int 
   cv::Mat T;
   cv::resize(S, T, cv::Size(ow, oh), 0, 0, cvInterp);
   WriteRegion(T(cv::Rect(0, 0, out.w, out.h)), dst, out, dch);
+  return Done();
+}
+
+IplStatus iplResizeAndCopy(const IplImage* src, IplImage* dst, IplImage* copy, int xDst, int xSrc, int yDst,
+                           int ySrc, int interpolate) {
+  return ipl_detail::ResizeAndCopyInBands(src, dst, copy, xDst, xSrc, yDst, ySrc, interpolate, 0);
+}
+
+// OpenCV takes a resize's scale from the sizes it is given: a band of
+// source rows resized to twice or half its rows has the whole call's scale
+// exactly, and where the mapping's arithmetic has no rounding (the scale
+// and its inverse powers of two) its rows map as in the whole call,
+// provided the band's source starts on a row that maps to a whole
+// destination row and reaches as far as the kernel reads. The band's rows
+// beyond its own are worked out aside and dropped.
+IplStatus ipl_detail::ResizeAndCopyInBands(const IplImage* src, IplImage* dst, IplImage* copy, int xDst, int xSrc,
+                                           int yDst, int ySrc, int interpolate, int bandRows) {
+  if (!copy || xDst <= 0 || xSrc <= 0 || yDst <= 0 || ySrc <= 0) return Fail(IplStatus::BadArg);
+  const int cvInterp = CvInterp(interpolate, true);
+  if (cvInterp < 0) return Fail(IplStatus::BadArg);
+  Rect rs, rd;
+  int sch, dch;
+  if (IplStatus s = Channels(src, dst, rs, rd, sch, dch, true); s != IplStatus::Ok) return s;
+  const int ow = rs.w > 0 ? ResizedLength(rs.w, xDst, xSrc) : 0;
+  const int oh = rs.h > 0 ? ResizedLength(rs.h, yDst, ySrc) : 0;
+  const bool doubled = oh == 2 * rs.h, halved = rs.h == 2 * oh;
+  const bool banded = !SerialRows && ow > 0 && oh > 0 && (doubled || halved) && src->depth == IplDepth::U8 &&
+                      !src->roi && !dst->roi && !copy->roi && sch < 0 && dch < 0 && ow == dst->width &&
+                      oh == dst->height && copy->width == dst->width && copy->height == dst->height &&
+                      copy->nChannels == dst->nChannels && copy->depth == dst->depth && !Overlaps(src, dst) &&
+                      !Overlaps(src, copy) && !Overlaps(dst, copy);
+  if (!banded) {
+    if (IplStatus s = iplResize(src, dst, xDst, xSrc, yDst, ySrc, interpolate); s != IplStatus::Ok) return s;
+    return iplCopy(dst, copy);
+  }
+  const cv::Mat S = View(src, rs);
+  const int code = (interpolate & ~IPL_SMOOTH_EDGE);
+  const int margin = doubled ? kDoublingMargin[code] : kHalvingMargin[code];
+  const size_t rowBytes = size_t(ow) * size_t(PixelBytes(dst));
+  if (bandRows <= 0) {
+    const size_t enough = size_t(oh) / size_t(kBandsPerThread * std::max(1, cv::getNumThreads())) + 1;
+    bandRows = int(std::max<size_t>(2, std::min(kResizeBandBytes / rowBytes, enough))) & ~1;
+  }
+  const int bands = (oh + bandRows - 1) / bandRows;
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+    for (int b = r.start; b < r.end; ++b) {
+      const int d0 = b * bandRows, d1 = std::min(oh, d0 + bandRows);
+      // Source rows s0 .. s1 - 1; s0 maps to destination row e0.
+      const int s0 = std::max(0, doubled ? d0 / 2 - margin : 2 * d0 - margin);
+      const int s1 = std::min(rs.h, doubled ? (d1 + 1) / 2 + margin : 2 * d1 + margin);
+      const int e0 = doubled ? 2 * s0 : s0 / 2, rows = doubled ? 2 * (s1 - s0) : (s1 - s0) / 2;
+      const bool direct = e0 == d0 && rows == d1 - d0;
+      uint8_t* out = dst->imageData + size_t(d0) * size_t(dst->widthStep);
+      size_t outStep = size_t(dst->widthStep);
+      std::vector<uint8_t> aside;
+      if (!direct) {
+        aside = Aside().Take();
+        aside.resize(std::max(aside.size(), size_t(rows) * rowBytes));
+        out = aside.data();
+        outStep = rowBytes;
+      }
+      cv::Mat band(rows, ow, S.type(), out, outStep);
+      cv::resize(S.rowRange(s0, s1), band, band.size(), 0, 0, cvInterp);
+      if (!direct) out += size_t(d0 - e0) * outStep;
+      for (int y = d0; y < d1; ++y, out += outStep) {
+        if (!direct) std::memcpy(dst->imageData + size_t(y) * size_t(dst->widthStep), out, rowBytes);
+        std::memcpy(copy->imageData + size_t(y) * size_t(copy->widthStep), out, rowBytes);
+      }
+      if (!direct) Aside().Give(std::move(aside));
+    }
+  }, bands);
   return Done();
 }
 

@@ -124,6 +124,11 @@ private:
   int maxX_ = -1, maxY_ = -1;
 };
 
+// iplResizeAndCopy in bands of `bandRows` destination rows (0: of the
+// layer's size).
+IplStatus ResizeAndCopyInBands(const IplImage* src, IplImage* dst, IplImage* copy, int xDst, int xSrc, int yDst,
+                               int ySrc, int interpolate, int bandRows);
+
 // Rank filters over a padded 8-bit source P of any channel count: output
 // pixel (x, y) of R (already sized) comes from the kw x kh window whose
 // lowest-left pixel is (x, y) of P.

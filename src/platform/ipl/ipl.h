@@ -314,6 +314,11 @@ enum : int {
 // region from its corner (rounded size, cut to the destination region).
 IplStatus iplResize(const IplImage* src, IplImage* dst, int xDst, int xSrc, int yDst, int ySrc,
                     int interpolate);
+// iplResize into dst that leaves the same bytes in copy (dst's size) too:
+// rows doubled or halved into whole images in bands, each copied while
+// still in cache; otherwise the resize, then the copy.
+IplStatus iplResizeAndCopy(const IplImage* src, IplImage* dst, IplImage* copy, int xDst, int xSrc, int yDst,
+                           int ySrc, int interpolate);
 // dst(p') = src(p) with p' = R(angle) p + shift, p relative to the source
 // region's corner and p' to the destination region's; angle in degrees,
 // counter-clockwise. Destination pixels that no source pixel reaches keep
