@@ -162,6 +162,7 @@ TEST_F(ImageCommandsTest, ResizeGivesWhatCvResizeGivesForEveryInterpolation) {
       ASSERT_EQ(Image().Width(), c.fromW);
       EXPECT_EQ(Differences(Image(), before), "");
       ExpectCommitted();
+      form->CloseImagePage();  // more cases than a session holds pages
     }
 }
 
