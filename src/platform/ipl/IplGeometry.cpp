@@ -3,7 +3,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -719,33 +718,6 @@ constexpr int kHalvingMargin[4] = {0, 0, 2, 0};
 constexpr size_t kResizeBandBytes = size_t(2) << 20;
 constexpr int kBandsPerThread = 3;
 
-// Buffers for the rows a band works out beyond its own, kept from call to
-// call (fresh memory faults in slowly). Not per thread: OpenCV's threads may
-// take up another band while a resize inside a band waits for its helpers.
-class AsideRows {
-public:
-  std::vector<uint8_t> Take() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (free_.empty()) return {};
-    std::vector<uint8_t> v = std::move(free_.back());
-    free_.pop_back();
-    return v;
-  }
-  void Give(std::vector<uint8_t>&& v) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(std::move(v));
-  }
-
-private:
-  std::mutex mutex_;
-  std::vector<std::vector<uint8_t>> free_;
-};
-
-AsideRows& Aside() {
-  static AsideRows rows;
-  return rows;
-}
-
 }  // namespace
 
 IplStatus iplResize(const IplImage* src, IplImage* dst, int xDst, int xSrc, int yDst, int ySrc,
@@ -785,8 +757,7 @@ IplStatus iplResizeAndCopy(const IplImage* src, IplImage* dst, IplImage* copy, i
 // exactly, and where the mapping's arithmetic has no rounding (the scale
 // and its inverse powers of two) its rows map as in the whole call,
 // provided the band's source starts on a row that maps to a whole
-// destination row and reaches as far as the kernel reads. The band's rows
-// beyond its own are worked out aside and dropped.
+// destination row and reaches as far as the kernel reads.
 IplStatus ipl_detail::ResizeAndCopyInBands(const IplImage* src, IplImage* dst, IplImage* copy, int xDst, int xSrc,
                                            int yDst, int ySrc, int interpolate, int bandRows) {
   if (!copy || xDst <= 0 || xSrc <= 0 || yDst <= 0 || ySrc <= 0) return Fail(IplStatus::BadArg);
@@ -815,34 +786,39 @@ IplStatus ipl_detail::ResizeAndCopyInBands(const IplImage* src, IplImage* dst, I
     const size_t enough = size_t(oh) / size_t(kBandsPerThread * std::max(1, cv::getNumThreads())) + 1;
     bandRows = int(std::max<size_t>(2, std::min(kResizeBandBytes / rowBytes, enough))) & ~1;
   }
+  // A band works out `reach` rows past each end of its own, into its
+  // neighbours' rows: the bands are done in two rounds, every other band in
+  // each, so a band's reach lands only in bands of the other round, and a
+  // band of the second round puts back from the copy the rows of the first
+  // it reached over. A band must hold more rows than its neighbours reach.
+  const int reach = doubled ? 2 * margin + 1 : margin / 2;
+  bandRows = std::max(bandRows, 2 * reach + 2);
   const int bands = (oh + bandRows - 1) / bandRows;
-  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
-    for (int b = r.start; b < r.end; ++b) {
-      const int d0 = b * bandRows, d1 = std::min(oh, d0 + bandRows);
-      // Source rows s0 .. s1 - 1; s0 maps to destination row e0.
-      const int s0 = std::max(0, doubled ? d0 / 2 - margin : 2 * d0 - margin);
-      const int s1 = std::min(rs.h, doubled ? (d1 + 1) / 2 + margin : 2 * d1 + margin);
-      const int e0 = doubled ? 2 * s0 : s0 / 2, rows = doubled ? 2 * (s1 - s0) : (s1 - s0) / 2;
-      const bool direct = e0 == d0 && rows == d1 - d0;
-      uint8_t* out = dst->imageData + size_t(d0) * size_t(dst->widthStep);
-      size_t outStep = size_t(dst->widthStep);
-      std::vector<uint8_t> aside;
-      if (!direct) {
-        aside = Aside().Take();
-        aside.resize(std::max(aside.size(), size_t(rows) * rowBytes));
-        out = aside.data();
-        outStep = rowBytes;
+  const auto row = [](const IplImage* image, int y) {
+    return image->imageData + size_t(y) * size_t(image->widthStep);
+  };
+  // Bands that reach no row past their own (no margin, whole pairs of rows
+  // when doubling) are done in one round.
+  const int rounds = margin > 0 || (doubled && bandRows % 2) ? 2 : 1;
+  for (int round = 0; round < rounds; ++round) {
+    const int count = (bands - round + rounds - 1) / rounds;
+    cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& r) {
+      for (int b = rounds * r.start + round; b < rounds * r.end + round; b += rounds) {
+        const int d0 = b * bandRows, d1 = std::min(oh, d0 + bandRows);
+        // Source rows s0 .. s1 - 1; s0 maps to destination row e0.
+        const int s0 = std::max(0, doubled ? d0 / 2 - margin : 2 * d0 - margin);
+        const int s1 = std::min(rs.h, doubled ? (d1 + 1) / 2 + margin : 2 * d1 + margin);
+        const int e0 = doubled ? 2 * s0 : s0 / 2, rows = doubled ? 2 * (s1 - s0) : (s1 - s0) / 2;
+        cv::Mat band(rows, ow, S.type(), row(dst, e0), size_t(dst->widthStep));
+        cv::resize(S.rowRange(s0, s1), band, band.size(), 0, 0, cvInterp);
+        for (int y = d0; y < d1; ++y) std::memcpy(row(copy, y), row(dst, y), rowBytes);
+        if (round == 1) {
+          for (int y = e0; y < d0; ++y) std::memcpy(row(dst, y), row(copy, y), rowBytes);
+          for (int y = d1; y < e0 + rows; ++y) std::memcpy(row(dst, y), row(copy, y), rowBytes);
+        }
       }
-      cv::Mat band(rows, ow, S.type(), out, outStep);
-      cv::resize(S.rowRange(s0, s1), band, band.size(), 0, 0, cvInterp);
-      if (!direct) out += size_t(d0 - e0) * outStep;
-      for (int y = d0; y < d1; ++y, out += outStep) {
-        if (!direct) std::memcpy(dst->imageData + size_t(y) * size_t(dst->widthStep), out, rowBytes);
-        std::memcpy(copy->imageData + size_t(y) * size_t(copy->widthStep), out, rowBytes);
-      }
-      if (!direct) Aside().Give(std::move(aside));
-    }
-  }, bands);
+    }, count);
+  }
   return Done();
 }
 
