@@ -583,11 +583,11 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
     };
     const cv::Mat S = SourceOf(src, srcRect, sch, dst);
     cv::Mat D = DestOf(dst, area, dch);
-    if (flag == IPL_R_TO_Q && !H.empty() && !SerialRows && PerspectiveRows::Handles(S, cvInterp) &&
+    if (flag == IPL_R_TO_Q && !H.empty() && !SerialRows && HomographyRows::Handles(S, cvInterp) &&
         D.type() == S.type()) {
       // Only the pixels that take the warp are worked out, each row's
       // straight into the destination: the others keep their bytes.
-      const PerspectiveRows rows(S, H.ptr<double>(), D.size(), cvInterp);
+      const HomographyRows rows(S, H.ptr<double>(), D.size(), cvInterp);
       ForRowBlocks(area.h, 16, [&](int y0, int y1) {
         std::vector<uint8_t> edge(size_t(area.w) * 3);
         for (int y = y0; y < y1; ++y) {

@@ -89,9 +89,9 @@ inline uint8_t Sat8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 // OpenCV's perspective warp of an 8-bit three-channel source (the matrix
 // maps destination to source, the border replicated, linear or cubic) for
 // any pixels of a destination of the given size, giving the call's bytes.
-class PerspectiveRows {
+class HomographyRows {
 public:
-  PerspectiveRows(const cv::Mat& src, const double m[9], cv::Size dst, int cvInterp);
+  HomographyRows(const cv::Mat& src, const double m[9], cv::Size dst, int cvInterp);
   static bool Handles(const cv::Mat& src, int cvInterp);
   // Pixels x0 .. x1 - 1 of destination row y, three bytes each, into out;
   // nothing past them is written.

@@ -91,7 +91,7 @@ inline int Clip(int v, int n) { return v < 0 ? 0 : v >= n ? n - 1 : v; }
 
 }  // namespace
 
-PerspectiveRows::PerspectiveRows(const cv::Mat& src, const double m[9], cv::Size dst, int cvInterp)
+HomographyRows::HomographyRows(const cv::Mat& src, const double m[9], cv::Size dst, int cvInterp)
     : s_(src), cubic_(cvInterp == cv::INTER_CUBIC), w_(Weights(cubic_).w[0]) {
   std::copy(m, m + 9, m_);
   const int bh = std::max(1, std::min(16, dst.height));
@@ -105,13 +105,13 @@ PerspectiveRows::PerspectiveRows(const cv::Mat& src, const double m[9], cv::Size
   }
 }
 
-bool PerspectiveRows::Handles(const cv::Mat& src, int cvInterp) {
+bool HomographyRows::Handles(const cv::Mat& src, int cvInterp) {
   return src.type() == CV_8UC3 && (cvInterp == cv::INTER_LINEAR || cvInterp == cv::INTER_CUBIC);
 }
 
 // The positions of pixels x .. x + n - 1 of a block whose first column is
 // bx: whole source pixels and the fraction's table index.
-void PerspectiveRows::Positions(int y, int bx, int x, int n, Pos& p) const {
+void HomographyRows::Positions(int y, int bx, int x, int n, Pos& p) const {
   const double* M = m_;
   const double X0 = M[0] * bx + M[1] * y + M[2];
   const double Y0 = M[3] * bx + M[4] * y + M[5];
@@ -138,7 +138,7 @@ void PerspectiveRows::Positions(int y, int bx, int x, int n, Pos& p) const {
 
 // Pixel i from its position, the border replicated where its taps leave
 // the source.
-void PerspectiveRows::Pixel(const Pos& p, int i, uint8_t* out) const {
+void HomographyRows::Pixel(const Pos& p, int i, uint8_t* out) const {
   const int w = s_.cols, h = s_.rows, px = p.x[i], py = p.y[i];
   const size_t step = s_.step;
   const uint8_t* s0 = s_.data;
@@ -165,7 +165,7 @@ void PerspectiveRows::Pixel(const Pos& p, int i, uint8_t* out) const {
   }
 }
 
-void PerspectiveRows::Row(int y, int x0, int x1, uint8_t* out) const {
+void HomographyRows::Row(int y, int x0, int x1, uint8_t* out) const {
   Pos pos;
   for (int x = x0; x < x1;) {
     const int bx = x - x % blockW_;
@@ -188,7 +188,7 @@ void PerspectiveRows::Row(int y, int x0, int x1, uint8_t* out) const {
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // Four pixels a vector, each lane the scalar steps on its own pixel.
-int PerspectiveRows::PositionsAvx2(double X0, double Y0, double W0, int x1, int n, Pos& p) const {
+int HomographyRows::PositionsAvx2(double X0, double Y0, double W0, int x1, int n, Pos& p) const {
   const double* M = m_;
   const __m256d m0 = _mm256_set1_pd(M[0]), m3 = _mm256_set1_pd(M[3]), m6 = _mm256_set1_pd(M[6]);
   const __m256d x0v = _mm256_set1_pd(X0), y0v = _mm256_set1_pd(Y0), w0v = _mm256_set1_pd(W0);
@@ -227,7 +227,7 @@ int PerspectiveRows::PositionsAvx2(double X0, double Y0, double W0, int x1, int 
 // sums are integer, in any order the same. Each pixel is stored as four
 // bytes, the fourth overwritten by the next pixel, so the chunk's last
 // pixel is left to the caller.
-int PerspectiveRows::SampleAvx2(const Pos& p, int n, uint8_t* out) const {
+int HomographyRows::SampleAvx2(const Pos& p, int n, uint8_t* out) const {
   if (maxX_ < 0) return 0;
   const size_t step = s_.step;
   const uint8_t* s0 = s_.data;
