@@ -310,14 +310,14 @@ TEST(MeshCurves, ResamplingReadsAndWritesOnlyTheLine) {
 }
 
 // The three channels in one walk (vector lanes where the processor has
-// them: the walk planned ahead and eight destination samples at a time),
-// one line alone and two lines walked together, against each channel
+// them: a line in each lane, up to eight lines at once), one line alone,
+// two lines and more walked together, against each channel
 // resampled alone: maps that stretch, squeeze hard (many source samples to
 // a destination sample), shift, fold back, zig-zag over the whole line,
 // hold nodes on one place, run past the line or hold no numbers (rising
 // maps take a search of their own), on every line of 1 to 17 pixels and on
-// lines longer than a planned piece, the source positions through each
-// vector width.
+// long lines, the source positions through each
+// vector width; up to eight lines walked together, each with its own map.
 TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();
   struct Shape {
@@ -382,6 +382,46 @@ TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
           EXPECT_EQ(pair2, each2) << "the second of two lines";
         }
       }
+      // Eight lines and five walked together, each through its own map (the
+      // shapes that follow), from lines apart in memory (as rows are) and
+      // from lines side by side (as a strip of columns is, 25 bytes to a row
+      // whose last byte must stay).
+      std::vector<std::vector<double>> maps(8, std::vector<double>(size_t(length) + 1, double(length)));
+      std::vector<const double*> mapAt;
+      for (int i = 0; i < 8; ++i) {
+        for (int k = 0; k < length; ++k) maps[size_t(i)][size_t(k)] = shapes[(s + i) % kShapes].at(k, length);
+        mapAt.push_back(maps[size_t(i)].data());
+      }
+      for (const int offset : {3, 7, 25})
+        for (const int lines : {8, 5}) {
+          SCOPED_TRACE(testing::Message() << lines << " lines, pixels " << offset << " bytes apart");
+          const bool side = offset == 25;
+          const size_t bytes = size_t(length - 1) * size_t(offset) + 3 * size_t(side ? lines : 1);
+          std::vector<std::vector<uint8_t>> source(size_t(side ? 1 : lines), std::vector<uint8_t>(bytes));
+          uint32_t seed = uint32_t(length * 31 + s) * 2654435761u;
+          for (auto& line : source)
+            for (uint8_t& b : line) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+          auto each = std::vector<std::vector<uint8_t>>(source.size(), std::vector<uint8_t>(bytes, 7));
+          auto walked = each;
+          std::vector<const uint8_t*> from;
+          std::vector<uint8_t*> to, expected;
+          for (int i = 0; i < lines; ++i) {
+            const size_t line = side ? 0 : size_t(i), at = side ? 3 * size_t(i) : 0;
+            from.push_back(source[line].data() + at);
+            to.push_back(walked[line].data() + at);
+            expected.push_back(each[line].data() + at);
+            for (int c = 0; c < 3; ++c)
+              TBrevantForm::ResampleLine(from.back() + c, expected.back() + c, length, offset, mapAt[size_t(i)]);
+          }
+          for (const int lanes : {0, 4, 1}) {
+            SCOPED_TRACE(testing::Message() << "lanes " << lanes);
+            MeshVectorLanes = lanes;
+            for (auto& line : walked) std::fill(line.begin(), line.end(), 7);
+            TBrevantForm::ResamplePixelLineSet(from.data(), to.data(), lines, length, offset, mapAt.data());
+            MeshVectorLanes = 0;
+            EXPECT_EQ(walked, each);
+          }
+        }
     }
 }
 

@@ -1179,6 +1179,9 @@ public:
   static void ResamplePixelLines(const uint8_t* source, const uint8_t* source2, uint8_t* destination,
                                  uint8_t* destination2, int length, int offset, const double* map,
                                  const double* map2);
+  // Up to eight lines of pixels walked together, as the passes walk them.
+  static void ResamplePixelLineSet(const uint8_t* const* sources, uint8_t* const* destinations, int lines,
+                                   int length, int offset, const double* const* maps);
   // ---- warps/: the warp action, its control objects and the warps (end) -----
 
   // ---- vectors/: the vector objects panel's work on the object layer (begin) ---

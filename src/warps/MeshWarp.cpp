@@ -559,258 +559,227 @@ void SourcePositionsAvx512(int length, const double* map, double* inpos, int* se
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define MESH_AVX512_LINES 1
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl,avx512bw,avx512vbmi")
+#pragma GCC target("avx512f,avx512vl,avx512bw,avx512dq,avx512vbmi")
 // The target brings fused multiply-adds, which the plain walk has not.
 #pragma GCC optimize("fp-contract=off")
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-// The walk in two parts. Whether a step of the walk goes into the source
-// or out to the destination depends on the positions alone, never on the
-// pixels, so a line's steps are planned first: for each destination sample,
-// the walk's inseg on arriving (in), its size, the number m of steps into
-// the source before it is written and the outseg then left (out), and the
-// source sample its first step reads (at, as a byte offset). The first
-// step into the source subtracts inseg from the size; each further one
-// finds inseg = 1 and subtracts exactly 1 (a difference of numbers far
-// below 2^53), so m = ceil(size - inseg) and out = size - inseg - (m - 1)
-// when size - inseg > 0, and the inseg left over, 1 - out, is m - (size -
-// inseg) rounded once, as the walk rounds it. Then the samples: with no
-// step in, val = in s0 + (1 - in) s1 and the sample is val out / size;
-// with m steps, (in s0 + (1 - in) s1) in, plus s1 ... s(m-1) (a step with
-// inseg 1 takes val = s0 exactly), plus sm out, over size. Samples are
-// independent of each other once planned: eight at a time in vector lanes,
-// each lane doing the plain walk's operations in its order, with no fused
-// multiply-adds (only the walk's additions to an accumulator of 0 are left
-// out: they change no more than the sign of a zero, which gives byte 0
-// either way).
-constexpr int kPlanned = 256;
-struct alignas(64) WalkPlan {
-  int32_t at[kPlanned + 8], steps[kPlanned + 8];
-  double in[kPlanned + 8], out[kPlanned + 8], size[kPlanned + 8];
-};
+// GCC 12's headers start some of these from an undefined vector.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The walk with a line in each lane of a vector: up to eight lines walked
+// together, each output of every line at once. Whether a step of the walk
+// goes into the source or out to the destination depends on the positions
+// alone, never on the pixels: for each destination sample, the walk's inseg
+// on arriving (in), its size, the number m of steps into the source before
+// it is written and the outseg then left (out). The first step into the
+// source subtracts inseg from the size; each further one finds inseg = 1
+// and subtracts exactly 1 (a difference of numbers far below 2^53), so m =
+// ceil(size - inseg) and out = size - inseg - (m - 1) when size - inseg > 0,
+// and the inseg left over, 1 - out, is m - (size - inseg) rounded once, as
+// the walk rounds it. Then the sample: with no step in, val = in s0 + (1 -
+// in) s1 and the sample is val out / size; with m steps, (in s0 + (1 - in)
+// s1) in, plus s1 ... s(m-1) (a step with inseg 1 takes val = s0 exactly),
+// plus sm out, over size. Each lane does the plain walk's operations in its
+// order, with no fused multiply-adds (only the walk's additions to an
+// accumulator of 0 are left out: they change no more than the sign of a
+// zero, which gives byte 0 either way). The lanes' steps wait on nothing
+// but their own line's last inseg, so eight chains run in the time of one.
 
-// The plan's state between pieces of a line.
-struct PlanState {
-  double inseg = 1, last = 0;  // inpos of the last sample planned
-  int k = 0;
-};
-
-void PadPlan(WalkPlan& p, int n) {
-  for (int t = n; t < n + 8; ++t) {
-    p.at[t] = p.at[n - 1];  // keeps the offsets rising
-    p.steps[t] = 0;
-    p.in[t] = p.out[t] = p.size[t] = 1;
-  }
-}
-
-// Eight source samples at byte offsets `at`: four bytes read at once where a
-// pixel follows, the last pixel's three bytes where none does.
-__attribute__((always_inline)) inline __m256i Samples(const uint8_t* source, __m256i at, __m256i end, __m256i last,
-                                                      __mmask8 lanes) {
-  const __mmask8 inside = _mm256_mask_cmplt_epi32_mask(lanes, at, end);
-  return _mm256_mmask_i32gather_epi32(last, inside, at, source, 1);
-}
-
-// Channel c of eight samples, as doubles.
+// Channel c of eight pixels (each the low three bytes of a word), as doubles.
 template <int c>
 __attribute__((always_inline)) inline __m512d Channel(__m256i words) {
   // Each word's byte c, within the word's 128-bit half.
   const __m256i pick = _mm256_add_epi32(_mm256_set1_epi32(int(0x80808000u | c)), _mm256_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12));
-  return _mm512_maskz_cvtepi32_pd(0xff, _mm256_shuffle_epi8(words, pick));
+  return _mm512_cvtepi32_pd(_mm256_shuffle_epi8(words, pick));
 }
 
-// The planned destination samples 0 .. n - 1 of a line piece written.
-void WalkPlanned(const uint8_t* source, int64_t inStep, uint8_t* destination, int64_t outStep, int length,
-                 const WalkPlan& p, int n) {
-  const uint8_t* end = source + int64_t(length - 1) * inStep;
-  const __m256i last = _mm256_set1_epi32(int(uint32_t(end[0]) | uint32_t(end[1]) << 8 | uint32_t(end[2]) << 16));
-  const __m256i endAt = _mm256_set1_epi32(int32_t(int64_t(length - 1) * inStep));
-  const __m256i step = _mm256_set1_epi32(int32_t(inStep));
+// The eight lines' positions u .. u + 7, turned from a row per line into a
+// vector per position (a line in each lane).
+__attribute__((always_inline)) inline void PositionsAcross(const double* const* rows, int u, __m512d (&c)[8]) {
+  __m512d t[8], v[8];
+  for (int i = 0; i < 8; i += 2) {
+    const __m512d a = _mm512_loadu_pd(rows[i] + u), b = _mm512_loadu_pd(rows[i + 1] + u);
+    t[i] = _mm512_unpacklo_pd(a, b);  // positions 0, 2, 4, 6 of lines i, i + 1
+    t[i + 1] = _mm512_unpackhi_pd(a, b);  // 1, 3, 5, 7
+  }
+  for (int i = 0; i < 8; i += 4) {
+    v[i] = _mm512_shuffle_f64x2(t[i], t[i + 2], 0x88);  // positions 0, 4
+    v[i + 1] = _mm512_shuffle_f64x2(t[i], t[i + 2], 0xDD);  // 2, 6
+    v[i + 2] = _mm512_shuffle_f64x2(t[i + 1], t[i + 3], 0x88);  // 1, 5
+    v[i + 3] = _mm512_shuffle_f64x2(t[i + 1], t[i + 3], 0xDD);  // 3, 7
+  }
+  c[0] = _mm512_shuffle_f64x2(v[0], v[4], 0x88);
+  c[4] = _mm512_shuffle_f64x2(v[0], v[4], 0xDD);
+  c[2] = _mm512_shuffle_f64x2(v[1], v[5], 0x88);
+  c[6] = _mm512_shuffle_f64x2(v[1], v[5], 0xDD);
+  c[1] = _mm512_shuffle_f64x2(v[2], v[6], 0x88);
+  c[5] = _mm512_shuffle_f64x2(v[2], v[6], 0xDD);
+  c[3] = _mm512_shuffle_f64x2(v[3], v[7], 0x88);
+  c[7] = _mm512_shuffle_f64x2(v[3], v[7], 0xDD);
+}
+
+// Lines 0 .. lines - 1 (at most eight, of `length` pixels each, `inStep`
+// bytes apart, written `outStep` bytes apart) walked through their
+// positions, rows[i][0 .. length] (readable up to length + 8). Lanes past
+// the lines walk the first line and write nothing. A pixel's sample is
+// four bytes read at once where a pixel follows in its line, the last
+// pixel's three bytes where none does. With `spill`, the byte after each
+// written pixel but the last may be written over (written again later or
+// never read). Lines whose destinations lie side by side (a pixel apart)
+// are written as one row of pixels.
+void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* destinations, int64_t outStep,
+               bool spill, int lines, int length, const double* const* positions) {
+  alignas(64) int64_t from[8];
+  alignas(32) uint32_t lastWords[8];
+  const double* rows[8];
+  bool side = lines == 8;
+  for (int i = 0; i < 8; ++i) {
+    const int line = i < lines ? i : 0;
+    from[i] = int64_t(reinterpret_cast<uintptr_t>(sources[line]));
+    const uint8_t* end = sources[line] + int64_t(length - 1) * inStep;
+    lastWords[i] = uint32_t(end[0]) | uint32_t(end[1]) << 8 | uint32_t(end[2]) << 16;
+    rows[i] = positions[line];
+    side = side && destinations[line] == destinations[0] + 3 * i;
+  }
+  const __m512i base = _mm512_load_si512(from), step = _mm512_set1_epi64(inStep);
+  const __m256i last = _mm256_load_si256(reinterpret_cast<const __m256i*>(lastWords));
+  const __m512i lastK = _mm512_set1_epi64(length - 1), endK = _mm512_set1_epi64(length);
   const __m512d one = _mm512_set1_pd(1.0), top = _mm512_set1_pd(255.0), zero = _mm512_setzero_pd();
   // Eight pixels' 24 bytes, from the low three bytes of each word.
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
                                         29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
-  // A word's low byte in all four of its bytes.
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4,
-                                          8, 8, 8, 8, 12, 12, 12, 12);
-  for (int t = 0; t < n; t += 8) {
-    const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(p.at + t));
-    const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(p.steps + t));
-    const __m512d in = _mm512_load_pd(p.in + t), out = _mm512_load_pd(p.out + t), size = _mm512_load_pd(p.size + t);
-    const __mmask8 all = 0xff;
-    const __m256i at1 = _mm256_add_epi32(at, step);
-    __m256i w0, w1;
-    const int32_t base = p.at[t];
-    if (inStep == 3 && base + 64 <= 3 * length && p.at[t + 7] - base <= 58) {
-      // Pixels side by side, and both samples of every lane within 64
-      // bytes of the line (none of them past its last pixel): picked from
-      // one load rather than gathered.
-      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + base));
-      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + base + 32));
-      const __m256i from = _mm256_add_epi32(_mm256_shuffle_epi8(_mm256_sub_epi32(at, _mm256_set1_epi32(base)), spread),
-                                            _mm256_set1_epi32(0x03020100));
-      w0 = _mm256_permutex2var_epi8(low, from, high);
-      w1 = _mm256_permutex2var_epi8(low, _mm256_add_epi32(from, _mm256_set1_epi32(0x03030303)), high);
-    } else {
-      w0 = Samples(source, at, endAt, last, all);
-      w1 = Samples(source, at1, endAt, last, all);
-    }
-    const __mmask8 none = _mm256_cmpeq_epi32_mask(m, _mm256_setzero_si256());
-    const __mmask8 more = _mm256_cmpgt_epi32_mask(m, _mm256_set1_epi32(1));
-    const __m512d rest = _mm512_sub_pd(one, in);
-    // Per channel: val, and the first step's share.
-    __m512d val[3], acc[3];
-    auto first = [&](auto c, int i) {
-      val[i] = _mm512_add_pd(_mm512_mul_pd(in, Channel<decltype(c)::value>(w0)),
-                             _mm512_mul_pd(rest, Channel<decltype(c)::value>(w1)));
-      acc[i] = _mm512_mul_pd(val[i], in);
-    };
-    first(std::integral_constant<int, 0>(), 0);
-    first(std::integral_constant<int, 1>(), 1);
-    first(std::integral_constant<int, 2>(), 2);
-    // Whole source samples, one step each: s1 where m >= 2, then further.
-    __m256i wl = w1;
-    if (more) {
-      acc[0] = _mm512_mask_add_pd(acc[0], more, acc[0], Channel<0>(w1));
-      acc[1] = _mm512_mask_add_pd(acc[1], more, acc[1], Channel<1>(w1));
-      acc[2] = _mm512_mask_add_pd(acc[2], more, acc[2], Channel<2>(w1));
-      __m256i atj = at1;
-      __mmask8 going = more;
-      for (int j = 2;; ++j) {
-        atj = _mm256_add_epi32(atj, step);
-        const __m256i wj = Samples(source, atj, endAt, last, going);
-        // The sample that ends the walk to this destination sample.
-        const __mmask8 ends = going & _mm256_cmpeq_epi32_mask(m, _mm256_set1_epi32(j));
-        wl = _mm256_mask_mov_epi32(wl, ends, wj);
-        going = going & ~ends;
-        if (!going) break;
-        acc[0] = _mm512_mask_add_pd(acc[0], going, acc[0], Channel<0>(wj));
-        acc[1] = _mm512_mask_add_pd(acc[1], going, acc[1], Channel<1>(wj));
-        acc[2] = _mm512_mask_add_pd(acc[2], going, acc[2], Channel<2>(wj));
+  // Source sample k of each lane (from its address), the last pixel's from k = length - 1 on.
+  auto sample = [&](__m512i k, __m512i at, __mmask8 lanes) {
+    return _mm512_mask_i64gather_epi32(last, _mm512_mask_cmplt_epi64_mask(lanes, k, lastK), at, nullptr, 1);
+  };
+  __m512d inseg = one, before = zero;  // the inpos of the last sample written
+  __m512i k = _mm512_setzero_si512();  // each line's s0
+  for (int u0 = 1; u0 < length; u0 += 8) {
+    __m512d across[8];
+    PositionsAcross(rows, u0, across);
+    const int count = std::min(8, length - u0);
+    for (int j = 0; j < count; ++j) {
+      const int t = u0 - 1 + j;
+      const __m512d size = _mm512_sub_pd(across[j], before);
+      before = across[j];
+      const __m512d o1 = _mm512_sub_pd(size, inseg);
+      const __m512d c = _mm512_roundscale_pd(o1, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+      const __mmask8 into = _mm512_cmp_pd_mask(o1, zero, _CMP_GT_OQ);
+      const __m512i m = _mm512_maskz_cvttpd_epi64(into, c);
+      const __m512d out = _mm512_mask_sub_pd(size, into, o1, _mm512_sub_pd(c, one));
+      const __m512d in = inseg;
+      inseg = _mm512_mask_sub_pd(_mm512_sub_pd(inseg, size), into, c, o1);
+      const __m512i k0 = k;
+      // Past the line every sample is the last: the count need not grow.
+      k = _mm512_min_epi64(_mm512_add_epi64(k, m), endK);
+
+      const __m512i at0 = _mm512_add_epi64(base, _mm512_mullo_epi64(k0, step));
+      const __m512i k1 = _mm512_add_epi64(k0, _mm512_set1_epi64(1));
+      __m512i at = _mm512_add_epi64(at0, step);
+      const __m256i w0 = sample(k0, at0, 0xff), w1 = sample(k1, at, 0xff);
+      const __mmask8 none = _mm512_cmpeq_epi64_mask(m, _mm512_setzero_si512());
+      const __mmask8 more = _mm512_cmpgt_epi64_mask(m, _mm512_set1_epi64(1));
+      const __m512d rest = _mm512_sub_pd(one, in);
+      // Per channel: val, and the first step's share.
+      __m512d val[3], acc[3];
+      auto first = [&](auto c, int i) {
+        val[i] = _mm512_add_pd(_mm512_mul_pd(in, Channel<decltype(c)::value>(w0)),
+                               _mm512_mul_pd(rest, Channel<decltype(c)::value>(w1)));
+        acc[i] = _mm512_mul_pd(val[i], in);
+      };
+      first(std::integral_constant<int, 0>(), 0);
+      first(std::integral_constant<int, 1>(), 1);
+      first(std::integral_constant<int, 2>(), 2);
+      // Whole source samples, one step each: s1 where m >= 2, then further.
+      __m256i wl = w1;
+      if (more) {
+        acc[0] = _mm512_mask_add_pd(acc[0], more, acc[0], Channel<0>(w1));
+        acc[1] = _mm512_mask_add_pd(acc[1], more, acc[1], Channel<1>(w1));
+        acc[2] = _mm512_mask_add_pd(acc[2], more, acc[2], Channel<2>(w1));
+        __m512i kj = k1;
+        __mmask8 going = more;
+        for (int s = 2;; ++s) {
+          kj = _mm512_add_epi64(kj, _mm512_set1_epi64(1));
+          at = _mm512_add_epi64(at, step);
+          const __m256i wj = sample(kj, at, going);
+          // The sample that ends the walk to this destination sample.
+          const __mmask8 ends = going & _mm512_cmpeq_epi64_mask(m, _mm512_set1_epi64(s));
+          wl = _mm256_mask_mov_epi32(wl, ends, wj);
+          going = going & ~ends;
+          if (!going) break;
+          acc[0] = _mm512_mask_add_pd(acc[0], going, acc[0], Channel<0>(wj));
+          acc[1] = _mm512_mask_add_pd(acc[1], going, acc[1], Channel<1>(wj));
+          acc[2] = _mm512_mask_add_pd(acc[2], going, acc[2], Channel<2>(wj));
+        }
+      }
+      const __mmask8 sized = _mm512_cmp_pd_mask(size, zero, _CMP_GT_OQ);
+      __m256i bytes[3];
+      auto finish = [&](auto c, int i) {
+        __m512d a = _mm512_add_pd(acc[i], _mm512_mul_pd(Channel<decltype(c)::value>(wl), out));
+        a = _mm512_mask_mul_pd(a, none, val[i], out);
+        // A destination sample no source reaches takes the sample at hand.
+        a = _mm512_mask_div_pd(val[i], sized, a, size);
+        // min(a, 255) where a > 0, else 0 (NaN too), then truncated.
+        a = _mm512_maskz_min_pd(_mm512_cmp_pd_mask(a, zero, _CMP_GT_OQ), a, top);
+        bytes[i] = _mm512_cvttpd_epi32(a);
+      };
+      finish(std::integral_constant<int, 0>(), 0);
+      finish(std::integral_constant<int, 1>(), 1);
+      finish(std::integral_constant<int, 2>(), 2);
+      const __m256i pixels = _mm256_or_si256(
+          bytes[0], _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), _mm256_slli_epi32(bytes[2], 16)));
+      const int64_t to = int64_t(t) * outStep;
+      if (side) {
+        _mm256_mask_storeu_epi8(destinations[0] + to, (1u << 24) - 1, _mm256_permutexvar_epi8(pack, pixels));
+      } else {
+        alignas(32) uint32_t each[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(each), pixels);
+        if (spill && t + 2 < length) {
+          for (int i = 0; i < lines; ++i) std::memcpy(destinations[i] + to, each + i, 4);
+        } else {
+          for (int i = 0; i < lines; ++i)
+            _mm_mask_storeu_epi8(destinations[i] + to, 7, _mm_cvtsi32_si128(int(each[i])));
+        }
       }
     }
-    const __mmask8 sized = _mm512_cmp_pd_mask(size, zero, _CMP_GT_OQ);
-    __m256i bytes[3];
-    auto finish = [&](auto c, int i) {
-      __m512d a = _mm512_add_pd(acc[i], _mm512_mul_pd(Channel<decltype(c)::value>(wl), out));
-      a = _mm512_mask_mul_pd(a, none, val[i], out);
-      // A destination sample no source reaches takes the sample at hand.
-      a = _mm512_mask_div_pd(val[i], sized, a, size);
-      // min(a, 255) where a > 0, else 0 (NaN too), then truncated.
-      a = _mm512_maskz_min_pd(_mm512_cmp_pd_mask(a, zero, _CMP_GT_OQ), a, top);
-      bytes[i] = _mm512_maskz_cvttpd_epi32(0xff, a);
-    };
-    finish(std::integral_constant<int, 0>(), 0);
-    finish(std::integral_constant<int, 1>(), 1);
-    finish(std::integral_constant<int, 2>(), 2);
-    const __m256i pixels = _mm256_or_si256(
-        bytes[0], _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), _mm256_slli_epi32(bytes[2], 16)));
-    const int count = std::min(8, n - t);
-    uint8_t* to = destination + int64_t(t) * outStep;
-    if (outStep == 3) {
-      _mm256_mask_storeu_epi8(to, (1u << (3 * count)) - 1, _mm256_maskz_permutexvar_epi8(~0u, pack, pixels));
-    } else {
-      alignas(32) uint32_t each[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(each), pixels);
-      for (int i = 0; i < count; ++i) _mm_mask_storeu_epi8(to + i * outStep, 7, _mm_cvtsi32_si128(int(each[i])));
-    }
-  }
-}
-
-// Destination samples u0 .. u0 + n - 1 of two lines planned side by side,
-// a line in each lane (no branch that the positions decide).
-void PlanTwo(const double* inpos, const double* inpos2, int length, int64_t inStep, int u0, int n, PlanState& s,
-             PlanState& s2, WalkPlan& p, WalkPlan& p2) {
-  const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
-  __m128d inseg = _mm_setr_pd(s.inseg, s2.inseg), last = _mm_setr_pd(s.last, s2.last);
-  __m128i k = _mm_setr_epi32(s.k, s2.k, 0, 0);
-  const __m128i end = _mm_set1_epi32(length), step = _mm_set1_epi32(int32_t(inStep));
-  for (int t = 0; t < n; ++t) {
-    const __m128d now = _mm_setr_pd(inpos[u0 + t], inpos2[u0 + t]);
-    const __m128d size = _mm_sub_pd(now, last);
-    last = now;
-    const __m128d o1 = _mm_sub_pd(size, inseg);
-    const __m128d c = _mm_roundscale_pd(o1, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
-    const __mmask8 in = _mm_cmp_pd_mask(o1, zero, _CMP_GT_OQ);
-    const __m128i m = _mm_cvttpd_epi32(_mm_maskz_mov_pd(in, c));
-    const __m128i at = _mm_mullo_epi32(k, step);
-    const __m128d out = _mm_mask_sub_pd(size, in, o1, _mm_sub_pd(c, one));
-    p.at[t] = _mm_cvtsi128_si32(at);
-    p2.at[t] = _mm_extract_epi32(at, 1);
-    p.steps[t] = _mm_cvtsi128_si32(m);
-    p2.steps[t] = _mm_extract_epi32(m, 1);
-    _mm_storel_pd(p.in + t, inseg);
-    _mm_storeh_pd(p2.in + t, inseg);
-    _mm_storel_pd(p.size + t, size);
-    _mm_storeh_pd(p2.size + t, size);
-    _mm_storel_pd(p.out + t, out);
-    _mm_storeh_pd(p2.out + t, out);
-    inseg = _mm_mask_sub_pd(_mm_sub_pd(inseg, size), in, c, o1);
-    // Past the line every sample is the last: the count need not grow.
-    k = _mm_min_epi32(_mm_add_epi32(k, m), end);
-  }
-  s.inseg = _mm_cvtsd_f64(inseg);
-  s2.inseg = _mm_cvtsd_f64(_mm_unpackhi_pd(inseg, inseg));
-  s.last = _mm_cvtsd_f64(last);
-  s2.last = _mm_cvtsd_f64(_mm_unpackhi_pd(last, last));
-  s.k = _mm_cvtsi128_si32(k);
-  s2.k = _mm_extract_epi32(k, 1);
-  PadPlan(p, n);
-  PadPlan(p2, n);
-}
-
-// Two lines with their plans made side by side (each plan is a chain of
-// dependent steps: the processor runs the other line's meanwhile); without
-// a second destination, one line (rare: a piece's odd line), planned twice
-// over so that one planner serves.
-void ResampleTwoAvx512(const uint8_t* source, const uint8_t* source2, int64_t inStep, uint8_t* destination,
-                       uint8_t* destination2, int64_t outStep, int length, const double* inpos,
-                       const double* inpos2) {
-  WalkPlan p, p2;
-  PlanState s, s2;
-  for (int u0 = 1; u0 < length; u0 += kPlanned) {
-    const int n = std::min(kPlanned, length - u0);
-    PlanTwo(inpos, inpos2, length, inStep, u0, n, s, s2, p, p2);
-    WalkPlanned(source, inStep, destination + int64_t(u0 - 1) * outStep, outStep, length, p, n);
-    if (destination2)
-      WalkPlanned(source2, inStep, destination2 + int64_t(u0 - 1) * outStep, outStep, length, p2, n);
   }
 }
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
 
-// Whether the planned walk serves a line: a processor with the vector
-// instructions it uses (and MeshVectorLanes allowing eight), and source
-// offsets that fit its 32-bit lanes (up to twice the line past its start: a
-// fold adds steps, each at most the line).
-bool PlannedWalk(int length, int64_t inStep) {
+// Whether the walk in lanes serves: a processor with the vector
+// instructions it uses, and MeshVectorLanes allowing eight.
+bool WalkInLanes() {
   static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-  return avx512 && (MeshVectorLanes == 0 || MeshVectorLanes >= 8) &&
-         (2 * int64_t(length) + 2) * inStep < (int64_t(1) << 31);
+                             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+                             __builtin_cpu_supports("avx512vbmi");
+  return avx512 && (MeshVectorLanes == 0 || MeshVectorLanes >= 8);
 }
 #else
 #define MESH_AVX512_LINES 0
 #endif
 
-// Work space for a line of up to `length` pixels, kept by each thread from
-// one piece of lines to the next (it need not be cleared: every line
-// writes what it reads).
+// Work space for up to eight lines of up to `length` pixels, kept by each
+// thread from one piece of lines to the next (it need not be cleared: every
+// line writes what it reads).
 struct LineWork {
-  // A line's map and positions; a second line's, walked beside it.
-  std::vector<double> map, inpos, map2, inpos2;
+  static constexpr int kLines = 8;
+  // The lines' maps, and their positions, `pitch` apart in one block (each
+  // line's readable eight values past its end).
+  std::vector<double> maps[kLines], positions;
+  size_t pitch = 0;
   std::vector<int> segment;
   // A piece of columns copied out of the picture, and resampled: kept too,
   // since memory given back between pieces is faulted in again.
   std::vector<uint8_t> in, out;
+  double* PositionsOf(int line) { return positions.data() + size_t(line) * pitch; }
   static LineWork& Of(int length) {
     thread_local LineWork work;
     const size_t n = size_t(length) + 1;
-    if (work.map.size() < n) {
-      work.map.resize(n);
-      work.inpos.resize(n);
-      work.map2.resize(n);
-      work.inpos2.resize(n);
+    if (work.segment.size() < n) {
+      for (std::vector<double>& map : work.maps) map.resize(n);
+      work.pitch = (n + 15) / 8 * 8;
+      work.positions.assign(kLines * work.pitch, 0.0);
       work.segment.resize(n);
     }
     return work;
@@ -829,60 +798,48 @@ void Positions(int length, const double* map, double* inpos, int* segment) {
 }
 #endif
 
-// The three channels of a pixel line (pixels `inStep` bytes apart, written
-// `outStep` bytes apart) resampled through work.map (length + 1 values).
-// `spill`: the byte after each pixel written may be written over (the next
-// pixel's or a line's written later), which lets each pixel go as one store.
-void ResamplePixels(const uint8_t* source, int64_t inStep, uint8_t* destination, int64_t outStep, bool spill,
-                    int length, LineWork& work) {
+// The three channels of up to eight pixel lines (pixels `inStep` bytes
+// apart, written `outStep` bytes apart) resampled through work.maps (length
+// + 1 values each), the lines walked together where the processor allows.
+// `spill`: the byte after each pixel written may be written over before the
+// pixels after it (the line's next, and those of later lines) are written,
+// which lets each pixel go as one store.
+void ResampleLines(const uint8_t* const* sources, int64_t inStep, uint8_t* const* destinations, int64_t outStep,
+                   bool spill, int lines, int length, LineWork& work) {
   if (length <= 1) return;
 #if MESH_AVX2_LINES
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2 && inStep >= 3 && MeshVectorLanes != 1) {
-    Positions(length, work.map.data(), work.inpos.data(), work.segment.data());
+    const double* at[LineWork::kLines];
+    for (int i = 0; i < lines; ++i) {
+      Positions(length, work.maps[i].data(), work.PositionsOf(i), work.segment.data());
+      at[i] = work.PositionsOf(i);
+    }
 #if MESH_AVX512_LINES
-    if (PlannedWalk(length, inStep))
-      return ResampleTwoAvx512(source, source, inStep, destination, nullptr, outStep, length, work.inpos.data(),
-                               work.inpos.data());
+    if (WalkInLanes()) return WalkLanes(sources, inStep, destinations, outStep, spill, lines, length, at);
 #endif
-    return ResampleOneAvx2(source, inStep, destination, outStep, spill, length, work.inpos.data());
+    // Two lines at a time; the first may not spill onto the second where
+    // their pixels touch, both being written step by step.
+    int i = 0;
+    for (; i + 1 < lines; i += 2) {
+      const bool touching = reinterpret_cast<uintptr_t>(destinations[i]) + 3 == reinterpret_cast<uintptr_t>(destinations[i + 1]);
+      ResampleTwoAvx2(sources[i], sources[i + 1], inStep, destinations[i], destinations[i + 1], outStep,
+                      spill && !touching, spill, length, at[i], at[i + 1]);
+    }
+    if (i < lines) ResampleOneAvx2(sources[i], inStep, destinations[i], outStep, spill, length, at[i]);
+    return;
   }
 #endif
   (void)spill;  // the plain walk stores byte by byte
-  SourcePositions(length, work.map.data(), work.inpos.data());
-  ResampleThrough<3>(source, inStep, destination, outStep, length, work.inpos.data());
-}
-
-// Two lines as ResamplePixels does them, through work.map and work.map2,
-// each with its own `spill` (the lines' steps interleave, so neither may
-// spill onto the other).
-void ResamplePixelPair(const uint8_t* source, const uint8_t* source2, int64_t inStep, uint8_t* destination,
-                       uint8_t* destination2, int64_t outStep, bool spill, bool spill2, int length,
-                       LineWork& work) {
-  if (length <= 1) return;
-#if MESH_AVX2_LINES
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && inStep >= 3 && MeshVectorLanes != 1) {
-    Positions(length, work.map.data(), work.inpos.data(), work.segment.data());
-    Positions(length, work.map2.data(), work.inpos2.data(), work.segment.data());
-#if MESH_AVX512_LINES
-    if (PlannedWalk(length, inStep))
-      return ResampleTwoAvx512(source, source2, inStep, destination, destination2, outStep, length,
-                               work.inpos.data(), work.inpos2.data());
-#endif
-    return ResampleTwoAvx2(source, source2, inStep, destination, destination2, outStep, spill, spill2, length,
-                           work.inpos.data(), work.inpos2.data());
+  for (int i = 0; i < lines; ++i) {
+    SourcePositions(length, work.maps[i].data(), work.PositionsOf(0));
+    ResampleThrough<3>(sources[i], inStep, destinations[i], outStep, length, work.PositionsOf(0));
   }
-#endif
-  ResamplePixels(source, inStep, destination, outStep, spill, length, work);
-  std::swap(work.map, work.map2);
-  ResamplePixels(source2, inStep, destination2, outStep, spill2, length, work);
-  std::swap(work.map, work.map2);
 }
 
 // Lines in about 64 blocks, one progress step each (Esc stops between
 // them), run eight blocks at a time on OpenCV's threads in `pieces` pieces
-// (of two lines at least, walked together): the threads wait for each
+// (whole eights of lines, walked together): the threads wait for each
 // other 8 times rather than 64, and the pieces are wide. The steps of a
 // group's later blocks come, in their order, once the group is done; Esc at
 // one of them leaves the lines before its block done and the rest of the
@@ -897,7 +854,8 @@ int MeshPass(TBrevantForm& f, int count, int pieces, Lines&& lines) {
   for (int y0 = 0; y0 < count; y0 += kGroup * block) {
     if (f.ProgressStep(y0, count)) return last;
     const int y1 = std::min(count, y0 + kGroup * block);
-    exactcorr::ParallelRows(y0, y1, std::max(2, (y1 - y0 + pieces - 1) / pieces), lines);
+    const int piece = std::max(LineWork::kLines, (y1 - y0 + pieces - 1) / pieces);
+    exactcorr::ParallelRows(y0, y1, (piece + LineWork::kLines - 1) / LineWork::kLines * LineWork::kLines, lines);
     for (int b = y0 + block; b < y1; b += block)
       if (f.ProgressStep(b, count)) return b - 1;
     last = y1 - 1;
@@ -918,21 +876,24 @@ void TBrevantForm::ResampleLine(const uint8_t* source, uint8_t* destination, int
 
 void TBrevantForm::ResamplePixelLine(const uint8_t* source, uint8_t* destination, int length, int offset,
                                      const double* map) {
-  if (length <= 0) return;
-  LineWork& work = LineWork::Of(length);
-  std::copy_n(map, size_t(length) + 1, work.map.begin());
-  ResamplePixels(source, offset, destination, offset, offset == 3, length, work);
+  ResamplePixelLineSet(&source, &destination, 1, length, offset, &map);
 }
 
 void TBrevantForm::ResamplePixelLines(const uint8_t* source, const uint8_t* source2, uint8_t* destination,
                                       uint8_t* destination2, int length, int offset, const double* map,
                                       const double* map2) {
-  if (length <= 0) return;
+  const uint8_t* sources[] = {source, source2};
+  uint8_t* destinations[] = {destination, destination2};
+  const double* maps[] = {map, map2};
+  ResamplePixelLineSet(sources, destinations, 2, length, offset, maps);
+}
+
+void TBrevantForm::ResamplePixelLineSet(const uint8_t* const* sources, uint8_t* const* destinations, int lines,
+                                        int length, int offset, const double* const* maps) {
+  if (length <= 0 || lines <= 0 || lines > LineWork::kLines) return;
   LineWork& work = LineWork::Of(length);
-  std::copy_n(map, size_t(length) + 1, work.map.begin());
-  std::copy_n(map2, size_t(length) + 1, work.map2.begin());
-  ResamplePixelPair(source, source2, offset, destination, destination2, offset, offset == 3, offset == 3, length,
-                    work);
+  for (int i = 0; i < lines; ++i) std::copy_n(maps[i], size_t(length) + 1, work.maps[i].begin());
+  ResampleLines(sources, offset, destinations, offset, offset == 3, lines, length, work);
 }
 
 // The destination holds the source's picture on entry (MeshWarp's caller
@@ -997,18 +958,19 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       m[size_t(width)] = width;
     };
     auto from = [&](int y) { return source + size_t(maxY - y) * size_t(stride); };
-    int y = ya;
-    for (; y + 1 < yb; y += 2) {
-      map(y, work.map);
-      map(y + 1, work.map2);
-      ResamplePixelPair(from(y), from(y + 1), 3, passRow(y), passRow(y + 1), 3, true, true, width, work);
-    }
-    if (y < yb) {
-      map(y, work.map);
-      ResamplePixels(from(y), 3, passRow(y), 3, true, width, work);
+    const uint8_t* sources[LineWork::kLines];
+    uint8_t* destinations[LineWork::kLines];
+    for (int y = ya; y < yb; y += LineWork::kLines) {
+      const int lines = std::min(LineWork::kLines, yb - y);
+      for (int i = 0; i < lines; ++i) {
+        map(y + i, work.maps[i]);
+        sources[i] = from(y + i);
+        destinations[i] = passRow(y + i);
+      }
+      ResampleLines(sources, 3, destinations, 3, true, lines, width, work);
     }
     // The walk never writes a row's last pixel: it keeps the picture's.
-    for (y = ya; y < yb; ++y) std::copy_n(from(y) + rowBytes - 3, 3, passRow(y) + rowBytes - 3);
+    for (int y = ya; y < yb; ++y) std::copy_n(from(y) + rowBytes - 3, 3, passRow(y) + rowBytes - 3);
   });
   if (rowsDone < maxY) {
     restore(0, height, 0, width);  // rows past the last done may be written
@@ -1078,18 +1040,16 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       Interp(linear, from, to, mh, positions.data(), m.data(), height);
       m[size_t(height)] = height;
     };
-    // Two columns walked together: the left one may not spill onto the
-    // right one, being written at the same time.
-    int i = 0;
-    for (; i + 1 < n; i += 2) {
-      map(i, work.map);
-      map(i + 1, work.map2);
-      ResamplePixelPair(in + 3 * size_t(i), in + 3 * size_t(i + 1), int64_t(strip), out + 3 * size_t(i),
-                        out + 3 * size_t(i + 1), int64_t(pitch), false, true, height, work);
-    }
-    if (i < n) {
-      map(i, work.map);
-      ResamplePixels(in + 3 * size_t(i), int64_t(strip), out + 3 * size_t(i), int64_t(pitch), true, height, work);
+    const uint8_t* sources[LineWork::kLines];
+    uint8_t* destinations[LineWork::kLines];
+    for (int i = 0; i < n; i += LineWork::kLines) {
+      const int lines = std::min(LineWork::kLines, n - i);
+      for (int l = 0; l < lines; ++l) {
+        map(i + l, work.maps[l]);
+        sources[l] = in + 3 * size_t(i + l);
+        destinations[l] = out + 3 * size_t(i + l);
+      }
+      ResampleLines(sources, int64_t(strip), destinations, int64_t(pitch), true, lines, height, work);
     }
     for (int r = 0; r < maxY; ++r) {
       uint8_t* p = passRow(r) + 3 * int64_t(xa);
