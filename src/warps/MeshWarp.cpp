@@ -643,7 +643,8 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
   }
   const __m512i base = _mm512_load_si512(from), step = _mm512_set1_epi64(inStep);
   const __m256i last = _mm256_load_si256(reinterpret_cast<const __m256i*>(lastWords));
-  const __m512i lastK = _mm512_set1_epi64(length - 1), endK = _mm512_set1_epi64(length);
+  const __m512i lastK = _mm512_set1_epi64(length - 1), endK = _mm512_set1_epi64(length),
+                nearEnd = _mm512_set1_epi64(length - 3);
   const __m512d one = _mm512_set1_pd(1.0), top = _mm512_set1_pd(255.0), zero = _mm512_setzero_pd();
   // Eight pixels' 24 bytes, from the low three bytes of each word.
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
@@ -676,7 +677,17 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
       const __m512i at0 = _mm512_add_epi64(base, _mm512_mullo_epi64(k0, step));
       const __m512i k1 = _mm512_add_epi64(k0, _mm512_set1_epi64(1));
       __m512i at = _mm512_add_epi64(at0, step);
-      const __m256i w0 = sample(k0, at0, 0xff), w1 = sample(k1, at, 0xff);
+      __m256i w0, w1;
+      if (inStep == 3 && _mm512_cmple_epi64_mask(k0, nearEnd) == 0xff) {
+        // Pixels side by side, two more bytes after the next in every lane:
+        // a sample and the next in one eight-byte read.
+        const __m512i both = _mm512_i64gather_epi64(at0, nullptr, 1);
+        w0 = _mm512_cvtepi64_epi32(both);
+        w1 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(both, 24));
+      } else {
+        w0 = sample(k0, at0, 0xff);
+        w1 = sample(k1, at, 0xff);
+      }
       const __mmask8 none = _mm512_cmpeq_epi64_mask(m, _mm512_setzero_si512());
       const __mmask8 more = _mm512_cmpgt_epi64_mask(m, _mm512_set1_epi64(1));
       const __m512d rest = _mm512_sub_pd(one, in);
