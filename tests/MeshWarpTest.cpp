@@ -383,45 +383,52 @@ TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
         }
       }
       // Eight lines and five walked together, each through its own map (the
-      // shapes that follow), from lines apart in memory (as rows are) and
-      // from lines side by side (as a strip of columns is, 25 bytes to a row
-      // whose last byte must stay).
-      std::vector<std::vector<double>> maps(8, std::vector<double>(size_t(length) + 1, double(length)));
-      std::vector<const double*> mapAt;
-      for (int i = 0; i < 8; ++i) {
-        for (int k = 0; k < length; ++k) maps[size_t(i)][size_t(k)] = shapes[(s + i) % kShapes].at(k, length);
-        mapAt.push_back(maps[size_t(i)].data());
-      }
-      for (const int offset : {3, 7, 25})
-        for (const int lines : {8, 5}) {
-          SCOPED_TRACE(testing::Message() << lines << " lines, pixels " << offset << " bytes apart");
-          const bool side = offset == 25;
-          const size_t bytes = size_t(length - 1) * size_t(offset) + 3 * size_t(side ? lines : 1);
-          std::vector<std::vector<uint8_t>> source(size_t(side ? 1 : lines), std::vector<uint8_t>(bytes));
-          uint32_t seed = uint32_t(length * 31 + s) * 2654435761u;
-          for (auto& line : source)
-            for (uint8_t& b : line) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
-          auto each = std::vector<std::vector<uint8_t>>(source.size(), std::vector<uint8_t>(bytes, 7));
-          auto walked = each;
-          std::vector<const uint8_t*> from;
-          std::vector<uint8_t*> to, expected;
-          for (int i = 0; i < lines; ++i) {
-            const size_t line = side ? 0 : size_t(i), at = side ? 3 * size_t(i) : 0;
-            from.push_back(source[line].data() + at);
-            to.push_back(walked[line].data() + at);
-            expected.push_back(each[line].data() + at);
-            for (int c = 0; c < 3; ++c)
-              TBrevantForm::ResampleLine(from.back() + c, expected.back() + c, length, offset, mapAt[size_t(i)]);
-          }
-          for (const int lanes : {0, 4, 1}) {
-            SCOPED_TRACE(testing::Message() << "lanes " << lanes);
-            MeshVectorLanes = lanes;
-            for (auto& line : walked) std::fill(line.begin(), line.end(), 7);
-            TBrevantForm::ResamplePixelLineSet(from.data(), to.data(), lines, length, offset, mapAt.data());
-            MeshVectorLanes = 0;
-            EXPECT_EQ(walked, each);
-          }
+      // shapes that follow, or this shape moved a little further on each
+      // line, as neighbouring columns are), from lines apart in memory (as
+      // rows are) and from lines side by side (as a strip of columns is, 25
+      // bytes to a row whose last byte must stay).
+      for (const bool alike : {false, true}) {
+        std::vector<std::vector<double>> maps(8, std::vector<double>(size_t(length) + 1, double(length)));
+        std::vector<const double*> mapAt;
+        for (int i = 0; i < 8; ++i) {
+          // Alike: moved by -0.6 to 0.6, the first line in the middle.
+          const double moved = 0.3 * ((3 * i + 2) % 5) - 0.6;
+          for (int k = 0; k < length; ++k)
+            maps[size_t(i)][size_t(k)] = alike ? shape.at(k, length) + moved : shapes[(s + i) % kShapes].at(k, length);
+          mapAt.push_back(maps[size_t(i)].data());
         }
+        for (const int offset : {3, 7, 25})
+          for (const int lines : {8, 5}) {
+            SCOPED_TRACE(testing::Message() << lines << (alike ? " alike" : "") << " lines, pixels " << offset
+                                            << " bytes apart");
+            const bool side = offset == 25;
+            const size_t bytes = size_t(length - 1) * size_t(offset) + 3 * size_t(side ? lines : 1);
+            std::vector<std::vector<uint8_t>> source(size_t(side ? 1 : lines), std::vector<uint8_t>(bytes));
+            uint32_t seed = uint32_t(length * 31 + s) * 2654435761u;
+            for (auto& line : source)
+              for (uint8_t& b : line) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+            auto each = std::vector<std::vector<uint8_t>>(source.size(), std::vector<uint8_t>(bytes, 7));
+            auto walked = each;
+            std::vector<const uint8_t*> from;
+            std::vector<uint8_t*> to, expected;
+            for (int i = 0; i < lines; ++i) {
+              const size_t line = side ? 0 : size_t(i), at = side ? 3 * size_t(i) : 0;
+              from.push_back(source[line].data() + at);
+              to.push_back(walked[line].data() + at);
+              expected.push_back(each[line].data() + at);
+              for (int c = 0; c < 3; ++c)
+                TBrevantForm::ResampleLine(from.back() + c, expected.back() + c, length, offset, mapAt[size_t(i)]);
+            }
+            for (const int lanes : {0, 4, 1}) {
+              SCOPED_TRACE(testing::Message() << "lanes " << lanes);
+              MeshVectorLanes = lanes;
+              for (auto& line : walked) std::fill(line.begin(), line.end(), 7);
+              TBrevantForm::ResamplePixelLineSet(from.data(), to.data(), lines, length, offset, mapAt.data());
+              MeshVectorLanes = 0;
+              EXPECT_EQ(walked, each);
+            }
+          }
+      }
     }
 }
 

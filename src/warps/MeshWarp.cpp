@@ -632,7 +632,7 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
   alignas(64) int64_t from[8];
   alignas(32) uint32_t lastWords[8];
   const double* rows[8];
-  bool side = lines == 8;
+  bool side = lines == 8, sideIn = lines == 8;
   for (int i = 0; i < 8; ++i) {
     const int line = i < lines ? i : 0;
     from[i] = int64_t(reinterpret_cast<uintptr_t>(sources[line]));
@@ -640,6 +640,7 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
     lastWords[i] = uint32_t(end[0]) | uint32_t(end[1]) << 8 | uint32_t(end[2]) << 16;
     rows[i] = positions[line];
     side = side && destinations[line] == destinations[0] + 3 * i;
+    sideIn = sideIn && sources[line] == sources[0] + 3 * i;
   }
   const __m512i base = _mm512_load_si512(from), step = _mm512_set1_epi64(inStep);
   const __m256i last = _mm256_load_si256(reinterpret_cast<const __m256i*>(lastWords));
@@ -649,6 +650,9 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
   // Eight pixels' 24 bytes, from the low three bytes of each word.
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
                                         29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+  // Eight pixels' 24 bytes spread to the low three bytes of eight words.
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0, 12, 13, 14, 0, 15, 16, 17, 0,
+                                          18, 19, 20, 0, 21, 22, 23, 0);
   // Source sample k of each lane (from its address), the last pixel's from k = length - 1 on.
   auto sample = [&](__m512i k, __m512i at, __mmask8 lanes) {
     return _mm512_mask_i64gather_epi32(last, _mm512_mask_cmplt_epi64_mask(lanes, k, lastK), at, nullptr, 1);
@@ -678,7 +682,31 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
       const __m512i k1 = _mm512_add_epi64(k0, _mm512_set1_epi64(1));
       __m512i at = _mm512_add_epi64(at0, step);
       __m256i w0, w1;
-      if (inStep == 3 && _mm512_cmple_epi64_mask(k0, nearEnd) == 0xff) {
+      // Lines side by side (a strip of columns) whose samples lie on one
+      // source row or a row apart: the eight pixels of each row at hand
+      // read at once, and each lane's taken from its row.
+      const __m512i k00 = _mm512_permutexvar_epi64(_mm512_setzero_si512(), k0);
+      const __mmask8 below = _mm512_cmpeq_epi64_mask(k0, _mm512_sub_epi64(k00, _mm512_set1_epi64(1)));
+      const __mmask8 above = _mm512_cmpeq_epi64_mask(k0, _mm512_add_epi64(k00, _mm512_set1_epi64(1)));
+      if (sideIn && (_mm512_cmpeq_epi64_mask(k0, k00) | below | above) == 0xff) {
+        const int64_t r = _mm_cvtsi128_si64(_mm512_castsi512_si128(k0));
+        // Row q's eight pixels as words; from the last row on, the last.
+        auto row = [&](int64_t q) {
+          const uint8_t* p = sources[0] + std::min(q, int64_t(length - 1)) * inStep;
+          return _mm256_maskz_permutexvar_epi8(0x77777777, spread, _mm256_maskz_loadu_epi8(0xffffff, p));
+        };
+        const __m256i r0 = row(r), r1 = row(r + 1);
+        w0 = r0;
+        w1 = r1;
+        if (above) {
+          w0 = _mm256_mask_mov_epi32(w0, above, r1);
+          w1 = _mm256_mask_mov_epi32(w1, above, row(r + 2));
+        }
+        if (below) {
+          w0 = _mm256_mask_mov_epi32(w0, below, row(r - 1));
+          w1 = _mm256_mask_mov_epi32(w1, below, r0);
+        }
+      } else if (inStep == 3 && _mm512_cmple_epi64_mask(k0, nearEnd) == 0xff) {
         // Pixels side by side, two more bytes after the next in every lane:
         // a sample and the next in one eight-byte read.
         const __m512i both = _mm512_i64gather_epi64(at0, nullptr, 1);
