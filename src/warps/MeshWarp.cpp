@@ -618,6 +618,26 @@ __attribute__((always_inline)) inline void PositionsAcross(const double* const* 
   c[7] = _mm512_shuffle_f64x2(v[3], v[7], 0xDD);
 }
 
+// Eight vectors of eight words turned: word j of vector i goes to word i
+// of vector j.
+__attribute__((always_inline)) inline void Across(const __m256i (&p)[8], __m256i (&l)[8]) {
+  __m256i a[8], b[8];
+  for (int i = 0; i < 8; i += 2) {
+    a[i] = _mm256_unpacklo_epi32(p[i], p[i + 1]);  // words 0, 1, 4, 5 of two vectors
+    a[i + 1] = _mm256_unpackhi_epi32(p[i], p[i + 1]);  // 2, 3, 6, 7
+  }
+  for (int i = 0; i < 8; i += 4) {
+    b[i] = _mm256_unpacklo_epi64(a[i], a[i + 2]);  // words 0 and 4 of four vectors
+    b[i + 1] = _mm256_unpackhi_epi64(a[i], a[i + 2]);  // 1 and 5
+    b[i + 2] = _mm256_unpacklo_epi64(a[i + 1], a[i + 3]);  // 2 and 6
+    b[i + 3] = _mm256_unpackhi_epi64(a[i + 1], a[i + 3]);  // 3 and 7
+  }
+  for (int i = 0; i < 4; ++i) {
+    l[i] = _mm256_permute2x128_si256(b[i], b[i + 4], 0x20);
+    l[i + 4] = _mm256_permute2x128_si256(b[i], b[i + 4], 0x31);
+  }
+}
+
 // Lines 0 .. lines - 1 (at most eight, of `length` pixels each, `inStep`
 // bytes apart, written `outStep` bytes apart) walked through their
 // positions, rows[i][0 .. length] (readable up to length + 8). Lanes past
@@ -626,7 +646,8 @@ __attribute__((always_inline)) inline void PositionsAcross(const double* const* 
 // pixel's three bytes where none does. With `spill`, the byte after each
 // written pixel but the last may be written over (written again later or
 // never read). Lines whose destinations lie side by side (a pixel apart)
-// are written as one row of pixels.
+// are written as one row of pixels, lines whose own pixels touch eight
+// pixels at a time.
 void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* destinations, int64_t outStep,
                bool spill, int lines, int length, const double* const* positions) {
   alignas(64) int64_t from[8];
@@ -642,6 +663,9 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
     side = side && destinations[line] == destinations[0] + 3 * i;
     sideIn = sideIn && sources[line] == sources[0] + 3 * i;
   }
+  // Lines whose own pixels touch (rows) and do not lie side by side: each
+  // line's pixels of eight steps are written together.
+  const bool along = !side && outStep == 3;
   const __m512i base = _mm512_load_si512(from), step = _mm512_set1_epi64(inStep);
   const __m256i last = _mm256_load_si256(reinterpret_cast<const __m256i*>(lastWords));
   const __m512i lastK = _mm512_set1_epi64(length - 1), endK = _mm512_set1_epi64(length),
@@ -662,6 +686,7 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
   for (int u0 = 1; u0 < length; u0 += 8) {
     __m512d across[8];
     PositionsAcross(rows, u0, across);
+    __m256i written[8] = {};  // the lanes' pixels, a vector per step
     const int count = std::min(8, length - u0);
     for (int j = 0; j < count; ++j) {
       const int t = u0 - 1 + j;
@@ -770,6 +795,8 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
       const int64_t to = int64_t(t) * outStep;
       if (side) {
         _mm256_mask_storeu_epi8(destinations[0] + to, (1u << 24) - 1, _mm256_permutexvar_epi8(pack, pixels));
+      } else if (along) {
+        written[j] = pixels;
       } else {
         alignas(32) uint32_t each[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(each), pixels);
@@ -780,6 +807,15 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
             _mm_mask_storeu_epi8(destinations[i] + to, 7, _mm_cvtsi32_si128(int(each[i])));
         }
       }
+    }
+    if (along) {
+      // Each line's pixels of these steps turned into a row of their own and
+      // written at once.
+      __m256i line[8];
+      Across(written, line);
+      const uint32_t bytes = (1u << (3 * count)) - 1;
+      for (int i = 0; i < lines; ++i)
+        _mm256_mask_storeu_epi8(destinations[i] + 3 * int64_t(u0 - 1), bytes, _mm256_permutexvar_epi8(pack, line[i]));
     }
   }
 }
