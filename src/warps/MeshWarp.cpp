@@ -675,8 +675,8 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
                                         29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
   // Eight pixels' 24 bytes spread to the low three bytes of eight words.
-  const __m256i spread = _mm256_setr_epi8(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0, 12, 13, 14, 0, 15, 16, 17, 0,
-                                          18, 19, 20, 0, 21, 22, 23, 0);
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0, 12, 13, 14, 0, 15, 16, 17,
+                                          0, 18, 19, 20, 0, 21, 22, 23, 0);
   // Source sample k of each lane (from its address), the last pixel's from k = length - 1 on.
   auto sample = [&](__m512i k, __m512i at, __mmask8 lanes) {
     return _mm512_mask_i64gather_epi32(last, _mm512_mask_cmplt_epi64_mask(lanes, k, lastK), at, nullptr, 1);
@@ -897,7 +897,8 @@ void ResampleLines(const uint8_t* const* sources, int64_t inStep, uint8_t* const
     // their pixels touch, both being written step by step.
     int i = 0;
     for (; i + 1 < lines; i += 2) {
-      const bool touching = reinterpret_cast<uintptr_t>(destinations[i]) + 3 == reinterpret_cast<uintptr_t>(destinations[i + 1]);
+      const bool touching =
+          reinterpret_cast<uintptr_t>(destinations[i]) + 3 == reinterpret_cast<uintptr_t>(destinations[i + 1]);
       ResampleTwoAvx2(sources[i], sources[i + 1], inStep, destinations[i], destinations[i + 1], outStep,
                       spill && !touching, spill, length, at[i], at[i + 1]);
     }
