@@ -122,12 +122,10 @@ TEST_F(ImageCommandsTest, ResizeGivesWhatCvResizeGivesForEveryInterpolation) {
   };
   // The largest makes masks big enough to be faulted in on the background
   // thread while the command goes on; double and half size go into the
-  // picture and the backup in bands. From 2100 x 2000 to 2900 x 2100, the
-  // old picture's block is moved into the new picture and the masks'
-  // (holding a selection and a stroke) into the new backup.
+  // picture and the backup in bands.
   const Case cases[] = {{40, 30, 25, 17},     {40, 30, 61, 47},    {40, 30, 2100, 2000}, {40, 30, 80, 60},
                         {40, 30, 20, 15},     {400, 300, 200, 150}, {400, 301, 133, 77}, {2100, 2000, 1050, 1000},
-                        {1401, 1001, 701, 499}, {2100, 2000, 2900, 2100}};
+                        {1401, 1001, 701, 499}};
   for (const Case& c : cases)
     for (int interpolation = 0; interpolation < 4; ++interpolation) {
       SCOPED_TRACE(testing::Message() << c.fromW << " x " << c.fromH << " to " << c.w << " x " << c.h

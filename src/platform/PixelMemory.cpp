@@ -80,28 +80,6 @@ void Free(uint8_t* block, size_t bytes) {
     std::free(block);
 }
 
-bool MovePages(uint8_t* from, size_t fromBytes, uint8_t* to, size_t toBytes, size_t offset) {
-  if (!from || !to || fromBytes < kMapThreshold || toBytes < kMapThreshold || offset % kHugePage) return false;
-  const size_t length = MappedBytes(fromBytes), room = MappedBytes(toBytes);
-  if (offset > room || length > room - offset) return false;
-  uint8_t* const at = to + offset;
-  // Both ends on huge-page boundaries: the kernel moves whole huge pages by
-  // their table entries, without splitting them.
-  if (mremap(from, length, length, MREMAP_MAYMOVE | MREMAP_FIXED, at) == MAP_FAILED) {
-    // The kernel may have dropped the pages at `at` before it refused:
-    // fresh ones in their place. Where something is mapped there still, it
-    // is the block's own, left as it was.
-    void* m = mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    if (m == at)
-      madvise(at, length, MADV_HUGEPAGE);
-    else if (m != MAP_FAILED)
-      munmap(m, length);  // a kernel that took the address as a hint only
-    return false;
-  }
-  live.fetch_sub(fromBytes);
-  return true;
-}
-
 namespace {
 void PopulateRange(uint8_t* from, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
@@ -140,19 +118,12 @@ public:
     static Background* const instance = new Background;
     return *instance;
   }
-  uint64_t Post(std::function<void()> work) {
-    uint64_t ticket;
+  void Post(std::function<void()> work) {
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(std::move(work));
-      ticket = ++posted_;
     }
     wake_.notify_one();
-    return ticket;
-  }
-  bool Done(uint64_t ticket) {
-    std::lock_guard lock(mutex_);
-    return done_ >= ticket;
   }
   void Hold(int change) {
     {
@@ -187,7 +158,6 @@ private:
       lock.unlock();
       work();
       lock.lock();
-      ++done_;
       busy_ = false;
       if (queue_.empty()) idle_.notify_all();
     }
@@ -197,24 +167,20 @@ private:
   std::deque<std::function<void()>> queue_;
   bool busy_ = false;
   int held_ = 0, settling_ = 0;
-  uint64_t posted_ = 0, done_ = 0;  // work handed over and done, in order
   std::thread::id id_;
 };
 }  // namespace
 
-uint64_t PopulateLater(uint8_t* block, size_t bytes) {
+void PopulateLater(uint8_t* block, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
-  if (!block || bytes < kMapThreshold) return 0;
+  if (!block || bytes < kMapThreshold) return;
   // One thread, not the shared pool: the caller's own parallel work keeps
   // every pool thread.
-  return Background::Instance().Post([block, bytes] { madvise(block, MappedBytes(bytes), MADV_POPULATE_WRITE); });
+  Background::Instance().Post([block, bytes] { madvise(block, MappedBytes(bytes), MADV_POPULATE_WRITE); });
 #else
   (void)block, (void)bytes;  // first writes fault the pages in
-  return 0;
 #endif
 }
-
-bool Done(uint64_t work) { return work == 0 || Background::Instance().Done(work); }
 
 void FreeLater(uint8_t* block, size_t bytes) {
   if (!block) return;

@@ -33,25 +33,14 @@ size_t TakePart(size_t bytes, size_t partBytes);
 // summed): a mapped block gives back the rest on the background thread,
 // after the work handed over before.
 void FreeRest(uint8_t* block, size_t bytes, size_t kept);
-// Moves the pages of a block from Allocate(fromBytes), bytes and all, into
-// the block from Allocate(toBytes) at `offset` (a sum of Capacity of such
-// blocks), in place of its pages there, which are dropped: a block about to
-// go gives its pages, faulted in already, to a new one whose fresh pages
-// the kernel would clear as they are first written. `from` is gone after,
-// as if freed. False, both blocks as they were, where either is not a
-// mapped block, there is no room, or the kernel refuses (`from` may span
-// the pages of several earlier moves).
-bool MovePages(uint8_t* from, size_t fromBytes, uint8_t* to, size_t toBytes, size_t offset);
 // Faults a block from Allocate in, its bytes staying 0 where they were.
 void Populate(uint8_t* block, size_t bytes);
 // Work that need not hold up the caller (a GUI thread): faulting new blocks
 // in and freeing old ones, run in the order given on one thread of its own.
 // PopulateLater faults a block in only where the kernel can do it without
 // writing to it, since the block may be written meanwhile; a block must not
-// be freed or moved before its PopulateLater is done (Settle, or FreeLater
-// after it). Returns what to ask Done about; 0 where nothing was handed over.
-uint64_t PopulateLater(uint8_t* block, size_t bytes);
-bool Done(uint64_t work);
+// be freed before its PopulateLater is done (Settle, or FreeLater after it).
+void PopulateLater(uint8_t* block, size_t bytes);
 void FreeLater(uint8_t* block, size_t bytes);
 // Returns when the work handed over so far is done (at once on that thread).
 void Settle();

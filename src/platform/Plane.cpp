@@ -86,26 +86,6 @@ void Plane::Adopt() {
   MarkAllWritten();
 }
 
-bool Plane::TakePagesOf(Plane& donor) {
-  if (&donor == this || donor_ || given_ || lent_ || !pixelmem::Done(populating_) || !donor.bits_ || donor.donor_ || donor.given_ || donor.lent_ ||
-      !pixelmem::Done(donor.populating_))
-    return false;
-  const size_t length = pixelmem::Capacity(donor.blockBytes_);
-  if (!pixelmem::MovePages(donor.bits_, donor.blockBytes_, bits_, blockBytes_, moved_)) return false;
-  moved_ += length;
-  donor.bits_ = nullptr;
-  donor.blockBytes_ = 0;
-  donor.ipl_->imageData = donor.ipl_->imageDataOrigin = nullptr;
-  // Only the rows that reach the moved pages: a padding byte written in a
-  // fresh page would fault it in here, on one core.
-  if (const int pad = Padding()) {
-    const int rows = int(std::min<size_t>(size_t(height_), (moved_ + size_t(stride_) - 1) / size_t(stride_)));
-    for (int r = 0; r < rows; ++r) std::memset(Row(r) + stride_ - pad, 0, size_t(pad));
-  }
-  MarkAllWritten();
-  return true;
-}
-
 void Plane::AdoptZeroed() {
   if (!donor_) return;
   const Plane& d = *donor_;
@@ -141,7 +121,7 @@ Plane::~Plane() {
     pixelmem::FreeLater(bits_, blockBytes_);  // after any PopulateLater of it
     return;
   }
-  if (!pixelmem::Done(populating_)) pixelmem::Settle();
+  if (populating_) pixelmem::Settle();
   pixelmem::Free(bits_, blockBytes_);
 }
 
@@ -201,7 +181,8 @@ void Plane::ClearWritten() {
 void Plane::Populate() { pixelmem::Populate(bits_, ByteSize()); }
 
 void Plane::PopulateLater() {
-  populating_ = pixelmem::PopulateLater(bits_, ByteSize());
+  populating_ = true;
+  pixelmem::PopulateLater(bits_, ByteSize());
 }
 
 bool Plane::CopyFrom(const Plane& other) {

@@ -58,15 +58,6 @@ public:
   // Written part is all it may hold other than 0 (a mask): only that part
   // is cleared.
   void AdoptZeroed();
-  // Moves the block of `donor`, which is about to go, into this plane's own
-  // new block, past the blocks moved in before: pages faulted in already in
-  // place of fresh ones that would fault in as they are first written. The
-  // pixels there hold what the donor left (the caller writes every one);
-  // the rows' padding is 0. The donor is left only to be destroyed. False,
-  // both planes as they were, where the donor's block is not a whole block
-  // of its own to give (a part lent, or being faulted in), it does not fit
-  // in what is left, or either block is too small to be moved.
-  bool TakePagesOf(Plane& donor);
   ~Plane();
   Plane(const Plane&) = delete;
   Plane& operator=(const Plane&) = delete;
@@ -137,10 +128,7 @@ private:
   size_t offset_ = 0, lent_ = 0;
   bool given_ = false;
   void TakePart();
-  // The bytes of this plane's block that blocks moved in take, from its start.
-  size_t moved_ = 0;
-  uint64_t populating_ = 0;  // its fault-in handed over, if any
-  bool freeLater_ = false;
+  bool populating_ = false, freeLater_ = false;
   Area written_;
   IplImage* ipl_ = nullptr;
   MGLDC* dc_ = nullptr;

@@ -436,9 +436,9 @@ bool TBrevantForm::ResizeDocumentBuffers(int width, int height) {
   // an old mask's, whose written part is all it needs to clear.
   const std::initializer_list<Plane*> pictures{doc.ImageBmp.get(), doc.BackupBmp.get(), doc.ContourBmp.get()};
   Plane *const maskOld = doc.MaskBmp.get(), *const strokeOld = doc.StrokeBmp.get();
-  bool imageOver = false, backupOver = false, maskOver = false, strokeOver = false;
-  auto image = PlaneOver(pictures, width, height, Plane::Rgb24, &imageOver);
-  auto backup = PlaneOver(pictures, width, height, Plane::Rgb24, &backupOver);
+  auto image = PlaneOver(pictures, width, height, Plane::Rgb24);
+  auto backup = PlaneOver(pictures, width, height, Plane::Rgb24);
+  bool maskOver = false, strokeOver = false;
   auto mask = PlaneOver({maskOld, strokeOld}, width, height, Plane::Gray8, &maskOver);
   auto stroke = PlaneOver({strokeOld, maskOld}, width, height, Plane::Gray8, &strokeOver);
   if (!image || !backup || !mask || !stroke) return false;
@@ -450,13 +450,6 @@ bool TBrevantForm::ResizeDocumentBuffers(int width, int height) {
   backup->Adopt();
   mask->AdoptZeroed();
   stroke->AdoptZeroed();
-  // A new picture or backup too large for the old blocks is a fresh block:
-  // the old blocks that lent nothing are moved into it, pages and all, so
-  // that the kernel clears only the rest as the caller writes it.
-  for (Plane* p : {imageOver ? nullptr : image.get(), backupOver ? nullptr : backup.get()})
-    if (p)
-      for (Plane* d : {doc.ImageBmp.get(), doc.BackupBmp.get(), doc.ContourBmp.get(), maskOld, strokeOld})
-        if (d) p->TakePagesOf(*d);
   // Only fresh masks are faulted in (below).
   std::vector<Plane*> fresh;
   if (!maskOver) fresh.push_back(mask.get());

@@ -2,8 +2,6 @@
 // image-library header and the drawing context without copies.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -187,111 +185,6 @@ TEST(Plane, AMaskOverAnOldMasksMemoryIsZeroedWhereItMayHoldBytes) {
   mask.reset();
   pixelmem::Settle();
   EXPECT_EQ(pixelmem::LiveBytes(), live);
-}
-
-// A new plane takes the blocks of old planes about to go, one after the
-// other from its start: each moved keeps its bytes (the plane's rows'
-// padding aside, which is 0), its plane no longer owns it, and the rest of
-// the plane is writable to its end. Blocks that cannot be moved (too small
-// to be mapped, no room left, a part lent, a fault-in still to come, or
-// one the kernel refuses to move) stay with their planes as they were, and
-// the new plane's block stays whole.
-TEST(Plane, APlaneTakesTheBlocksOfOldPlanesWithTheirBytes) {
-  enum Donor { Moves, Stays, Lent, Populating, Refused };
-  struct Old {
-    int w, h;
-    Plane::Kind kind;
-    Donor expect;
-  };
-  struct Case {
-    int w, h;
-    Plane::Kind kind;
-    std::vector<Old> old;
-  };
-  constexpr size_t kHugePage = size_t(2) << 20;
-  const Case cases[] = {
-      // 18 MB in 9 huge pages: 3 of them, 2 (4 MiB, whole pages), 4, then no room.
-      {3000, 2000, Plane::Rgb24,
-       {{1500, 1000, Plane::Rgb24, Moves},
-        {2048, 2048, Plane::Gray8, Moves},
-        {2048, 1024, Plane::Gray8, Stays},  // 2 MiB: the C library's
-        {2801, 2801, Plane::Gray8, Moves},
-        {1500, 1000, Plane::Rgb24, Stays}}},
-      // Padded rows, in pages of both kinds.
-      {4001, 1999, Plane::Gray8, {{2049, 2049, Plane::Gray8, Moves}, {1001, 1399, Plane::Rgb24, Stays}}},
-      {1399, 1201, Plane::Rgb24, {{2049, 2049, Plane::Gray8, Moves}, {1, 1, Plane::Gray8, Stays}}},
-      // After a move refused, the plane still takes the next.
-      {3001, 1999, Plane::Rgb24,
-       {{2101, 2000, Plane::Gray8, Lent},
-        {1400, 1000, Plane::Rgb24, Populating},
-        {2000, 2500, Plane::Gray8, Refused},
-        {2000, 2500, Plane::Gray8, Moves}}},
-      {1000, 1000, Plane::Gray8, {{1000, 1000, Plane::Gray8, Stays}}},  // both too small
-      {2048, 2048, Plane::Gray8, {{3000, 2000, Plane::Rgb24, Stays}}},  // larger than the plane
-  };
-  auto pattern = [](size_t i, size_t k) { return uint8_t((i + 7 * k) * 2654435761u >> 13 | 1); };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
-    const size_t live = pixelmem::LiveBytes();
-    auto plane = Plane::Create(c.w, c.h, c.kind);
-    ASSERT_TRUE(plane);
-    size_t offset = 0;
-    for (size_t k = 0; k < c.old.size(); ++k) {
-      const Old& o = c.old[k];
-      SCOPED_TRACE(k);
-      auto donor = Plane::Create(o.w, o.h, o.kind);
-      ASSERT_TRUE(donor);
-      uint8_t* const block = donor->Bits();
-      const size_t bytes = donor->ByteSize(), length = pixelmem::Capacity(bytes);
-      for (size_t i = 0; i < bytes; ++i) block[i] = pattern(i, k);
-      std::unique_ptr<Plane> part;
-      bool moved;
-      if (o.expect == Lent) {
-        part = Plane::CreateOver(*donor, 10, 10, Plane::Gray8);
-        ASSERT_TRUE(part);
-        moved = plane->TakePagesOf(*donor);
-      } else if (o.expect == Populating) {
-        const pixelmem::HoldBackground hold;
-        donor->PopulateLater();
-        moved = plane->TakePagesOf(*donor);
-      } else if (o.expect == Refused) {
-        // Nothing mapped where the block starts: the kernel finds nothing to move.
-        ASSERT_EQ(munmap(block, kHugePage), 0);
-        moved = plane->TakePagesOf(*donor);
-      } else {
-        moved = plane->TakePagesOf(*donor);
-      }
-      EXPECT_EQ(moved, o.expect == Moves);
-      if (!moved) {
-        ASSERT_EQ(donor->Bits(), block);
-        const size_t from = o.expect == Refused ? kHugePage : 0;
-        size_t same = 0;
-        for (size_t i = from; i < bytes; ++i) same += block[i] == pattern(i, k);
-        EXPECT_EQ(same, bytes - from) << "the donor's bytes";
-        part.reset();
-        if (o.expect == Populating) {
-          pixelmem::Settle();
-          EXPECT_TRUE(plane->TakePagesOf(*donor)) << "once faulted in";
-          offset += length;
-        }
-        continue;
-      }
-      EXPECT_EQ(donor->Bits(), nullptr);
-      const size_t rowBytes = size_t(plane->Width()) * size_t(plane->BytesPerPixel());
-      for (size_t i = 0; i < bytes && offset + i < plane->ByteSize(); ++i) {
-        const size_t at = offset + i;
-        const uint8_t want = at % size_t(plane->Stride()) >= rowBytes ? 0 : pattern(i, k);
-        ASSERT_EQ(plane->Bits()[at], want) << "byte " << i << " moved to " << at;
-      }
-      offset += length;
-    }
-    std::memset(plane->Bits(), 9, plane->ByteSize());
-    EXPECT_EQ(std::count(plane->Bits(), plane->Bits() + plane->ByteSize(), uint8_t(9)),
-              std::ptrdiff_t(plane->ByteSize()));
-    plane.reset();
-    pixelmem::Settle();
-    EXPECT_EQ(pixelmem::LiveBytes(), live);
-  }
 }
 
 // Large blocks start on a huge-page boundary whatever their size (one that
