@@ -16,6 +16,8 @@
 //    huge pages where it allows, so both sides pay the same first touch (the
 //    C library would hand the call back the block it freed a round before,
 //    already faulted in, or fresh small pages that fault many times slower);
+//    neither side's timing holds the freeing of memory (ours frees on its
+//    background thread, the call's block is freed before the next round);
 //  - "Decrease colors number" to 256 and 16 colours beside ImageMagick's
 //    `convert -colors N +dither`, and "Reduce color bits" (Floyd-Steinberg,
 //    4 levels) beside `convert -dither FloydSteinberg -posterize 4`, each a
@@ -37,6 +39,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchSession.h"
@@ -198,17 +201,26 @@ void BM_ResizeVsCvResize(benchmark::State& state) {
   const bool up = state.range(1) != 0;
   const cv::Size size = up ? cv::Size(2 * kW, 2 * kH) : cv::Size(kW / 2, kH / 2);
   f.ResizeSpec = ResizeSpecStru{size.width, size.height, interp, true};
-  ReportAgainstCallFromOriginal(
-      state, [&] { f.SettingsClick(kResize); },
+  // The call's destination is made and filled in its turn, as the command
+  // makes and fills its new planes, and freed before the next round,
+  // outside the timing, as the command's old planes are freed on the
+  // background thread once it is done.
+  const size_t bytes = size_t(size.area()) * 3;
+  uint8_t* memory = nullptr;
+  auto letGo = [&] { pixelmem::Free(std::exchange(memory, nullptr), bytes); };
+  ReportAgainstCallAndCopy(
+      state,
       [&] {
-        // Made, filled and freed here, as the command makes its new planes
-        // and frees the old ones.
-        const size_t bytes = size_t(size.area()) * 3;
-        uint8_t* memory = pixelmem::Allocate(bytes);
+        letGo();
+        S().Reset();
+      },
+      [&] { f.SettingsClick(kResize); },
+      [&] {
+        memory = pixelmem::Allocate(bytes);
         cv::Mat out(size, CV_8UC3, memory);
         cv::resize(S().src, out, size, 0, 0, kCvInterp[interp]);
-        pixelmem::Free(memory, bytes);
       });
+  letGo();
   S().Reset();
   state.SetLabel(std::string(up ? "double, " : "half, ") + kInterpName[interp]);
 }

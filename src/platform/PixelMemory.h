@@ -87,6 +87,8 @@ public:
     return *this;
   }
   ~Block() { Free(data_, size_); }
+  // Empties the block, its memory given back on the background thread.
+  void FreeLater() { pixelmem::FreeLater(std::exchange(data_, nullptr), std::exchange(size_, 0)); }
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }

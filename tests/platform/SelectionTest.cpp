@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 
+#include "platform/PixelMemory.h"
 #include "platform/Plane.h"
 #include "platform/view/PageView.h"
 #include "platform/view/Selection.h"
@@ -66,6 +67,26 @@ TEST(SelectionShapes, RectBoundsAreInclusivePixelBounds) {
     EXPECT_EQ(sel.X2() - sel.X1() + 1, c.bounds.width());
     EXPECT_EQ(sel.Y2() - sel.Y1() + 1, c.bounds.height());
     EXPECT_EQ(sel.CountSelected(), int64_t(c.bounds.width()) * c.bounds.height());
+  }
+}
+
+// A new size takes a new mask, empty, and the old one's memory is given
+// back (large ones on the background thread, small ones at once), whatever
+// it held.
+TEST(SelectionShapes, ANewSizeStartsEmptyAndGivesTheOldMaskBack) {
+  const size_t live = pixelmem::LiveBytes();
+  const struct {
+    int w, h;
+  } sizes[] = {{3000, 2000}, {2999, 2001}, {40, 30}, {3000, 2000}, {0, 0}};
+  Selection s;
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
+    s.SelectAll();
+    s.Reset(size.w, size.h);
+    EXPECT_TRUE(s.IsEmpty());
+    EXPECT_EQ(s.CountSelected(), 0);
+    pixelmem::Settle();
+    EXPECT_EQ(pixelmem::LiveBytes(), live + size_t(size.w) * size_t(size.h));
   }
 }
 

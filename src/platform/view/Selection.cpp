@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/Plane.h"
 
@@ -22,7 +23,10 @@ void Selection::Reset(int width, int height) {
   width_ = std::max(0, width);
   height_ = std::max(0, height);
   // Fresh zeroed memory: a large picture's mask costs nothing until used.
-  mask_ = pixelmem::Block(size_t(width_) * size_t(height_));
+  // The old one goes on the background thread: a picture's new size (a
+  // resize) waits for nothing to be unmapped.
+  pixelmem::Block old = std::exchange(mask_, pixelmem::Block(size_t(width_) * size_t(height_)));
+  old.FreeLater();
   empty_ = true;
   x1_ = y1_ = 0;
   x2_ = y2_ = -1;
