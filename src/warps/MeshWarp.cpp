@@ -817,6 +817,28 @@ struct LineWork {
   }
 };
 
+// The work space of a whole warp: the positions 0, 1, 2 ..., a curve's
+// values, the tables of both passes (sharing their memory) and the bottom
+// row of the first pass. Kept by the thread that warps from one warp to
+// the next: memory made afresh is faulted in page by page, which costs
+// more than the tables' work.
+struct WarpWork {
+  std::vector<double> positions, column1, tableX, tableY;
+  std::vector<uint8_t> bottom;
+  static WarpWork& Of(size_t lineLength, size_t table, size_t rowBytes) {
+    thread_local WarpWork work;
+    auto grow = [](auto& v, size_t n) {
+      if (v.size() < n) v.resize(n);
+    };
+    grow(work.positions, lineLength);
+    grow(work.column1, lineLength);
+    grow(work.tableX, table);
+    grow(work.tableY, table);
+    grow(work.bottom, rowBytes);
+    return work;
+  }
+};
+
 #if MESH_AVX2_LINES
 // A line's source positions, eight or four at a time where the processor
 // and MeshVectorLanes allow.
@@ -951,18 +973,18 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
   // writes them), so no picture-sized plane has to be made and faulted in.
   // Only the bottom row, which the second pass never writes and so keeps
   // the destination's picture, lies in a row of its own.
-  std::vector<double> positions, column1, tableX, tableY;
-  std::vector<uint8_t> bottom;
+  WarpWork* held;
   try {
-    positions.resize(n);
-    column1.resize(n);
-    tableX.resize(size_t(mw) * size_t(height));
-    tableY.resize(size_t(mw) * size_t(height));
-    bottom.resize(rowBytes);
+    held = &WarpWork::Of(n, std::max(size_t(mw) * size_t(height), size_t(mh) * size_t(width)), rowBytes);
   } catch (const std::bad_alloc&) {
     WorkMemoryShort = true;
     return false;
   }
+  std::vector<double>& positions = held->positions;
+  std::vector<double>& column1 = held->column1;
+  std::vector<double>& tableX = held->tableX;
+  std::vector<double>& tableY = held->tableY;
+  std::vector<uint8_t>& bottom = held->bottom;
   for (size_t k = 0; k < n; ++k) positions[k] = double(k);
   // Where the first pass puts picture row y (from the top).
   auto passRow = [&](int y) { return y == maxY ? bottom.data() : destination + size_t(maxY - y) * size_t(stride); };
@@ -1016,14 +1038,6 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
   }
 
   // The second table: where each horizontal curve v crosses each column x.
-  try {
-    tableX.assign(size_t(mh) * size_t(width), 0.0);
-    tableY.assign(size_t(mh) * size_t(width), 0.0);
-  } catch (const std::bad_alloc&) {
-    restore(0, height, 0, width);
-    WorkMemoryShort = true;
-    return false;
-  }
   std::vector<double> rx(static_cast<size_t>(mw)), ry(static_cast<size_t>(mw));
   for (int v = 0; v < mh; ++v) {
     for (const auto& [mesh, table] : {std::pair{&src, &tableX}, std::pair{&dst, &tableY}}) {
