@@ -817,6 +817,103 @@ struct LineWork {
   }
 };
 
+// Lines of pixels turned crosswise: pixel j of line i (`lines` lines of
+// `count` pixels, `fromPitch` bytes apart) becomes pixel i of line j
+// (`toPitch` bytes apart), the way a piece of picture columns becomes lines
+// the walk takes side by side, and back. The longer side is gone along
+// once (it is the picture's rows): its lines are asked for some lines
+// ahead, which lie too far apart for the processor to guess.
+constexpr int kCrossAhead = 16;
+
+void CrosswisePlain(const uint8_t* from, int64_t fromPitch, int lines, int count, uint8_t* to, int64_t toPitch) {
+  auto pixel = [&](int i, int j) {
+    std::memcpy(to + j * toPitch + 3 * int64_t(i), from + i * fromPitch + 3 * int64_t(j), 3);
+  };
+  if (lines >= count) {
+    for (int i = 0; i < lines; ++i)
+      for (int j = 0; j < count; ++j) pixel(i, j);
+  } else {
+    for (int j = 0; j < count; ++j)
+      for (int i = 0; i < lines; ++i) pixel(i, j);
+  }
+}
+
+#if MESH_AVX512_LINES
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl,avx512bw,avx512vbmi")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12's headers start some of these from an undefined vector.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Up to 8 x 8 pixels turned: each line's pixels widened to four bytes, the
+// 8 x 8 words turned in registers, each word narrowed back; only the k
+// lines of m pixels are read and only the m lines of k pixels written.
+__attribute__((always_inline)) inline void CrossBlock(const uint8_t* from, int64_t fromPitch, int k, int m,
+                                                      uint8_t* to, int64_t toPitch) {
+  const __m256i widen = _mm256_setr_epi8(0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11, 12, 13, 14, 14, 15, 16,
+                                         17, 17, 18, 19, 20, 20, 21, 22, 23, 23);
+  const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26,
+                                          28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __mmask32 read = (1u << (3 * m)) - 1, write = (1u << (3 * k)) - 1;
+  __m256i r[8];
+  for (int i = 0; i < 8; ++i)
+    r[i] = i < k ? _mm256_permutexvar_epi8(widen, _mm256_maskz_loadu_epi8(read, from + i * fromPitch))
+                 : _mm256_setzero_si256();
+  __m256i t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+    t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+    u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+    u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+    u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+  }
+  for (int j = 0; j < m; ++j) {
+    const __m256i c = (j & 4) ? _mm256_permute2x128_si256(u[j & 3], u[4 + (j & 3)], 0x31)
+                              : _mm256_permute2x128_si256(u[j & 3], u[4 + (j & 3)], 0x20);
+    _mm256_mask_storeu_epi8(to + j * toPitch, write, _mm256_permutexvar_epi8(narrow, c));
+  }
+}
+
+void CrosswiseAvx512(const uint8_t* from, int64_t fromPitch, int lines, int count, uint8_t* to, int64_t toPitch) {
+  auto block = [&](int i, int j) {
+    CrossBlock(from + i * fromPitch + 3 * int64_t(j), fromPitch, std::min(8, lines - i), std::min(8, count - j),
+               to + j * toPitch + 3 * int64_t(i), toPitch);
+  };
+  if (lines >= count) {
+    for (int i = 0; i < lines; i += 8) {
+      for (int a = i + kCrossAhead; a < std::min(lines, i + kCrossAhead + 8); ++a) {
+        __builtin_prefetch(from + a * fromPitch);
+        __builtin_prefetch(from + a * fromPitch + 3 * int64_t(count) - 1);
+      }
+      for (int j = 0; j < count; j += 8) block(i, j);
+    }
+  } else {
+    for (int j = 0; j < count; j += 8) {
+      for (int a = j + kCrossAhead; a < std::min(count, j + kCrossAhead + 8); ++a) {
+        __builtin_prefetch(to + a * toPitch, 1);
+        __builtin_prefetch(to + a * toPitch + 3 * int64_t(lines) - 1, 1);
+      }
+      for (int i = 0; i < lines; i += 8) block(i, j);
+    }
+  }
+}
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
+
+void Crosswise(const uint8_t* from, int64_t fromPitch, int lines, int count, uint8_t* to, int64_t toPitch) {
+#if MESH_AVX512_LINES
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  if (avx512 && (MeshVectorLanes == 0 || MeshVectorLanes >= 8))
+    return CrosswiseAvx512(from, fromPitch, lines, count, to, toPitch);
+#endif
+  CrosswisePlain(from, fromPitch, lines, count, to, toPitch);
+}
+
 // The work space of a whole warp: the positions 0, 1, 2 ..., a curve's
 // values, the tables of both passes (sharing their memory) and the bottom
 // row of the first pass. Kept by the thread that warps from one warp to
@@ -1050,38 +1147,27 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
     }
   }
   // Each column through its own map, the columns in parallel, two pieces a
-  // thread per group. A piece of columns is first copied row by row into a
-  // strip of its own, so that the walk down a column reads and writes a few
-  // hundred kilobytes rather than a cache line per picture row, and the
-  // results are copied back row by row. The walk never writes a column's
-  // last sample (the bottom row keeps its value).
+  // thread per group. A piece of columns is first turned into lines of its
+  // own (pixels side by side, as a row's are), so that the walk down a
+  // column reads and writes a few kilobytes rather than a cache line per
+  // picture row, and takes the ways a row has; the results are turned back.
+  // The walk never writes a column's last sample (the bottom row keeps its
+  // value).
   const int columnsDone = MeshPass(*this, width, 2 * threads, [&](int xa, int xb) {
     const int n = xb - xa;
-    const size_t strip = 3 * size_t(n);
     std::vector<double> ys(size_t(mh) * 2);
     LineWork& work = LineWork::Of(height);
     // Every byte of `in` is copied in, and every byte of `out` copied back
-    // is written by the walk: neither needs clearing. A row of `out` has a
-    // byte more, which the last column's four-byte stores write into: the
-    // others' land on the next column's pixel, walked after them.
-    const size_t pitch = strip + 1;
-    if (work.in.size() < strip * size_t(height) || work.out.size() < pitch * size_t(height)) {
-      work.in.resize(strip * size_t(height));
-      work.out.resize(pitch * size_t(height));
+    // is written by the walk: neither needs clearing.
+    const int64_t pitch = 3 * int64_t(height);
+    if (work.in.size() < size_t(pitch) * size_t(n)) {
+      work.in.resize(size_t(pitch) * size_t(n));
+      work.out.resize(size_t(pitch) * size_t(n));
     }
     uint8_t* in = work.in.data();
     uint8_t* out = work.out.data();
-    // The rows lie a stride apart, too far for the processor to guess the
-    // next: they are asked for some rows ahead.
-    constexpr int kAhead = 16;
-    for (int r = 0; r < height; ++r) {
-      const uint8_t* p = passRow(r) + 3 * int64_t(xa);
-      if (r + kAhead < maxY) {
-        __builtin_prefetch(p - kAhead * stride);
-        __builtin_prefetch(p - kAhead * stride + strip - 1);
-      }
-      std::memcpy(in + size_t(r) * strip, p, strip);
-    }
+    Crosswise(passRow(0) + 3 * int64_t(xa), -stride, maxY, n, in, pitch);
+    Crosswise(passRow(maxY) + 3 * int64_t(xa), 0, 1, n, in + 3 * int64_t(maxY), pitch);
     auto map = [&](int i, std::vector<double>& m) {
       double* from = ys.data();
       double* to = ys.data() + mh;
@@ -1092,27 +1178,19 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       Interp(linear, from, to, mh, positions.data(), m.data(), height);
       m[size_t(height)] = height;
     };
-    // Two columns walked together: the left one may not spill onto the
-    // right one, being written at the same time.
+    // Two columns walked together.
     int i = 0;
     for (; i + 1 < n; i += 2) {
       map(i, work.map);
       map(i + 1, work.map2);
-      ResamplePixelPair(in + 3 * size_t(i), in + 3 * size_t(i + 1), int64_t(strip), out + 3 * size_t(i),
-                        out + 3 * size_t(i + 1), int64_t(pitch), false, true, height, work);
+      ResamplePixelPair(in + i * pitch, in + (i + 1) * pitch, 3, out + i * pitch, out + (i + 1) * pitch, 3, true,
+                        true, height, work);
     }
     if (i < n) {
       map(i, work.map);
-      ResamplePixels(in + 3 * size_t(i), int64_t(strip), out + 3 * size_t(i), int64_t(pitch), true, height, work);
+      ResamplePixels(in + i * pitch, 3, out + i * pitch, 3, true, height, work);
     }
-    for (int r = 0; r < maxY; ++r) {
-      uint8_t* p = passRow(r) + 3 * int64_t(xa);
-      if (r + kAhead < maxY) {
-        __builtin_prefetch(p - kAhead * stride, 1);
-        __builtin_prefetch(p - kAhead * stride + strip - 1, 1);
-      }
-      std::memcpy(p, out + size_t(r) * pitch, strip);
-    }
+    Crosswise(out, pitch, n, maxY, passRow(0) + 3 * int64_t(xa), -stride);
   });
   if (columnsDone < width - 1) {
     restore(0, height, columnsDone + 1, width);
