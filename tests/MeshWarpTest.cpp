@@ -169,6 +169,9 @@ TEST_F(MeshWarpTest, MeshesKeepTheirRecordedBytes) {
       {17, 9, 2, 1, true, 0x2a69aa66c2cd0981ull},    {17, 9, 2, 1, false, 0x9306632c950fe41dull},
       // Wide enough that the columns go to the threads several at a time.
       {1030, 7, 3, 1, true, 0xed50d6b8f631f50aull},  {1030, 7, 3, 1, false, 0xac30e9c5642faf25ull},
+      // Wide enough that a thread's piece of columns is turned in whole
+      // blocks of 8 x 8 pixels.
+      {2000, 40, 3, 2, true, 0x36e27910c30601f5ull}, {2000, 40, 3, 2, false, 0x2ab93cf4bfbbf3ccull},
   };
   const KeepMeshLanes keep;
   for (const int lanes : {0, 4, 1}) {

@@ -820,45 +820,48 @@ struct LineWork {
 // Lines of pixels turned crosswise: pixel j of line i (`lines` lines of
 // `count` pixels, `fromPitch` bytes apart) becomes pixel i of line j
 // (`toPitch` bytes apart), the way a piece of picture columns becomes lines
-// the walk takes side by side, and back. The longer side is gone along
-// once (it is the picture's rows): its lines are asked for some lines
-// ahead, which lie too far apart for the processor to guess.
-constexpr int kCrossAhead = 16;
-
-void CrosswisePlain(const uint8_t* from, int64_t fromPitch, int lines, int count, uint8_t* to, int64_t toPitch) {
-  auto pixel = [&](int i, int j) {
-    std::memcpy(to + j * toPitch + 3 * int64_t(i), from + i * fromPitch + 3 * int64_t(j), 3);
+// the walk takes side by side, and back. It goes by blocks of up to 8 x 8
+// pixels, `block(from, k, m, to)` turning k lines of m pixels. The longer
+// side is gone along once (it is the picture's rows): its lines are asked
+// for some lines ahead, which lie too far apart for the processor to guess.
+template <class Block>
+void CrossBlocks(const uint8_t* from, int64_t fromPitch, int lines, int count, uint8_t* to, int64_t toPitch,
+                 Block&& block) {
+  constexpr int kAhead = 16;
+  auto at = [&](int i, int j) {
+    block(from + i * fromPitch + 3 * int64_t(j), std::min(8, lines - i), std::min(8, count - j),
+          to + j * toPitch + 3 * int64_t(i));
   };
   if (lines >= count) {
-    for (int i = 0; i < lines; ++i)
-      for (int j = 0; j < count; ++j) pixel(i, j);
+    for (int i = 0; i < lines; i += 8) {
+      for (int a = i + kAhead; a < std::min(lines, i + kAhead + 8); ++a) {
+        __builtin_prefetch(from + a * fromPitch);
+        __builtin_prefetch(from + a * fromPitch + 3 * int64_t(count) - 1);
+      }
+      for (int j = 0; j < count; j += 8) at(i, j);
+    }
   } else {
-    for (int j = 0; j < count; ++j)
-      for (int i = 0; i < lines; ++i) pixel(i, j);
+    for (int j = 0; j < count; j += 8) {
+      for (int a = j + kAhead; a < std::min(count, j + kAhead + 8); ++a) {
+        __builtin_prefetch(to + a * toPitch, 1);
+        __builtin_prefetch(to + a * toPitch + 3 * int64_t(lines) - 1, 1);
+      }
+      for (int i = 0; i < lines; i += 8) at(i, j);
+    }
   }
 }
 
-#if MESH_AVX512_LINES
+void CrossBlockPlain(const uint8_t* from, int64_t fromPitch, int k, int m, uint8_t* to, int64_t toPitch) {
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < m; ++j)
+      std::memcpy(to + j * toPitch + 3 * int64_t(i), from + i * fromPitch + 3 * int64_t(j), 3);
+}
+
+#if MESH_AVX2_LINES
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl,avx512bw,avx512vbmi")
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-// GCC 12's headers start some of these from an undefined vector.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// Up to 8 x 8 pixels turned: each line's pixels widened to four bytes, the
-// 8 x 8 words turned in registers, each word narrowed back; only the k
-// lines of m pixels are read and only the m lines of k pixels written.
-__attribute__((always_inline)) inline void CrossBlock(const uint8_t* from, int64_t fromPitch, int k, int m,
-                                                      uint8_t* to, int64_t toPitch) {
-  const __m256i widen = _mm256_setr_epi8(0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11, 12, 13, 14, 14, 15, 16,
-                                         17, 17, 18, 19, 20, 20, 21, 22, 23, 23);
-  const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26,
-                                          28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __mmask32 read = (1u << (3 * m)) - 1, write = (1u << (3 * k)) - 1;
-  __m256i r[8];
-  for (int i = 0; i < 8; ++i)
-    r[i] = i < k ? _mm256_permutexvar_epi8(widen, _mm256_maskz_loadu_epi8(read, from + i * fromPitch))
-                 : _mm256_setzero_si256();
+#pragma GCC target("avx2")
+// 8 x 8 four-byte words turned in registers: c[j] takes word j of each r[i].
+__attribute__((always_inline)) inline void Turn8x8(const __m256i (&r)[8], __m256i (&c)[8]) {
   __m256i t[8], u[8];
   for (int i = 0; i < 8; i += 2) {
     t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
@@ -870,48 +873,82 @@ __attribute__((always_inline)) inline void CrossBlock(const uint8_t* from, int64
     u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
     u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
   }
-  for (int j = 0; j < m; ++j) {
-    const __m256i c = (j & 4) ? _mm256_permute2x128_si256(u[j & 3], u[4 + (j & 3)], 0x31)
-                              : _mm256_permute2x128_si256(u[j & 3], u[4 + (j & 3)], 0x20);
-    _mm256_mask_storeu_epi8(to + j * toPitch, write, _mm256_permutexvar_epi8(narrow, c));
+  for (int j = 0; j < 4; ++j) {
+    c[j] = _mm256_permute2x128_si256(u[j], u[4 + j], 0x20);
+    c[j + 4] = _mm256_permute2x128_si256(u[j], u[4 + j], 0x31);
   }
 }
 
-void CrosswiseAvx512(const uint8_t* from, int64_t fromPitch, int lines, int count, uint8_t* to, int64_t toPitch) {
-  auto block = [&](int i, int j) {
-    CrossBlock(from + i * fromPitch + 3 * int64_t(j), fromPitch, std::min(8, lines - i), std::min(8, count - j),
-               to + j * toPitch + 3 * int64_t(i), toPitch);
-  };
-  if (lines >= count) {
-    for (int i = 0; i < lines; i += 8) {
-      for (int a = i + kCrossAhead; a < std::min(lines, i + kCrossAhead + 8); ++a) {
-        __builtin_prefetch(from + a * fromPitch);
-        __builtin_prefetch(from + a * fromPitch + 3 * int64_t(count) - 1);
-      }
-      for (int j = 0; j < count; j += 8) block(i, j);
-    }
-  } else {
-    for (int j = 0; j < count; j += 8) {
-      for (int a = j + kCrossAhead; a < std::min(count, j + kCrossAhead + 8); ++a) {
-        __builtin_prefetch(to + a * toPitch, 1);
-        __builtin_prefetch(to + a * toPitch + 3 * int64_t(lines) - 1, 1);
-      }
-      for (int i = 0; i < lines; i += 8) block(i, j);
-    }
+// A whole block of 8 x 8 pixels turned: each line's 24 bytes widened to
+// eight words, the words turned, each narrowed back to 24 bytes (exactly
+// the block's bytes are read and written); a block cut short, plainly.
+void CrossBlockAvx2(const uint8_t* from, int64_t fromPitch, int k, int m, uint8_t* to, int64_t toPitch) {
+  if (k < 8 || m < 8) return CrossBlockPlain(from, fromPitch, k, m, to, toPitch);
+  const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6), gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  const __m256i widen = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128, 0, 1, 2, -128, 3,
+                                         4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+  const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128, 0, 1, 2, 4, 5,
+                                          6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+  __m256i r[8], c[8];
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t* p = from + i * fromPitch;
+    const __m256i bytes = _mm256_set_m128i(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    r[i] = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, spread), widen);
   }
+  Turn8x8(r, c);
+  for (int j = 0; j < 8; ++j) {
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(c[j], narrow), gather);
+    uint8_t* q = to + j * toPitch;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm256_extracti128_si256(bytes, 1));
+  }
+}
+#pragma GCC pop_options
+#endif
+
+#if MESH_AVX512_LINES
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl,avx512bw,avx512vbmi")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12's headers start some of these from an undefined vector.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Up to 8 x 8 pixels turned as CrossBlockAvx2 turns them, a block cut
+// short too: only the k lines of m pixels are read (masked loads) and only
+// the m lines of k pixels written.
+void CrossBlockAvx512(const uint8_t* from, int64_t fromPitch, int k, int m, uint8_t* to, int64_t toPitch) {
+  const __m256i widen = _mm256_setr_epi8(0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11, 12, 13, 14, 14, 15, 16,
+                                         17, 17, 18, 19, 20, 20, 21, 22, 23, 23);
+  const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26,
+                                          28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __mmask32 read = (1u << (3 * m)) - 1, write = (1u << (3 * k)) - 1;
+  __m256i r[8], c[8];
+  for (int i = 0; i < 8; ++i)
+    r[i] = i < k ? _mm256_permutexvar_epi8(widen, _mm256_maskz_loadu_epi8(read, from + i * fromPitch))
+                 : _mm256_setzero_si256();
+  Turn8x8(r, c);
+  for (int j = 0; j < m; ++j) _mm256_mask_storeu_epi8(to + j * toPitch, write, _mm256_permutexvar_epi8(narrow, c[j]));
 }
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
 #endif
 
 void Crosswise(const uint8_t* from, int64_t fromPitch, int lines, int count, uint8_t* to, int64_t toPitch) {
+  auto blocks = [&](auto block) {
+    CrossBlocks(from, fromPitch, lines, count, to, toPitch,
+                [&](const uint8_t* f, int k, int m, uint8_t* t) { block(f, fromPitch, k, m, t, toPitch); });
+  };
 #if MESH_AVX512_LINES
   static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                              __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-  if (avx512 && (MeshVectorLanes == 0 || MeshVectorLanes >= 8))
-    return CrosswiseAvx512(from, fromPitch, lines, count, to, toPitch);
+  if (avx512 && (MeshVectorLanes == 0 || MeshVectorLanes >= 8)) return blocks(CrossBlockAvx512);
 #endif
-  CrosswisePlain(from, fromPitch, lines, count, to, toPitch);
+#if MESH_AVX2_LINES
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && MeshVectorLanes != 1) return blocks(CrossBlockAvx2);
+#endif
+  blocks(CrossBlockPlain);
 }
 
 // The work space of a whole warp: the positions 0, 1, 2 ..., a curve's
