@@ -480,31 +480,32 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 void SourcePositionsAvx512(int length, const double* map, double* inpos, int* segment) {
   const __m512d zero = _mm512_setzero_pd(), end = _mm512_set1_pd(double(length));
-  __mmask8 falls = 0;  // not (map[k] <= map[k + 1]), NaN too
+  // SourcePositionsAvx2's count of the k counted from x = floor(map[k]) + 1
+  // on: where the map rises, those x rise with k, so the count at x is the
+  // last k put at or before x. Each k is put at its x (plain stores, a later
+  // k over an earlier one), and the largest so far is taken below. Whether
+  // the map rises is found in the same loop; where it does not, what was
+  // put is all written over.
+  std::fill_n(segment, length + 1, 0);
+  const __m512d one = _mm512_set1_pd(1.0);
+  __mmask8 falls = 0;  // not (map[k] <= map[k + 1]) for k + 1 < length, NaN too
   int k = 1;
-  for (; k + 8 < length; k += 8)
-    falls |= _mm512_cmp_pd_mask(_mm512_loadu_pd(map + k), _mm512_loadu_pd(map + k + 1), _CMP_NLE_UQ);
+  for (; k + 8 <= length; k += 8) {
+    const __m512d m = _mm512_loadu_pd(map + k);
+    const __mmask8 pairs = k + 8 < length ? 0xff : __mmask8((1u << (length - 1 - k)) - 1);
+    falls |= _mm512_mask_cmp_pd_mask(pairs, m, _mm512_loadu_pd(map + k + 1), _CMP_NLE_UQ);
+    const __m512d f = _mm512_add_pd(_mm512_roundscale_pd(m, _MM_FROUND_TO_NEG_INF), one);
+    alignas(32) int at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(f, zero), end)));
+    for (int i = 0; i < 8; ++i) segment[at[i]] = k + i;
+  }
   bool rising = falls == 0;
-  for (; k + 1 < length; ++k) rising &= map[k] <= map[k + 1];
-  if (rising) {
-    // SourcePositionsAvx2's count of the k counted from x = floor(map[k]) +
-    // 1 on: where the map rises, those x rise with k, so the count at x is
-    // the last k put at or before x. Each k is put at its x (plain stores,
-    // a later k over an earlier one), and the largest so far is taken below.
-    std::fill_n(segment, length + 1, 0);
-    const __m512d one = _mm512_set1_pd(1.0);
-    for (k = 1; k + 8 <= length; k += 8) {
-      const __m512d f = _mm512_add_pd(_mm512_roundscale_pd(_mm512_loadu_pd(map + k), _MM_FROUND_TO_NEG_INF), one);
-      alignas(32) int at[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(at),
-                         _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(f, zero), end)));
-      for (int i = 0; i < 8; ++i) segment[at[i]] = k + i;
-    }
-    for (; k < length; ++k) {
-      const double f = std::floor(map[k]) + 1;
-      segment[int(std::min(f > 0 ? f : 0.0, double(length)))] = k;
-    }
-  } else {
+  for (; k < length; ++k) {
+    if (k + 1 < length) rising &= map[k] <= map[k + 1];
+    const double f = std::floor(map[k]) + 1;
+    segment[int(std::min(f > 0 ? f : 0.0, double(length)))] = k;
+  }
+  if (!rising) {
     int u = 0;
     for (int x = 0; x < length; ++x) {
       while (u < length - 1 && map[u + 1] < x) ++u;
