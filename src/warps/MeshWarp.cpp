@@ -1186,12 +1186,12 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
   }
   // Each column through its own map, the columns in parallel, four pieces a
   // thread per group (about 16 columns on 8 threads: none waits long for
-  // the last, and a piece's lines stay in the core's cache). A piece of columns is first turned into lines of its
-  // own (pixels side by side, as a row's are), so that the walk down a
-  // column reads and writes a few kilobytes rather than a cache line per
-  // picture row, and takes the ways a row has; the results are turned back.
-  // The walk never writes a column's last sample (the bottom row keeps its
-  // value).
+  // the last, and a piece's lines stay in the core's cache). A piece of
+  // columns is first turned into lines of its own (pixels side by side, as
+  // a row's are), so that the walk down a column reads and writes a few
+  // kilobytes rather than a cache line per picture row, and takes the ways
+  // a row has; the results are turned back. The walk never writes a
+  // column's last sample (the bottom row keeps its value).
   const int columnsDone = MeshPass(*this, width, 4 * threads, [&](int xa, int xb) {
     const int n = xb - xa;
     std::vector<double> ys(size_t(mh) * 2);
