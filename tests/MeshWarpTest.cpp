@@ -13,6 +13,12 @@ namespace {
 
 constexpr int kMesh = 17;
 
+// The vector width the mesh warp is held to, given back at the end.
+struct KeepMeshLanes {
+  int was = MeshVectorLanes;
+  ~KeepMeshLanes() { MeshVectorLanes = was; }
+};
+
 class MeshWarpTest : public WarpTest {
 protected:
   void SetUp() override {
@@ -148,7 +154,9 @@ TEST_F(MeshWarpTest, EscAtAnyStepOfTheFirstPassLeavesThePicture) {
 
 // The bytes of both passes, recorded from the one-thread line-by-line warp
 // the parallel passes replaced: meshes of several sizes with every inner
-// node of the destination moved, odd and tiny pictures, both curve rules.
+// node of the destination moved, odd and tiny pictures, both curve rules,
+// through every vector width (the pieces of columns turned into lines and
+// back by vector lanes or plainly).
 TEST_F(MeshWarpTest, MeshesKeepTheirRecordedBytes) {
   struct Case {
     int w, h, v, hLines;
@@ -161,22 +169,29 @@ TEST_F(MeshWarpTest, MeshesKeepTheirRecordedBytes) {
       {17, 9, 2, 1, true, 0x2a69aa66c2cd0981ull},    {17, 9, 2, 1, false, 0x9306632c950fe41dull},
       // Wide enough that the columns go to the threads several at a time.
       {1030, 7, 3, 1, true, 0xed50d6b8f631f50aull},  {1030, 7, 3, 1, false, 0xac30e9c5642faf25ull},
+      // Wide enough that a thread's piece of columns is turned in whole
+      // blocks of 8 x 8 pixels.
+      {2000, 40, 3, 2, true, 0x36e27910c30601f5ull}, {2000, 40, 3, 2, false, 0x2ab93cf4bfbbf3ccull},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", mesh " << c.v << " x " << c.hLines
-                                    << (c.linear ? " linear" : " Catmull-Rom"));
-    Page(c.w, c.h, kMesh);
-    OpenPattern(c.w, c.h);
-    form->WarpSpec.MeshLinear = c.linear;
-    form->WROIReset(4, c.v, c.hLines);
-    for (int i = 1; i <= c.v; ++i)
-      for (int j = 1; j <= c.hLines; ++j) {
-        const WarpPoint n = Warp().DestNodes[i][j];
-        Warp().DestNodes[i][j] = {n.x + ((i + j) % 3 - 1) * c.w / (4 * (c.v + 1)),
-                                  n.y + ((i * j) % 3 - 1) * c.h / (4 * (c.hLines + 1))};
-      }
-    form->WROIApply(4);
-    EXPECT_EQ(PictureHash(), c.hash);
+  const KeepMeshLanes keep;
+  for (const int lanes : {0, 4, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", mesh " << c.v << " x " << c.hLines
+                                      << (c.linear ? " linear" : " Catmull-Rom") << ", lanes " << lanes);
+      MeshVectorLanes = lanes;
+      Page(c.w, c.h, kMesh);
+      OpenPattern(c.w, c.h);
+      form->WarpSpec.MeshLinear = c.linear;
+      form->WROIReset(4, c.v, c.hLines);
+      for (int i = 1; i <= c.v; ++i)
+        for (int j = 1; j <= c.hLines; ++j) {
+          const WarpPoint n = Warp().DestNodes[i][j];
+          Warp().DestNodes[i][j] = {n.x + ((i + j) % 3 - 1) * c.w / (4 * (c.v + 1)),
+                                    n.y + ((i * j) % 3 - 1) * c.h / (4 * (c.hLines + 1))};
+        }
+      form->WROIApply(4);
+      EXPECT_EQ(PictureHash(), c.hash);
+    }
   }
 }
 
@@ -255,10 +270,7 @@ TEST(MeshCurves, VectorLanesGiveThePlainCurves) {
       {"not numbers", {0, 10, 20, 30, 40}, {0, 3, kNaN, 8, 2}, with(count(0, 1, 41), {{5, kNaN}, {17, kNaN}, {18, kNaN}})},
       {"short", {0, 2}, {1, 5}, {0, 0.5, 1, 2}},
   };
-  struct Lanes {
-    int was = MeshVectorLanes;
-    ~Lanes() { MeshVectorLanes = was; }
-  } keep;
+  const KeepMeshLanes keep;
   auto curves = [](const Case& c, int lanes) {
     MeshVectorLanes = lanes;
     const int n1 = int(c.x1.size()), n2 = int(c.x2.size());

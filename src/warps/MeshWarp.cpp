@@ -480,31 +480,32 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 void SourcePositionsAvx512(int length, const double* map, double* inpos, int* segment) {
   const __m512d zero = _mm512_setzero_pd(), end = _mm512_set1_pd(double(length));
-  __mmask8 falls = 0;  // not (map[k] <= map[k + 1]), NaN too
+  // SourcePositionsAvx2's count of the k counted from x = floor(map[k]) + 1
+  // on: where the map rises, those x rise with k, so the count at x is the
+  // last k put at or before x. Each k is put at its x (plain stores, a later
+  // k over an earlier one), and the largest so far is taken below. Whether
+  // the map rises is found in the same loop; where it does not, what was
+  // put is all written over.
+  std::fill_n(segment, length + 1, 0);
+  const __m512d one = _mm512_set1_pd(1.0);
+  __mmask8 falls = 0;  // not (map[k] <= map[k + 1]) for k + 1 < length, NaN too
   int k = 1;
-  for (; k + 8 < length; k += 8)
-    falls |= _mm512_cmp_pd_mask(_mm512_loadu_pd(map + k), _mm512_loadu_pd(map + k + 1), _CMP_NLE_UQ);
+  for (; k + 8 <= length; k += 8) {
+    const __m512d m = _mm512_loadu_pd(map + k);
+    const __mmask8 pairs = k + 8 < length ? 0xff : __mmask8((1u << (length - 1 - k)) - 1);
+    falls |= _mm512_mask_cmp_pd_mask(pairs, m, _mm512_loadu_pd(map + k + 1), _CMP_NLE_UQ);
+    const __m512d f = _mm512_add_pd(_mm512_roundscale_pd(m, _MM_FROUND_TO_NEG_INF), one);
+    alignas(32) int at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(f, zero), end)));
+    for (int i = 0; i < 8; ++i) segment[at[i]] = k + i;
+  }
   bool rising = falls == 0;
-  for (; k + 1 < length; ++k) rising &= map[k] <= map[k + 1];
-  if (rising) {
-    // SourcePositionsAvx2's count of the k counted from x = floor(map[k]) +
-    // 1 on: where the map rises, those x rise with k, so the count at x is
-    // the last k put at or before x. Each k is put at its x (plain stores,
-    // a later k over an earlier one), and the largest so far is taken below.
-    std::fill_n(segment, length + 1, 0);
-    const __m512d one = _mm512_set1_pd(1.0);
-    for (k = 1; k + 8 <= length; k += 8) {
-      const __m512d f = _mm512_add_pd(_mm512_roundscale_pd(_mm512_loadu_pd(map + k), _MM_FROUND_TO_NEG_INF), one);
-      alignas(32) int at[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(at),
-                         _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(f, zero), end)));
-      for (int i = 0; i < 8; ++i) segment[at[i]] = k + i;
-    }
-    for (; k < length; ++k) {
-      const double f = std::floor(map[k]) + 1;
-      segment[int(std::min(f > 0 ? f : 0.0, double(length)))] = k;
-    }
-  } else {
+  for (; k < length; ++k) {
+    if (k + 1 < length) rising &= map[k] <= map[k + 1];
+    const double f = std::floor(map[k]) + 1;
+    segment[int(std::min(f > 0 ? f : 0.0, double(length)))] = k;
+  }
+  if (!rising) {
     int u = 0;
     for (int x = 0; x < length; ++x) {
       while (u < length - 1 && map[u + 1] < x) ++u;
@@ -861,6 +862,162 @@ struct LineWork {
   }
 };
 
+// Lines of pixels turned crosswise: pixel j of line i (`lines` lines of
+// `count` pixels, `fromPitch` bytes apart) becomes pixel i of line j
+// (`toPitch` bytes apart), the way a piece of picture columns becomes lines
+// the walk takes side by side, and back. It goes by blocks of up to 8 x 8
+// pixels, `block(from, k, m, to)` turning k lines of m pixels. The longer
+// side is gone along once (it is the picture's rows): its lines are asked
+// for some lines ahead, which lie too far apart for the processor to guess.
+template <class Block>
+void CrossBlocks(const uint8_t* from, int64_t fromPitch, int lines, int count, uint8_t* to, int64_t toPitch,
+                 Block&& block) {
+  constexpr int kAhead = 16;
+  auto at = [&](int i, int j) {
+    block(from + i * fromPitch + 3 * int64_t(j), std::min(8, lines - i), std::min(8, count - j),
+          to + j * toPitch + 3 * int64_t(i));
+  };
+  if (lines >= count) {
+    for (int i = 0; i < lines; i += 8) {
+      for (int a = i + kAhead; a < std::min(lines, i + kAhead + 8); ++a) {
+        __builtin_prefetch(from + a * fromPitch);
+        __builtin_prefetch(from + a * fromPitch + 3 * int64_t(count) - 1);
+      }
+      for (int j = 0; j < count; j += 8) at(i, j);
+    }
+  } else {
+    for (int j = 0; j < count; j += 8) {
+      for (int a = j + kAhead; a < std::min(count, j + kAhead + 8); ++a) {
+        __builtin_prefetch(to + a * toPitch, 1);
+        __builtin_prefetch(to + a * toPitch + 3 * int64_t(lines) - 1, 1);
+      }
+      for (int i = 0; i < lines; i += 8) at(i, j);
+    }
+  }
+}
+
+void CrossBlockPlain(const uint8_t* from, int64_t fromPitch, int k, int m, uint8_t* to, int64_t toPitch) {
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < m; ++j)
+      std::memcpy(to + j * toPitch + 3 * int64_t(i), from + i * fromPitch + 3 * int64_t(j), 3);
+}
+
+#if MESH_AVX2_LINES
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// 8 x 8 four-byte words turned in registers: c[j] takes word j of each r[i].
+__attribute__((always_inline)) inline void Turn8x8(const __m256i (&r)[8], __m256i (&c)[8]) {
+  __m256i t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+    t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+    u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+    u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+    u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+  }
+  for (int j = 0; j < 4; ++j) {
+    c[j] = _mm256_permute2x128_si256(u[j], u[4 + j], 0x20);
+    c[j + 4] = _mm256_permute2x128_si256(u[j], u[4 + j], 0x31);
+  }
+}
+
+// A whole block of 8 x 8 pixels turned: each line's 24 bytes widened to
+// eight words, the words turned, each narrowed back to 24 bytes (exactly
+// the block's bytes are read and written); a block cut short, plainly.
+void CrossBlockAvx2(const uint8_t* from, int64_t fromPitch, int k, int m, uint8_t* to, int64_t toPitch) {
+  if (k < 8 || m < 8) return CrossBlockPlain(from, fromPitch, k, m, to, toPitch);
+  const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6), gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  const __m256i widen = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128, 0, 1, 2, -128, 3,
+                                         4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+  const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128, 0, 1, 2, 4, 5,
+                                          6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+  __m256i r[8], c[8];
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t* p = from + i * fromPitch;
+    const __m256i bytes = _mm256_set_m128i(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    r[i] = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, spread), widen);
+  }
+  Turn8x8(r, c);
+  for (int j = 0; j < 8; ++j) {
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(c[j], narrow), gather);
+    uint8_t* q = to + j * toPitch;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm256_extracti128_si256(bytes, 1));
+  }
+}
+#pragma GCC pop_options
+#endif
+
+#if MESH_AVX512_LINES
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl,avx512bw,avx512vbmi")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12's headers start some of these from an undefined vector.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Up to 8 x 8 pixels turned as CrossBlockAvx2 turns them, a block cut
+// short too: only the k lines of m pixels are read (masked loads) and only
+// the m lines of k pixels written.
+void CrossBlockAvx512(const uint8_t* from, int64_t fromPitch, int k, int m, uint8_t* to, int64_t toPitch) {
+  const __m256i widen = _mm256_setr_epi8(0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11, 12, 13, 14, 14, 15, 16,
+                                         17, 17, 18, 19, 20, 20, 21, 22, 23, 23);
+  const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26,
+                                          28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __mmask32 read = (1u << (3 * m)) - 1, write = (1u << (3 * k)) - 1;
+  __m256i r[8], c[8];
+  for (int i = 0; i < 8; ++i)
+    r[i] = i < k ? _mm256_permutexvar_epi8(widen, _mm256_maskz_loadu_epi8(read, from + i * fromPitch))
+                 : _mm256_setzero_si256();
+  Turn8x8(r, c);
+  for (int j = 0; j < m; ++j) _mm256_mask_storeu_epi8(to + j * toPitch, write, _mm256_permutexvar_epi8(narrow, c[j]));
+}
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
+
+void Crosswise(const uint8_t* from, int64_t fromPitch, int lines, int count, uint8_t* to, int64_t toPitch) {
+  auto blocks = [&](auto block) {
+    CrossBlocks(from, fromPitch, lines, count, to, toPitch,
+                [&](const uint8_t* f, int k, int m, uint8_t* t) { block(f, fromPitch, k, m, t, toPitch); });
+  };
+#if MESH_AVX512_LINES
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  if (avx512 && (MeshVectorLanes == 0 || MeshVectorLanes >= 8)) return blocks(CrossBlockAvx512);
+#endif
+#if MESH_AVX2_LINES
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && MeshVectorLanes != 1) return blocks(CrossBlockAvx2);
+#endif
+  blocks(CrossBlockPlain);
+}
+
+// The work space of a whole warp: the positions 0, 1, 2 ..., a curve's
+// values, the tables of both passes (sharing their memory) and the bottom
+// row of the first pass. Kept by the thread that warps from one warp to
+// the next: memory made afresh is faulted in page by page, which costs
+// more than the tables' work.
+struct WarpWork {
+  std::vector<double> positions, column1, tableX, tableY;
+  std::vector<uint8_t> bottom;
+  static WarpWork& Of(size_t lineLength, size_t table, size_t rowBytes) {
+    thread_local WarpWork work;
+    auto grow = [](auto& v, size_t n) {
+      if (v.size() < n) v.resize(n);
+    };
+    grow(work.positions, lineLength);
+    grow(work.column1, lineLength);
+    grow(work.tableX, table);
+    grow(work.tableY, table);
+    grow(work.bottom, rowBytes);
+    return work;
+  }
+};
+
 #if MESH_AVX2_LINES
 // A line's source positions, eight or four at a time where the processor
 // and MeshVectorLanes allow.
@@ -988,18 +1145,18 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
   // writes them), so no picture-sized plane has to be made and faulted in.
   // Only the bottom row, which the second pass never writes and so keeps
   // the destination's picture, lies in a row of its own.
-  std::vector<double> positions, column1, tableX, tableY;
-  std::vector<uint8_t> bottom;
+  WarpWork* held;
   try {
-    positions.resize(n);
-    column1.resize(n);
-    tableX.resize(size_t(mw) * size_t(height));
-    tableY.resize(size_t(mw) * size_t(height));
-    bottom.resize(rowBytes);
+    held = &WarpWork::Of(n, std::max(size_t(mw) * size_t(height), size_t(mh) * size_t(width)), rowBytes);
   } catch (const std::bad_alloc&) {
     WorkMemoryShort = true;
     return false;
   }
+  std::vector<double>& positions = held->positions;
+  std::vector<double>& column1 = held->column1;
+  std::vector<double>& tableX = held->tableX;
+  std::vector<double>& tableY = held->tableY;
+  std::vector<uint8_t>& bottom = held->bottom;
   for (size_t k = 0; k < n; ++k) positions[k] = double(k);
   // Where the first pass puts picture row y (from the top).
   auto passRow = [&](int y) { return y == maxY ? bottom.data() : destination + size_t(maxY - y) * size_t(stride); };
@@ -1054,14 +1211,6 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
   }
 
   // The second table: where each horizontal curve v crosses each column x.
-  try {
-    tableX.assign(size_t(mh) * size_t(width), 0.0);
-    tableY.assign(size_t(mh) * size_t(width), 0.0);
-  } catch (const std::bad_alloc&) {
-    restore(0, height, 0, width);
-    WorkMemoryShort = true;
-    return false;
-  }
   std::vector<double> rx(static_cast<size_t>(mw)), ry(static_cast<size_t>(mw));
   for (int v = 0; v < mh; ++v) {
     for (const auto& [mesh, table] : {std::pair{&src, &tableX}, std::pair{&dst, &tableY}}) {
@@ -1073,39 +1222,29 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       std::copy(column1.begin(), column1.begin() + width, table->begin() + ptrdiff_t(v) * width);
     }
   }
-  // Each column through its own map, the columns in parallel, two pieces a
-  // thread per group. A piece of columns is first copied row by row into a
-  // strip of its own, so that the walk down a column reads and writes a few
-  // hundred kilobytes rather than a cache line per picture row, and the
-  // results are copied back row by row. The walk never writes a column's
-  // last sample (the bottom row keeps its value).
-  const int columnsDone = MeshPass(*this, width, 2 * threads, [&](int xa, int xb) {
+  // Each column through its own map, the columns in parallel, four pieces a
+  // thread per group (about 16 columns on 8 threads: none waits long for
+  // the last, and a piece's lines stay in the core's cache). A piece of
+  // columns is first turned into lines of its own (pixels side by side, as
+  // a row's are), so that the walk down a column reads and writes a few
+  // kilobytes rather than a cache line per picture row, and takes the ways
+  // a row has; the results are turned back. The walk never writes a
+  // column's last sample (the bottom row keeps its value).
+  const int columnsDone = MeshPass(*this, width, 4 * threads, [&](int xa, int xb) {
     const int n = xb - xa;
-    const size_t strip = 3 * size_t(n);
     std::vector<double> ys(size_t(mh) * 2);
     LineWork& work = LineWork::Of(height);
     // Every byte of `in` is copied in, and every byte of `out` copied back
-    // is written by the walk: neither needs clearing. A row of `out` has a
-    // byte more, which the last column's four-byte stores write into: the
-    // others' land on the next column's pixel, walked after them.
-    const size_t pitch = strip + 1;
-    if (work.in.size() < strip * size_t(height) || work.out.size() < pitch * size_t(height)) {
-      work.in.resize(strip * size_t(height));
-      work.out.resize(pitch * size_t(height));
+    // is written by the walk: neither needs clearing.
+    const int64_t pitch = 3 * int64_t(height);
+    if (work.in.size() < size_t(pitch) * size_t(n)) {
+      work.in.resize(size_t(pitch) * size_t(n));
+      work.out.resize(size_t(pitch) * size_t(n));
     }
     uint8_t* in = work.in.data();
     uint8_t* out = work.out.data();
-    // The rows lie a stride apart, too far for the processor to guess the
-    // next: they are asked for some rows ahead.
-    constexpr int kAhead = 16;
-    for (int r = 0; r < height; ++r) {
-      const uint8_t* p = passRow(r) + 3 * int64_t(xa);
-      if (r + kAhead < maxY) {
-        __builtin_prefetch(p - kAhead * stride);
-        __builtin_prefetch(p - kAhead * stride + strip - 1);
-      }
-      std::memcpy(in + size_t(r) * strip, p, strip);
-    }
+    Crosswise(passRow(0) + 3 * int64_t(xa), -stride, maxY, n, in, pitch);
+    Crosswise(passRow(maxY) + 3 * int64_t(xa), 0, 1, n, in + 3 * int64_t(maxY), pitch);
     auto map = [&](int i, std::vector<double>& m) {
       double* from = ys.data();
       double* to = ys.data() + mh;
@@ -1116,25 +1255,19 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       Interp(linear, from, to, mh, positions.data(), m.data(), height);
       m[size_t(height)] = height;
     };
+    // Eight columns walked together, a line each.
     const uint8_t* sources[LineWork::kLines];
     uint8_t* destinations[LineWork::kLines];
     for (int i = 0; i < n; i += LineWork::kLines) {
       const int lines = std::min(LineWork::kLines, n - i);
       for (int l = 0; l < lines; ++l) {
         map(i + l, work.maps[l]);
-        sources[l] = in + 3 * size_t(i + l);
-        destinations[l] = out + 3 * size_t(i + l);
+        sources[l] = in + (i + l) * pitch;
+        destinations[l] = out + (i + l) * pitch;
       }
-      ResampleLines(sources, int64_t(strip), destinations, int64_t(pitch), true, lines, height, work);
+      ResampleLines(sources, 3, destinations, 3, true, lines, height, work);
     }
-    for (int r = 0; r < maxY; ++r) {
-      uint8_t* p = passRow(r) + 3 * int64_t(xa);
-      if (r + kAhead < maxY) {
-        __builtin_prefetch(p - kAhead * stride, 1);
-        __builtin_prefetch(p - kAhead * stride + strip - 1, 1);
-      }
-      std::memcpy(p, out + size_t(r) * pitch, strip);
-    }
+    Crosswise(out, pitch, n, maxY, passRow(0) + 3 * int64_t(xa), -stride);
   });
   if (columnsDone < width - 1) {
     restore(0, height, columnsDone + 1, width);
