@@ -13,9 +13,10 @@
 //    ours left to its background thread. A resize makes
 //    planes of the new size, so its call makes its destination too, from
 //    the allocator our planes come from: fresh memory from the system in
-//    huge pages where it allows, so both sides pay the same first touch (the
-//    C library would hand the call back the block it freed a round before,
-//    already faulted in, or fresh small pages that fault many times slower);
+//    huge pages where it allows (the C library would hand the call back the
+//    block it freed a round before, already faulted in, or fresh small pages
+//    that fault many times slower); ours makes its smaller planes over the
+//    old planes' pages, already faulted in, its larger ones fresh;
 //    neither side's timing holds the freeing of memory (ours frees on its
 //    background thread, the call's block is freed before the next round);
 //  - "Decrease colors number" to 256 and 16 colours beside ImageMagick's

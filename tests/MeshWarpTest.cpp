@@ -331,6 +331,7 @@ TEST(MeshCurves, ResamplingReadsAndWritesOnlyTheLine) {
 // long lines, the source positions through each
 // vector width; up to eight lines walked together, each with its own map.
 TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
+  const KeepMeshLanes keep;
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();
   struct Shape {
     const char* name;
@@ -387,8 +388,10 @@ TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
           TBrevantForm::ResamplePixelLine(source.data(), walk.data(), length, offset, map.data());
           EXPECT_EQ(walk, each) << "one line";
           std::vector<uint8_t> pair(source.size(), 7), pair2(source.size(), 7);
-          TBrevantForm::ResamplePixelLines(source.data(), source2.data(), pair.data(), pair2.data(), length, offset,
-                                           map.data(), map2.data());
+          const uint8_t* from[] = {source.data(), source2.data()};
+          uint8_t* to[] = {pair.data(), pair2.data()};
+          const double* maps[] = {map.data(), map2.data()};
+          TBrevantForm::ResamplePixelLineSet(from, to, 2, length, offset, maps);
           MeshVectorLanes = 0;
           EXPECT_EQ(pair, each) << "the first of two lines";
           EXPECT_EQ(pair2, each2) << "the second of two lines";
@@ -397,8 +400,8 @@ TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
       // Eight lines and five walked together, each through its own map (the
       // shapes that follow, or this shape moved a little further on each
       // line, as neighbouring columns are), from lines apart in memory (as
-      // rows are) and from lines side by side (as a strip of columns is, 25
-      // bytes to a row whose last byte must stay).
+      // rows are) and from lines side by side, interleaved pixel by pixel
+      // (25 bytes to a row whose last byte must stay).
       for (const bool alike : {false, true}) {
         std::vector<std::vector<double>> maps(8, std::vector<double>(size_t(length) + 1, double(length)));
         std::vector<const double*> mapAt;

@@ -129,7 +129,6 @@ bool TBrevantForm::RemakeDocument(int64_t width, int64_t height,
     return tooLarge();
   }
   if (CloneSource.Source && CloneSource.Source == old.get()) ClearCloneSource();
-  if (drawCommits) FinishUndoSnapshot();  // before the draw writes the backup
   draw(*old, *CurrentDoc.ImageBmp);
   Plane::FreeLater(std::move(old));
   if (!drawCommits) CommitImage();

@@ -26,8 +26,8 @@ void Free(uint8_t* block, size_t bytes);
 size_t Capacity(size_t bytes);
 // The bytes of the block a part of `partBytes` takes.
 size_t PartLength(size_t bytes, size_t partBytes);
-// Makes the part at `offset` (a sum of PartLength) a block of its own, its
-// bytes untouched; returns the size to free it with.
+// Counts a part of `partBytes` taken from a block of `bytes` as a block of
+// its own, its bytes untouched; returns the size to free it with.
 size_t TakePart(size_t bytes, size_t partBytes);
 // Lets the block go but for the parts taken below `kept` (their lengths
 // summed): a mapped block gives back the rest on the background thread,

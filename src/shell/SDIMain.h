@@ -1175,10 +1175,6 @@ public:
   // The three channels of a line of pixels in one walk: ResampleLine's bytes.
   static void ResamplePixelLine(const uint8_t* source, uint8_t* destination, int length, int offset,
                                 const double* map);
-  // Two lines of pixels walked together, as the passes walk them.
-  static void ResamplePixelLines(const uint8_t* source, const uint8_t* source2, uint8_t* destination,
-                                 uint8_t* destination2, int length, int offset, const double* map,
-                                 const double* map2);
   // Up to eight lines of pixels walked together, as the passes walk them.
   static void ResamplePixelLineSet(const uint8_t* const* sources, uint8_t* const* destinations, int lines,
                                    int length, int offset, const double* const* maps);

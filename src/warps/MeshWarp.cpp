@@ -300,6 +300,25 @@ void ResampleThrough(const uint8_t* source, int64_t inStep, uint8_t* destination
 #pragma GCC target("avx2")
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+// 8 x 8 four-byte words turned in registers: c[j] takes word j of each r[i].
+__attribute__((always_inline)) inline void Turn8x8(const __m256i (&r)[8], __m256i (&c)[8]) {
+  __m256i t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+    t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+    u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+    u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+    u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+  }
+  for (int j = 0; j < 4; ++j) {
+    c[j] = _mm256_permute2x128_si256(u[j], u[4 + j], 0x20);
+    c[j + 4] = _mm256_permute2x128_si256(u[j], u[4 + j], 0x31);
+  }
+}
+
 // ResampleThrough<3> with a pixel's three channels in the lanes of one
 // vector (the fourth lane idle): every lane does the operations the plain
 // walk does on its channel, in its order and without fused multiply-adds,
@@ -619,54 +638,27 @@ __attribute__((always_inline)) inline void PositionsAcross(const double* const* 
   c[7] = _mm512_shuffle_f64x2(v[3], v[7], 0xDD);
 }
 
-// Eight vectors of eight words turned: word j of vector i goes to word i
-// of vector j.
-__attribute__((always_inline)) inline void Across(const __m256i (&p)[8], __m256i (&l)[8]) {
-  __m256i a[8], b[8];
-  for (int i = 0; i < 8; i += 2) {
-    a[i] = _mm256_unpacklo_epi32(p[i], p[i + 1]);  // words 0, 1, 4, 5 of two vectors
-    a[i + 1] = _mm256_unpackhi_epi32(p[i], p[i + 1]);  // 2, 3, 6, 7
-  }
-  for (int i = 0; i < 8; i += 4) {
-    b[i] = _mm256_unpacklo_epi64(a[i], a[i + 2]);  // words 0 and 4 of four vectors
-    b[i + 1] = _mm256_unpackhi_epi64(a[i], a[i + 2]);  // 1 and 5
-    b[i + 2] = _mm256_unpacklo_epi64(a[i + 1], a[i + 3]);  // 2 and 6
-    b[i + 3] = _mm256_unpackhi_epi64(a[i + 1], a[i + 3]);  // 3 and 7
-  }
-  for (int i = 0; i < 4; ++i) {
-    l[i] = _mm256_permute2x128_si256(b[i], b[i + 4], 0x20);
-    l[i + 4] = _mm256_permute2x128_si256(b[i], b[i + 4], 0x31);
-  }
-}
-
 // Lines 0 .. lines - 1 (at most eight, of `length` pixels each, `inStep`
 // bytes apart, written `outStep` bytes apart) walked through their
 // positions, rows[i][0 .. length] (readable up to length + 8). Lanes past
 // the lines walk the first line and write nothing. A pixel's sample is
 // four bytes read at once where a pixel follows in its line, the last
-// pixel's three bytes where none does. With `spill`, the byte after each
-// written pixel but the last may be written over (written again later or
-// never read). Lines whose destinations lie side by side (a pixel apart)
-// are written as one row of pixels, lines whose own pixels touch eight
-// pixels at a time.
+// pixel's three bytes where none does. Lines whose own pixels touch (rows,
+// and the columns once turned into lines) are written eight pixels at a
+// time.
 void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* destinations, int64_t outStep,
-               bool spill, int lines, int length, const double* const* positions) {
+               int lines, int length, const double* const* positions) {
   alignas(64) int64_t from[8];
   alignas(32) uint32_t lastWords[8];
   const double* rows[8];
-  bool side = lines == 8, sideIn = lines == 8;
   for (int i = 0; i < 8; ++i) {
     const int line = i < lines ? i : 0;
     from[i] = int64_t(reinterpret_cast<uintptr_t>(sources[line]));
     const uint8_t* end = sources[line] + int64_t(length - 1) * inStep;
     lastWords[i] = uint32_t(end[0]) | uint32_t(end[1]) << 8 | uint32_t(end[2]) << 16;
     rows[i] = positions[line];
-    side = side && destinations[line] == destinations[0] + 3 * i;
-    sideIn = sideIn && sources[line] == sources[0] + 3 * i;
   }
-  // Lines whose own pixels touch (rows) and do not lie side by side: each
-  // line's pixels of eight steps are written together.
-  const bool along = !side && outStep == 3;
+  const bool along = outStep == 3;
   const __m512i base = _mm512_load_si512(from), step = _mm512_set1_epi64(inStep);
   const __m256i last = _mm256_load_si256(reinterpret_cast<const __m256i*>(lastWords));
   const __m512i lastK = _mm512_set1_epi64(length - 1), endK = _mm512_set1_epi64(length),
@@ -675,9 +667,6 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
   // Eight pixels' 24 bytes, from the low three bytes of each word.
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
                                         29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
-  // Eight pixels' 24 bytes spread to the low three bytes of eight words.
-  const __m256i spread = _mm256_setr_epi8(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0, 12, 13, 14, 0, 15, 16, 17,
-                                          0, 18, 19, 20, 0, 21, 22, 23, 0);
   // Source sample k of each lane (from its address), the last pixel's from k = length - 1 on.
   auto sample = [&](__m512i k, __m512i at, __mmask8 lanes) {
     return _mm512_mask_i64gather_epi32(last, _mm512_mask_cmplt_epi64_mask(lanes, k, lastK), at, nullptr, 1);
@@ -708,31 +697,7 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
       const __m512i k1 = _mm512_add_epi64(k0, _mm512_set1_epi64(1));
       __m512i at = _mm512_add_epi64(at0, step);
       __m256i w0, w1;
-      // Lines side by side (a strip of columns) whose samples lie on one
-      // source row or a row apart: the eight pixels of each row at hand
-      // read at once, and each lane's taken from its row.
-      const __m512i k00 = _mm512_permutexvar_epi64(_mm512_setzero_si512(), k0);
-      const __mmask8 below = _mm512_cmpeq_epi64_mask(k0, _mm512_sub_epi64(k00, _mm512_set1_epi64(1)));
-      const __mmask8 above = _mm512_cmpeq_epi64_mask(k0, _mm512_add_epi64(k00, _mm512_set1_epi64(1)));
-      if (sideIn && (_mm512_cmpeq_epi64_mask(k0, k00) | below | above) == 0xff) {
-        const int64_t r = _mm_cvtsi128_si64(_mm512_castsi512_si128(k0));
-        // Row q's eight pixels as words; from the last row on, the last.
-        auto row = [&](int64_t q) {
-          const uint8_t* p = sources[0] + std::min(q, int64_t(length - 1)) * inStep;
-          return _mm256_maskz_permutexvar_epi8(0x77777777, spread, _mm256_maskz_loadu_epi8(0xffffff, p));
-        };
-        const __m256i r0 = row(r), r1 = row(r + 1);
-        w0 = r0;
-        w1 = r1;
-        if (above) {
-          w0 = _mm256_mask_mov_epi32(w0, above, r1);
-          w1 = _mm256_mask_mov_epi32(w1, above, row(r + 2));
-        }
-        if (below) {
-          w0 = _mm256_mask_mov_epi32(w0, below, row(r - 1));
-          w1 = _mm256_mask_mov_epi32(w1, below, r0);
-        }
-      } else if (inStep == 3 && _mm512_cmple_epi64_mask(k0, nearEnd) == 0xff) {
+      if (inStep == 3 && _mm512_cmple_epi64_mask(k0, nearEnd) == 0xff) {
         // Pixels side by side, two more bytes after the next in every lane:
         // a sample and the next in one eight-byte read.
         const __m512i both = _mm512_i64gather_epi64(at0, nullptr, 1);
@@ -794,26 +759,19 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
       const __m256i pixels = _mm256_or_si256(
           bytes[0], _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), _mm256_slli_epi32(bytes[2], 16)));
       const int64_t to = int64_t(t) * outStep;
-      if (side) {
-        _mm256_mask_storeu_epi8(destinations[0] + to, (1u << 24) - 1, _mm256_permutexvar_epi8(pack, pixels));
-      } else if (along) {
+      if (along) {
         written[j] = pixels;
       } else {
         alignas(32) uint32_t each[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(each), pixels);
-        if (spill && t + 2 < length) {
-          for (int i = 0; i < lines; ++i) std::memcpy(destinations[i] + to, each + i, 4);
-        } else {
-          for (int i = 0; i < lines; ++i)
-            _mm_mask_storeu_epi8(destinations[i] + to, 7, _mm_cvtsi32_si128(int(each[i])));
-        }
+        for (int i = 0; i < lines; ++i) _mm_mask_storeu_epi8(destinations[i] + to, 7, _mm_cvtsi32_si128(int(each[i])));
       }
     }
     if (along) {
       // Each line's pixels of these steps turned into a row of their own and
       // written at once.
       __m256i line[8];
-      Across(written, line);
+      Turn8x8(written, line);
       const uint32_t bytes = (1u << (3 * count)) - 1;
       for (int i = 0; i < lines; ++i)
         _mm256_mask_storeu_epi8(destinations[i] + 3 * int64_t(u0 - 1), bytes, _mm256_permutexvar_epi8(pack, line[i]));
@@ -905,25 +863,6 @@ void CrossBlockPlain(const uint8_t* from, int64_t fromPitch, int k, int m, uint8
 #if MESH_AVX2_LINES
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// 8 x 8 four-byte words turned in registers: c[j] takes word j of each r[i].
-__attribute__((always_inline)) inline void Turn8x8(const __m256i (&r)[8], __m256i (&c)[8]) {
-  __m256i t[8], u[8];
-  for (int i = 0; i < 8; i += 2) {
-    t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
-    t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
-  }
-  for (int i = 0; i < 8; i += 4) {
-    u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
-    u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
-    u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
-    u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
-  }
-  for (int j = 0; j < 4; ++j) {
-    c[j] = _mm256_permute2x128_si256(u[j], u[4 + j], 0x20);
-    c[j + 4] = _mm256_permute2x128_si256(u[j], u[4 + j], 0x31);
-  }
-}
-
 // A whole block of 8 x 8 pixels turned: each line's 24 bytes widened to
 // eight words, the words turned, each narrowed back to 24 bytes (exactly
 // the block's bytes are read and written); a block cut short, plainly.
@@ -985,9 +924,7 @@ void Crosswise(const uint8_t* from, int64_t fromPitch, int lines, int count, uin
                 [&](const uint8_t* f, int k, int m, uint8_t* t) { block(f, fromPitch, k, m, t, toPitch); });
   };
 #if MESH_AVX512_LINES
-  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-  if (avx512 && (MeshVectorLanes == 0 || MeshVectorLanes >= 8)) return blocks(CrossBlockAvx512);
+  if (WalkInLanes()) return blocks(CrossBlockAvx512);
 #endif
 #if MESH_AVX2_LINES
   static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -1048,17 +985,13 @@ void ResampleLines(const uint8_t* const* sources, int64_t inStep, uint8_t* const
       at[i] = work.PositionsOf(i);
     }
 #if MESH_AVX512_LINES
-    if (WalkInLanes()) return WalkLanes(sources, inStep, destinations, outStep, spill, lines, length, at);
+    if (WalkInLanes()) return WalkLanes(sources, inStep, destinations, outStep, lines, length, at);
 #endif
-    // Two lines at a time; the first may not spill onto the second where
-    // their pixels touch, both being written step by step.
+    // Two lines at a time.
     int i = 0;
-    for (; i + 1 < lines; i += 2) {
-      const bool touching =
-          reinterpret_cast<uintptr_t>(destinations[i]) + 3 == reinterpret_cast<uintptr_t>(destinations[i + 1]);
-      ResampleTwoAvx2(sources[i], sources[i + 1], inStep, destinations[i], destinations[i + 1], outStep,
-                      spill && !touching, spill, length, at[i], at[i + 1]);
-    }
+    for (; i + 1 < lines; i += 2)
+      ResampleTwoAvx2(sources[i], sources[i + 1], inStep, destinations[i], destinations[i + 1], outStep, spill,
+                      spill, length, at[i], at[i + 1]);
     if (i < lines) ResampleOneAvx2(sources[i], inStep, destinations[i], outStep, spill, length, at[i]);
     return;
   }
@@ -1110,15 +1043,6 @@ void TBrevantForm::ResampleLine(const uint8_t* source, uint8_t* destination, int
 void TBrevantForm::ResamplePixelLine(const uint8_t* source, uint8_t* destination, int length, int offset,
                                      const double* map) {
   ResamplePixelLineSet(&source, &destination, 1, length, offset, &map);
-}
-
-void TBrevantForm::ResamplePixelLines(const uint8_t* source, const uint8_t* source2, uint8_t* destination,
-                                      uint8_t* destination2, int length, int offset, const double* map,
-                                      const double* map2) {
-  const uint8_t* sources[] = {source, source2};
-  uint8_t* destinations[] = {destination, destination2};
-  const double* maps[] = {map, map2};
-  ResamplePixelLineSet(sources, destinations, 2, length, offset, maps);
 }
 
 void TBrevantForm::ResamplePixelLineSet(const uint8_t* const* sources, uint8_t* const* destinations, int lines,
@@ -1181,8 +1105,8 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
       for (int v = 0; v < height; ++v) (*table)[size_t(v) * mw + u] = column1[size_t(v)];
     }
   }
-  // Each row through its own map, two rows walked together, the rows in
-  // parallel (rows are short work: eight pieces a thread per group, so that
+  // Each row through its own map, up to eight rows walked together, the
+  // rows in parallel (rows are short work: eight pieces a thread per group, so that
   // none waits long for the last).
   const int rowsDone = MeshPass(*this, height, 8 * threads, [&](int ya, int yb) {
     LineWork& work = LineWork::Of(width);

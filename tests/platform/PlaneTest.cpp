@@ -150,8 +150,8 @@ TEST(Plane, PlanesOverAnOldPlanesMemoryKeepItsBytesAndGiveTheRestBack) {
       // The parts are blocks of their own: each writable to its end, the
       // donor gone first.
       donor.reset();
+      pixelmem::Settle();  // the rest given back before the parts are written
       for (auto& p : parts) std::memset(p->Bits(), 3, p->ByteSize());
-      pixelmem::Settle();
     }
     pixelmem::Settle();
     EXPECT_EQ(pixelmem::LiveBytes(), live);

@@ -79,10 +79,20 @@ TEST(SelectionShapes, ANewSizeStartsEmptyAndGivesTheOldMaskBack) {
     int w, h;
   } sizes[] = {{3000, 2000}, {2999, 2001}, {40, 30}, {3000, 2000}, {0, 0}};
   Selection s;
+  size_t before = 0;
   for (const auto& size : sizes) {
     SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
+    const size_t now = size_t(size.w) * size_t(size.h);
     s.SelectAll();
-    s.Reset(size.w, size.h);
+    {
+      // A large old mask is let go off this thread: still held until then.
+      const pixelmem::HoldBackground hold;
+      s.Reset(size.w, size.h);
+      if (before >= size_t(4) << 20) {
+        EXPECT_EQ(pixelmem::LiveBytes(), live + before + now);
+      }
+    }
+    before = now;
     EXPECT_TRUE(s.IsEmpty());
     EXPECT_EQ(s.CountSelected(), 0);
     pixelmem::Settle();
