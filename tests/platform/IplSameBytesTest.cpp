@@ -419,7 +419,12 @@ TEST(IplSameBytes, ResizeInBandsGivesTheWholeCallsBytesInBothImages) {
                         {33, 17, 1, 66, 34}, {9, 20, 3, 27, 40},   {3000, 40, 3, 6000, 80},
                         {8, 2, 3, 4, 1},     {37, 22, 3, 18, 11},  {40, 30, 3, 20, 15},  {41, 30, 4, 21, 15},
                         {6000, 200, 3, 3000, 100},                 {37, 21, 3, 55, 32},  {30, 21, 3, 60, 41},
-                        {30, 21, 3, 15, 10}};
+                        {30, 21, 3, 15, 10},
+                        // Exactly doubled or halved both ways: the vector blocks of 16 pixels
+                        // and the rows' ends around them.
+                        {16, 2, 3, 32, 4},   {17, 1, 3, 34, 2},    {18, 4, 3, 36, 8},    {19, 3, 3, 38, 6},
+                        {2, 5, 3, 4, 10},    {33, 2, 3, 66, 4},    {32, 2, 3, 16, 1},    {34, 6, 3, 17, 3},
+                        {66, 4, 3, 33, 2},   {2, 2, 3, 1, 1}};
   const int cvInterp[] = {cv::INTER_NEAREST, cv::INTER_LINEAR, cv::INTER_CUBIC, cv::INTER_AREA};
   for (const Case& c : cases)
     for (int interp : {IPL_INTER_NN, IPL_INTER_LINEAR, IPL_INTER_CUBIC, IPL_INTER_SUPER}) {

@@ -780,6 +780,12 @@ IplStatus ipl_detail::ResizeAndCopyInBands(const IplImage* src, IplImage* dst, I
   }
   const cv::Mat S = View(src, rs);
   const int code = (interpolate & ~IPL_SMOOTH_EDGE);
+  {
+    // By exactly two both ways the layer's own rows give the call's bytes
+    // and write each row into both images at once.
+    cv::Mat D = View(dst, Rect{0, 0, ow, oh, 0}), C = View(copy, Rect{0, 0, ow, oh, 0});
+    if (ResizeByTwoIntoBoth(S, D, C, code, bandRows > 0 ? bandRows : 16)) return Done();
+  }
   const int margin = doubled ? kDoublingMargin[code] : kHalvingMargin[code];
   const size_t rowBytes = size_t(ow) * size_t(PixelBytes(dst));
   if (bandRows <= 0) {

@@ -129,6 +129,14 @@ private:
 IplStatus ResizeAndCopyInBands(const IplImage* src, IplImage* dst, IplImage* copy, int xDst, int xSrc, int yDst,
                                int ySrc, int interpolate, int bandRows);
 
+// A three-channel 8-bit picture resized by exactly two in both directions
+// (the layer's interpolation code, cubic excepted) into both dst and copy
+// in one sweep, with the bytes of OpenCV's resize; the rows shared out in
+// blocks of about grainRows. False, with nothing written, where it does not
+// apply (another scale, type or interpolation, or a processor without the
+// vector units it uses).
+bool ResizeByTwoIntoBoth(const cv::Mat& src, cv::Mat& dst, cv::Mat& copy, int code, int grainRows);
+
 // Rank filters over a padded 8-bit source P of any channel count: output
 // pixel (x, y) of R (already sized) comes from the kw x kh window whose
 // lowest-left pixel is (x, y) of P.
