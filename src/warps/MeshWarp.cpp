@@ -673,7 +673,17 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
   };
   __m512d inseg = one, before = zero;  // the inpos of the last sample written
   __m512i k = _mm512_setzero_si512();  // each line's s0
+  // Each line's source some samples ahead of its walk, asked for every
+  // eight steps: the eight reads of a step lie lines apart, a pattern the
+  // processor does not guess.
+  const __m512i ahead = _mm512_set1_epi64(32);
   for (int u0 = 1; u0 < length; u0 += 8) {
+    {
+      alignas(64) int64_t at[8];
+      const __m512i near = _mm512_min_epi64(_mm512_add_epi64(k, ahead), lastK);
+      _mm512_store_si512(at, _mm512_add_epi64(base, _mm512_mullo_epi64(near, step)));
+      for (int i = 0; i < 8; ++i) _mm_prefetch(reinterpret_cast<const char*>(at[i]), _MM_HINT_T0);
+    }
     __m512d across[8];
     PositionsAcross(rows, u0, across);
     __m256i written[8] = {};  // the lanes' pixels, a vector per step
