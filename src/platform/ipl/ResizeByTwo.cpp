@@ -165,8 +165,10 @@ void HalveRows(const uint8_t* s0, const uint8_t* s1, int w, bool first, uint8_t*
     __m512i l1, r1;
     row(s1, l1, r1);
     auto mean = [&](auto part) {
-      const __m512i sum = _mm512_add_epi16(_mm512_add_epi16(_mm512_cvtepu8_epi16(part(l0)), _mm512_cvtepu8_epi16(part(r0))),
-                                           _mm512_add_epi16(_mm512_cvtepu8_epi16(part(l1)), _mm512_cvtepu8_epi16(part(r1))));
+      auto pair = [&](__m512i l, __m512i r) {
+        return _mm512_add_epi16(_mm512_cvtepu8_epi16(part(l)), _mm512_cvtepu8_epi16(part(r)));
+      };
+      const __m512i sum = _mm512_add_epi16(pair(l0, r0), pair(l1, r1));
       return _mm512_cvtepi16_epi8(_mm512_srli_epi16(_mm512_add_epi16(sum, two), 2));
     };
     const __m256i low = mean([](__m512i v) { return _mm512_castsi512_si256(v); });
