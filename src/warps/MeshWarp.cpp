@@ -667,9 +667,33 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
   // Eight pixels' 24 bytes, from the low three bytes of each word.
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
                                         29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
-  // Source sample k of each lane (from its address), the last pixel's from k = length - 1 on.
+  // The reads go lane by lane, through the addresses stored: eight plain
+  // loads take less time than a gather of them.
+  alignas(64) const uint8_t* ad[8];
+  // Source sample k of each lane (from its address), the last pixel's from
+  // k = length - 1 on. Those lanes read the word at length - 2 instead, the
+  // last word that lies within the line, and take the last pixel's.
+  const __m512i lastAt = _mm512_add_epi64(base, _mm512_set1_epi64(int64_t(length - 2) * inStep));
   auto sample = [&](__m512i k, __m512i at, __mmask8 lanes) {
-    return _mm512_mask_i64gather_epi32(last, _mm512_mask_cmplt_epi64_mask(lanes, k, lastK), at, nullptr, 1);
+    _mm512_store_si512(ad, _mm512_min_epu64(at, lastAt));
+    auto word = [&](int i) {
+      int w;
+      std::memcpy(&w, ad[i], 4);
+      return w;
+    };
+    const __m256i words = _mm256_setr_epi32(word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7));
+    return _mm256_mask_mov_epi32(last, _mm512_mask_cmplt_epi64_mask(lanes, k, lastK), words);
+  };
+  // Eight bytes at each lane's address.
+  auto eightBytes = [&](__m512i at) {
+    _mm512_store_si512(ad, at);
+    auto two = [&](int i) {
+      return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ad[i]))),
+                                           reinterpret_cast<const double*>(ad[i + 1])));
+    };
+    return _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm256_inserti128_si256(_mm256_castsi128_si256(two(0)), two(2), 1)),
+        _mm256_inserti128_si256(_mm256_castsi128_si256(two(4)), two(6), 1), 1);
   };
   __m512d inseg = one, before = zero;  // the inpos of the last sample written
   __m512i k = _mm512_setzero_si512();  // each line's s0
@@ -710,7 +734,7 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
       if (inStep == 3 && _mm512_cmple_epi64_mask(k0, nearEnd) == 0xff) {
         // Pixels side by side, two more bytes after the next in every lane:
         // a sample and the next in one eight-byte read.
-        const __m512i both = _mm512_i64gather_epi64(at0, nullptr, 1);
+        const __m512i both = eightBytes(at0);
         w0 = _mm512_cvtepi64_epi32(both);
         w1 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(both, 24));
       } else {
