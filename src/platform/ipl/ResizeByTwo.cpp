@@ -142,38 +142,39 @@ void InnerRows(const int16_t* a, const int16_t* b, int n, uint8_t* const* upper,
 // Rows s0 and s1 (2 w pixels) halved into each of `outs`: the squares'
 // rounded means, or (`first`) their first pixels.
 void HalveRows(const uint8_t* s0, const uint8_t* s1, int w, bool first, uint8_t* const* outs) {
-  // Out byte o of a block of 16 pixels: the first and the second pixel of
-  // its square, channel o % 3, in the block's 96 source bytes.
+  // Out byte o of a block of 16 pixels: the first pixel of its square,
+  // channel o % 3, in the block's 96 source bytes; and the byte pairs of
+  // each square's two pixels side by side, for out bytes 0 .. 31 and 32 ..
+  // 47, which one multiply-add sums.
   static const __m512i left = Table([](int o) { return 6 * (o / 3) + o % 3; });
-  static const __m512i right = Table([](int o) { return 6 * (o / 3) + o % 3 + 3; });
-  const __m512i two = _mm512_set1_epi16(2);
+  static const __m512i pairs[2] = {
+      Table([](int i) { return 6 * ((i / 2) / 3) + (i / 2) % 3 + 3 * (i % 2); }),
+      Table([](int i) { return 6 * ((32 + i / 2) / 3) + (32 + i / 2) % 3 + 3 * (i % 2); }),
+  };
+  const __m512i two = _mm512_set1_epi16(2), ones = _mm512_set1_epi8(1);
   for (int x = 0; x < w; x += 16) {
     const int n = std::min(16, w - x), bytes = 3 * n, in = 2 * bytes;
     const __mmask64 ma = FirstBytes(in), mb = FirstBytes(in - 64), out = FirstBytes(bytes);
-    auto row = [&](const uint8_t* s, __m512i& l, __m512i& r) {
-      const __m512i a = _mm512_maskz_loadu_epi8(ma, s + 6 * x);
-      const __m512i b = in > 64 ? _mm512_maskz_loadu_epi8(mb, s + 6 * x + 64) : _mm512_setzero_si512();
-      l = _mm512_permutex2var_epi8(a, left, b);
-      r = _mm512_permutex2var_epi8(a, right, b);
+    auto load = [&](const uint8_t* s, __m512i& a, __m512i& b) {
+      a = _mm512_maskz_loadu_epi8(ma, s + 6 * x);
+      b = in > 64 ? _mm512_maskz_loadu_epi8(mb, s + 6 * x + 64) : _mm512_setzero_si512();
     };
-    __m512i l0, r0;
-    row(s0, l0, r0);
+    __m512i a0, b0;
+    load(s0, a0, b0);
     if (first) {
-      for (int i = 0; i < 2; ++i) _mm512_mask_storeu_epi8(outs[i] + 3 * x, out, l0);
+      const __m512i l = _mm512_permutex2var_epi8(a0, left, b0);
+      for (int i = 0; i < 2; ++i) _mm512_mask_storeu_epi8(outs[i] + 3 * x, out, l);
       continue;
     }
-    __m512i l1, r1;
-    row(s1, l1, r1);
-    auto mean = [&](auto part) {
-      auto pair = [&](__m512i l, __m512i r) {
-        return _mm512_add_epi16(_mm512_cvtepu8_epi16(part(l)), _mm512_cvtepu8_epi16(part(r)));
-      };
-      const __m512i sum = _mm512_add_epi16(pair(l0, r0), pair(l1, r1));
-      return _mm512_cvtepi16_epi8(_mm512_srli_epi16(_mm512_add_epi16(sum, two), 2));
+    __m512i a1, b1;
+    load(s1, a1, b1);
+    // Square sums of out bytes 32 q .. 32 q + 31, as words.
+    auto sums = [&](int q) {
+      return _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(a0, pairs[q], b0), ones),
+                              _mm512_maddubs_epi16(_mm512_permutex2var_epi8(a1, pairs[q], b1), ones));
     };
-    const __m256i low = mean([](__m512i v) { return _mm512_castsi512_si256(v); });
-    const __m256i high = mean([](__m512i v) { return _mm512_extracti64x4_epi64(v, 1); });
-    const __m512i bytesOut = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    auto mean = [&](__m512i sum) { return _mm512_cvtepi16_epi8(_mm512_srli_epi16(_mm512_add_epi16(sum, two), 2)); };
+    const __m512i bytesOut = _mm512_inserti64x4(_mm512_castsi256_si512(mean(sums(0))), mean(sums(1)), 1);
     for (int i = 0; i < 2; ++i) _mm512_mask_storeu_epi8(outs[i] + 3 * x, out, bytesOut);
   }
 }
