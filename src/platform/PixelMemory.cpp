@@ -191,6 +191,35 @@ void FreeLater(uint8_t* block, size_t bytes) {
   Background::Instance().Post([block, bytes] { Free(block, bytes); });
 }
 
+namespace {
+// Below this the C library's blocks serve; a mapping of whole small pages
+// wastes at most the end of its last one.
+constexpr size_t kUntouchedThreshold = size_t(64) << 10;
+constexpr size_t kSmallPage = 4096;
+
+bool MappedUntouched(size_t bytes) { return bytes >= kUntouchedThreshold && bytes < kMapThreshold; }
+size_t PagedBytes(size_t bytes) { return (bytes + kSmallPage - 1) & ~(kSmallPage - 1); }
+}  // namespace
+
+uint8_t* AllocateUntouched(size_t bytes) {
+  if (!MappedUntouched(bytes)) return Allocate(bytes);
+  void* m = mmap(nullptr, PagedBytes(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return m == MAP_FAILED ? nullptr : Counted(m, bytes);
+}
+
+void FreeUntouched(uint8_t* block, size_t bytes) {
+  if (!block) return;
+  if (!MappedUntouched(bytes)) return Free(block, bytes);
+  live.fetch_sub(bytes);
+  munmap(block, PagedBytes(bytes));
+}
+
+void FreeUntouchedLater(uint8_t* block, size_t bytes) {
+  if (!block) return;
+  if (!MappedUntouched(bytes)) return FreeLater(block, bytes);
+  Background::Instance().Post([block, bytes] { FreeUntouched(block, bytes); });
+}
+
 void Settle() { Background::Instance().Settle(); }
 
 HoldBackground::HoldBackground() { Background::Instance().Hold(1); }

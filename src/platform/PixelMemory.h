@@ -42,6 +42,12 @@ void Populate(uint8_t* block, size_t bytes);
 // be freed before its PopulateLater is done (Settle, or FreeLater after it).
 void PopulateLater(uint8_t* block, size_t bytes);
 void FreeLater(uint8_t* block, size_t bytes);
+// Zero-filled memory that costs nothing until it is written: from 64 KiB on
+// the kernel's zero pages, where the C library would clear a block it
+// hands out again. For masks mostly never touched; freed with FreeUntouched.
+uint8_t* AllocateUntouched(size_t bytes);
+void FreeUntouched(uint8_t* block, size_t bytes);
+void FreeUntouchedLater(uint8_t* block, size_t bytes);
 // Returns when the work handed over so far is done (at once on that thread).
 void Settle();
 // While one lives, the work handed over waits (but for a Settle): a
@@ -73,7 +79,7 @@ void InPieces(size_t count, size_t unitBytes, const std::function<void(size_t, s
 class Block {
 public:
   Block() = default;
-  explicit Block(size_t bytes) : data_(bytes ? Allocate(bytes) : nullptr), size_(bytes) {
+  explicit Block(size_t bytes) : data_(bytes ? AllocateUntouched(bytes) : nullptr), size_(bytes) {
     if (bytes && !data_) throw std::bad_alloc();
   }
   Block(const Block& other) : Block(other.size_) {
@@ -86,9 +92,9 @@ public:
     std::swap(size_, other.size_);
     return *this;
   }
-  ~Block() { Free(data_, size_); }
+  ~Block() { FreeUntouched(data_, size_); }
   // Empties the block, its memory given back on the background thread.
-  void FreeLater() { pixelmem::FreeLater(std::exchange(data_, nullptr), std::exchange(size_, 0)); }
+  void FreeLater() { FreeUntouchedLater(std::exchange(data_, nullptr), std::exchange(size_, 0)); }
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }

@@ -207,6 +207,32 @@ TEST(Plane, LargeBlocksStartOnAHugePage) {
   }
 }
 
+// Blocks meant to stay untouched come zeroed even where a block of their
+// size was just written and given back (memory a library may hand out
+// again), take writes to their last byte, and are counted until freed, now
+// or on the background thread; at sizes around where they stop coming from
+// the C library and where they become huge-page blocks.
+TEST(PixelMemory, UntouchedBlocksComeZeroedAndGoBackCounted) {
+  const size_t live = pixelmem::LiveBytes();
+  for (size_t bytes : {size_t(1000), (size_t(64) << 10) - 1, size_t(64) << 10, size_t(3'000'001),
+                       (size_t(4) << 20) - 1, size_t(4) << 20}) {
+    SCOPED_TRACE(bytes);
+    for (bool later : {false, true}) {
+      uint8_t* b = pixelmem::AllocateUntouched(bytes);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(pixelmem::LiveBytes(), live + bytes);
+      EXPECT_EQ(std::count(b, b + bytes, 0), ptrdiff_t(bytes));
+      std::memset(b, 0xA5, bytes);
+      if (later)
+        pixelmem::FreeUntouchedLater(b, bytes);
+      else
+        pixelmem::FreeUntouched(b, bytes);
+      pixelmem::Settle();
+      EXPECT_EQ(pixelmem::LiveBytes(), live);
+    }
+  }
+}
+
 // Work handed to the background thread while it is held waits for the hold
 // to end, but a Settle meanwhile gets it done rather than waiting forever.
 TEST(PixelMemory, HeldWorkWaitsButASettleGetsItDone) {
