@@ -71,13 +71,13 @@ TEST(SelectionShapes, RectBoundsAreInclusivePixelBounds) {
 }
 
 // A new size takes a new mask, empty, and the old one's memory is given
-// back (large ones on the background thread, small ones at once), whatever
-// it held.
+// back (from 64 KiB on the background thread, smaller ones at once),
+// whatever it held.
 TEST(SelectionShapes, ANewSizeStartsEmptyAndGivesTheOldMaskBack) {
   const size_t live = pixelmem::LiveBytes();
   const struct {
     int w, h;
-  } sizes[] = {{3000, 2000}, {2999, 2001}, {40, 30}, {3000, 2000}, {0, 0}};
+  } sizes[] = {{3000, 2000}, {2999, 2001}, {40, 30}, {1000, 700}, {3000, 2000}, {0, 0}};
   Selection s;
   size_t before = 0;
   for (const auto& size : sizes) {
@@ -88,7 +88,7 @@ TEST(SelectionShapes, ANewSizeStartsEmptyAndGivesTheOldMaskBack) {
       // A large old mask is let go off this thread: still held until then.
       const pixelmem::HoldBackground hold;
       s.Reset(size.w, size.h);
-      if (before >= size_t(4) << 20) {
+      if (before >= size_t(64) << 10) {
         EXPECT_EQ(pixelmem::LiveBytes(), live + before + now);
       }
     }
