@@ -120,18 +120,26 @@ TEST_F(MeshWarpTest, EscInTheFirstPassLeavesThePictureInTheSecondTheColumnsDone)
   EXPECT_EQ(FirstChanged(), "");
   form->Undo();
 
-  // Once column 32 is done: the columns up to it as the whole warp left
-  // them, the others as they were.
+  // Once column 32 is written (the columns go to the threads a group of
+  // progress steps at a time, as many as the pace of earlier warps allows):
+  // the columns before the step that heard Esc as the whole warp left them,
+  // the others as they were, and some of them given back.
   form->EscapeDown = [&] { return std::memcmp(At(32, 30), BeforeAt(32, 30), 3) != 0; };
   form->WROIApply(4);
   form->EscapeDown = nullptr;
   const int stride = Image().Stride();
-  for (int r = 0; r < 48; ++r)
-    for (int x = 0; x < 64; ++x) {
+  auto column = [&](int x, bool warped) {
+    for (int r = 0; r < 48; ++r) {
       const size_t at = size_t(r) * size_t(stride) + size_t(3 * x);
-      const uint8_t* want = x <= 32 ? &full[at] : Before(x, r);
-      ASSERT_EQ(std::memcmp(Now(x, r), want, 3), 0) << "column " << x << ", memory row " << r;
+      if (std::memcmp(Now(x, r), warped ? &full[at] : Before(x, r), 3) != 0) return false;
     }
+    return true;
+  };
+  int done = 0;
+  while (done < 64 && column(done, true)) ++done;
+  EXPECT_GE(done, 1) << "the first column is done before any step can hear Esc";
+  EXPECT_LT(done, 64) << "Esc gave columns back";
+  for (int x = done; x < 64; ++x) EXPECT_TRUE(column(x, false)) << "column " << x;
 }
 
 // The rows go to the threads several progress steps at a time: Esc at any

@@ -8,6 +8,7 @@
 // the rows are taken from the top (memory row MaxY - y) and the columns are
 // walked from their top row down (copied out with the top row first).
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -967,13 +968,13 @@ void Crosswise(const uint8_t* from, int64_t fromPitch, int lines, int count, uin
   blocks(CrossBlockPlain);
 }
 
-// The work space of a whole warp: the positions 0, 1, 2 ..., a curve's
-// values, the tables of both passes (sharing their memory) and the bottom
-// row of the first pass. Kept by the thread that warps from one warp to
-// the next: memory made afresh is faulted in page by page, which costs
-// more than the tables' work.
+// The work space of a whole warp: the positions 0, 1, 2 ..., the tables
+// of both passes (sharing their memory) and the bottom row of the first
+// pass. Kept by the thread that warps from one warp to the next: memory
+// made afresh is faulted in page by page, which costs more than the
+// tables' work.
 struct WarpWork {
-  std::vector<double> positions, column1, tableX, tableY;
+  std::vector<double> positions, tableX, tableY;
   std::vector<uint8_t> bottom;
   static WarpWork& Of(size_t lineLength, size_t table, size_t rowBytes) {
     thread_local WarpWork work;
@@ -981,7 +982,6 @@ struct WarpWork {
       if (v.size() < n) v.resize(n);
     };
     grow(work.positions, lineLength);
-    grow(work.column1, lineLength);
     grow(work.tableX, table);
     grow(work.tableY, table);
     grow(work.bottom, rowBytes);
@@ -1037,28 +1037,53 @@ void ResampleLines(const uint8_t* const* sources, int64_t inStep, uint8_t* const
   }
 }
 
-// Lines in about 64 blocks, one progress step each (Esc stops between
-// them), run eight blocks at a time on OpenCV's threads in `pieces` pieces
-// (whole eights of lines, walked together): the threads wait for each
-// other 8 times rather than 64, and the pieces are wide. The steps of a
-// group's later blocks come, in their order, once the group is done; Esc at
-// one of them leaves the lines before its block done and the rest of the
-// group written too, for the caller to give back. The last line done, -1
-// when none.
+// How long a pass took for each of its samples (lines x length), in
+// milliseconds, as last measured: what sizes the groups of the next pass of
+// its kind. 0 before the first.
+struct PassPace {
+  double msPerSample = 0;
+};
+
+// Lines in 64 blocks, one progress step each (Esc stops between groups of
+// them), a group of blocks run at once on OpenCV's threads in pieces of
+// whole eights of lines (walked together). A group ends with every thread
+// waiting for the last piece and then waking again for the next, a few
+// tenths of a millisecond each time: the groups are made as long as about
+// kGroupMs allows, from the pace the last pass of this kind measured (an
+// eighth of the pass while none is known), so that a short pass goes as one
+// group and a long one still shows its progress and hears Esc a few times a
+// second. The steps of a group's blocks come, in their order, once the
+// group is done; Esc at one of them leaves the lines before its block done
+// and the rest of the group written too, for the caller to give back. The
+// last line done, -1 when none. `pieces`: pieces to an eighth of the pass.
 template <class Lines>
-int MeshPass(TBrevantForm& f, int count, int pieces, Lines&& lines) {
-  constexpr int kSteps = 64, kGroup = 8;
+int MeshPass(TBrevantForm& f, PassPace& pace, int count, int length, int pieces, Lines&& lines) {
+  constexpr int kSteps = 64, kFirstGroup = 8;
+  constexpr double kGroupMs = 50;
   const int block = std::max(1, count / kSteps);
+  const int eighth = std::min(count, kFirstGroup * block);
+  const int piece = (std::max(LineWork::kLines, (eighth + pieces - 1) / pieces) + LineWork::kLines - 1) /
+                    LineWork::kLines * LineWork::kLines;
+  auto groupFor = [&](double msPerSample) {
+    if (!(msPerSample > 0)) return kFirstGroup;
+    const double blockMs = msPerSample * double(block) * double(std::max(1, length));
+    return int(std::clamp(kGroupMs / blockMs, 1.0, double(kSteps)));
+  };
   const TBrevantForm::InputLock lock(f);
   int last = -1;
-  for (int y0 = 0; y0 < count; y0 += kGroup * block) {
+  int group = groupFor(pace.msPerSample);
+  for (int y0 = 0; y0 < count;) {
     if (f.ProgressStep(y0, count)) return last;
-    const int y1 = std::min(count, y0 + kGroup * block);
-    const int piece = std::max(LineWork::kLines, (y1 - y0 + pieces - 1) / pieces);
-    exactcorr::ParallelRows(y0, y1, (piece + LineWork::kLines - 1) / LineWork::kLines * LineWork::kLines, lines);
+    const int y1 = std::min(count, y0 + group * block);
+    const auto start = std::chrono::steady_clock::now();
+    exactcorr::ParallelRows(y0, y1, piece, lines);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    pace.msPerSample = ms / (double(y1 - y0) * double(std::max(1, length)));
+    group = groupFor(pace.msPerSample);
     for (int b = y0 + block; b < y1; b += block)
       if (f.ProgressStep(b, count)) return b - 1;
     last = y1 - 1;
+    y0 = y1;
   }
   f.ProgressStep(100, 100);
   return last;
@@ -1111,7 +1136,6 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
     return false;
   }
   std::vector<double>& positions = held->positions;
-  std::vector<double>& column1 = held->column1;
   std::vector<double>& tableX = held->tableX;
   std::vector<double>& tableY = held->tableY;
   std::vector<uint8_t>& bottom = held->bottom;
@@ -1127,25 +1151,44 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
   };
   const int threads = std::max(1, cv::getNumThreads());
 
-  // The first table: where each vertical curve u crosses each row v.
-  std::vector<double> cx(static_cast<size_t>(mh)), cy(static_cast<size_t>(mh));
-  for (int u = 0; u < mw; ++u) {
-    for (const auto& [mesh, table] : {std::pair{&src, &tableX}, std::pair{&dst, &tableY}}) {
-      for (int j = 0; j < mh; ++j) {
-        cx[size_t(j)] = mesh->X[size_t(j * mw + u)];
-        cy[size_t(j)] = mesh->Y[size_t(j * mw + u)];
+  // A table of curves, each curve on OpenCV's threads: curve c of mesh
+  // `which` (0 the source, 1 the destination) is Interp(x1 = its nodes'
+  // `along` values, y1 = their `across` values) at positions 0 .. count - 1,
+  // into table `which` from c x count.
+  auto curves = [&](int curvesEach, int nodes, int count, auto&& node) {
+    cv::parallel_for_(cv::Range(0, 2 * curvesEach), [&](const cv::Range& r) {
+      std::vector<double> along(static_cast<size_t>(nodes)), across(static_cast<size_t>(nodes));
+      for (int t = r.start; t < r.end; ++t) {
+        const int c = t % curvesEach, which = t / curvesEach;
+        const MeshStru& mesh = which ? dst : src;
+        for (int k = 0; k < nodes; ++k) node(mesh, c, k, along[size_t(k)], across[size_t(k)]);
+        double* to = (which ? tableY : tableX).data() + size_t(c) * size_t(count);
+        Interp(linear, along.data(), across.data(), nodes, positions.data(), to, count);
       }
-      Interp(linear, cy.data(), cx.data(), mh, positions.data(), column1.data(), height);
-      for (int v = 0; v < height; ++v) (*table)[size_t(v) * mw + u] = column1[size_t(v)];
-    }
-  }
+    });
+  };
+  // The first table: where each vertical curve u crosses each row v (the
+  // curve's values along its column of the table, u x height + v).
+  curves(mw, mh, height, [&](const MeshStru& m, int u, int j, double& along, double& across) {
+    along = m.Y[size_t(j * mw + u)];
+    across = m.X[size_t(j * mw + u)];
+  });
   // Each row through its own map, up to eight rows walked together, the
-  // rows in parallel (rows are short work: eight pieces a thread per group, so that
-  // none waits long for the last).
-  const int rowsDone = MeshPass(*this, height, 8 * threads, [&](int ya, int yb) {
+  // rows in parallel (rows are short work: eight pieces a thread to an
+  // eighth of the pass, so that none waits long for the last). The paces
+  // are the GUI thread's, as the warps are.
+  static PassPace rowPace, columnPace;
+  const int rowsDone = MeshPass(*this, rowPace, height, width, 8 * threads, [&](int ya, int yb) {
     LineWork& work = LineWork::Of(width);
+    std::vector<double> xs(size_t(mw) * 2);
     auto map = [&](int y, std::vector<double>& m) {
-      Interp(linear, &tableX[size_t(y) * mw], &tableY[size_t(y) * mw], mw, positions.data(), m.data(), width);
+      double* from = xs.data();
+      double* to = xs.data() + mw;
+      for (int u = 0; u < mw; ++u) {
+        from[u] = tableX[size_t(u) * height + y];
+        to[u] = tableY[size_t(u) * height + y];
+      }
+      Interp(linear, from, to, mw, positions.data(), m.data(), width);
       m[size_t(width)] = width;
     };
     auto from = [&](int y) { return source + size_t(maxY - y) * size_t(stride); };
@@ -1168,27 +1211,21 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
     return false;
   }
 
-  // The second table: where each horizontal curve v crosses each column x.
-  std::vector<double> rx(static_cast<size_t>(mw)), ry(static_cast<size_t>(mw));
-  for (int v = 0; v < mh; ++v) {
-    for (const auto& [mesh, table] : {std::pair{&src, &tableX}, std::pair{&dst, &tableY}}) {
-      for (int i = 0; i < mw; ++i) {
-        rx[size_t(i)] = mesh->X[size_t(v * mw + i)];
-        ry[size_t(i)] = mesh->Y[size_t(v * mw + i)];
-      }
-      Interp(linear, rx.data(), ry.data(), mw, positions.data(), column1.data(), width);
-      std::copy(column1.begin(), column1.begin() + width, table->begin() + ptrdiff_t(v) * width);
-    }
-  }
+  // The second table: where each horizontal curve v crosses each column x
+  // (v x width + x).
+  curves(mh, mw, width, [&](const MeshStru& m, int v, int i, double& along, double& across) {
+    along = m.X[size_t(v * mw + i)];
+    across = m.Y[size_t(v * mw + i)];
+  });
   // Each column through its own map, the columns in parallel, four pieces a
-  // thread per group (about 16 columns on 8 threads: none waits long for
-  // the last, and a piece's lines stay in the core's cache). A piece of
-  // columns is first turned into lines of its own (pixels side by side, as
-  // a row's are), so that the walk down a column reads and writes a few
-  // kilobytes rather than a cache line per picture row, and takes the ways
-  // a row has; the results are turned back. The walk never writes a
-  // column's last sample (the bottom row keeps its value).
-  const int columnsDone = MeshPass(*this, width, 4 * threads, [&](int xa, int xb) {
+  // thread to an eighth of the pass (about 16 columns on 8 threads: none
+  // waits long for the last, and a piece's lines stay in the core's cache).
+  // A piece of columns is first turned into lines of its own (pixels side
+  // by side, as a row's are), so that the walk down a column reads and
+  // writes a few kilobytes rather than a cache line per picture row, and
+  // takes the ways a row has; the results are turned back. The walk never
+  // writes a column's last sample (the bottom row keeps its value).
+  const int columnsDone = MeshPass(*this, columnPace, width, height, 4 * threads, [&](int xa, int xb) {
     const int n = xb - xa;
     std::vector<double> ys(size_t(mh) * 2);
     LineWork& work = LineWork::Of(height);
