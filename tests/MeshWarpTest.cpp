@@ -351,13 +351,14 @@ TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
       {"beyond both ends", [](int k, int) { return 1.3 * k - 7; }},
       {"infinite ends", [](int k, int l) { return k == 1 ? -kInf : k == l - 1 ? kInf : k + 0.5; }},
       // Rising maps by segments: none or one x to a segment, one or two,
-      // exactly two, and more here and there; ends on whole numbers (an x
-      // belongs to the segment it ends), runs of one value, and maps that
-      // start far below 0 or end past the line.
+      // exactly two or three, and more here and there; ends on whole
+      // numbers (an x belongs to the segment it ends), runs of one value,
+      // and maps that start far below 0 or end past the line.
       {"squeezed a little", [](int k, int) { return 0.71 * k + 0.37; }},
       {"stretched a little", [](int k, int) { return 1.57 * k - 0.29; }},
       {"half steps", [](int k, int) { return 1.5 * k; }},
       {"twice on whole numbers", [](int k, int) { return 2.0 * k + 1; }},
+      {"three times on whole numbers", [](int k, int) { return 3.0 * k; }},
       {"runs then jumps", [](int k, int) { return k / 4 * 3.7 + 0.25; }},
       {"far below the start", [](int k, int) { return 0.9 * k - 40.5; }},
       {"past the end", [](int k, int) { return 1.1 * k + 6.5; }},

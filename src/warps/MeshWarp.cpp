@@ -493,11 +493,12 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
 // rises: the x of segment u are then the integers with map[u] < x <=
 // map[u + 1] (segment 0 takes every x from 0, the last every x up to
 // length - 1), one run after another. Eight segments at a time give their
-// first x and the one after it, each divided as PositionIn divides (so the
-// values are the plain ones), and the x a segment has are packed in order
-// from where the last chunk ended. A chunk with a segment of more than two x
-// (a map stretched past twice, and often the first segment) goes the plain
-// way.
+// first x and the one or two after it, each divided as PositionIn divides
+// (so the values are the plain ones), and the x a segment has are packed in
+// order from where the last chunk ended. Where a chunk has a segment of more
+// than three x (a map stretched past three times, and often the first
+// segment), each x's segment is noted and the x are divided eight at a
+// time, as where the map falls.
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512vl,bmi2,popcnt")
 #pragma GCC diagnostic push
@@ -515,17 +516,48 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
   return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(end, p, _CMP_LT_OQ), p, end);
 }
 
+// inpos[from..to - 1] through segment[from..to - 1], eight at a time.
+void PositionsThroughSegments512(int length, const double* map, double* inpos, const int* segment, int from,
+                                 int to) {
+  const __m512d end = _mm512_set1_pd(double(length));
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  int x = from;
+  for (; x + 8 <= to; x += 8) {
+    const __m256i us = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(segment + x));
+    // Each segment's two ends in one load, as SourcePositionsAvx2 takes
+    // them (quicker than gathers here too).
+    const int* at = segment + x;
+    auto ends = [&](int a, int b, int c, int d) {
+      return _mm512_insertf64x4(
+          _mm512_castpd256_pd512(_mm256_set_m128d(_mm_loadu_pd(map + at[b]), _mm_loadu_pd(map + at[a]))),
+          _mm256_set_m128d(_mm_loadu_pd(map + at[d]), _mm_loadu_pd(map + at[c])), 1);
+    };
+    const __m512d a = ends(0, 2, 4, 6), b = ends(1, 3, 5, 7);
+    const __m512d m0 = _mm512_unpacklo_pd(a, b), m1 = _mm512_unpackhi_pd(a, b);
+    const __m512d uu = _mm512_cvtepi32_pd(us);
+    const __m512d xx = _mm512_cvtepi32_pd(_mm256_add_epi32(_mm256_set1_epi32(x), lane));
+    _mm512_storeu_pd(inpos + x, PositionsIn512(end, uu, xx, m0, _mm512_sub_pd(m1, m0)));
+  }
+  for (; x < to; ++x) inpos[x] = PositionIn(length, map, segment[x], x);
+}
+
 // inpos[0..length - 1] by segments; false, with inpos[0..length - 1] not
 // all written, where the map falls (nothing is written past inpos[length -
 // 1] then either: a chunk is checked before it writes).
-bool PositionsBySegments512(int length, const double* map, double* inpos) {
+bool PositionsBySegments512(int length, const double* map, double* inpos, int* segment) {
   const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), end = _mm512_set1_pd(double(length)),
                 top = _mm512_set1_pd(double(length - 1)), none = _mm512_set1_pd(-1.0);
   const __m512d lane = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
   // Each segment's first x and the one after side by side, for the first
   // four segments of a chunk and for the last four.
   const __m512i low = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), high = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
-  int x = 0;
+  // And the three x of each: the first and second x of a vector's lanes,
+  // then the third.
+  const __m512i firsts[] = {_mm512_setr_epi64(0, 8, 0, 1, 9, 0, 2, 10), _mm512_setr_epi64(0, 3, 11, 0, 4, 12, 0, 5),
+                            _mm512_setr_epi64(13, 0, 6, 14, 0, 7, 15, 0)};
+  const __m512i thirds[] = {_mm512_setr_epi64(0, 1, 8, 3, 4, 9, 6, 7), _mm512_setr_epi64(10, 1, 2, 11, 4, 5, 12, 7),
+                            _mm512_setr_epi64(0, 13, 2, 3, 14, 5, 6, 15)};
+  int x = 0, noted = -1;  // noted: where x with their segments noted start
   for (int u = 0; u < length; u += 8) {
     const int left = length - u;  // segments from u on
     const __mmask8 live = left >= 8 ? 0xff : __mmask8((1u << left) - 1);
@@ -545,12 +577,31 @@ bool PositionsBySegments512(int length, const double* map, double* inpos) {
     const __mmask8 a = _mm512_mask_cmp_pd_mask(live, first, last, _CMP_LE_OQ);
     const __m512d second = _mm512_add_pd(first, one);
     const __mmask8 b = _mm512_mask_cmp_pd_mask(live, second, last, _CMP_LE_OQ);
-    if (b && _mm512_mask_cmp_pd_mask(live, _mm512_add_pd(second, one), last, _CMP_LE_OQ)) {
+    const __m512d third = _mm512_add_pd(second, one);
+    const __mmask8 c = b ? _mm512_mask_cmp_pd_mask(live, third, last, _CMP_LE_OQ) : 0;
+    if (c && _mm512_mask_cmp_pd_mask(live, _mm512_add_pd(third, one), last, _CMP_LE_OQ)) {
+      // Each x's segment noted, the divisions left for the run of such
+      // chunks to go through together.
+      if (noted < 0) noted = x;
       alignas(64) double ends[8];
       _mm512_store_pd(ends, last);
-      for (int i = 0; i < 8 && i < left; ++i)
-        for (const int t = int(ends[i]); x <= t; ++x) inpos[x] = PositionIn(length, map, u + i, x);
+      for (int i = 0; i < 8 && i < left; ++i) {
+        // Eight at a time while they stay inside the line (the next
+        // segment's write over the ones past this segment's end).
+        const int next = int(ends[i]) + 1;
+        const __m256i at = _mm256_set1_epi32(u + i);
+        for (int t = x; t < next; t += 8)
+          if (t + 8 <= length)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(segment + t), at);
+          else
+            std::fill(segment + t, segment + next, u + i);
+        x = std::max(x, next);
+      }
       continue;
+    }
+    if (noted >= 0) {
+      PositionsThroughSegments512(length, map, inpos, segment, noted, x);
+      noted = -1;
     }
     const __m512d uu = _mm512_add_pd(_mm512_set1_pd(double(u)), lane), width = _mm512_sub_pd(m1, m0);
     auto at = [&](__m512d xx) { return PositionsIn512(end, uu, xx, m0, width); };
@@ -565,47 +616,43 @@ bool PositionsBySegments512(int length, const double* map, double* inpos) {
       x += n;
     };
     const __m512d pa = at(first);
-    // Where no segment has a second x (a map squeezed here), the first x alone.
+    // Where no segment has a second x (a map squeezed here), the first x
+    // alone; where none has a third, the first two.
     if (!b) {
       put(_mm512_maskz_compress_pd(a, pa), a);
       continue;
     }
     const __m512d pb = at(second);
-    const unsigned both = _pdep_u32(a, 0x5555) | _pdep_u32(b, 0xaaaa);
-    put(_mm512_maskz_compress_pd(__mmask8(both), _mm512_permutex2var_pd(pa, low, pb)), __mmask8(both));
-    put(_mm512_maskz_compress_pd(__mmask8(both >> 8), _mm512_permutex2var_pd(pa, high, pb)), __mmask8(both >> 8));
+    if (!c) {
+      const unsigned both = _pdep_u32(a, 0x5555) | _pdep_u32(b, 0xaaaa);
+      put(_mm512_maskz_compress_pd(__mmask8(both), _mm512_permutex2var_pd(pa, low, pb)), __mmask8(both));
+      put(_mm512_maskz_compress_pd(__mmask8(both >> 8), _mm512_permutex2var_pd(pa, high, pb)), __mmask8(both >> 8));
+      continue;
+    }
+    // A third x (a map stretched up to three times here): each segment's
+    // three in order make 24 lanes, the first and second x of a vector
+    // taken together, then the third put in.
+    const __m512d pc = at(third);
+    const unsigned all = _pdep_u32(a, 0x249249) | _pdep_u32(b, 0x492492) | _pdep_u32(c, 0x924924);
+    for (int v = 0; v < 3; ++v) {
+      const __m512d ab = _mm512_permutex2var_pd(pa, firsts[v], pb);
+      put(_mm512_maskz_compress_pd(__mmask8(all >> (8 * v)), _mm512_permutex2var_pd(ab, thirds[v], pc)),
+          __mmask8(all >> (8 * v)));
+    }
   }
+  if (noted >= 0) PositionsThroughSegments512(length, map, inpos, segment, noted, x);
   return true;
 }
 
 void SourcePositionsAvx512(int length, const double* map, double* inpos, int* segment) {
-  if (!PositionsBySegments512(length, map, inpos)) {
-    // The forward search, then the divisions eight at a time.
+  if (!PositionsBySegments512(length, map, inpos, segment)) {
+    // The forward search, then the divisions.
     int u = 0;
     for (int x = 0; x < length; ++x) {
       while (u < length - 1 && map[u + 1] < x) ++u;
       segment[x] = u;
     }
-    const __m512d end = _mm512_set1_pd(double(length));
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    int x = 0;
-    for (; x + 8 <= length; x += 8) {
-      const __m256i us = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(segment + x));
-      // Each segment's two ends in one load, as SourcePositionsAvx2 takes
-      // them (quicker than gathers here too).
-      const int* at = segment + x;
-      auto ends = [&](int a, int b, int c, int d) {
-        return _mm512_insertf64x4(
-            _mm512_castpd256_pd512(_mm256_set_m128d(_mm_loadu_pd(map + at[b]), _mm_loadu_pd(map + at[a]))),
-            _mm256_set_m128d(_mm_loadu_pd(map + at[d]), _mm_loadu_pd(map + at[c])), 1);
-      };
-      const __m512d a = ends(0, 2, 4, 6), b = ends(1, 3, 5, 7);
-      const __m512d m0 = _mm512_unpacklo_pd(a, b), m1 = _mm512_unpackhi_pd(a, b);
-      const __m512d uu = _mm512_cvtepi32_pd(us);
-      const __m512d xx = _mm512_cvtepi32_pd(_mm256_add_epi32(_mm256_set1_epi32(x), lane));
-      _mm512_storeu_pd(inpos + x, PositionsIn512(end, uu, xx, m0, _mm512_sub_pd(m1, m0)));
-    }
-    for (; x < length; ++x) inpos[x] = PositionIn(length, map, segment[x], x);
+    PositionsThroughSegments512(length, map, inpos, segment, 0, length);
   }
   inpos[length] = length;
 }
