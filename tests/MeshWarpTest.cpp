@@ -358,6 +358,26 @@ TEST(MeshCurves, ThePixelWalkGivesEachChannelsBytes) {
       {"not numbers", [](int k, int) { return k % 5 == 2 ? kNaN : double(k); }},
       {"beyond both ends", [](int k, int) { return 1.3 * k - 7; }},
       {"infinite ends", [](int k, int l) { return k == 1 ? -kInf : k == l - 1 ? kInf : k + 0.5; }},
+      // Rising maps by segments: none or one x to a segment, one or two,
+      // exactly two or three, and more here and there; ends on whole
+      // numbers (an x belongs to the segment it ends), runs of one value,
+      // and maps that start far below 0 or end past the line.
+      {"squeezed a little", [](int k, int) { return 0.71 * k + 0.37; }},
+      {"stretched a little", [](int k, int) { return 1.57 * k - 0.29; }},
+      {"half steps", [](int k, int) { return 1.5 * k; }},
+      {"twice on whole numbers", [](int k, int) { return 2.0 * k + 1; }},
+      {"three times on whole numbers", [](int k, int) { return 3.0 * k; }},
+      {"runs then jumps", [](int k, int) { return k / 4 * 3.7 + 0.25; }},
+      {"far below the start", [](int k, int) { return 0.9 * k - 40.5; }},
+      {"past the end", [](int k, int) { return 1.1 * k + 6.5; }},
+      {"uneven rises",
+       [](int k, int) {
+         constexpr double kRises[] = {0, 0.35, 0.8, 1, 1.25, 1.9, 2.6, 3.2};
+         double at = -1.3;
+         for (int i = 1; i <= k; ++i) at += kRises[(uint32_t(i) * 2654435761u) >> 29];
+         return at;
+       }},
+      {"a second node not a number", [](int k, int) { return k == 1 ? kNaN : 0.8 * k; }},
   };
   constexpr int kShapes = int(std::size(shapes));
   std::vector<int> lengths;

@@ -490,63 +490,41 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
 
-// SourcePositionsAvx2 with eight positions to a vector; the segments of a
-// rising map found inside the vectors of the divisions.
+// SourcePositionsAvx2 with eight to a vector, by segments where the map
+// rises: the x of segment u are then the integers with map[u] < x <=
+// map[u + 1] (segment 0 takes every x from 0, the last every x up to
+// length - 1), one run after another. Eight segments at a time give their
+// first x and the one or two after it, each divided as PositionIn divides
+// (so the values are the plain ones), and the x a segment has are packed in
+// order from where the last chunk ended. Where a chunk has a segment of more
+// than three x (a map stretched past three times, and often the first
+// segment), each x's segment is noted and the x are divided eight at a
+// time, as where the map falls.
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl")
+#pragma GCC target("avx512f,avx512vl,bmi2,popcnt")
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 // GCC 12's headers start some of these from an undefined vector.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-void SourcePositionsAvx512(int length, const double* map, double* inpos, int* segment) {
-  const __m512d zero = _mm512_setzero_pd(), end = _mm512_set1_pd(double(length));
-  // SourcePositionsAvx2's count of the k counted from x = floor(map[k]) + 1
-  // on: where the map rises, those x rise with k, so the count at x is the
-  // last k put at or before x. Each k is put at its x (plain stores, a later
-  // k over an earlier one), and the largest so far is taken below. Whether
-  // the map rises is found in the same loop; where it does not, what was
-  // put is all written over.
-  std::fill_n(segment, length + 1, 0);
-  const __m512d one = _mm512_set1_pd(1.0);
-  __mmask8 falls = 0;  // not (map[k] <= map[k + 1]) for k + 1 < length, NaN too
-  int k = 1;
-  for (; k + 8 <= length; k += 8) {
-    const __m512d m = _mm512_loadu_pd(map + k);
-    const __mmask8 pairs = k + 8 < length ? 0xff : __mmask8((1u << (length - 1 - k)) - 1);
-    falls |= _mm512_mask_cmp_pd_mask(pairs, m, _mm512_loadu_pd(map + k + 1), _CMP_NLE_UQ);
-    const __m512d f = _mm512_add_pd(_mm512_roundscale_pd(m, _MM_FROUND_TO_NEG_INF), one);
-    alignas(32) int at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(f, zero), end)));
-    for (int i = 0; i < 8; ++i) segment[at[i]] = k + i;
-  }
-  bool rising = falls == 0;
-  for (; k < length; ++k) {
-    if (k + 1 < length) rising &= map[k] <= map[k + 1];
-    const double f = std::floor(map[k]) + 1;
-    segment[int(std::min(f > 0 ? f : 0.0, double(length)))] = k;
-  }
-  if (!rising) {
-    int u = 0;
-    for (int x = 0; x < length; ++x) {
-      while (u < length - 1 && map[u + 1] < x) ++u;
-      segment[x] = u;
-    }
-  }
+
+// PositionIn's operations lane by lane: positions xx in segments uu, which
+// start at m0 and are `width` wide, on a line `end` long.
+[[gnu::always_inline]] inline __m512d PositionsIn512(__m512d end, __m512d uu, __m512d xx, __m512d m0, __m512d width) {
+  const __m512d zero = _mm512_setzero_pd();
+  __m512d p = _mm512_add_pd(uu, _mm512_div_pd(_mm512_sub_pd(xx, m0), width));
+  p = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(width, zero, _CMP_GT_OQ), uu, p);
+  p = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(p, zero, _CMP_GE_OQ), p);  // NaN too
+  return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(end, p, _CMP_LT_OQ), p, end);
+}
+
+// inpos[from..to - 1] through segment[from..to - 1], eight at a time.
+void PositionsThroughSegments512(int length, const double* map, double* inpos, const int* segment, int from,
+                                 int to) {
+  const __m512d end = _mm512_set1_pd(double(length));
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i by1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6), by2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5),
-                by4 = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3), last = _mm256_set1_epi32(7);
-  __m256i below = _mm256_setzero_si256();
-  int x = 0;
-  for (; x + 8 <= length; x += 8) {
-    __m256i us = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(segment + x));
-    if (rising) {
-      us = _mm256_max_epi32(us, _mm256_maskz_permutexvar_epi32(0xFE, by1, us));
-      us = _mm256_max_epi32(us, _mm256_maskz_permutexvar_epi32(0xFC, by2, us));
-      us = _mm256_max_epi32(us, _mm256_maskz_permutexvar_epi32(0xF0, by4, us));
-      us = _mm256_max_epi32(us, below);
-      below = _mm256_permutexvar_epi32(last, us);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(segment + x), us);
-    }
+  int x = from;
+  for (; x + 8 <= to; x += 8) {
+    const __m256i us = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(segment + x));
     // Each segment's two ends in one load, as SourcePositionsAvx2 takes
     // them (quicker than gathers here too).
     const int* at = segment + x;
@@ -559,16 +537,124 @@ void SourcePositionsAvx512(int length, const double* map, double* inpos, int* se
     const __m512d m0 = _mm512_unpacklo_pd(a, b), m1 = _mm512_unpackhi_pd(a, b);
     const __m512d uu = _mm512_cvtepi32_pd(us);
     const __m512d xx = _mm512_cvtepi32_pd(_mm256_add_epi32(_mm256_set1_epi32(x), lane));
-    const __m512d width = _mm512_sub_pd(m1, m0);
-    __m512d p = _mm512_add_pd(uu, _mm512_div_pd(_mm512_sub_pd(xx, m0), width));
-    p = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(width, zero, _CMP_GT_OQ), uu, p);
-    p = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(p, zero, _CMP_GE_OQ), p);  // NaN too
-    p = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(end, p, _CMP_LT_OQ), p, end);
-    _mm512_storeu_pd(inpos + x, p);
+    _mm512_storeu_pd(inpos + x, PositionsIn512(end, uu, xx, m0, _mm512_sub_pd(m1, m0)));
   }
-  if (rising)
-    for (int top = _mm256_cvtsi256_si32(below), t = x; t < length; ++t) segment[t] = top = std::max(top, segment[t]);
-  for (; x < length; ++x) inpos[x] = PositionIn(length, map, segment[x], x);
+  for (; x < to; ++x) inpos[x] = PositionIn(length, map, segment[x], x);
+}
+
+// inpos[0..length - 1] by segments; false, with inpos[0..length - 1] not
+// all written, where the map falls (nothing is written past inpos[length -
+// 1] then either: a chunk is checked before it writes).
+bool PositionsBySegments512(int length, const double* map, double* inpos, int* segment) {
+  const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), end = _mm512_set1_pd(double(length)),
+                top = _mm512_set1_pd(double(length - 1)), none = _mm512_set1_pd(-1.0);
+  const __m512d lane = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+  // Each segment's first x and the one after side by side, for the first
+  // four segments of a chunk and for the last four.
+  const __m512i low = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), high = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
+  // And the three x of each: the first and second x of a vector's lanes,
+  // then the third.
+  const __m512i firsts[] = {_mm512_setr_epi64(0, 8, 0, 1, 9, 0, 2, 10), _mm512_setr_epi64(0, 3, 11, 0, 4, 12, 0, 5),
+                            _mm512_setr_epi64(13, 0, 6, 14, 0, 7, 15, 0)};
+  const __m512i thirds[] = {_mm512_setr_epi64(0, 1, 8, 3, 4, 9, 6, 7), _mm512_setr_epi64(10, 1, 2, 11, 4, 5, 12, 7),
+                            _mm512_setr_epi64(0, 13, 2, 3, 14, 5, 6, 15)};
+  int x = 0, noted = -1;  // noted: where x with their segments noted start
+  for (int u = 0; u < length; u += 8) {
+    const int left = length - u;  // segments from u on
+    const __mmask8 live = left >= 8 ? 0xff : __mmask8((1u << left) - 1);
+    const __m512d m0 = _mm512_maskz_loadu_pd(live, map + u), m1 = _mm512_maskz_loadu_pd(live, map + u + 1);
+    // The pairs map[k], map[k + 1] with 1 <= k < length - 1 (NaN falls).
+    __mmask8 pairs = left - 1 >= 8 ? 0xff : __mmask8((1u << (left - 1)) - 1);
+    if (u == 0) pairs &= 0xfe;
+    if (_mm512_mask_cmp_pd_mask(pairs, m0, m1, _CMP_NLE_UQ)) return false;
+    // First and last x, held to the line before any conversion; a NaN end
+    // (map[1] of a two-pixel line) is passed by no x, as in the search.
+    __m512d first = _mm512_max_pd(
+        _mm512_min_pd(_mm512_add_pd(_mm512_roundscale_pd(m0, _MM_FROUND_TO_NEG_INF), one), end), zero);
+    __m512d last = _mm512_max_pd(_mm512_min_pd(_mm512_roundscale_pd(m1, _MM_FROUND_TO_NEG_INF), top), none);
+    if (u == 0) first = _mm512_mask_mov_pd(first, 1, zero);
+    // The last segment takes every x up to length - 1, whatever map[length].
+    if (left <= 8) last = _mm512_mask_mov_pd(last, __mmask8(1u << (left - 1)), top);
+    const __mmask8 a = _mm512_mask_cmp_pd_mask(live, first, last, _CMP_LE_OQ);
+    const __m512d second = _mm512_add_pd(first, one);
+    const __mmask8 b = _mm512_mask_cmp_pd_mask(live, second, last, _CMP_LE_OQ);
+    const __m512d third = _mm512_add_pd(second, one);
+    const __mmask8 c = b ? _mm512_mask_cmp_pd_mask(live, third, last, _CMP_LE_OQ) : 0;
+    if (c && _mm512_mask_cmp_pd_mask(live, _mm512_add_pd(third, one), last, _CMP_LE_OQ)) {
+      // Each x's segment noted, the divisions left for the run of such
+      // chunks to go through together.
+      if (noted < 0) noted = x;
+      alignas(64) double ends[8];
+      _mm512_store_pd(ends, last);
+      for (int i = 0; i < 8 && i < left; ++i) {
+        // Eight at a time while they stay inside the line (the next
+        // segment's write over the ones past this segment's end).
+        const int next = int(ends[i]) + 1;
+        const __m256i at = _mm256_set1_epi32(u + i);
+        for (int t = x; t < next; t += 8)
+          if (t + 8 <= length)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(segment + t), at);
+          else
+            std::fill(segment + t, segment + next, u + i);
+        x = std::max(x, next);
+      }
+      continue;
+    }
+    if (noted >= 0) {
+      PositionsThroughSegments512(length, map, inpos, segment, noted, x);
+      noted = -1;
+    }
+    const __m512d uu = _mm512_add_pd(_mm512_set1_pd(double(u)), lane), width = _mm512_sub_pd(m1, m0);
+    auto at = [&](__m512d xx) { return PositionsIn512(end, uu, xx, m0, width); };
+    // The n packed first in `packed` go to x on; whole vectors while they
+    // end inside the line (the lanes past n are written again after).
+    auto put = [&](__m512d packed, __mmask8 valid) {
+      const int n = _mm_popcnt_u32(valid);
+      if (x + 8 <= length)
+        _mm512_storeu_pd(inpos + x, packed);
+      else
+        _mm512_mask_storeu_pd(inpos + x, __mmask8((1u << n) - 1), packed);
+      x += n;
+    };
+    const __m512d pa = at(first);
+    // Where no segment has a second x (a map squeezed here), the first x
+    // alone; where none has a third, the first two.
+    if (!b) {
+      put(_mm512_maskz_compress_pd(a, pa), a);
+      continue;
+    }
+    const __m512d pb = at(second);
+    if (!c) {
+      const unsigned both = _pdep_u32(a, 0x5555) | _pdep_u32(b, 0xaaaa);
+      put(_mm512_maskz_compress_pd(__mmask8(both), _mm512_permutex2var_pd(pa, low, pb)), __mmask8(both));
+      put(_mm512_maskz_compress_pd(__mmask8(both >> 8), _mm512_permutex2var_pd(pa, high, pb)), __mmask8(both >> 8));
+      continue;
+    }
+    // A third x (a map stretched up to three times here): each segment's
+    // three in order make 24 lanes, the first and second x of a vector
+    // taken together, then the third put in.
+    const __m512d pc = at(third);
+    const unsigned all = _pdep_u32(a, 0x249249) | _pdep_u32(b, 0x492492) | _pdep_u32(c, 0x924924);
+    for (int v = 0; v < 3; ++v) {
+      const __m512d ab = _mm512_permutex2var_pd(pa, firsts[v], pb);
+      put(_mm512_maskz_compress_pd(__mmask8(all >> (8 * v)), _mm512_permutex2var_pd(ab, thirds[v], pc)),
+          __mmask8(all >> (8 * v)));
+    }
+  }
+  if (noted >= 0) PositionsThroughSegments512(length, map, inpos, segment, noted, x);
+  return true;
+}
+
+void SourcePositionsAvx512(int length, const double* map, double* inpos, int* segment) {
+  if (!PositionsBySegments512(length, map, inpos, segment)) {
+    // The forward search, then the divisions.
+    int u = 0;
+    for (int x = 0; x < length; ++x) {
+      while (u < length - 1 && map[u + 1] < x) ++u;
+      segment[x] = u;
+    }
+    PositionsThroughSegments512(length, map, inpos, segment, 0, length);
+  }
   inpos[length] = length;
 }
 #pragma GCC diagnostic pop
@@ -993,7 +1079,8 @@ struct WarpWork {
 // A line's source positions, eight or four at a time where the processor
 // and MeshVectorLanes allow.
 void Positions(int length, const double* map, double* inpos, int* segment) {
-  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
   const int most = MeshVectorLanes > 0 ? MeshVectorLanes : 8;
   if (avx512 && most >= 8) return SourcePositionsAvx512(length, map, inpos, segment);
   if (most >= 4) return SourcePositionsAvx2(length, map, inpos, segment);
