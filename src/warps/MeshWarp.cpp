@@ -700,6 +700,15 @@ __attribute__((always_inline)) inline __m512d Channel(__m256i words) {
   return _mm512_cvtepi32_pd(_mm256_shuffle_epi8(words, pick));
 }
 
+// Byte b of each eight-byte word (a sample and the next, three bytes each),
+// as doubles.
+template <int b>
+__attribute__((always_inline)) inline __m512d ByteOfEach64(__m512i words) {
+  const __m512i pick = _mm512_setr_epi32(b, 8 + b, 16 + b, 24 + b, 32 + b, 40 + b, 48 + b, 56 + b, 0, 0, 0, 0, 0, 0, 0, 0);
+  // Only byte 0 of each of the low eight dwords taken, the others zero.
+  return _mm512_cvtepi32_pd(_mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(0x11111111ull, pick, words)));
+}
+
 // The eight lines' positions u .. u + 7, turned from a row per line into a
 // vector per position (a line in each lane).
 __attribute__((always_inline)) inline void PositionsAcross(const double* const* rows, int u, __m512d (&c)[8]) {
@@ -817,56 +826,52 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
       const __m512i at0 = _mm512_add_epi64(base, _mm512_mullo_epi64(k0, step));
       const __m512i k1 = _mm512_add_epi64(k0, _mm512_set1_epi64(1));
       __m512i at = _mm512_add_epi64(at0, step);
-      __m256i w0, w1;
+      // Each channel of the two samples at hand, as doubles.
+      __m512d c0[3], c1[3];
       if (inStep == 3 && _mm512_cmple_epi64_mask(k0, nearEnd) == 0xff) {
         // Pixels side by side, two more bytes after the next in every lane:
         // a sample and the next in one eight-byte read.
         const __m512i both = eightBytes(at0);
-        w0 = _mm512_cvtepi64_epi32(both);
-        w1 = _mm512_cvtepi64_epi32(_mm512_srli_epi64(both, 24));
+        c0[0] = ByteOfEach64<0>(both), c0[1] = ByteOfEach64<1>(both), c0[2] = ByteOfEach64<2>(both);
+        c1[0] = ByteOfEach64<3>(both), c1[1] = ByteOfEach64<4>(both), c1[2] = ByteOfEach64<5>(both);
       } else {
-        w0 = sample(k0, at0, 0xff);
-        w1 = sample(k1, at, 0xff);
+        const __m256i w0 = sample(k0, at0, 0xff), w1 = sample(k1, at, 0xff);
+        c0[0] = Channel<0>(w0), c0[1] = Channel<1>(w0), c0[2] = Channel<2>(w0);
+        c1[0] = Channel<0>(w1), c1[1] = Channel<1>(w1), c1[2] = Channel<2>(w1);
       }
       const __mmask8 none = _mm512_cmpeq_epi64_mask(m, _mm512_setzero_si512());
       const __mmask8 more = _mm512_cmpgt_epi64_mask(m, _mm512_set1_epi64(1));
       const __m512d rest = _mm512_sub_pd(one, in);
       // Per channel: val, and the first step's share.
       __m512d val[3], acc[3];
-      auto first = [&](auto c, int i) {
-        val[i] = _mm512_add_pd(_mm512_mul_pd(in, Channel<decltype(c)::value>(w0)),
-                               _mm512_mul_pd(rest, Channel<decltype(c)::value>(w1)));
+      for (int i = 0; i < 3; ++i) {
+        val[i] = _mm512_add_pd(_mm512_mul_pd(in, c0[i]), _mm512_mul_pd(rest, c1[i]));
         acc[i] = _mm512_mul_pd(val[i], in);
-      };
-      first(std::integral_constant<int, 0>(), 0);
-      first(std::integral_constant<int, 1>(), 1);
-      first(std::integral_constant<int, 2>(), 2);
+      }
       // Whole source samples, one step each: s1 where m >= 2, then further.
-      __m256i wl = w1;
+      // The last sample's channels (the one that ends the walk to this
+      // destination sample).
+      __m512d cl[3] = {c1[0], c1[1], c1[2]};
       if (more) {
-        acc[0] = _mm512_mask_add_pd(acc[0], more, acc[0], Channel<0>(w1));
-        acc[1] = _mm512_mask_add_pd(acc[1], more, acc[1], Channel<1>(w1));
-        acc[2] = _mm512_mask_add_pd(acc[2], more, acc[2], Channel<2>(w1));
+        for (int i = 0; i < 3; ++i) acc[i] = _mm512_mask_add_pd(acc[i], more, acc[i], c1[i]);
         __m512i kj = k1;
         __mmask8 going = more;
         for (int s = 2;; ++s) {
           kj = _mm512_add_epi64(kj, _mm512_set1_epi64(1));
           at = _mm512_add_epi64(at, step);
           const __m256i wj = sample(kj, at, going);
-          // The sample that ends the walk to this destination sample.
+          const __m512d cj[3] = {Channel<0>(wj), Channel<1>(wj), Channel<2>(wj)};
           const __mmask8 ends = going & _mm512_cmpeq_epi64_mask(m, _mm512_set1_epi64(s));
-          wl = _mm256_mask_mov_epi32(wl, ends, wj);
+          for (int i = 0; i < 3; ++i) cl[i] = _mm512_mask_mov_pd(cl[i], ends, cj[i]);
           going = going & ~ends;
           if (!going) break;
-          acc[0] = _mm512_mask_add_pd(acc[0], going, acc[0], Channel<0>(wj));
-          acc[1] = _mm512_mask_add_pd(acc[1], going, acc[1], Channel<1>(wj));
-          acc[2] = _mm512_mask_add_pd(acc[2], going, acc[2], Channel<2>(wj));
+          for (int i = 0; i < 3; ++i) acc[i] = _mm512_mask_add_pd(acc[i], going, acc[i], cj[i]);
         }
       }
       const __mmask8 sized = _mm512_cmp_pd_mask(size, zero, _CMP_GT_OQ);
       __m256i bytes[3];
-      auto finish = [&](auto c, int i) {
-        __m512d a = _mm512_add_pd(acc[i], _mm512_mul_pd(Channel<decltype(c)::value>(wl), out));
+      auto finish = [&](int i) {
+        __m512d a = _mm512_add_pd(acc[i], _mm512_mul_pd(cl[i], out));
         a = _mm512_mask_mul_pd(a, none, val[i], out);
         // A destination sample no source reaches takes the sample at hand.
         a = _mm512_mask_div_pd(val[i], sized, a, size);
@@ -874,9 +879,9 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
         a = _mm512_maskz_min_pd(_mm512_cmp_pd_mask(a, zero, _CMP_GT_OQ), a, top);
         bytes[i] = _mm512_cvttpd_epi32(a);
       };
-      finish(std::integral_constant<int, 0>(), 0);
-      finish(std::integral_constant<int, 1>(), 1);
-      finish(std::integral_constant<int, 2>(), 2);
+      finish(0);
+      finish(1);
+      finish(2);
       const __m256i pixels = _mm256_or_si256(
           bytes[0], _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), _mm256_slli_epi32(bytes[2], 16)));
       const int64_t to = int64_t(t) * outStep;
