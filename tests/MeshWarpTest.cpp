@@ -120,11 +120,16 @@ TEST_F(MeshWarpTest, EscInTheFirstPassLeavesThePictureInTheSecondTheColumnsDone)
   EXPECT_EQ(FirstChanged(), "");
   form->Undo();
 
-  // Once column 32 is written (the columns go to the threads a group of
-  // progress steps at a time, as many as the pace of earlier warps allows):
-  // the columns before the step that heard Esc as the whole warp left them,
-  // the others as they were, and some of them given back.
-  form->EscapeDown = [&] { return std::memcmp(At(32, 30), BeforeAt(32, 30), 3) != 0; };
+  // Forty progress steps after column 32 is first seen written (the columns
+  // go to the threads a group of steps at a time, as many as the pace of
+  // earlier warps allows, and the group's steps come once it is done): the
+  // columns before the step that heard Esc as the whole warp left them,
+  // column 32 among them, the others as they were.
+  int after = 0;
+  form->EscapeDown = [&] {
+    if (after == 0 && std::memcmp(At(32, 30), BeforeAt(32, 30), 3) == 0) return false;
+    return ++after > 40;
+  };
   form->WROIApply(4);
   form->EscapeDown = nullptr;
   const int stride = Image().Stride();
@@ -137,7 +142,7 @@ TEST_F(MeshWarpTest, EscInTheFirstPassLeavesThePictureInTheSecondTheColumnsDone)
   };
   int done = 0;
   while (done < 64 && column(done, true)) ++done;
-  EXPECT_GE(done, 1) << "the first column is done before any step can hear Esc";
+  EXPECT_GT(done, 32) << "the columns done before Esc stay warped";
   EXPECT_LT(done, 64) << "Esc gave columns back";
   for (int x = done; x < 64; ++x) EXPECT_TRUE(column(x, false)) << "column " << x;
 }
