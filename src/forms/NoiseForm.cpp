@@ -38,7 +38,7 @@ void Load(QSpinBox* spin, const noise::Range& range, int value) {
 
 TMenuNoise::TMenuNoise(TBrevantForm* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
   setObjectName("MenuNoise");
-  auto* h = new QHBoxLayout(this);
+  auto* h = new QVBoxLayout(this);  // the list above its page: side by side neither is readable
   h->setContentsMargins(2, 2, 2, 2);
   h->setSpacing(2);
 
