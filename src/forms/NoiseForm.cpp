@@ -48,7 +48,7 @@ TMenuNoise::TMenuNoise(TBrevantForm* owner, QWidget* parent) : QWidget(parent), 
   h->addWidget(Noise_LB1, 1);
 
   NoiseBook = new QStackedWidget(this);
-  h->addWidget(NoiseBook, 1);
+  h->addWidget(NoiseBook);  // its page whole; the list scrolls in what is left
 
   // Page 0: the random strokes.
   auto* strokes = new QWidget(NoiseBook);

@@ -68,7 +68,7 @@ QPushButton* TaggedButton(const char* caption, int tag, QWidget* parent) {
 
 TMenuWarp::TMenuWarp(TBrevantForm* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
   setObjectName("MenuWarp");
-  auto* h = new QVBoxLayout(this);  // the list above its page: side by side neither is readable
+  auto* h = new QHBoxLayout(this);
   h->setContentsMargins(2, 2, 2, 2);
   h->setSpacing(2);
 
