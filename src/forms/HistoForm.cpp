@@ -31,6 +31,7 @@ THistoForm::THistoForm(QWidget* parent) : QWidget(parent) {
   axisY_ = new QValueAxis(chart);
   axisX_->setRange(0, 255);
   axisX_->setLabelFormat("%d");
+  axisX_->setTickCount(3);  // 0, 127, 255: more labels do not fit the panel's width
   axisY_->setLabelFormat("%d");
   axisY_->setRange(0, 1);
   chart->addAxis(axisX_, Qt::AlignBottom);

@@ -38,7 +38,7 @@ void Load(QSpinBox* spin, const noise::Range& range, int value) {
 
 TMenuNoise::TMenuNoise(TBrevantForm* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
   setObjectName("MenuNoise");
-  auto* h = new QHBoxLayout(this);
+  auto* h = new QVBoxLayout(this);  // the list above its page: side by side neither is readable
   h->setContentsMargins(2, 2, 2, 2);
   h->setSpacing(2);
 
@@ -48,7 +48,7 @@ TMenuNoise::TMenuNoise(TBrevantForm* owner, QWidget* parent) : QWidget(parent), 
   h->addWidget(Noise_LB1, 1);
 
   NoiseBook = new QStackedWidget(this);
-  h->addWidget(NoiseBook, 1);
+  h->addWidget(NoiseBook);  // its page whole; the list scrolls in what is left
 
   // Page 0: the random strokes.
   auto* strokes = new QWidget(NoiseBook);

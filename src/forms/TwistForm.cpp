@@ -80,6 +80,8 @@ void TMenuTwist::FormCreate() {
   for (int i = 0; i < 16; ++i) {
     auto* cell = new QLineEdit(TwistPan1);
     cell->setGeometry(kCellLeft + kColumnStep * (i % 4), kCellTop + kRowStep * (i / 4), kCellWidth, kCellHeight);
+    // A value longer than its cell is shown whole as the cell's hint.
+    connect(cell, &QLineEdit::textChanged, cell, &QLineEdit::setToolTip);
     if (Locked(i)) {
       QPalette pal = cell->palette();
       pal.setColor(QPalette::Base, Qt::red);
@@ -109,7 +111,11 @@ void TMenuTwist::FillTwistGrid() {
   const TwistSpecStru& spec = owner_->TwistSpec;
   const bool was = updating_;
   updating_ = true;
-  for (int i = 0; i < 16; ++i) cells_[size_t(i)]->setText(QString::number(spec.TwistMatrix[i / 4][i % 4], 'g', 15));
+  for (int i = 0; i < 16; ++i) {
+    QLineEdit* cell = cells_[size_t(i)];
+    cell->setText(QString::number(spec.TwistMatrix[i / 4][i % 4], 'g', 15));
+    cell->setCursorPosition(0);  // the start of a value longer than its cell
+  }
   switch (spec.TwistScaleIndex) {
     case 1: Twist_rbt2->setChecked(true); break;
     case 2: Twist_rbt3->setChecked(true); break;

@@ -14,6 +14,7 @@
 #include "platform/view/RulerBox.h"
 #include "shell/SDIMain.h"
 #include "shell/Startup.h"
+#include "warps/WarpObjects.h"
 
 namespace {
 
@@ -372,6 +373,10 @@ void TBrevantForm::CloseImagePage() {
   CurDoc = &doc;
   pageChangeAttached_ = false;
   ClearUndo(slot);
+  // The work memory of the shadow and the mesh warp, kept from one use to
+  // the next, may have been made for this page: it goes with it.
+  FreeShadowWork();
+  ReleaseMeshWarpWork();
   // The planes go with the slot: whatever a caller did not free yet is freed here.
   if (CloneSource.Source && CloneSource.Source == doc.BackupBmp.get()) ClearCloneSource();
   QWidget* pageWidget = doc.Page;

@@ -237,13 +237,18 @@ void TBrevantForm::RefreshView() {
 }
 
 // While a long loop runs, the window keeps repainting but takes no other
-// input: the one GUI thread must not re-enter a command. Esc is watched.
+// input: the one GUI thread must not re-enter a command. Esc is watched:
+// whether it is held, and whether it was pressed while a loop ran. Events
+// are pumped only a few times a second, so a quick tap arrives as a press
+// and its release in one pump; the press is kept until a step sees it.
 class ProgressInputFilter : public QObject {
 public:
   explicit ProgressInputFilter(QObject* parent) : QObject(parent) {}
   bool active = false;
   bool escDown = false;
+  bool escPressed = false;
   QPointer<QWidget> exempt;
+  void ForgetEsc() { escDown = escPressed = false; }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
@@ -253,7 +258,10 @@ protected:
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
         auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_Escape && !k->isAutoRepeat()) escDown = e->type() == QEvent::KeyPress;
+        if (k->key() == Qt::Key_Escape && !k->isAutoRepeat()) {
+          escDown = e->type() == QEvent::KeyPress;
+          escPressed = escPressed || (active && escDown);
+        }
         return active;
       }
       case QEvent::MouseButtonPress:
@@ -281,7 +289,11 @@ ProgressInputFilter& TBrevantForm::ProgressFilter() {
 }
 
 TBrevantForm::InputLock::InputLock(TBrevantForm& form, QWidget* exempt) : form_(form) {
-  if (form_.inputLocks_++ == 0) form_.ProgressFilter().active = true;
+  if (form_.inputLocks_++ == 0) {
+    // A press from before the loop (one that closed a dialog) stops nothing.
+    form_.ProgressFilter().escPressed = false;
+    form_.ProgressFilter().active = true;
+  }
   if (exempt) form_.ProgressFilter().exempt = exempt;
 }
 
@@ -289,7 +301,7 @@ TBrevantForm::InputLock::~InputLock() {
   if (--form_.inputLocks_ > 0) return;
   ProgressInputFilter& filter = form_.ProgressFilter();
   filter.active = false;
-  filter.escDown = false;
+  filter.ForgetEsc();
   filter.exempt = nullptr;
   // A loop left without its last step (an exception) leaves no progress
   // text behind.
@@ -303,6 +315,7 @@ bool TBrevantForm::ProgressStep(int done, int total) {
   ProgressInputFilter& filter = ProgressFilter();
   auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
   auto escDown = [&] { return EscapeDown ? EscapeDown() : filter.escDown; };
+  auto escPressed = [&] { return EscapeDown ? EscapeDown() : filter.escDown || filter.escPressed; };
   if (done == 0) {
     // The Esc that ended the last operation must not stop this one; a release
     // that never comes (focus moved away) must not hang the program.
@@ -313,7 +326,7 @@ bool TBrevantForm::ProgressStep(int done, int total) {
       QThread::msleep(2);
       pump();
     }
-    filter.escDown = false;
+    filter.ForgetEsc();
     progressSavedText_ = StatusText(0);
     progressShowing_ = true;
     progressClock_.start();
@@ -336,7 +349,7 @@ bool TBrevantForm::ProgressStep(int done, int total) {
     pump();
   }
   bool stop = false;
-  if (escDown()) {
+  if (escPressed()) {
     stop = true;
     p = 100;
     RefreshView();
@@ -345,7 +358,7 @@ bool TBrevantForm::ProgressStep(int done, int total) {
   if (p >= 100) {
     SetStatusText(0, progressSavedText_);
     progressShowing_ = false;
-    filter.escDown = false;
+    filter.ForgetEsc();
   }
   if (changed || p >= 100) StatusPanels[0]->repaint();
   return stop;
