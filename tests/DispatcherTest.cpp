@@ -1,6 +1,6 @@
-// The command dispatcher: every tag reaches its command (or is named as a
-// feature still to come), commands that need an image stay silent without
-// one, and every popup item checks itself and shows in status panel 5.
+// The command dispatcher: every tag reaches its command, commands that need
+// an image stay silent without one, and every popup item checks itself and
+// shows in status panel 5.
 #include <QClipboard>
 #include <QMimeData>
 #include <QStackedWidget>
@@ -13,6 +13,7 @@
 #include "ShellFixture.h"
 #include "forms/BrowseForm.h"
 #include "forms/BrushForm.h"
+#include "forms/HelpForm.h"
 #include "platform/view/PageView.h"
 #include "platform/view/RulerBox.h"
 #include "sequences/VAStream.h"
@@ -334,7 +335,14 @@ const std::vector<DispatcherTest::Row>& DispatcherTest::Rows() {
        [](Fix& t) { EXPECT_NE(t.form->CurDoc->View->Centered(), t.centredBefore); }},
       {41, false, false, dlgAbout},
       {42, false, false, dlgTutorial},
-      {43, false, false},
+      // The help window at its contents page.
+      {43, false, false, -1, -1, nullptr,
+       [](Fix& t) {
+         ASSERT_NE(t.form->HelpForm, nullptr);
+         EXPECT_TRUE(t.form->HelpForm->isVisible());
+         EXPECT_EQ(t.form->HelpForm->Browser->source().fileName(), "index.html");
+         EXPECT_TRUE(t.shown.empty());
+       }},
       // Three pages, the last one current: forward wraps to the first.
       {51, true, true, -1, -1, [](Fix& t) { t.NewBlank(), t.NewBlank(); },
        [](Fix& t) { EXPECT_EQ(t.form->PaintBook->currentIndex(), 0); }},
@@ -440,7 +448,7 @@ const std::vector<DispatcherTest::Row>& DispatcherTest::Rows() {
 
 class DispatcherTags : public DispatcherTest, public testing::WithParamInterface<size_t> {};
 
-TEST_P(DispatcherTags, TheTagReachesItsCommandOrNamesTheMissingFeature) {
+TEST_P(DispatcherTags, TheTagReachesItsCommand) {
   const Row& row = Rows()[GetParam()];
   SCOPED_TRACE(testing::Message() << "tag " << row.tag);
   RecordDialogs();
@@ -457,10 +465,7 @@ TEST_P(DispatcherTags, TheTagReachesItsCommandOrNamesTheMissingFeature) {
     EXPECT_EQ(CountShown(MessageCode(row.message)), 1);
   }
   if (row.verify) row.verify(*this);
-  if (!observed) {
-    EXPECT_NE(TBrevantForm::NotBuiltFeature(row.tag), nullptr) << "a built command needs an observable effect";
-    EXPECT_TRUE(shown.empty() && dialogs.empty()) << "a command still to come does nothing";
-  }
+  EXPECT_TRUE(observed) << "every command needs an observable effect";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTags, DispatcherTags, testing::Range(size_t(0), DispatcherTest::Rows().size()),
@@ -502,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(ImageTags, DispatcherNeedsImage, testing::ValuesIn(Disp
                                   std::to_string(info.param);
                          });
 
-TEST_F(DispatcherTest, EveryMenuItemAndEveryMissingFeatureHasARowInTheTable) {
+TEST_F(DispatcherTest, EveryMenuItemHasARowInTheTable) {
   std::set<int> rowTags;
   for (const Row& r : Rows()) rowTags.insert(r.tag);
   for (QAction* a : MenuItems()) {
@@ -510,10 +515,6 @@ TEST_F(DispatcherTest, EveryMenuItemAndEveryMissingFeatureHasARowInTheTable) {
     EXPECT_EQ(rowTags.count(a->data().toInt()), 1u) << "menu tag " << a->data().toInt() << " has no row";
   }
   for (QAction* a : form->PMenu15->actions()) EXPECT_EQ(rowTags.count(a->data().toInt()), 1u);
-  for (int tag = 0; tag < 1000; ++tag)
-    if (TBrevantForm::NotBuiltFeature(tag)) {
-      EXPECT_EQ(rowTags.count(tag), 1u) << "tag " << tag;
-    }
 }
 
 TEST_F(DispatcherTest, TheTexturesItemCarriesTheTexturesButtonsTag) {

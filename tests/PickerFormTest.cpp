@@ -125,27 +125,38 @@ TEST_F(PickerTest, TheFolderIsReadOnceAndReloadReadsItAgain) {
   EXPECT_EQ(CountShown(msgNoDirectory), 0);
 }
 
+// Message 0, with the folder or the file it was about named after it.
+void ExpectNamed(const std::vector<MessageRequest>& shown, const QString& named) {
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].code, msgNoDirectory);
+  EXPECT_TRUE(shown[0].text.startsWith(MessageText(msgNoDirectory)));
+  EXPECT_TRUE(shown[0].text.contains(QDir::toNativeSeparators(named))) << shown[0].text.toStdString();
+}
+
 // An unreadable file ends the reading with message 0; what was read stays.
-// A missing or empty folder gives the same message and an empty strip.
+// A missing or empty folder gives the same message and an empty strip. The
+// message says where it looked: a fresh account has none of these folders.
 TEST_F(PickerTest, UnreadableFilesAndFoldersShowMessageZero) {
   TwoJpegs();
   Corrupt("b2.jpg");  // after a.jpg and b.JPG by name
   WriteJpeg(In("c.jpg"), 10, 10, 1);
   Open(Tiles());
-  EXPECT_EQ(CountShown(msgNoDirectory), 1);
+  ExpectNamed(shown, In("b2.jpg"));
   EXPECT_EQ(Tiles()->MView1->count(), 2);
   EXPECT_EQ(Tiles()->SelIndex, -1);
   Ok(Tiles());
   EXPECT_EQ(form->TileBmp, nullptr);
 
-  for (const QString& f : {QString(), Path("nowhere"), Path("empty")}) {
+  const std::pair<QString, QString> folders[] = {
+      {QString(), "No folder is set."}, {Path("nowhere"), Path("nowhere")}, {Path("empty"), Path("empty")}};
+  for (const auto& [f, named] : folders) {
     SCOPED_TRACE(f.toStdString());
     QDir().mkpath(Path("empty"));
     shown.clear();
     form->DirectorySpec.Textures = f;
     Textures()->Loaded = false;
     Open(Textures());
-    EXPECT_EQ(CountShown(msgNoDirectory), 1);
+    ExpectNamed(shown, named);
     EXPECT_EQ(Textures()->MView1->count(), 0);
     Ok(Textures());
     EXPECT_EQ(form->TextureBmp, nullptr);
@@ -262,11 +273,12 @@ TEST_F(PickerTest, ASelectionLeftStaleByDeletedFiles) {
   ASSERT_TRUE(QFile::remove(In("b.JPG")));
   Select(Tiles(), 1);
   EXPECT_EQ(Labels(Tiles()), std::tuple(QString("0"), QString("0"), QString("1")));
+  shown.clear();
   Ok(Tiles());
   EXPECT_EQ(form->TileBmp, nullptr);
   EXPECT_FALSE(form->MaskTile->isEnabled());
   EXPECT_EQ(Tiles()->SelIndex, -1);
-  EXPECT_EQ(CountShown(msgNoDirectory), 1);
+  ExpectNamed(shown, In("b.JPG"));
 }
 
 // ---- Thumbnails are read reduced --------------------------------------------------------

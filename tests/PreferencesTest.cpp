@@ -3,7 +3,9 @@
 // and where the links lead.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -234,11 +236,24 @@ TEST_F(PreferencesTest, UntickingThePreviewRemovesThePaneFromTheSaveDialog) {
   }));
 }
 
+// A page of the scratch folder, so that a link to it has something to open.
+QString WritePage(const QString& path) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile page(path);
+  EXPECT_TRUE(page.open(QIODevice::WriteOnly));
+  page.write("<html><body>tutorial</body></html>");
+  return path;
+}
+
 TEST_F(PreferencesTest, TheLocalTutorialIsTheFileUrlOfTheFoldersIndexPage) {
   std::vector<QUrl> opened;
-  form->LinkOpener = [&](const QUrl& u) { opened.push_back(u); };
+  form->LinkOpener = [&](const QUrl& u) {
+    opened.push_back(u);
+    return true;
+  };
   // A folder name with characters that a string-built URL would break on.
   form->DirectorySpec.TutorHtml = Path("my tutor #1 %20");
+  WritePage(Path("my tutor #1 %20") + "/index.htm");
   TTutorialBox box(form.get());
   box.show();
   const QUrl expected = QUrl::fromLocalFile(Path("my tutor #1 %20") + "/index.htm");
@@ -256,19 +271,63 @@ TEST_F(PreferencesTest, TheLocalTutorialIsTheFileUrlOfTheFoldersIndexPage) {
 
 TEST_F(PreferencesTest, OnlyWebMailAndLocalFileLinksOpen) {
   std::vector<QUrl> opened;
-  form->LinkOpener = [&](const QUrl& u) { opened.push_back(u); };
+  form->LinkOpener = [&](const QUrl& u) {
+    opened.push_back(u);
+    return true;
+  };
+  const QString page = QUrl::fromLocalFile(WritePage(Path("index.htm"))).toString();
   const struct {
-    const char* url;
+    QString url;
     bool opens;
   } cases[] = {
       {"https://example.org/tutorial", true}, {"http://example.org/", true},   {"mailto:someone@example.org", true},
-      {"file:///tmp/index.htm", true},        {"javascript:alert(1)", false}, {"smb://host/share", false},
+      {page, true},                           {"javascript:alert(1)", false}, {"smb://host/share", false},
       {"", false},
   };
   for (const auto& c : cases) {
     opened.clear();
     form->OpenLink(QUrl(c.url));
-    EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.url;
+    EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.url.toStdString();
+  }
+}
+
+// A fresh account has no tutorial folder, and a machine may have no program
+// that opens pages: either is said in a message that names the page, never
+// only on standard error.
+TEST_F(PreferencesTest, ATutorialPageThatIsMissingOrCannotBeOpenedIsNamedInAMessage) {
+  const struct {
+    const char* name;
+    bool folder, page, openerWorks;
+    int expectedCode;  // the message shown, -1 for none
+  } cases[] = {
+      {"no folder", false, false, true, msgNoDirectory},
+      {"folder without its page", true, false, true, msgNoDirectory},
+      {"nothing opens pages", true, true, false, msgCount},
+      {"opened", true, true, true, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString folder = Path(QString("tutor-%1").arg(c.name).replace(' ', '-'));
+    if (c.folder) QDir().mkpath(folder);
+    if (c.page) WritePage(folder + "/index.htm");
+    form->DirectorySpec.TutorHtml = folder;
+    int opened = 0;
+    form->LinkOpener = [&](const QUrl&) {
+      ++opened;
+      return c.openerWorks;
+    };
+    shown.clear();
+    TTutorialBox box(form.get());
+    emit box.ProUrlLabel3->linkActivated(box.ProUrlLabel3->text());
+    EXPECT_EQ(opened, c.page ? 1 : 0);
+    if (c.expectedCode < 0) {
+      EXPECT_TRUE(shown.empty());
+      continue;
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].code, c.expectedCode);
+    EXPECT_TRUE(shown[0].text.contains(QDir::toNativeSeparators(folder + "/index.htm")))
+        << shown[0].text.toStdString();
   }
 }
 

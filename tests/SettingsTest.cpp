@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
 #include <QTabBar>
@@ -206,6 +207,42 @@ TEST_F(ShellTest, BrowseFollowsTheOpenFolderJustRead) {
   EXPECT_EQ(f->OpenDir, "/srv/pictures");
   EXPECT_EQ(f->DirectorySpec.Browse, "/srv/pictures");
   EXPECT_TRUE(f->DirectorySpec.ImageUser.endsWith("/userdef"));
+}
+
+// The folders a user fills lie in the program's own folder among the user's
+// data, ~/.local/share/Calvorine_24, as the program names itself at start;
+// a folder already stored stays where it is. The help lies beside the
+// executable.
+TEST_F(ShellTest, TheDefaultFoldersLieInTheProgramsDataFolder) {
+  struct Restore {
+    QString app = QCoreApplication::applicationName(), org = QCoreApplication::organizationName();
+    bool dataSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    QByteArray data = qgetenv("XDG_DATA_HOME");
+    ~Restore() {
+      QCoreApplication::setApplicationName(app);
+      QCoreApplication::setOrganizationName(org);
+      if (dataSet)
+        qputenv("XDG_DATA_HOME", data);
+      else
+        qunsetenv("XDG_DATA_HOME");
+    }
+  } restore;
+  QCoreApplication::setApplicationName("Calvorine_24");
+  QCoreApplication::setOrganizationName("Calvorine_24");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(Path("data")));
+
+  auto fresh = StartWith(Path("fresh.ini"), {});
+  const QString base = Path("data") + "/Calvorine_24/";
+  const DirectorySpecStru& d = fresh->DirectorySpec;
+  EXPECT_EQ(d.ImageUser, base + "userdef");
+  EXPECT_EQ(d.TutorHtml, base + "htmtutor");
+  EXPECT_EQ(d.Tiles, base + "tiles");
+  EXPECT_EQ(d.Textures, base + "textures");
+  EXPECT_EQ(fresh->HelpFile, QCoreApplication::applicationDirPath() + "/c24help");
+
+  const QString stored = "/srv/old/Calvorine_24/Calvorine_24/userdef";
+  auto kept = StartWith(Path("kept.ini"), {{"Directory/ImageUser", stored}});
+  EXPECT_EQ(kept->DirectorySpec.ImageUser, stored);
 }
 
 TEST_F(ShellTest, CloseWritesEveryValueAsAString) {

@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -98,8 +99,15 @@ void TBrevantForm::OpenLink(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
   const bool allowed = url.isLocalFile() || scheme == "http" || scheme == "https" || scheme == "mailto";
   if (!url.isValid() || !allowed) return;
-  if (LinkOpener)
-    LinkOpener(url);
-  else
-    QDesktopServices::openUrl(url);
+  // A local page that is not there (the tutorial's folder is set in the
+  // preferences, and a fresh account has none) is named in the window.
+  if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isFile()) {
+    ShowNoDirectory(QString("%1 was not found.").arg(QDir::toNativeSeparators(url.toLocalFile())));
+    return;
+  }
+  // Without a program to open it the system says so only on standard error.
+  const bool opened = LinkOpener ? LinkOpener(url) : QDesktopServices::openUrl(url);
+  if (!opened)
+    ShowError(QString("No program could be found to open %1.")
+                  .arg(url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString()));
 }

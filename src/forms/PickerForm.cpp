@@ -27,6 +27,10 @@ imagefile::LoadResult Load(const QString& path, int reduceTo = 0) {
   return imagefile::LoadImageFile(QFile::encodeName(path).toStdString(), reduceTo);
 }
 
+QString UnreadableText(const QString& path) {
+  return QString("The picture %1 could not be read.").arg(QDir::toNativeSeparators(path));
+}
+
 }  // namespace
 
 TPickerForm::TPickerForm(TBrevantForm* owner, Kind kind) : QDialog(owner), owner_(owner), kind_(kind) {
@@ -119,18 +123,24 @@ void TPickerForm::Reload_btnClick() {
   ClearPictures();
   const QString folder = Folder();
   const QDir dir(folder);
-  const QStringList names = folder.isEmpty() || !dir.exists()
-                                ? QStringList()
-                                : dir.entryList({"*.jpg", "*.jpeg"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-  bool failed = names.isEmpty();
-  if (!failed) {
+  const bool exists = !folder.isEmpty() && dir.exists();
+  const QStringList names =
+      exists ? dir.entryList({"*.jpg", "*.jpeg"}, QDir::Files, QDir::Name | QDir::IgnoreCase) : QStringList();
+  // What the message says besides its number: where the pictures were
+  // looked for, or the file that stopped the reading.
+  QString failure = folder.isEmpty() ? QString("No folder is set.")
+                    : !exists        ? QString("The folder %1 does not exist.").arg(QDir::toNativeSeparators(folder))
+                    : names.isEmpty()
+                        ? QString("The folder %1 holds no *.jpg pictures.").arg(QDir::toNativeSeparators(folder))
+                        : QString();
+  if (failure.isEmpty()) {
     TBrevantForm::InputLock lock(*owner_);
     for (int i = 0; i < names.size(); ++i) {
       if (owner_->ProgressStep(i, int(names.size()))) break;
       const QString path = dir.filePath(names[i]);
       const imagefile::LoadResult r = Load(path, kThumbSide);
       if (!r.image) {
-        failed = true;
+        failure = UnreadableText(path);
         break;
       }
       const QImage thumb = Upright(*r.image).scaled(kThumbSide, kThumbSide, Qt::KeepAspectRatio,
@@ -138,10 +148,10 @@ void TPickerForm::Reload_btnClick() {
       MView1->addItem(new QListWidgetItem(QIcon(QPixmap::fromImage(thumb)), QString()));
       files_.append(path);
     }
-    if (!failed) owner_->ProgressStep(1, 1);
+    if (failure.isEmpty()) owner_->ProgressStep(1, 1);
   }
-  if (failed) {
-    owner_->ShowMessageBox(msgNoDirectory);
+  if (!failure.isEmpty()) {
+    owner_->ShowNoDirectory(failure);
     return;
   }
   // The folder may hold fewer files than when the index was chosen.
@@ -177,9 +187,13 @@ void TPickerForm::FormClose() {
     const Plane* picture = Picture(SelIndex);
     // A file gone or damaged since it was listed chooses nothing.
     if (!picture || !Choose(picture)) {
+      const QString file = SelIndex < files_.size() ? files_[SelIndex] : Folder();
       SelIndex = -1;
       SelectInStrip(-1);
-      owner_->ShowMessageBox(msgNoDirectory);
+      if (picture)
+        owner_->ShowMessageBox(msgNoDirectory);
+      else
+        owner_->ShowNoDirectory(UnreadableText(file));
     }
   }
   // The chosen plane is the window's copy: the picture need not stay.

@@ -21,19 +21,6 @@
 
 namespace {
 
-// Commands whose menu item or button exists while the feature behind it does
-// not yet: the one list of them. Where a dialog request still goes out the
-// dispatcher keeps its case; the others have none and do nothing. This table
-// says what each waits for, and the tests and the list of missing features
-// read it from here.
-struct NotBuiltRow {
-  int tag;
-  const char* feature;
-};
-constexpr NotBuiltRow kNotBuilt[] = {
-    {43, "help pages"},
-};
-
 // One popup item: its caption, its tag (the item's data) and whether it
 // starts checked. A null caption is a separator. Items with a slot are kept
 // in that member, for the tools that read them by name.
@@ -147,12 +134,6 @@ void ApplyThroughWholeMask(TBrevantForm& form, int tag, Fill&& fill) {
 }
 
 }  // namespace
-
-const char* TBrevantForm::NotBuiltFeature(int tag) {
-  for (const NotBuiltRow& row : kNotBuilt)
-    if (row.tag == tag) return row.feature;
-  return nullptr;
-}
 
 void TBrevantForm::SettingsClick(int tag) {
   // A command may write the backup or reach the undo ring in ways of its own.
@@ -297,10 +278,10 @@ void TBrevantForm::SettingsClick(int tag) {
     case 61: ShowDialog(dlgHData); break;
     case 41: ShowDialog(dlgAbout); break;
     case 42: ShowDialog(dlgTutorial); break;
+    case 43: HelpCommand(); break;
     case 204: marqueeClick(); break;
 
-    // The File menu itself (tag 0), and the commands of kNotBuilt that have no
-    // case: they wait for their features, and the table alone lists them.
+    // The File menu itself (tag 0).
     default: break;
   }
   while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();

@@ -1,5 +1,6 @@
 // Settings: read once at the first activation, written once at the close,
 // every value a string in its section of the program's settings file.
+#include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -58,12 +59,13 @@ private:
   QSettings& s_;
 };
 
-// Where folders that would sit beside the executable live: the program's
-// folder may be read-only, so they go to the user's data folder.
+// Where the folders a user fills live: the program's folder may be
+// read-only, so they go to the program's folder among the user's data
+// (~/.local/share/Calvorine_24), named as the settings are.
 QString DataFolder(const QString& sub) {
-  QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  if (base.isEmpty()) base = QDir::homePath() + "/.local/share/Calvorine_24";
-  return sub.isEmpty() ? base : base + "/" + sub;
+  QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (base.isEmpty()) base = QDir::homePath() + "/.local/share";
+  return base + "/Calvorine_24/" + sub;
 }
 
 int Percent(float fraction) { return RoundToInt(double(fraction) * 100.0); }
@@ -260,7 +262,8 @@ void TBrevantForm::LoadSettings() {
     MRUList->Load(store);
   }
   FileFormatsToParams();
-  HelpFile = DataFolder("c24help");
+  // The help pages are installed with the program, beside its executable.
+  HelpFile = QDir(QCoreApplication::applicationDirPath()).filePath("c24help");
 
   OpenDir = r.String("Directory", "ImageOpen", QDir::homePath());
   SaveDir = r.String("Directory", "ImageSave", QDir::homePath());

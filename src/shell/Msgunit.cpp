@@ -93,6 +93,12 @@ bool TBrevantForm::ShowMessageBox(MessageCode code, int width, int height) {
   return AnswerIsYes(answer);
 }
 
+void TBrevantForm::ShowNoDirectory(const QString& where) {
+  const MessageEntry& e = MessageInfo(msgNoDirectory);
+  const MessageRequest request{msgNoDirectory, MessageText(msgNoDirectory) + "\n\n" + where, e.kind, e.buttons};
+  Messages ? Messages(request) : ShowRealMessageBox(request);
+}
+
 void TBrevantForm::ShowError(const QString& text) {
   MessageRequest request{msgCount, text, MessageKind::Error, MessageButtons::Ok};
   if (Messages)

@@ -53,6 +53,7 @@ struct WarpLineStru;
 struct MeshStru;
 class TBackForm;
 class TTextureForm;
+class THelpForm;
 class ImageClipboard;
 
 class TBrevantForm : public QMainWindow {
@@ -198,6 +199,8 @@ public:
   void FileFormatsFromParams();
   // The settings file; tests point it elsewhere before the set-up runs.
   QString SettingsPath;
+  // The folder of the help pages (its contents page "index.html"), beside
+  // the executable; tests point it elsewhere after the set-up.
   QString HelpFile;
   // The swatches show FPick and BPick.
   void UpdateSwatches();
@@ -213,9 +216,11 @@ public:
   QString AskFolder(const QString& start);
   std::function<QString(const QString& start)> FolderDialog;
   // Opens a link of the About and tutorial boxes: web and mail addresses and
-  // local files only. Tests replace the opening (LinkOpener).
+  // local files only. A local file that is missing, or a link that nothing
+  // could open, is reported in a message. Tests replace the opening
+  // (LinkOpener, true when the link was opened).
   void OpenLink(const QUrl& url);
-  std::function<void(const QUrl&)> LinkOpener;
+  std::function<bool(const QUrl&)> LinkOpener;
 
   // ---- Records.cpp: colours ---------------------------------------------
   static void SplitColor(ColorStru& c);
@@ -300,6 +305,9 @@ public:
 
   // ---- Msgunit.cpp, Resourcecontrol.cpp: numbered messages and dialogs ---
   bool ShowMessageBox(MessageCode code, int width = 0, int height = 0);
+  // Message 0 with a line of its own after it: `where` says which folder or
+  // file was looked for, so that no missing folder goes unnamed.
+  void ShowNoDirectory(const QString& where);
   bool ShowDialog(DialogCode code);
   // An error that no numbered message covers (a failed save): shown as an
   // error box, through the same sink as the numbered messages (code msgCount).
@@ -359,6 +367,12 @@ public:
   // again (restored when minimised) or makes a new one.
   QPointer<TBrowseForm> BrowseForm;
   void BrowseCommand();
+
+  // ---- forms/HelpForm.cpp: the help window ----------------------------------
+  // "Help Topics": the help window (made once, then shown again) at the
+  // contents page of HelpFile; a missing page is named in a message.
+  QPointer<THelpForm> HelpForm;
+  void HelpCommand();
 
   // ---- Viewcontrol.cpp: mouse routing, pan, zoom, colour under the cursor -
   void Paint1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint xy);
@@ -632,8 +646,6 @@ public:
   std::function<bool(QFont& font)> FontChooser;
   // Whether any printer is installed; tests may replace the question.
   std::function<bool()> PrinterAvailable;
-  // The feature a tag's command waits for, or null when the command is built.
-  static const char* NotBuiltFeature(int tag);
   // ---- Commands.cpp: command dispatcher (end) ------------------------------
 
   // ==== The painting engine ================================================
