@@ -19,6 +19,13 @@ constexpr int kSide = 256;
 
 }  // namespace
 
+// libemf2svg finalises fontconfig after some texts, under the fonts Qt
+// still holds in the same process, and fontconfig aborts on that. The
+// program renders in a child process that ends after one picture; here,
+// where every input is rendered in one process, this definition, found
+// before fontconfig's, leaves fontconfig alone.
+extern "C" void FcFini() {}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzz::UseFuzzBudget();
   // Text goes through Qt's fonts, which need an application.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace metafiles {
@@ -29,7 +30,8 @@ inline void Put32(Bytes& b, int64_t v) {
 
 // A WMF whose window is `window` (origin and extent), filled `repeats`
 // times with `fill`; placeable (inch > 0) with `bounds` at `inch` logical
-// units per inch, or plain (inch 0).
+// units per inch, or plain (inch 0). `extra` records (whole, as bytes) go
+// before the fills.
 struct Wmf {
   Box window;
   Box fill;
@@ -37,6 +39,7 @@ struct Wmf {
   int inch = 0;
   Box bounds{};
   int repeats = 1;
+  std::vector<Bytes> extra = {};
 
   Bytes Make() const {
     Bytes records;
@@ -51,6 +54,7 @@ struct Wmf {
     record(0x02FA, {5, 0, 0, 0, 0});                                           // PS_NULL pen
     record(0x012D, {0});                                                       // SELECTOBJECT brush
     record(0x012D, {1});                                                       // SELECTOBJECT pen
+    for (const Bytes& r : extra) records.insert(records.end(), r.begin(), r.end());
     for (int i = 0; i < repeats; ++i) record(0x041B, {fill.bottom, fill.right, fill.top, fill.left});
     record(0x0000, {});                                                        // EOF
     Bytes out;
@@ -78,13 +82,14 @@ struct Wmf {
 
 // An EMF whose bounds are `bounds` (device pixels, both edges included) on
 // a reference device of device pixels over millimetres, filled `repeats`
-// times with `fill`.
+// times with `fill`; `extra` records go before the fills.
 struct Emf {
   Box bounds;
   Box fill;
   Colour colour;
   int deviceW = 1920, deviceH = 1080, mmW = 508, mmH = 286;
   int repeats = 1;
+  std::vector<Bytes> extra = {};
 
   Bytes Make() const {
     Bytes records;
@@ -98,6 +103,7 @@ struct Emf {
     record(39, {1, 0, colour.Ref(), 0});    // CREATEBRUSHINDIRECT: handle 1, solid
     record(37, {1});                        // SELECTOBJECT the brush
     record(37, {0x80000008});               // SELECTOBJECT the stock NULL_PEN
+    for (const Bytes& r : extra) records.insert(records.end(), r.begin(), r.end()), ++count;
     for (int i = 0; i < repeats; ++i) record(43, {fill.left, fill.top, fill.right, fill.bottom});  // RECTANGLE
     record(14, {0, 16, 20});                // EOF
     const int64_t total = 88 + int64_t(records.size());
@@ -120,5 +126,17 @@ struct Emf {
     return out;
   }
 };
+
+// A bitmap info header of width x height at `bits` per pixel, uncompressed,
+// followed by `dataBytes` bytes of pixels.
+inline Bytes Bitmap(int width, int height, int bits, int dataBytes) {
+  Bytes b;
+  for (int64_t v : {40, width, height}) Put32(b, v);
+  Put16(b, 1);
+  Put16(b, bits);
+  for (int v : {0, dataBytes, 2835, 2835, 0, 0}) Put32(b, v);
+  b.resize(b.size() + size_t(dataBytes), 0x55);
+  return b;
+}
 
 }  // namespace metafiles

@@ -146,7 +146,28 @@ TEST_F(MetafileTest, DamagedMetafilesAreRefused) {
   noWindow.erase(noWindow.begin() + 18 + 10, noWindow.begin() + 18 + 20);  // the window's extent
   Bytes noUnits = wmf;
   noUnits[14] = noUnits[15] = 0;
+  // Bitmaps whose headers claim ten million rows over the sixteen bytes of
+  // pixels their records carry: the libraries allocate by the header.
+  const Bytes tall = metafiles::Bitmap(2, 10'000'000, 24, 16);
+  Bytes stretchDib;
+  metafiles::Put32(stretchDib, 3 + 11 + int64_t(tall.size()) / 2);
+  for (int w : {0x0F43, 0x0020, 0x00CC, 0, 2, 2, 0, 0, 30, 30, 10, 10}) metafiles::Put16(stretchDib, w);
+  stretchDib.insert(stretchDib.end(), tall.begin(), tall.end());
+  Bytes stretchDibits;
+  for (int64_t v : std::initializer_list<int64_t>{81, 80 + int64_t(tall.size()), 0, 0, 20, 20, 0, 0, 0, 0, 2, 10'000'000, 80, 40, 120, 16, 0,
+                    0x00CC0020, 20, 20})
+    metafiles::Put32(stretchDibits, v);
+  stretchDibits.insert(stretchDibits.end(), tall.begin(), tall.end());
+  // A comment whose data runs far past its record, and one whose EMF+
+  // record runs past the comment.
+  Bytes longComment, longPlus;
+  for (int64_t v : {70, 20, 0x00F70050, 0x2B464D45, 0}) metafiles::Put32(longComment, v);
+  for (int64_t v : {70, 28, 16, 0x2B464D45, 0x4001, 0x400, 12}) metafiles::Put32(longPlus, v);
   const std::pair<const char*, Bytes> cases[] = {
+      {"WMF bitmap larger than its record", Wmf{{0, 0, 200, 100}, {20, 10, 120, 60}, kBlue, 96, {0, 0, 200, 100}, 1, {stretchDib}}.Make()},
+      {"EMF bitmap larger than its record", Emf{{0, 0, 199, 99}, {20, 10, 120, 60}, kBlue, 1920, 1080, 508, 286, 1, {stretchDibits}}.Make()},
+      {"EMF comment past its record", Emf{{0, 0, 199, 99}, {20, 10, 120, 60}, kBlue, 1920, 1080, 508, 286, 1, {longComment}}.Make()},
+      {"EMF+ record past its comment", Emf{{0, 0, 199, 99}, {20, 10, 120, 60}, kBlue, 1920, 1080, 508, 286, 1, {longPlus}}.Make()},
       {"WMF cut inside its end record", Cut(wmf, 2)},
       {"WMF without an end record", Cut(wmf, 6)},
       {"WMF record of no length", With32(wmf, wmfRecords, 0)},

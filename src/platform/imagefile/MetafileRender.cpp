@@ -41,12 +41,68 @@ void PutU32(uint8_t* p, uint32_t v) {
 
 std::atomic<int> timeLimitForTesting{0};
 
+// ---- Bitmaps inside records -----------------------------------------------
+
+// A device-independent bitmap of a record: its header (headerBytes long,
+// palette included) and bitsBytes of pixel data. The libraries allocate a
+// bitmap by its header's size whatever data follows, so a bitmap must have
+// a plausible size whose pixels its data can hold.
+bool BitmapFits(const uint8_t* header, uint64_t headerBytes, uint64_t bitsBytes) {
+  if (headerBytes < 12) return false;
+  const uint32_t size = U32(header);
+  int64_t width, height;
+  int bits;
+  uint32_t compression = 0, colours = 0;
+  if (size == 12) {  // the old core header
+    width = U16(header + 4), height = U16(header + 6), bits = U16(header + 10);
+  } else {
+    if (size < 40 || size > headerBytes) return false;
+    width = I32(header + 4), height = std::abs(int64_t(I32(header + 8))), bits = U16(header + 14);
+    compression = U32(header + 16), colours = U32(header + 32);
+  }
+  if (width <= 0 || height <= 0 || width > Plane::kMaxSide || height > Plane::kMaxSide) return false;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+  // The palette, as long as its header says or the depth implies, within
+  // the bytes given.
+  if (colours > 256) return false;
+  const uint64_t entries = colours ? colours : bits <= 8 ? uint64_t(1) << bits : 0;
+  if (size + entries * (size == 12 ? 3 : 4) > headerBytes) return false;
+  switch (compression) {
+    case 0:  // plain
+    case 3:  // bit fields
+    case 6: {
+      const uint64_t stride = (uint64_t(width) * uint64_t(bits) + 31) / 32 * 4;
+      return stride * uint64_t(height) <= bitsBytes;
+    }
+    case 1:  // run lengths: two bytes give at most 255 pixels
+    case 2:
+      return uint64_t(width) * uint64_t(height) <= bitsBytes * 128;
+    default:  // JPEG and PNG inside are for printers, not for pictures
+      return false;
+  }
+}
+
 // ---- WMF -------------------------------------------------------------------
 
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr size_t kPlaceableSize = 22;
 constexpr size_t kWmfHeaderSize = 18;
 constexpr uint16_t kWmfEof = 0x0000, kSetWindowOrg = 0x020B, kSetWindowExt = 0x020C;
+
+// Where the bitmap of a WMF record starts, in bytes from the record's
+// start; 0 when the record carries none.
+size_t WmfBitmapAt(uint16_t function, uint32_t words) {
+  switch (function) {
+    case 0x0940:  // DIBBITBLT, with a bitmap unless it has the short form
+      return words > 3u + (function >> 8) ? 22 : 0;
+    case 0x0B41:  // DIBSTRETCHBLT, likewise
+      return words > 3u + (function >> 8) ? 26 : 0;
+    case 0x0F43: return 28;  // STRETCHDIB
+    case 0x0D33: return 24;  // SETDIBTODEV
+    case 0x0142: return 10;  // DIBCREATEPATTERNBRUSH
+    default: return 0;
+  }
+}
 // libwmf's device units for a placeable file: points, 72 to the inch.
 constexpr double kWmfDeviceUnitsPerInch = 72;
 
@@ -73,6 +129,9 @@ bool MeasureWmf(uint8_t* data, size_t size, Layout& layout, std::string* why) {
     const uint16_t function = U16(data + at + 4);
     if (words < 3 || words > (size - at) / 2) return Fail(why, "a record runs past the end of the file");
     largest = std::max(largest, words);
+    const size_t bitmapAt = WmfBitmapAt(function, words), bytes = size_t(words) * 2;
+    if (bitmapAt && (bitmapAt >= bytes || !BitmapFits(data + at + bitmapAt, bytes - bitmapAt, bytes - bitmapAt)))
+      return Fail(why, "a bitmap larger than its record");
     if (function == kSetWindowOrg && words >= 5 && !haveOrg) {
       orgY = I16(data + at + 6), orgX = I16(data + at + 8);
       haveOrg = true;
@@ -202,6 +261,50 @@ bool RenderWmf(const uint8_t* data, const Layout& layout, int width, int height,
 constexpr uint32_t kEmfHeader = 1, kEmfEof = 14;
 constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr size_t kEmfHeaderMin = 88;
+constexpr uint32_t kEmfComment = 70, kEmfPlusIdentifier = 0x2B464D45;  // "EMF+"
+
+// Where the bitmap fields (offset and size of its header, offset and size
+// of its pixels) of an EMF record lie, in bytes from the record's start; 0
+// when the record carries none.
+size_t EmfBitmapFieldsAt(uint32_t type) {
+  switch (type) {
+    case 76: case 77: case 78: case 114: case 116: return 84;  // BITBLT, STRETCHBLT, MASKBLT, ALPHABLEND, TRANSPARENTBLT
+    case 79: return 96;                                         // PLGBLT
+    case 80: case 81: return 48;                                // SETDIBITSTODEVICE, STRETCHDIBITS
+    case 93: case 94: return 16;                                // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
+    default: return 0;
+  }
+}
+
+// The bitmap of an EMF record of `bytes` bytes at r, if it has one, lies
+// inside the record and fits its data.
+bool EmfBitmapSound(const uint8_t* r, uint32_t bytes) {
+  const size_t at = EmfBitmapFieldsAt(U32(r));
+  if (!at) return true;
+  if (at + 16 > bytes) return false;
+  const uint64_t headerAt = U32(r + at), headerBytes = U32(r + at + 4), bitsAt = U32(r + at + 8),
+                 bitsBytes = U32(r + at + 12);
+  if (headerBytes == 0) return true;  // a transfer without a source bitmap
+  if (headerAt < at + 16 || headerAt + headerBytes > bytes || bitsAt + bitsBytes > bytes) return false;
+  return BitmapFits(r + headerAt, headerBytes, bitsBytes);
+}
+
+// A comment's data lies inside its record, and when it holds EMF+ records
+// they follow one another inside it.
+bool EmfCommentSound(const uint8_t* r, uint32_t bytes) {
+  if (U32(r) != kEmfComment) return true;
+  if (bytes < 12) return false;
+  const uint64_t data = U32(r + 8);
+  if (12 + data > bytes) return false;
+  if (data < 4 || U32(r + 12) != kEmfPlusIdentifier) return true;
+  for (uint64_t at = 16, end = 12 + data; at < end;) {
+    if (end - at < 12) return false;
+    const uint32_t size = U32(r + at + 4), dataSize = U32(r + at + 8);
+    if (size < 12 || size % 4 || size > end - at || dataSize > size - 12) return false;
+    at += size;
+  }
+  return true;
+}
 constexpr double kMmPerInch = 25.4;
 
 // The reference device's resolution along one axis: pixels over millimetres.
@@ -226,6 +329,8 @@ bool MeasureEmf(uint8_t* data, size_t size, Layout& layout, std::string* why) {
     if (stated - at < 8) return Fail(why, "records end without an end-of-file record");
     const uint32_t type = U32(data + at), bytes = U32(data + at + 4);
     if (bytes < 8 || bytes % 4 || bytes > stated - at) return Fail(why, "a record runs past the end of the file");
+    if (!EmfBitmapSound(data + at, bytes)) return Fail(why, "a bitmap larger than its record");
+    if (!EmfCommentSound(data + at, bytes)) return Fail(why, "a comment runs past its record");
     ++records;
     at += bytes;
     if (type == kEmfEof) end = at;
