@@ -205,6 +205,24 @@ TEST_F(MetafileTest, ARendererPastTheTimeLimitIsEndedAndLeavesNothing) {
   imagefile::metafile::SetRenderTimeLimitForTesting(0);
 }
 
+// libwmf draws a pen as a bitmap of the pen's size: a pen far wider than
+// the picture would take gigabytes and minutes, though it draws no
+// differently from one a little wider than the picture.
+TEST_F(MetafileTest, APenFarWiderThanThePictureDrawsLikeOneAsWideAsIt) {
+  Bytes widePen, select;
+  metafiles::Put32(widePen, 8);
+  for (int w : {0x02FA, 0, 30000, 0, 0, 0}) metafiles::Put16(widePen, w);  // solid black, 30000 wide
+  metafiles::Put32(select, 4);
+  for (int w : {0x012D, 2}) metafiles::Put16(select, w);
+  const Bytes bytes =
+      Wmf{{0, 0, 100, 50}, {10, 5, 60, 30}, kBlue, 96, {0, 0, 100, 50}, 1, {widePen, select}}.Make();
+  const imagefile::LoadResult r = imagefile::LoadImageFile(Write("wide.wmf", bytes));
+  ASSERT_TRUE(r.image) << r.error;
+  EXPECT_EQ(r.image->Width(), 100);
+  // The rectangle's outline, wider than the picture, covers all of it.
+  ExpectRectangle(*r.image, "wide.wmf", {-10, -10, 110, 60}, {0, 0, 0}, 0);
+}
+
 TEST_F(MetafileTest, TheBrowserListsMetafilesWhoseContentAndNameAgree) {
   const Bytes wmf = Wmf{{0, 0, 20, 10}, {2, 2, 8, 8}, kBlue, 96, {0, 0, 20, 10}}.Make();
   const Bytes plain = Wmf{{0, 0, 20, 10}, {2, 2, 8, 8}, kBlue}.Make();

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -170,7 +171,9 @@ bool RenderIsolated(const uint8_t* data, const metafile::Layout& layout, Plane& 
   while ((ended = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
   if (late) {
-    *why = "the renderer did not finish within " + std::to_string(limitMs / 1000.0) + " s";
+    char text[64];
+    std::snprintf(text, sizeof text, "the renderer did not finish within %.1f s", limitMs / 1000.0);
+    *why = text;
     return false;
   }
   if (ended == pid && WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL) {

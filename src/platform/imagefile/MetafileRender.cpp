@@ -88,6 +88,15 @@ constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr size_t kPlaceableSize = 22;
 constexpr size_t kWmfHeaderSize = 18;
 constexpr uint16_t kWmfEof = 0x0000, kSetWindowOrg = 0x020B, kSetWindowExt = 0x020C;
+constexpr uint16_t kCreatePen = 0x02FA, kCreateFont = 0x02FB;
+
+// Records that make an object in the metafile's table of objects.
+bool MakesObject(uint16_t function) {
+  switch (function) {
+    case 0x00F7: case 0x01F9: case 0x02FA: case 0x02FB: case 0x02FC: case 0x06FF: case 0x0142: return true;
+    default: return false;
+  }
+}
 
 // Where the bitmap of a WMF record starts, in bytes from the record's
 // start; 0 when the record carries none.
@@ -121,7 +130,9 @@ bool MeasureWmf(uint8_t* data, size_t size, Layout& layout, std::string* why) {
   // Every record held against the bytes left, up to the end-of-file record.
   bool haveOrg = false, haveExt = false;
   int orgX = 0, orgY = 0, extX = 0, extY = 0;
-  uint32_t largest = 0;
+  uint32_t largest = 0, objects = 0;
+  // Where the widths of pens and the heights of fonts lie.
+  std::vector<size_t> strokes;
   size_t at = header + kWmfHeaderSize, end = 0;
   while (!end) {
     if (size - at < 6) return Fail(why, "records end without an end-of-file record");
@@ -132,6 +143,9 @@ bool MeasureWmf(uint8_t* data, size_t size, Layout& layout, std::string* why) {
     const size_t bitmapAt = WmfBitmapAt(function, words), bytes = size_t(words) * 2;
     if (bitmapAt && (bitmapAt >= bytes || !BitmapFits(data + at + bitmapAt, bytes - bitmapAt, bytes - bitmapAt)))
       return Fail(why, "a bitmap larger than its record");
+    objects += MakesObject(function);
+    if ((function == kCreatePen && words >= 6) || (function == kCreateFont && words >= 4))
+      strokes.push_back(at + (function == kCreatePen ? 8 : 6));
     if (function == kSetWindowOrg && words >= 5 && !haveOrg) {
       orgY = I16(data + at + 6), orgX = I16(data + at + 8);
       haveOrg = true;
@@ -142,10 +156,15 @@ bool MeasureWmf(uint8_t* data, size_t size, Layout& layout, std::string* why) {
     at += size_t(words) * 2;
     if (function == kWmfEof) end = at;
   }
-  // libwmf sizes its record buffer by the header's largest record and the
-  // metafile by the header's length: both are set to what the records say.
+  // libwmf sizes its record buffer by the header's largest record, the
+  // metafile by the header's length and its table of objects by the
+  // header's count: all are set to what the records need.
   PutU32(data + header + 6, uint32_t((end - header) / 2));
   PutU32(data + header + 12, largest);
+  if (objects > U16(data + header + 10)) {
+    const uint16_t count = uint16_t(std::min<uint32_t>(objects, UINT16_MAX));
+    data[header + 10] = uint8_t(count), data[header + 11] = uint8_t(count >> 8);
+  }
 
   layout.format = Format::Wmf;
   layout.bytes = end;
@@ -177,6 +196,19 @@ bool MeasureWmf(uint8_t* data, size_t size, Layout& layout, std::string* why) {
     layout.frameHeight = height;
   }
   if (width > Plane::kMaxSide || height > Plane::kMaxSide) return Fail(why, "image size refused");
+  // libwmf draws a pen, and FreeType a font, as a bitmap of its own size:
+  // one far larger than the picture would cost more than the whole picture
+  // and draw no differently from one twice its size.
+  const int logical = placeable ? std::max(I16(data + 10) - I16(data + 6), I16(data + 12) - I16(data + 8))
+                                : std::max(std::abs(extX), std::abs(extY));
+  const int widest = int(std::min(2 * int64_t(logical), int64_t(INT16_MAX)));
+  for (size_t stroke : strokes) {
+    const int size = I16(data + stroke);
+    if (std::abs(size) > widest) {
+      const int clamped = size < 0 ? -widest : widest;
+      data[stroke] = uint8_t(clamped), data[stroke + 1] = uint8_t(clamped >> 8);
+    }
+  }
   layout.width = std::max(1, int(std::lround(width)));
   layout.height = std::max(1, int(std::lround(height)));
   return true;
