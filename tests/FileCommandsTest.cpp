@@ -6,6 +6,7 @@
 
 #include "ShellFixture.h"
 #include "platform/BudgetScope.h"
+#include "platform/MetafileBytes.h"
 
 namespace {
 
@@ -197,4 +198,69 @@ TEST_F(ShellTest, APictureWhoseDocumentWouldPassTheBudgetIsNotOpened) {
   BudgetScope budget(100'000);
   EXPECT_TRUE(form->OpenImageFile(png, true));
   EXPECT_EQ(form->PaintBook->count(), pages + 1);
+}
+
+// A metafile opens like any picture and reverts to its file, but the program
+// writes no metafiles: Save asks for a new name (a bitmap by default) and
+// never writes over the metafile, not even when given its name.
+TEST_F(ShellTest, AMetafilePageRevertsToItsFileAndIsSavedOnlyUnderAnotherName) {
+  using metafiles::Box;
+  const metafiles::Colour blue{0x20, 0x80, 0xE0};
+  const std::pair<const char*, metafiles::Bytes> files[] = {
+      {"clip.wmf", metafiles::Wmf{{0, 0, 80, 40}, {20, 10, 60, 30}, blue, 96, {0, 0, 80, 40}}.Make()},
+      {"clip.emf", metafiles::Emf{{0, 0, 79, 39}, {20, 10, 60, 30}, blue}.Make()},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const QString path = Path(name);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    f.close();
+    const QByteArray before = Bytes(path);
+    ASSERT_TRUE(form->OpenImageFile(path, true));
+    ASSERT_EQ(form->CurDoc->Width, 80);
+    ASSERT_EQ(form->CurDoc->Height, 40);
+    const auto pixel = [&] {
+      const uint8_t* p = form->CurrentDoc.BackupBmp->PictureRow(20) + 40 * 3;
+      return QColor(p[2], p[1], p[0]);
+    };
+    EXPECT_EQ(pixel(), QColor(blue.r, blue.g, blue.b));
+
+    FillPlane(form->CurrentDoc.ImageBmp, 7);
+    form->CommitImage();
+    form->RevertCommand();
+    EXPECT_EQ(pixel(), QColor(blue.r, blue.g, blue.b));
+
+    FillPlane(form->CurrentDoc.BackupBmp, 7);
+    shown.clear();
+    dialogs.clear();
+    fileNames = {path};
+    form->SaveCommand(false);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].proposed, "clip.bmp");
+    EXPECT_EQ(CountShown(msgSaveChanges), 0);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(shown.back().text.startsWith("Save error")) << shown.back().text.toStdString();
+    EXPECT_EQ(Bytes(path), before);
+
+    const QString copy = Path(QString(name) + ".png");
+    fileNames = {copy};
+    form->SaveCommand(false);
+    EXPECT_EQ(Bytes(path), before);
+    EXPECT_EQ(form->CurDoc->FilePath, copy);
+    EXPECT_EQ(QImage(copy).pixelColor(40, 20), QColor(7, 7, 7));
+  }
+}
+
+TEST_F(ShellTest, ADamagedMetafileIsRefusedWithMessage6AndLeavesNoPage) {
+  metafiles::Bytes bytes = metafiles::Emf{{0, 0, 79, 39}, {20, 10, 60, 30}, {1, 2, 3}}.Make();
+  bytes.resize(bytes.size() - 20);
+  QFile f(Path("cut.emf"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+  f.close();
+  EXPECT_FALSE(form->OpenImageFile(Path("cut.emf"), true));
+  EXPECT_EQ(CountShown(msgWrongFormat), 1);
+  EXPECT_EQ(form->PaintBook->count(), 0);
 }

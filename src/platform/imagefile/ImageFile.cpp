@@ -22,7 +22,7 @@ namespace {
 // three cannot.
 const Codec* const kCodecs[] = {&kPngCodec, &kJpegCodec, &kBmpCodec,
                                 &kTiffCodec, &kGifCodec,
-                                &kPcxCodec, &kPpmCodec, &kIcoCodec, &kAviCodec,
+                                &kPcxCodec, &kPpmCodec, &kIcoCodec, &kAviCodec, &kWmfCodec, &kEmfCodec,
                                 // Write-only rows: the pixmap row reads every portable map.
                                 &kPxmCodec, &kPgmCodec, &kPbmCodec,
                                 // Targa has no magic number: its strict header check comes last.
@@ -104,6 +104,11 @@ Format FormatFromExtension(const std::string& path) {
   return Format::Unknown;
 }
 
+bool CanWrite(Format format) {
+  const Codec* codec = CodecFor(format);
+  return codec && codec->write;
+}
+
 namespace {
 
 bool IsPortableMap(Format f) { return f == Format::Ppm || f == Format::Pgm || f == Format::Pbm || f == Format::Pxm; }
@@ -147,6 +152,10 @@ bool SaveThroughTemporary(const std::string& path, Write&& write, std::string* e
   const Codec* codec = CodecFor(FormatFromExtension(path));
   if (!codec) {
     *error = "unknown file extension: " + path;
+    return false;
+  }
+  if (!codec->write) {
+    *error = std::string(codec->name) + " files are read only: " + path;
     return false;
   }
   return safesave::WriteFile(

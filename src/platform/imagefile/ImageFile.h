@@ -18,7 +18,7 @@ namespace imagefile {
 
 enum class Format { Unknown = 0, Bmp, Png, Jpeg,
                     Tiff, Gif,
-                    Pcx, Tga, Ppm, Pgm, Pbm, Pxm, Ico, Cur, Avi };
+                    Pcx, Tga, Ppm, Pgm, Pbm, Pxm, Ico, Cur, Avi, Wmf, Emf };
 
 // A document's format and its save options, as read from its file (or set by
 // the user) so that a save writes the file back the way it came.
@@ -80,6 +80,9 @@ LoadResult LoadImageFile(const std::string& path, int reduceTo = 0);
 
 // The format a save takes from the extension of path (case-insensitive).
 Format FormatFromExtension(const std::string& path);
+
+// Whether the program writes this format: metafiles and icons are read only.
+bool CanWrite(Format format);
 
 // The format of a file by its first bytes, through the same table that
 // reads it; Unknown for a file that is no picture, cannot be read or is not
