@@ -186,6 +186,21 @@ TEST(HiddenDataFormat, TheStoredLengthIsReadAcrossRowsAndHeldToTheCapacity) {
   }
 }
 
+// A header is four zero bytes and the length: where a picture's own low
+// bits leave any of the four set, nothing was hidden, whatever the length
+// and the bytes after it spell.
+TEST(HiddenDataFormat, AHeaderWhoseFixedBytesAreNotZeroHoldsNothing) {
+  for (int64_t bit : {0, 9, 18, 31}) {
+    auto p = MakePlane(100, 10);
+    FillNoise(*p, 13);
+    ASSERT_EQ(WriteHiddenText(p->Ipl(), "abc"), 3);
+    ASSERT_EQ(ReadHiddenText(p->Ipl()), "abc");
+    *StreamByte(*p, bit) |= 1;
+    EXPECT_EQ(ReadHiddenData(p->Ipl(), nullptr, 0), 0) << "header bit " << bit;
+    EXPECT_EQ(ReadHiddenText(p->Ipl()), "") << "header bit " << bit;
+  }
+}
+
 TEST(HiddenDataFormat, ATinyImageTakesWhatItsStreamHoldsAndReadsAsEmpty) {
   auto p = MakePlane(4, 4);
   p->Fill(0x55);
