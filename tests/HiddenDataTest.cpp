@@ -305,6 +305,47 @@ TEST_F(HiddenDataDialogTest, AnImageWithoutDataShowsNothing) {
   }
 }
 
+// A hidden text keeps one byte per character: a character without a
+// Latin-1 byte is refused with a message naming it, nothing is hidden and
+// the dialog stays open; Latin-1 beyond ASCII goes and comes back whole.
+TEST_F(HiddenDataDialogTest, ATextOutsideLatin1IsRefusedAndChangesNothing) {
+  NewBlank(60, 40);
+  FillPlane(form->CurrentDoc.BackupBmp, 100);
+  form->RestoreImage();
+  struct Case {
+    QString text, named;
+  } refused[] = {
+      {QString::fromUtf8("5 \u20ac"), QString::fromUtf8("\u20ac")},
+      {QString::fromUtf8("snow \u2603 and sun"), QString::fromUtf8("\u2603")},
+      {QString::fromUtf8("caf\u00e9 \U0001F600"), QString::fromUtf8("\U0001F600")},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.text.toStdString());
+    shown.clear();
+    const std::vector<uint8_t> backup = Backup(), image = Image();
+    auto d = Shown();
+    d->HDtext_ed->setPlainText(c.text);
+    QTest::mouseClick(d->OK_btn, Qt::LeftButton);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, MessageKind::Error);
+    EXPECT_TRUE(shown[0].text.contains("\"" + c.named + "\"")) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains("Nothing was hidden.")) << shown[0].text.toStdString();
+    EXPECT_EQ(Backup(), backup);
+    EXPECT_EQ(Image(), image);
+  }
+  const QString latin1 = QString::fromUtf8("caf\u00e9 \u00fcber \u00bd");
+  auto d = Shown();
+  d->HDtext_ed->setPlainText(latin1);
+  shown.clear();
+  QTest::mouseClick(d->OK_btn, Qt::LeftButton);
+  EXPECT_EQ(d->result(), QDialog::Accepted);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(ReadHiddenText(form->CurrentDoc.ImageIpl), latin1.toLatin1().toStdString());
+  EXPECT_EQ(Shown()->HDtext_ed->toPlainText(), latin1);
+}
+
 // A hidden JPEG stating a picture far beyond the budget, in a few hundred
 // bytes, is decoded reduced as it is read: for the preview no larger than
 // the preview needs, for the full view no larger than the screen. What

@@ -168,11 +168,21 @@ void THDataForm::showEvent(QShowEvent* event) {
   }
 }
 
-std::string THDataForm::TrimmedText(const QString& text) {
+QString THDataForm::TrimmedText(const QString& text) {
   qsizetype first = 0, last = text.size();
   while (first < last && text[first] <= QChar(' ')) ++first;
   while (last > first && text[last - 1] <= QChar(' ')) --last;
-  return text.mid(first, last - first).toLatin1().toStdString();
+  return text.mid(first, last - first);
+}
+
+QString THDataForm::FirstOutsideLatin1(const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i].unicode() <= 0xFF) continue;
+    // A character beyond the first 65536 takes two units.
+    const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+    return text.mid(i, pair ? 2 : 1);
+  }
+  return {};
 }
 
 int64_t THDataForm::PayloadBytes() const {
@@ -259,8 +269,16 @@ void THDataForm::OK_btnClick() {
   UpdateFit();
   if (!OK_btn->isEnabled()) return;
   IplImage* carrier = form_->CurrentDoc.BackupIpl;
-  const std::string text = TrimmedText(HDtext_ed->toPlainText());
-  if (HDtext_rbt->isChecked() && !text.empty()) WriteHiddenText(carrier, text);
+  const QString text = TrimmedText(HDtext_ed->toPlainText());
+  if (HDtext_rbt->isChecked()) {
+    if (const QString outside = FirstOutsideLatin1(text); !outside.isEmpty()) {
+      form_->ShowError(QString("The text cannot be hidden: \"%1\" is not a Latin-1 character, and a hidden text "
+                               "keeps one byte per character. Nothing was hidden.")
+                           .arg(outside));
+      return;
+    }
+    if (!text.isEmpty()) WriteHiddenText(carrier, text.toLatin1().toStdString());
+  }
   if (HDimage_rbt->isChecked() && IsPicture(pictureSize_) && !jpeg_.empty())
     WriteHiddenData(carrier, reinterpret_cast<const char*>(jpeg_.data()), int(jpeg_.size()));
   // The hidden bits reach the picture on the screen too.

@@ -70,7 +70,9 @@ public:
   // Any picture file the file layer reads into the preview; false (preview
   // as it was) when it cannot be read or encoded.
   bool LoadPicture(const QString& path);
-  // Hides the chosen payload in the backup and copies it into the image.
+  // Hides the chosen payload in the backup and copies it into the image. A
+  // text with a character that has no Latin-1 byte is refused with a
+  // message, nothing hidden and the dialog left open.
   void OK_btnClick();
   // The full-size view of a picture of at least 2 x 2: decoded from its
   // JPEG bytes, reduced to at most the screen's size; a message when that
@@ -84,9 +86,11 @@ public:
   // The bytes OK would hide now (none for an empty text or a blank preview).
   int64_t PayloadBytes() const;
 
-  // The text with the characters up to the space cut from both ends, one
-  // byte per character (Latin-1; others become "?").
-  static std::string TrimmedText(const QString& text);
+  // The text with the characters up to the space cut from both ends.
+  static QString TrimmedText(const QString& text);
+  // The first character of text that has no Latin-1 byte, empty when all
+  // have one: a hidden text keeps one byte per character.
+  static QString FirstOutsideLatin1(const QString& text);
 
 protected:
   void showEvent(QShowEvent* event) override;
