@@ -509,9 +509,15 @@ public:
   // the stamp: aliased, or supersampled by `factor` and area-averaged back;
   // turned by `angle` degrees (clockwise on screen) when `rotate`. On success
   // the stamp is placed, its preview starts at the click and the document's
-  // MouseState is msText. An empty text, a font that measures nothing or
-  // memory that cannot be had leave no stamp. Returns whether one is placed.
-  bool RenderTextStamp(const QString& typed, bool superSample, int factor, bool rotate, int angle);
+  // MouseState is msText. An empty text or a font that measures nothing
+  // leaves no stamp; so does a plane that cannot be had (too large for a
+  // plane, or memory short), which also says why in *refusal. Returns
+  // whether a stamp is placed.
+  bool RenderTextStamp(const QString& typed, bool superSample, int factor, bool rotate, int angle,
+                       QString* refusal = nullptr);
+  // A stamp is placed and still the page's drag, so that the next "Text"
+  // click puts it down rather than opening the dialog.
+  bool TextStampReady() const;
   // The side of the square a w x h stamp turns in: its diagonal plus 10 %.
   static int TextRotationSide(int w, int h);
   // The font the supersampled text is drawn in: `font` `factor` times as large.
