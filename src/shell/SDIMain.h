@@ -1481,7 +1481,9 @@ public:
   IplNoiseParam NoiseParam;
   // The kernel of the textures from NoiseKernelWidth and NoiseKernelHeight
   // (held to 3..200), with new random values; FreeNoiseKernel drops it.
-  void BuildNoiseKernel();
+  // False when its memory cannot be had (or it would pass WorkImageLimit):
+  // the old kernel stays, and the two sizes go back to the old kernel's.
+  bool BuildNoiseKernel();
   void FreeNoiseKernel();
   // NoiseTextures.cpp. The kernel sampled bilinearly and periodically, and
   // its fractal sum over `octaves`; 0 without a kernel.
