@@ -1392,7 +1392,8 @@ public:
   // Colortwist.cpp. The prepare step: TwistSpec into ColorTwist, each entry
   // scaled to a 32-bit integer by its scale (colortwist::EntryToInt) into a
   // new library twist that replaces the last; the twist works as a region
-  // effect under the brush.
+  // effect under the brush. A twist that cannot be made sets
+  // WorkMemoryShort, and the apply under way changes nothing.
   void PrepareColorTwist();
   // The whole-image apply (the selection, when the page has one).
   void TwistAppClick();
@@ -1411,6 +1412,8 @@ public:
   // The library twist of the last prepare; freed at the close.
   std::unique_ptr<IplColorTwist, void (*)(IplColorTwist*)> ColorTwistIpl{nullptr, iplDeleteColorTwist};
   void FreeColorTwist();
+  // Makes the library twist: null when it cannot be had. Tests make it fail.
+  IplColorTwist* (*MakeLibraryTwist)(const int data[16], int scalingValue) = iplCreateColorTwist;
 
   // Histogram.cpp. The tables exist while the histogram tool form does: it
   // allocates them as it is made (and refreshes the chart when an image is
