@@ -1424,8 +1424,11 @@ public:
   // Transform 0..10, or 999 for LutTableBlock (held to 0..255), into the
   // tables and HistoTransform; any other value builds nothing.
   void BuildHistogramLut(int transform);
-  // The prepare step: the user's selected .LUT file read anew and built, or
-  // the preset built; the tables work as a region effect under the brush.
+  // The prepare step: in user mode the table in force (LutTableBlock, read
+  // anew from the selected .LUT file when one is selected) built, else the
+  // preset built; the tables work as a region effect under the brush.
+  // Without the tables (their tool form could not be made) it sets
+  // WorkMemoryShort, and the apply under way changes nothing.
   void PrepareHistogram();
   // The whole-image apply (the selection, when the page has one); the
   // chart follows a whole-image apply.
