@@ -430,6 +430,9 @@ TEST_F(TextStampTest, AStampLeftBehindByAnotherKindOrActionGivesWayToTheDialog) 
          ClickAction(0);
        }},
   };
+  // Outside the loop: a dialog that failed to open leaves its answer
+  // pending for the next case, which must still find this flag.
+  bool opened = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     form->EngineSpec.CurrentAction = amDraw;
@@ -442,7 +445,7 @@ TEST_F(TextStampTest, AStampLeftBehindByAnotherKindOrActionGivesWayToTheDialog) 
     ASSERT_TRUE(form->TextSpec.Placed);
     c.meanwhile();
     const Img before = FromPlane(*form->CurrentDoc.ImageBmp);
-    bool opened = false;
+    opened = false;
     WhenShown<TTextForm>([&](TTextForm& d) {
       opened = true;
       QTest::mouseClick(d.TextNOK, Qt::LeftButton);
