@@ -343,6 +343,14 @@ TEST_F(TwistFormTest, ARefusedFileSaysSoAndLeavesTheGridAsItWas) {
   EXPECT_TRUE(form->ColorTwist == loaded);
   EXPECT_EQ(form->TwistSpec.TwistUserIndex, 1);
   EXPECT_EQ(list->currentRow(), 1);
+
+  // A remembered entry that is refused as the form loads it is not shown
+  // as the one in force.
+  form->TwistSpec.TwistUserIndex = 0;
+  TMenuTwist again(form.get(), nullptr);
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(again.Twist_LB2->selectedItems().isEmpty());
+  EXPECT_EQ(again.Cell(0)->text(), "0.5");
 }
 
 // ---- From the action list ------------------------------------------------------

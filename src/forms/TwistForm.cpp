@@ -154,9 +154,9 @@ void TMenuTwist::Common_LBClick(QListWidget* list) {
     LoadUserFile(files[index], ".C44", true, owner_->Blocks(), &status);
     if (status != UserLoadStatus::Loaded) {
       // The grid and the twist stay as they were, and so does the entry in
-      // force; the list shows it again.
+      // force; the list shows it again (never the refused one).
       updating_ = true;
-      if (spec.TwistUserIndex >= 0 && spec.TwistUserIndex < Twist_LB2->count())
+      if (spec.TwistUserIndex >= 0 && spec.TwistUserIndex < Twist_LB2->count() && spec.TwistUserIndex != index)
         Twist_LB2->setCurrentRow(spec.TwistUserIndex);
       else
         Twist_LB2->clearSelection();
