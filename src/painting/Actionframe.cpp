@@ -115,9 +115,11 @@ bool TBrevantForm::ApplyWorkBuffer(EngineProc prepare, EngineProc effect, Engine
   bool done = true, whole = false;
   {
     WaitCursor wait;
-    (this->*prepare)();
     ApplySnapshot snapshot(*this);
-    if (SelectionToMask(false, true, DocTable.CurrentView)) {
+    (this->*prepare)();
+    // A prepare step that could not have what its effect needs leaves the
+    // picture and the undo ring as they were.
+    if (WorkMemoryShort || SelectionToMask(false, true, DocTable.CurrentView)) {
       done = snapshot.Commit();
     } else {
       whole = true;

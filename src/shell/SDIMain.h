@@ -509,9 +509,15 @@ public:
   // the stamp: aliased, or supersampled by `factor` and area-averaged back;
   // turned by `angle` degrees (clockwise on screen) when `rotate`. On success
   // the stamp is placed, its preview starts at the click and the document's
-  // MouseState is msText. An empty text, a font that measures nothing or
-  // memory that cannot be had leave no stamp. Returns whether one is placed.
-  bool RenderTextStamp(const QString& typed, bool superSample, int factor, bool rotate, int angle);
+  // MouseState is msText. An empty text or a font that measures nothing
+  // leaves no stamp; so does a plane that cannot be had (too large for a
+  // plane, or memory short), which also says why in *refusal. Returns
+  // whether a stamp is placed.
+  bool RenderTextStamp(const QString& typed, bool superSample, int factor, bool rotate, int angle,
+                       QString* refusal = nullptr);
+  // A stamp is placed and still the page's drag, so that the next "Text"
+  // click puts it down rather than opening the dialog.
+  bool TextStampReady() const;
   // The side of the square a w x h stamp turns in: its diagonal plus 10 %.
   static int TextRotationSide(int w, int h);
   // The font the supersampled text is drawn in: `font` `factor` times as large.
@@ -1386,7 +1392,8 @@ public:
   // Colortwist.cpp. The prepare step: TwistSpec into ColorTwist, each entry
   // scaled to a 32-bit integer by its scale (colortwist::EntryToInt) into a
   // new library twist that replaces the last; the twist works as a region
-  // effect under the brush.
+  // effect under the brush. A twist that cannot be made sets
+  // WorkMemoryShort, and the apply under way changes nothing.
   void PrepareColorTwist();
   // The whole-image apply (the selection, when the page has one).
   void TwistAppClick();
@@ -1405,6 +1412,8 @@ public:
   // The library twist of the last prepare; freed at the close.
   std::unique_ptr<IplColorTwist, void (*)(IplColorTwist*)> ColorTwistIpl{nullptr, iplDeleteColorTwist};
   void FreeColorTwist();
+  // Makes the library twist: null when it cannot be had. Tests make it fail.
+  IplColorTwist* (*MakeLibraryTwist)(const int data[16], int scalingValue) = iplCreateColorTwist;
 
   // Histogram.cpp. The tables exist while the histogram tool form does: it
   // allocates them as it is made (and refreshes the chart when an image is
@@ -1415,8 +1424,11 @@ public:
   // Transform 0..10, or 999 for LutTableBlock (held to 0..255), into the
   // tables and HistoTransform; any other value builds nothing.
   void BuildHistogramLut(int transform);
-  // The prepare step: the user's selected .LUT file read anew and built, or
-  // the preset built; the tables work as a region effect under the brush.
+  // The prepare step: in user mode the table in force (LutTableBlock, read
+  // anew from the selected .LUT file when one is selected) built, else the
+  // preset built; the tables work as a region effect under the brush.
+  // Without the tables (their tool form could not be made) it sets
+  // WorkMemoryShort, and the apply under way changes nothing.
   void PrepareHistogram();
   // The whole-image apply (the selection, when the page has one); the
   // chart follows a whole-image apply.
@@ -1475,7 +1487,9 @@ public:
   IplNoiseParam NoiseParam;
   // The kernel of the textures from NoiseKernelWidth and NoiseKernelHeight
   // (held to 3..200), with new random values; FreeNoiseKernel drops it.
-  void BuildNoiseKernel();
+  // False when its memory cannot be had (or it would pass WorkImageLimit):
+  // the old kernel stays, and the two sizes go back to the old kernel's.
+  bool BuildNoiseKernel();
   void FreeNoiseKernel();
   // NoiseTextures.cpp. The kernel sampled bilinearly and periodically, and
   // its fractal sum over `octaves`; 0 without a kernel.
