@@ -4,13 +4,18 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/RegularFile.h"
 #include "platform/SafeSave.h"
 
 namespace {
@@ -390,9 +395,13 @@ QString LoadUserFile(const QString& path, const QString& ext, bool load, const U
     return text;
   };
   const QString trimmed = TrimBlank(path);
-  if (trimmed.isEmpty() || !QFileInfo(trimmed).isFile()) return result(UserLoadStatus::Missing, "?");
-  QFile file(trimmed);
-  if (!file.open(QIODevice::ReadOnly)) return result(UserLoadStatus::Missing, "?");
+  if (trimmed.isEmpty()) return result(UserLoadStatus::Missing, "?");
+  const int fd = regularfile::Open(QFile::encodeName(trimmed).toStdString(), nullptr);
+  QFile file;
+  if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0) ::close(fd);
+    return result(UserLoadStatus::Missing, "?");
+  }
 
   const QByteArray head = file.read(kDescriptionBytes);
   const qsizetype zero = head.indexOf('\0');
