@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -979,6 +980,27 @@ TEST_F(ImageFileTest, FailedSavesReportAndLeaveTheOldFile) {
   QStringList left = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
   left.sort();
   EXPECT_EQ(left, (QStringList{"old.bmp", "old.xyz"}));
+}
+
+// Memory that cannot be had while a file is written is a failed save, not
+// an exception that leaves the temporary behind.
+TEST_F(ImageFileTest, AWriterOutOfMemoryIsAFailedSave) {
+  const std::string target = Path("kept.bin");
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  WriteBytes(target, old);
+  std::string error;
+  bool saved = true;
+  EXPECT_NO_THROW(saved = safesave::WriteFile(
+                      target,
+                      [](std::FILE* f, std::string*) -> bool {
+                        std::fputs("partial", f);
+                        throw std::bad_alloc();
+                      },
+                      &error));
+  EXPECT_FALSE(saved);
+  EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+  EXPECT_EQ(ReadBytes(target), old);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.bin"});
 }
 
 // Every reader refuses a FIFO (with no writer) and a directory at once.
