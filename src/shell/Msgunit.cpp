@@ -85,6 +85,10 @@ QString MessageText(MessageCode code, int width, int height) {
   return text;
 }
 
+QString NotWrittenText(const QString& what, const QString& file, const QString& reason) {
+  return QString("%1 error: %2 was not written (%3).").arg(what, file, reason);
+}
+
 bool TBrevantForm::ShowMessageBox(MessageCode code, int width, int height) {
   if (!IsMessageCode(code)) return false;
   const MessageEntry& e = MessageInfo(code);

@@ -31,6 +31,9 @@ const MessageEntry& MessageInfo(MessageCode code);
 bool IsMessageCode(int code);
 // The text shown for code; width and height fill message 14.
 QString MessageText(MessageCode code, int width = 0, int height = 0);
+// What a failed write says beside the numbered messages: what + " error: "
+// + the file + " was not written (" + the reason + ")." ("Save", "Print").
+QString NotWrittenText(const QString& what, const QString& file, const QString& reason);
 // OK and Yes are true, No and Cancel false.
 constexpr bool AnswerIsYes(MessageAnswer a) { return a == MessageAnswer::Ok || a == MessageAnswer::Yes; }
 

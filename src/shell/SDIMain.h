@@ -42,6 +42,9 @@ class QPrinter;
 class QProgressDialog;
 class PrintSurface;
 class PrinterCatalog;
+struct PrintRect;
+struct SheetMetrics;
+enum class PrintOutcome;
 class TBrowseForm;
 class QToolButton;
 class QFrame;
@@ -336,23 +339,37 @@ public:
   std::unique_ptr<PrinterCatalog> Printers;
   PrinterCatalog& PrinterList();
   bool PrinterPresent();
-  // The printer the print dialog sets up and the job prints on: made at its
-  // first use on the default printer, at high resolution, drawing from the
-  // paper's corner.
+  // The printer the print dialog sets up (the entry, paper, orientation and
+  // resolution): made at its first use on the default printer, at high
+  // resolution, drawing from the paper's corner. No job prints on it: each
+  // job prints on a printer (or a PDF writer) of its own made from it, so
+  // no output file or error state of one job reaches the next.
   std::unique_ptr<QPrinter> Printer;
   QPrinter& PrinterInUse();
+  // The file the next job writes when the PDF entry is chosen: set by the
+  // print dialog's "Print!", taken by the job.
+  QString PrintFile;
   // The Print command: the print dialog, then the job.
   void PrintCommand();
   // Prints the committed picture by PrintSpec: one sheet by its placement, or
-  // a poster sheet by sheet with the abort dialog.
+  // a poster sheet by sheet with the abort dialog; says why when it did not.
   void PrintImage();
-  void PrintSheet(PrintSurface& surface);
-  void PrintPoster(PrintSurface& surface);
+  // The PDF entry's job: the document is written beside the file and
+  // replaces it only when complete; a failed write names the file and why.
+  void PrintToPdf(const QString& file);
+  // The image's rectangle in printer pixels: on the poster area for a
+  // poster, on the sheet otherwise.
+  PrintRect PrintedRect(const SheetMetrics& sheet) const;
+  PrintOutcome PrintJob(PrintSurface& surface);
+  PrintOutcome PrintSheet(PrintSurface& surface, const SheetMetrics& sheet);
+  PrintOutcome PrintPoster(PrintSurface& surface, const SheetMetrics& sheet);
+  void ReportPrintOutcome(PrintOutcome end, const SheetMetrics& sheet);
   // Between bands of a poster sheet: the abort dialog's text and value; false
   // when the user cancelled (the dialog or Esc).
   bool PrintProgressCallback(int64_t done, int64_t total, int col, int row, QProgressDialog& abortDialog);
-  // The surface a job draws on; null: the printer in use. Tests record.
-  std::function<std::unique_ptr<PrintSurface>()> PrintSurfaceFactory;
+  // The surface a printer's job draws on, given the job's own printer; null:
+  // a painter on it. Tests record.
+  std::function<std::unique_ptr<PrintSurface>(QPrinter& job)> PrintSurfaceFactory;
 
   // ---- forms/BrowseForm.cpp: the image browser ------------------------------
   // The one browser while PanelState.BrowserOpen: the Browse command shows it
