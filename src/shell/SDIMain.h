@@ -304,6 +304,8 @@ public:
   // An error that no numbered message covers (a failed save): shown as an
   // error box, through the same sink as the numbered messages (code msgCount).
   void ShowError(const QString& text);
+  // A refusal for want of memory, naming the size that could not be had.
+  void ShowNotEnoughMemory(int64_t width, int64_t height);
   MessageSink Messages;  // null: real message boxes
   // Tests replace the dialog of a code; null: the program's own.
   std::function<std::unique_ptr<QDialog>(DialogCode)> DialogFactory;
@@ -708,12 +710,16 @@ public:
     ApplySnapshot(const ApplySnapshot&) = delete;
     ApplySnapshot& operator=(const ApplySnapshot&) = delete;
     // The snapshot if still due, and the commit; false when the work lacked
-    // its memory, having put the picture back (the caller reports it).
+    // its memory, having put the picture back (the caller reports it, with
+    // ReportWorkMemoryShort, once its wait cursor is gone).
     bool Commit();
 
   private:
     TBrevantForm& form_;
   };
+  // An apply whose work memory could not be had says so, naming the
+  // picture's size.
+  void ReportWorkMemoryShort();
   // Takes the snapshot of the apply under way, when one is due.
   void TakeDueSnapshot();
   bool SnapshotDue = false;
@@ -1236,7 +1242,8 @@ public:
   // The second operand into the current backup: the page of `slot` (its
   // committed picture) scaled to the current size with an interpolation code
   // of the image layer, or copied when the sizes are equal; an undo snapshot
-  // first. False (nothing changed) without two images or the slot's page.
+  // first. False (nothing changed) without two images or the slot's page,
+  // and when the scaled picture cannot be had (which it says).
   bool SecondImageIntoBackup(int slot, int interpolation);
   // The current action (pixel shifting or Draw) with the backup as its
   // second operand over the whole image (53), inside the contour (54) or
