@@ -226,7 +226,7 @@ public:
   void InitDocumentSlots();
   int FindFreeSlot() const;
   // Whether a page can still be made; when all slots are taken it says so in
-  // the status bar, so that no refused open or new image looks like success.
+  // an error box, so that no refused open or new image looks like success.
   bool SlotAvailable();
   int PageToSlot(int pageIndex) const;
   bool AddImagePage(const QString& name);
@@ -237,6 +237,21 @@ public:
   void CloseImagePage();
   void FreeDocumentBuffers();
   void CloseAllPages();
+  // Blank planes of a size for the current document, not yet its own, made
+  // over the memory of its old planes where that has room (the backup's
+  // only when `backupDonates`; the old planes keep their pixels until the
+  // new ones are installed): a caller has them all before anything of the
+  // document changes. All empty when any of them could not be had.
+  struct DocumentPlanes {
+    std::unique_ptr<Plane> image, backup, mask, stroke;
+    bool maskOver = false, strokeOver = false;  // made over an old mask's memory
+    bool Complete() const { return image && backup && mask && stroke; }
+  };
+  DocumentPlanes MakeDocumentPlanes(int width, int height, bool backupDonates);
+  // The planes put in place of the current document's, which go (the masks
+  // and the contour cleared, the view and the status following the size).
+  void InstallDocumentPlanes(DocumentPlanes planes);
+  // Both: false, and the document unchanged, when the planes cannot be had.
   bool ResizeDocumentBuffers(int width, int height);
   void ClearCloneSource();
   // Fills the image plane with a colour (0x00BBGGRR).
@@ -260,9 +275,6 @@ public:
   void SnapshotMade(int pos);
   void Undo();
   void ClearUndo(int slot);
-  // Takes back the last snapshot of the current document (a command that
-  // took it and then could not change anything).
-  void DropLastUndo();
   void CommitImage();
   void RestoreImage();
   void RefreshView();
@@ -476,10 +488,11 @@ public:
   // / 100 with the weights of GrayScaleSpec, in place, saturated.
   void GrayScaleByWeights();
   // The document remade at width x height, `draw` putting the old picture
-  // (a copy of the backup) into the new image plane, then the commit. A
-  // size beyond the plane limit, or planes that cannot be had, change
-  // nothing (the document, its undo ring) and say "Image too large: W x H"
-  // in status panel 0; then false.
+  // (the old backup) into the new image plane, then the commit; the undo
+  // snapshot is taken once the new planes are had. A size beyond the plane
+  // limit ("Image too large: W x H"), or planes that cannot be had (not
+  // enough memory), change nothing (the document, its undo ring) and say
+  // so in an error box; then false.
   // With drawCommits, draw leaves the new picture in the backup as well
   // and the commit's copy is not made.
   bool RemakeDocument(int64_t width, int64_t height,

@@ -198,22 +198,6 @@ void TBrevantForm::ClearUndo(int slot) {
   UndoItem->setEnabled(false);
 }
 
-void TBrevantForm::DropLastUndo() {
-  FinishUndoSnapshot();
-  if (!HasImage() || !CurDoc) return;
-  UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
-  const int pos = ring.Position;
-  if (ring.Count <= 0 || pos < 0 || pos >= UndoRingStru::kEntries) return;
-  const int maxBuff = std::clamp(UndoSpec.MaxBuff, UndoSpecStru::kMaxBuffMin, UndoSpecStru::kMaxBuffMax);
-  ring.Streams[pos].clear();
-  ring.Clones[pos].reset();
-  ring.Valid[pos] = false;
-  ring.Position = pos - 1;
-  ring.Count = ring.Count - 1;
-  if (ring.Position < 0 && ring.Valid[maxBuff - 1]) ring.Position = maxBuff - 1;
-  if (ring.Count == 0) UndoItem->setEnabled(false);
-}
-
 void TBrevantForm::CommitImage() {
   FinishUndoSnapshot();
   if (CurrentDoc.BackupHandle) iplCopy(CurrentDoc.ImageIpl, CurrentDoc.BackupIpl);
