@@ -261,6 +261,10 @@ public:
 
   // ---- Undoring.cpp: undo, commit, progress -----------------------------
   void InitUndo();
+  // A new number of snapshots per document (the preferences): each ring
+  // keeps its newest snapshots that can still be undone, in their order,
+  // as many as the new number holds, and frees the others.
+  void SetUndoBuffers(int count);
   void SaveUndo();
   // The snapshot a stroke's press takes: a raw one is copied from the
   // backup on other threads while the stroke goes on (the backup holds
