@@ -67,7 +67,7 @@ TEST_F(ShellTest, EveryWayToANewPageSaysWhenAllSlotsAreTaken) {
     w.make();
     EXPECT_EQ(form->PaintBook->count(), 32);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, full);
+    EXPECT_EQ(shown[0].text.toStdString(), full.toStdString());
     EXPECT_EQ(shown[0].kind, MessageKind::Error);
     EXPECT_TRUE(dialogs.empty()) << "no file is asked for that cannot be opened";
   }

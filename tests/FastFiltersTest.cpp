@@ -429,7 +429,7 @@ TEST_F(FastFiltersTest, WorkMemoryThatCannotBeHadIsReportedWithoutASnapshot) {
       } else {
         // Said as what it is, not as a missing folder.
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].text, NotEnoughMemoryText(15, 11));
+        EXPECT_EQ(shown[0].text.toStdString(), NotEnoughMemoryText(15, 11).toStdString());
         EXPECT_EQ(UndoCount(), undo);
         EXPECT_EQ(Differences(Image(), source), "");
         EXPECT_EQ(Differences(Backup(), source), "");

@@ -376,7 +376,7 @@ TEST_F(ImageCommandsTest, ASizeBeyondTheLimitKeepsTheDocumentAndTheUndoRing) {
     EXPECT_EQ(UndoCount(), undo);
     EXPECT_EQ(form->UndoRings[form->DocTable.CurrentSlot].Position, position);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, c.status);
+    EXPECT_EQ(shown[0].text.toStdString(), c.status);
     EXPECT_EQ(shown[0].kind, MessageKind::Error);
   }
 }
@@ -440,7 +440,7 @@ TEST_F(ImageCommandsTest, NewPlanesThatCannotBeHadLeaveThePictureAndTheUndoRing)
       EXPECT_EQ(ring.Position, position);
       EXPECT_EQ(ring.Count, count);
       ASSERT_EQ(shown.size(), 1u);
-      EXPECT_EQ(shown[0].text, NotEnoughMemoryText(c.w, c.h));
+      EXPECT_EQ(shown[0].text.toStdString(), NotEnoughMemoryText(c.w, c.h).toStdString());
       for (int k = r.saves; k > r.saves - std::min(r.saves, r.maxBuff); --k) {
         form->Undo();
         ASSERT_EQ(At(Image(), 7, 3), 0x010101u * uint32_t(k)) << "undo to snapshot " << k;

@@ -278,7 +278,7 @@ TEST_F(PasteDialogTest, AResizedPasteThatCannotBeMadeSaysSoAndChangesNothing) {
     EXPECT_EQ(Differences(Image(), FromPlane(Backup())), "");
     EXPECT_EQ(UndoCount(), undo);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, NotEnoughMemoryText(40, 30));
+    EXPECT_EQ(shown[0].text.toStdString(), NotEnoughMemoryText(40, 30).toStdString());
   }
 }
 

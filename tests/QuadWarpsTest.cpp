@@ -161,7 +161,7 @@ TEST_F(QuadWarpsTest, ARemapWithoutItsMapsSaysMemoryIsShortAndChangesNothing) {
   EXPECT_EQ(FirstChanged(), "");
   EXPECT_EQ(form->UndoRings[form->DocTable.CurrentSlot].Count, undo);
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, NotEnoughMemoryText(64, 48));
+  EXPECT_EQ(shown[0].text.toStdString(), NotEnoughMemoryText(64, 48).toStdString());
 }
 
 TEST_F(QuadWarpsTest, MotionAlongAHorizontalDrag) {

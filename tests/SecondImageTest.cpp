@@ -209,7 +209,7 @@ TEST_F(SecondImageTest, AnOperandOrMixThatCannotBeHadIsSaidAndKeepsThePicture) {
         << "the backup does not hold the picture";
     EXPECT_EQ(CountShown(msgNoDirectory), 0);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, NotEnoughMemoryText(20, 12));
+    EXPECT_EQ(shown[0].text.toStdString(), NotEnoughMemoryText(20, 12).toStdString());
   }
 }
 
