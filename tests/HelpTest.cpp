@@ -33,7 +33,7 @@ protected:
       }
   }
 
-  // Text as the pages show it and menus name it: one blank between words,
+  // A caption as the pages show it: one blank between words,
   // "&&" an ampersand, a single "&" only the mnemonic.
   static QString Plain(QString s) {
     s.replace("&&", "\x01").remove('&').replace('\x01', '&');
@@ -77,11 +77,12 @@ TEST_F(HelpTest, HelpTopicsShowsTheContentsAndEveryLinkLeadsToAPageOfTheHelp) {
       queue.push_back(next);
     }
   }
-  for (const auto& [from, target] : links)
-    if (target.hasFragment())
-      EXPECT_EQ(anchorsOf[target.toLocalFile()].count(target.fragment()), 1u)
-          << QFileInfo(from).fileName().toStdString() << " links to a missing place "
-          << target.fileName().toStdString() << "#" << target.fragment().toStdString();
+  for (const auto& [from, target] : links) {
+    if (!target.hasFragment()) continue;
+    EXPECT_EQ(anchorsOf[target.toLocalFile()].count(target.fragment()), 1u)
+        << QFileInfo(from).fileName().toStdString() << " links to a missing place "
+        << target.fileName().toStdString() << "#" << target.fragment().toStdString();
+  }
   const QStringList pages = QDir(form->HelpFile).entryList({"*.html"}, QDir::Files);
   EXPECT_GE(pages.size(), 5);
   for (const QString& name : pages)
@@ -121,7 +122,7 @@ TEST_F(HelpTest, ThePagesNameEveryMenuCommandAndEveryAction) {
     QFile f(QDir(form->HelpFile).filePath(name));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
     doc.setHtml(QString::fromUtf8(f.readAll()));
-    text += Plain(doc.toPlainText()) + "\n";
+    text += doc.toPlainText().simplified() + "\n";
   }
   std::vector<QString> captions;
   std::function<void(const QMenu*)> walk = [&](const QMenu* menu) {
