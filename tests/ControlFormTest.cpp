@@ -266,8 +266,9 @@ TEST_F(ControlFormTest, ApplyRunsEachListedOperationOnTheMarkedPiece) {
     Choose(c.op);
     QTest::mouseClick(tool->Mov_btn3, Qt::LeftButton);
 
-    ASSERT_EQ(d.Width, c.w);
-    ASSERT_EQ(d.Height, c.h);
+    EXPECT_EQ(d.Width, c.w);
+    EXPECT_EQ(d.Height, c.h);
+    if (d.Width != c.w || d.Height != c.h) continue;
     std::string wrong;
     for (int y = 0; y < c.h && wrong.empty(); ++y)
       for (int x = 0; x < c.w && wrong.empty(); ++x)
@@ -276,8 +277,8 @@ TEST_F(ControlFormTest, ApplyRunsEachListedOperationOnTheMarkedPiece) {
                   std::to_string(Now(x, y)[1]) + " " + std::to_string(Now(x, y)[2]);
     EXPECT_EQ(wrong, "");
     const bool copied = c.op != TB::mvPasteInto && clip->picture;
-    ASSERT_EQ(copied, c.copies);
-    if (c.copies) {
+    EXPECT_EQ(copied, c.copies);
+    if (c.copies && copied) {
       ASSERT_EQ(clip->picture->Width(), 10);
       ASSERT_EQ(clip->picture->Height(), 6);
       for (int y = 0; y < 6; ++y)
