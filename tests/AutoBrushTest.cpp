@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -265,6 +266,175 @@ TEST_F(AutoBrushTest, EscAfterTheFirstSeedRowLeavesNoWandAndNoRegion) {
   bool laterRow = false;
   for (int x = 0; x < 60; ++x) laterRow |= Dark(x, 11) && Before(x, 40 - 1 - 11)[0] > 128;
   EXPECT_FALSE(laterRow) << "no seed of a later row was filled";
+}
+
+// ---- The options of the dialog, each against its off state ------------------------
+
+// "Perform stroke hard masking": after each seed every painted mask level is
+// full, so a soft brush leaves nothing between 0 and 255 in the mask; without
+// it the soft edges keep their levels.
+TEST_F(AutoBrushTest, HardMaskingLeavesOnlyFullMaskLevels) {
+  for (bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard masking" : "soft");
+    OpenFilled(60, 40, kWhite);
+    form->BrushSpec = RoundBrush(5);
+    form->BrushSpec.Blur = true;  // soft edges
+    form->ABrushSpec.Grid = 5;
+    form->ABrushSpec.HardMask = hard;
+    Render(kDarken, {20, 20}, {26, 20});
+    const Plane& mask = *form->CurrentDoc.MaskBmp;
+    int painted = 0, partial = 0;
+    for (int r = 0; r < mask.Height(); ++r)
+      for (int x = 0; x < mask.Width(); ++x) {
+        const uint8_t m = mask.Row(r)[x];
+        painted += m > 0;
+        partial += m > 0 && m < 255;
+      }
+    EXPECT_GT(painted, 600);
+    if (hard)
+      EXPECT_EQ(partial, 0);
+    else
+      EXPECT_GT(partial, 50);
+  }
+}
+
+// "Gradient strokes" at the one seed (30, 30) that sees an edge: the white
+// picture turns dark from y = 36 down. A window of 10 (the drag's length)
+// sees dark rows 6..10 below the seed, so the edge direction is (-8, 0) in
+// picture coordinates and the drag's direction (0, 1). Curvature 1 follows
+// the edge: (30, 30) to (20, 30). Curvature 0.1 weighs
+// 0.1 (-8, 0) + 0.9 (0, 1) = (-0.8, 0.9), of unit (-0.664, 0.747): ten pixels
+// of it end at (30 - 7, 30 + 7).
+TEST_F(AutoBrushTest, CurvatureBendsTheEdgeDirectionTowardTheDrag) {
+  const struct {
+    double curvature;
+    std::vector<QPoint> dark, light;
+  } cases[] = {
+      {1.0, {{28, 30}, {25, 30}, {21, 30}}, {{28, 32}, {26, 34}}},
+      {0.1, {{28, 32}, {26, 34}}, {{25, 30}, {21, 30}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "curvature " << c.curvature);
+    Open(60, 60);
+    FillBytes(Image(), [](int, int r, int) { return r < 60 - 36 ? 0 : 255; });
+    form->CommitImage();
+    Snapshot();
+    form->BrushSpec = RoundBrush(2);
+    form->ABrushSpec.LineStyle = 1;
+    form->ABrushSpec.Grid = 29;
+    form->ABrushSpec.Curvature = c.curvature;
+    Render(kDarken, {20, 20}, {20, 30});
+    for (QPoint p : c.dark) EXPECT_TRUE(Dark(p.x(), p.y())) << "pixel " << p.x() << "," << p.y();
+    for (QPoint p : c.light) EXPECT_FALSE(Dark(p.x(), p.y())) << "pixel " << p.x() << "," << p.y();
+  }
+}
+
+// The jitter moves the ends that MoveMode names: start only, and every
+// stroke still reaches its seed + drag; end only, and every stroke still
+// starts at its seed; both, and neither holds for every seed.
+TEST_F(AutoBrushTest, TheJitterMovesTheEndsTheMoveModeNames) {
+  const struct {
+    int mode;
+    bool allSeeds, allEnds;
+  } cases[] = {{0, false, false}, {1, false, true}, {2, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "move mode " << c.mode);
+    OpenFilled(60, 60, kWhite);
+    form->ABrushSpec.Grid = 11;
+    form->ABrushSpec.Jitter = 5;
+    form->ABrushSpec.Loop = 0;
+    form->ABrushSpec.MoveMode = c.mode;
+    Render(kDarken, {20, 20}, {26, 20});
+    int seeds = 0, ends = 0;
+    for (int y = 0; y < 60; y += 12)
+      for (int x = 0; x < 60; x += 12) seeds += Dark(x, y), ends += Dark(x + 6, y);
+    EXPECT_EQ(seeds == 25, c.allSeeds) << seeds << " seeds painted";
+    EXPECT_EQ(ends == 25, c.allEnds) << ends << " ends painted";
+  }
+}
+
+// "Clear image before rendering": between the dots the background colour,
+// not the picture.
+TEST_F(AutoBrushTest, ClearingTheImageFillsItWithTheBackgroundFirst) {
+  for (bool clear : {false, true}) {
+    SCOPED_TRACE(clear ? "cleared" : "kept");
+    OpenPattern(60, 40);
+    form->BPick = MakeColorStru(10, 20, 30);
+    form->ABrushSpec.StrokeStyle = 1;
+    form->ABrushSpec.ClearImage = clear;
+    Render(kDarken, {30, 20}, {31, 20});
+    const uint8_t back[3] = {10, 20, 30};
+    for (QPoint p : {QPoint{5, 5}, QPoint{16, 27}, QPoint{50, 38}}) {
+      const int r = 40 - 1 - p.y();
+      EXPECT_EQ(0, std::memcmp(Now(p.x(), r), clear ? back : Before(p.x(), r), 3)) << "pixel " << p.x() << "," << p.y();
+    }
+    EXPECT_TRUE(Committed());
+  }
+}
+
+// "Get new pixel value when jittered": on a picture whose colour tells the
+// place (red 5 x, green 5 y), every stroke of the spreading tool paints the
+// colour of its pick point. Jittered starts (the pick point of a stroke to
+// the right): without re-picking every painted colour comes from a seed,
+// with it from the jittered starts, which are mostly not seeds.
+TEST_F(AutoBrushTest, RepickingTakesTheColourUnderEachJitteredStroke) {
+  for (bool repick : {false, true}) {
+    SCOPED_TRACE(repick ? "re-picked" : "picked at the seed");
+    Open(48, 40);
+    FillBytes(Image(), [](int x, int r, int c) { return c == 0 ? 100 : c == 1 ? 5 * (40 - 1 - r) : 5 * x; });
+    form->CommitImage();
+    Snapshot();
+    form->ABrushSpec.Grid = 11;
+    form->ABrushSpec.Jitter = 4;
+    form->ABrushSpec.MoveMode = 1;
+    form->ABrushSpec.NewPixel = repick;
+    Render(kSpread, {20, 20}, {26, 20});
+    int changed = 0, fromSeeds = 0;
+    for (int r = 0; r < 40; ++r)
+      for (int x = 0; x < 48; ++x) {
+        if (std::memcmp(Now(x, r), Before(x, r), 3) == 0) continue;
+        ++changed;
+        const int px = (Now(x, r)[2] + 2) / 5, py = (Now(x, r)[1] + 2) / 5;
+        fromSeeds += px % 12 == 0 && py % 12 == 0;
+      }
+    EXPECT_GT(changed, 40);
+    if (repick)
+      EXPECT_LT(fromSeeds, changed / 2);
+    else
+      EXPECT_EQ(fromSeeds, changed);
+  }
+}
+
+// The brush's size variation on "Filled circles": a radius R = 4 with
+// variation 0.5 becomes 6 - rand() mod 4, that is 3..6; each dot is a disc
+// of Size + R - (Size >> 1) = 1 + R. Without variation every dot is alike.
+TEST_F(AutoBrushTest, SizeVariationGivesDotsOfDifferentRadiiWithinItsRange) {
+  std::vector<int> plain;
+  for (float vary : {0.0f, 0.5f}) {
+    SCOPED_TRACE(testing::Message() << "size variation " << vary);
+    OpenFilled(100, 60, kWhite);
+    form->BrushSpec.Sizevary = vary;
+    form->ABrushSpec.StrokeStyle = 1;
+    form->ABrushSpec.Grid = 19;
+    Render(kDarken, {50, 30}, {54, 30});
+    std::vector<int> reach;  // dark pixels right of each inner seed
+    for (int y : {20, 40})
+      for (int x : {20, 40, 60, 80}) {
+        int n = 0;
+        while (n < 15 && Dark(x + n + 1, y)) ++n;
+        reach.push_back(n);
+      }
+    if (vary == 0) {
+      plain = reach;
+      EXPECT_EQ(std::count(reach.begin(), reach.end(), reach[0]), long(reach.size())) << "every dot alike";
+      continue;
+    }
+    EXPECT_GT(std::count_if(reach.begin(), reach.end(), [&](int n) { return n != plain[0]; }), 0) << "sizes vary";
+    for (size_t i = 0; i < reach.size(); ++i) {
+      EXPECT_GE(reach[i], plain[0] - 1) << "dot " << i;
+      EXPECT_LE(reach[i], plain[0] + 2) << "dot " << i;
+    }
+  }
 }
 
 // ---- Straight into the image ----------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "ShellFixture.h"
 #include "forms/BrowseForm.h"
@@ -49,6 +50,33 @@ void WriteBytes(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write(bytes);
+}
+
+// One PNG chunk: length, type, data and the checksum over type and data.
+QByteArray PngChunk(const char* type, const QByteArray& data) {
+  QByteArray body = QByteArray(type, 4) + data;
+  auto be32 = [](uint32_t v) {
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(b, 4);
+  };
+  const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+  return be32(uint32_t(data.size())) + body + be32(crc);
+}
+
+// A sound 1-bit grey PNG of w x h blank pixels, every checksum right, with a
+// comment that makes the file as large as honest pixel data of that size
+// could be.
+QByteArray BlankBitPng(uint32_t w, uint32_t h, int commentBytes) {
+  const char ihdr[13] = {char(w >> 24), char(w >> 16), char(w >> 8), char(w),
+                         char(h >> 24), char(h >> 16), char(h >> 8), char(h), 1, 0, 0, 0, 0};
+  const size_t raw = size_t(h) * ((w + 7) / 8 + 1);
+  std::vector<Bytef> rows(raw, 0), packed(compressBound(uLong(raw)));
+  uLongf packedSize = uLongf(packed.size());
+  if (compress2(packed.data(), &packedSize, rows.data(), uLong(raw), 9) != Z_OK) return {};
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", QByteArray(ihdr, 13)) +
+         PngChunk("tEXt", QByteArray("Comment") + '\0' + QByteArray(commentBytes, 'x')) +
+         PngChunk("IDAT", QByteArray(reinterpret_cast<const char*>(packed.data()), int(packedSize))) +
+         PngChunk("IEND", {});
 }
 
 class BrowserTest : public ShellTest {
@@ -144,7 +172,12 @@ TEST_F(BrowserTest, ThumbnailsShowThePictureAndRefuseHostileFiles) {
   QByteArray bmp = ReadAll(f + "/small.bmp");
   bmp[18] = char(0x20), bmp[19] = char(0x4E), bmp[22] = char(0x20), bmp[23] = char(0x4E);  // 20000 x 20000
   WriteBytes(f + "/huge.bmp", bmp);
-  for (const char* name : {"huge.png", "huge.bmp"}) {
+  // 8000 x 8000, more pixels than a thumbnail is made of, in a sound file
+  // whose every check passes: only the size refuses it.
+  WriteBytes(f + "/sound-huge.png", BlankBitPng(8000, 8000, 16000));
+  WriteBytes(f + "/sound-small.png", BlankBitPng(800, 800, 0));
+  EXPECT_FALSE(imagefile::LoadThumbnail((f + "/sound-small.png").toStdString(), 96).isNull()) << "the fixture reads";
+  for (const char* name : {"huge.png", "huge.bmp", "sound-huge.png"}) {
     imagefile::ThumbnailJob job((f + "/" + name).toStdString(), 96);
     int steps = 0;
     while (job.Step(20) == imagefile::ThumbnailJob::State::Working) ++steps;

@@ -4,7 +4,10 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <array>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "FakeClipboard.h"
 #include "ShellFixture.h"
@@ -200,6 +203,89 @@ TEST_F(ControlFormTest, ApplyRunsTheImmediateOperationsOnTheSelection) {
     }
     EXPECT_EQ(0, std::memcmp(Now(30, 30), Before(30, 30), 3));
     EXPECT_EQ(form->CurDoc->PreviewState, 2) << "View mask shows the piece";
+  }
+}
+
+// Each item of the list that "Apply" runs, on a piece marked in the mask
+// (x 10..19, y 10..15, its top-left pixel left out so that the mask is not
+// symmetric): the whole picture afterwards, worked out from the picture
+// before, and what went to the clipboard.
+TEST_F(ControlFormTest, ApplyRunsEachListedOperationOnTheMarkedPiece) {
+  using Px = std::array<uint8_t, 3>;
+  const Px back{form->BPick.B, form->BPick.G, form->BPick.R}, pasted{1, 2, 3};
+  // The picture before, read with the page's first size (Crop changes it).
+  const size_t stride = size_t(form->CurrentDoc.ImageBmp->Stride());
+  auto was = [&, stride](int x, int y) {
+    const uint8_t* p = before.data() + size_t(40 - 1 - y) * stride + size_t(3 * x);
+    return Px{p[0], p[1], p[2]};
+  };
+  auto inPiece = [](int x, int y) { return x >= 10 && x < 20 && y >= 10 && y < 16; };
+  auto marked = [&](int x, int y) { return inPiece(x, y) && !(x == 10 && y == 10); };
+  // A piece turned over: its pixel from the mirror place, through the mask
+  // turned with it or (inside only) the mask as it was.
+  auto turned = [&](bool flip, bool inside) {
+    return [=](int x, int y) {
+      if (!inPiece(x, y)) return was(x, y);
+      const int sx = flip ? x : 29 - x, sy = flip ? 25 - y : y;
+      return (inside ? marked(x, y) : marked(sx, sy)) ? was(sx, sy) : was(x, y);
+    };
+  };
+  struct Case {
+    const char* name;
+    int op;
+    bool copies;
+    std::function<Px(int, int)> want;
+    int w = 60, h = 40;
+  };
+  const Case cases[] = {
+      {"Copy", TB::mvCopy, true, was},
+      {"Cut", TB::mvCut, true, [&](int x, int y) { return marked(x, y) ? back : was(x, y); }},
+      {"Clear", TB::mvClear, false, [&](int x, int y) { return marked(x, y) ? back : was(x, y); }},
+      {"Clear out", TB::mvClearOut, false, [&](int x, int y) { return marked(x, y) ? was(x, y) : back; }},
+      {"Paste into", TB::mvPasteInto, false, [&](int x, int y) { return marked(x, y) ? pasted : was(x, y); }},
+      {"Flip", TB::mvFlip, false, turned(true, false)},
+      {"Flip inside", TB::mvFlipInside, false, turned(true, true)},
+      {"Mirror", TB::mvMirror, false, turned(false, false)},
+      {"Mirror inside", TB::mvMirrorInside, false, turned(false, true)},
+      // Last, as it leaves a smaller page.
+      {"Crop", TB::mvCrop, false, [&](int x, int y) { return marked(x + 10, y + 10) ? was(x + 10, y + 10) : back; }, 10, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->RestoreImage();
+    std::memcpy(form->CurrentDoc.ImageBmp->Bits(), before.data(), before.size());
+    form->CommitImage();
+    Plane& mask = *form->CurrentDoc.MaskBmp;
+    mask.Fill(0);
+    for (int y = 10; y < 16; ++y)
+      for (int x = 10; x < 20; ++x) mask.PictureRow(y)[x] = marked(x, y) ? 255 : 0;
+    DocumentStru& d = *form->CurDoc;
+    d.WorkX1 = 10, d.WorkX2 = 20, d.WorkY1 = 40 - 16, d.WorkY2 = 40 - 10;
+    clip->Clear();
+    if (c.op == TB::mvPasteInto) clip->Put(10, 6, [&](int, int, uint8_t* p) { std::memcpy(p, pasted.data(), 3); });
+    Choose(c.op);
+    QTest::mouseClick(tool->Mov_btn3, Qt::LeftButton);
+
+    EXPECT_EQ(d.Width, c.w);
+    EXPECT_EQ(d.Height, c.h);
+    if (d.Width != c.w || d.Height != c.h) continue;
+    std::string wrong;
+    for (int y = 0; y < c.h && wrong.empty(); ++y)
+      for (int x = 0; x < c.w && wrong.empty(); ++x)
+        if (std::memcmp(Now(x, y), c.want(x, y).data(), 3) != 0)
+          wrong = "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " + std::to_string(Now(x, y)[0]) + " " +
+                  std::to_string(Now(x, y)[1]) + " " + std::to_string(Now(x, y)[2]);
+    EXPECT_EQ(wrong, "");
+    const bool copied = c.op != TB::mvPasteInto && clip->picture;
+    EXPECT_EQ(copied, c.copies);
+    if (c.copies && copied) {
+      ASSERT_EQ(clip->picture->Width(), 10);
+      ASSERT_EQ(clip->picture->Height(), 6);
+      for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 10; ++x)
+          EXPECT_EQ(0, std::memcmp(clip->picture->PictureRow(y) + 3 * x, (marked(x + 10, y + 10) ? was(x + 10, y + 10) : back).data(), 3))
+              << "clipboard pixel " << x << "," << y;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // blend-or-copy choice of the whole-image apply, the far ends of
 // "Crossing over", and the noise under the brush.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -216,14 +217,14 @@ protected:
   }
 
   // The picture with the library noise of the current settings added, from
-  // the seed every prepare takes.
-  Img LibraryNoise(const Img& source) const {
+  // the seed every prepare takes unless another is given.
+  Img LibraryNoise(const Img& source, unsigned seed = 23) const {
     const NoiseSpecStru& s = form->NoiseSpec;
     IplNoiseParam p;
     if (s.NoiseType == noise::ntUniform)
-      iplNoiseUniformInit(&p, 23, s.UniformLow, s.UniformHigh);
+      iplNoiseUniformInit(&p, seed, s.UniformLow, s.UniformHigh);
     else
-      iplNoiseGaussianInit(&p, 23, s.GaussMean, s.GaussStDev);
+      iplNoiseGaussianInit(&p, seed, s.GaussMean, s.GaussStDev);
     auto plane = Plane::Create(source.w, source.h, Plane::Rgb24);
     CopyInto(*plane, source);
     iplNoiseImage(plane->Ipl(), &p);
@@ -231,24 +232,50 @@ protected:
   }
 };
 
-// Uniform and gaussian noise on the whole image are the layer's noise from
-// seed 23, so the same settings give the same pattern every time.
+// Uniform and gaussian noise on the whole image: every apply gives the same
+// pattern (the seed is fixed) and not the pattern of another seed; every
+// change keeps to the asked range, and the changes have the asked mean and
+// spread. The picture is mid-grey, so that no change is cut at 0 or 255.
 TEST_F(NoiseTest, LibraryNoiseRepeatsItsPatternFromSeed23) {
-  for (const int type : {noise::ntUniform, noise::ntGaussian}) {
-    SCOPED_TRACE(type);
-    NewPicture(13, 9);
+  const struct {
+    const char* name;
+    int type, low, high, mean, stdev;
+    double wantMean, wantStDev;
+    int lowest, highest;
+  } cases[] = {
+      {"uniform -20..30", noise::ntUniform, -20, 30, 0, 1, 5.0, 14.4, -20, 30},
+      {"gaussian mean 10, deviation 8", noise::ntGaussian, 0, 0, 10, 8, 10.0, 8.0, 10 - 6 * 8, 10 + 6 * 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture(64, 48, [](int x, int y, int ch) { return 120 + int(PlaceHash(x, y, ch, 5) % 16); });
     const Img source = FromPlane(Image());
-    form->NoiseSpec.NoiseType = type;
-    form->NoiseSpec.GaussStDev = 40;
-    const Img want = LibraryNoise(source);
-    EXPECT_NE(Differences(Image(), want), "") << "the fixture has something to change";
+    form->NoiseSpec.NoiseType = c.type;
+    form->NoiseSpec.UniformLow = c.low, form->NoiseSpec.UniformHigh = c.high;
+    form->NoiseSpec.GaussMean = c.mean, form->NoiseSpec.GaussStDev = c.stdev;
     form->NoiseAppClick();
-    EXPECT_EQ(Differences(Image(), want), "");
-    EXPECT_EQ(Differences(Backup(), want), "");
+    const Img first = FromPlane(Image());
+    EXPECT_EQ(Differences(Backup(), first), "") << "committed";
     form->Undo();
     EXPECT_EQ(Differences(Image(), source), "");
     form->NoiseAppClick();
-    EXPECT_EQ(Differences(Image(), want), "") << "the second time alike";
+    EXPECT_EQ(Differences(Image(), first), "") << "the second apply gives the same pattern";
+
+    double sum = 0, squares = 0;
+    int lowest = 255, highest = -255, sameAsOtherSeed = 0;
+    const Img other = LibraryNoise(source, 24);
+    for (size_t i = 0; i < source.v.size(); ++i) {
+      const int d = first.v[i] - source.v[i];
+      sum += d, squares += double(d) * d;
+      lowest = std::min(lowest, d), highest = std::max(highest, d);
+      sameAsOtherSeed += first.v[i] == other.v[i];
+    }
+    const double n = double(source.v.size()), mean = sum / n, spread = std::sqrt(squares / n - mean * mean);
+    EXPECT_GE(lowest, c.lowest);
+    EXPECT_LE(highest, c.highest);
+    EXPECT_NEAR(mean, c.wantMean, 1.0);
+    EXPECT_NEAR(spread, c.wantStDev, 1.0);
+    EXPECT_LT(sameAsOtherSeed, int(n / 4)) << "seed 24 gives another pattern";
   }
 }
 

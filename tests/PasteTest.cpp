@@ -1,9 +1,13 @@
 // Pasting the clipboard picture into the current image or a sequence frame:
 // the placement and colour key on planes, then the two dialogs driven as the
 // user does, with a fake clipboard.
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListView>
+#include <QMenu>
 #include <QRadioButton>
+#include <QToolButton>
 
 #include "FakeClipboard.h"
 #include "PixelCompare.h"
@@ -319,7 +323,11 @@ TEST_F(PasteDialogTest, PastePositionedCentresAndLeavesTheBackgroundColourOut) {
   form->SettingsClick(123);
 }
 
+// The panel's "Clipboard paste resized" button and the "Clipboard paste
+// positioned" item of its popup, as the user reaches them: each pastes into
+// the selected frame only, its thumbnail follows, and no undo step is taken.
 TEST_F(PasteDialogTest, TheSequencePanelPastesIntoTheSelectedFrameWithoutUndo) {
+  form->show();
   ASSERT_TRUE(form->CreateVASequence());
   TVAStream* panel = form->VAStream();
   ASSERT_NE(panel, nullptr);
@@ -327,21 +335,34 @@ TEST_F(PasteDialogTest, TheSequencePanelPastesIntoTheSelectedFrameWithoutUndo) {
   for (int i = 0; i < 2; ++i) ASSERT_EQ(panel->AppendFrame(*Solid(40, 30, uint8_t(100 + i)), 100), i);
   panel->SelectFrame(1);
   const int undo = UndoCount();
+  auto thumbRed = [&] { return qRed(panel->Frames().Thumbnail(1).pixel(0, 0)); };
+  EXPECT_EQ(thumbRed(), 101);
 
   PutPicture(*Pattern(20, 15, 6));
   WhenShown<TPasteResized>([](TPasteResized& d) { QTest::mouseClick(d.App2OK, Qt::LeftButton); });
-  panel->FrameCommand(13);
+  QTest::mouseClick(panel->VA_pasteR, Qt::LeftButton);
   const Plane& frame = *panel->Frames().Image(1);
   EXPECT_EQ(At(frame, 39, 29)[0], 19);
   EXPECT_EQ(At(frame, 39, 29)[1], 14);
   EXPECT_EQ(At(frame, 0, 0)[2], 6);
+  EXPECT_EQ(thumbRed(), 6) << "the thumbnail shows the pasted picture";
 
   PutPicture(*Pattern(4, 3, 8));
   WhenShown<TPastePositioned>([](TPastePositioned& d) {
     ClickBox(d.BottomRight_rbt);
     QTest::mouseClick(d.App2OK, Qt::LeftButton);
   });
-  panel->FrameCommand(14);
+  QWidget* strip = panel->VA_MView->viewport();
+  const QPoint at = panel->VA_MView->visualRect(panel->Frames().index(1)).center();
+  QContextMenuEvent menuAt(QContextMenuEvent::Mouse, at, strip->mapToGlobal(at));
+  QApplication::sendEvent(strip, &menuAt);
+  ASSERT_TRUE(panel->VA_Pop1->isVisible());
+  QAction* item = nullptr;
+  for (QAction* a : panel->VA_Pop1->actions())
+    if (a->text() == "Clipboard paste positioned") item = a;
+  ASSERT_NE(item, nullptr);
+  QTest::mouseClick(panel->VA_Pop1, Qt::LeftButton, {}, panel->VA_Pop1->actionGeometry(item).center());
+  EXPECT_FALSE(panel->VA_Pop1->isVisible());
   EXPECT_EQ(At(frame, 39, 29)[0], 3);
   EXPECT_EQ(At(frame, 36, 27)[2], 8);
   EXPECT_EQ(At(frame, 35, 27)[2], 6);

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -244,6 +245,54 @@ TEST_F(ShadowTest, TheBlurGrowsTheWorkRectangleWithinThePictureAndSoftensTheShad
   EXPECT_GT(near[0], 0);
   EXPECT_LT(near[0], 255);
   EXPECT_EQ(Pixel(12 + 10 + 4 + 4, 18)[0], 255);
+}
+
+// The blurred shadow against a plain box mean of the mask: every kernel,
+// the even ones anchored one pixel before their middle ((k - 1) >> 1 from
+// the kernel's top-left as the picture shows it), so that the mean over
+// columns x - a .. x - a + k - 1 and picture rows y - a .. y - a + k - 1
+// lands at (x, y). A black shadow on white shows 255 minus the blurred level;
+// the library may round a mean by one.
+TEST_F(ShadowTest, TheBlurIsTheBoxMeanOfTheMaskAtTheKernelsAnchor) {
+  const Box block{4, 12, 7, 5};
+  const int shift = 22;
+  for (int k = 3; k <= 9; ++k) {
+    SCOPED_TRACE(testing::Message() << "kernel " << k);
+    OpenFilled(kSide, kSide, kWhite);
+    PaintBlock(block);
+    // Levels that tell left from right and top from bottom.
+    form->CurrentDoc.MaskBmp->PictureRow(block.y)[block.x] = 0;
+    form->CurrentDoc.MaskBmp->PictureRow(block.y + 2)[block.x + 3] = 60;
+    std::vector<int> level(size_t(kSide * kSide));
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) level[size_t(y * kSide + x)] = MaskAt(x, y);
+    form->ShadowSpec = ShadowSpecStru{1, shift, 0, true, k, 0, 0, 0, 0, 100};
+    Draw();
+    const int a = (k - 1) >> 1;
+    auto blurred = [&](int x, int y) {
+      int sum = 0;
+      for (int j = 0; j < k; ++j)
+        for (int i = 0; i < k; ++i) {
+          const int sx = x - a + i, sy = y - a + j;
+          if (sx >= 0 && sy >= 0 && sx < kSide && sy < kSide) sum += level[size_t(sy * kSide + sx)];
+        }
+      return (sum + k * k / 2) / (k * k);
+    };
+    std::string wrong;
+    for (int y = 0; y < kSide && wrong.empty(); ++y)
+      for (int x = 0; x < kSide && wrong.empty(); ++x) {
+        const uint8_t* p = Pixel(x, y);
+        if (block.Holds(x, y)) {
+          if (std::memcmp(p, kBlock, 3) != 0) wrong = std::to_string(x) + "," + std::to_string(y) + ": the block lost";
+          continue;
+        }
+        const int want = 255 - (x >= shift ? blurred(x - shift, y) : 0);
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(p[c] - want) > 1)
+            wrong = std::to_string(x) + "," + std::to_string(y) + ": " + Bytes(p) + " instead of " + std::to_string(want);
+      }
+    EXPECT_EQ(wrong, "");
+  }
 }
 
 // The work planes stay between shadows and only grow: a shadow after a
