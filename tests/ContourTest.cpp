@@ -15,6 +15,7 @@
 #include "PixelActionFixture.h"
 #include "forms/ContureForm.h"
 #include "painting/Contour.h"
+#include "platform/PixelMemory.h"
 #include "shell/TxTrackBar.h"
 
 namespace {
@@ -247,6 +248,26 @@ TEST_F(ContourTest, EscBetweenTheStagesKeepsTheOldContourAndThePicture) {
   form->EscapeDown = nullptr;
   EXPECT_EQ(Contour(), old);
   EXPECT_EQ(Changed(21, 0, 14), "");
+}
+
+TEST_F(ContourTest, PlanesThatCannotBeHadKeepTheOldContourAndSayHowLargeTheyWere) {
+  OpenPattern(21, 15);
+  form->CreateContour(1, contour::GrayFactor(33));
+  Plane* const old = Contour();
+  ASSERT_NE(old, nullptr);
+  for (int code : {1, 4}) {  // the contour plane alone, and a chain with a work plane
+    SCOPED_TRACE(testing::Message() << "code " << code);
+    shown.clear();
+    {
+      const pixelmem::Shortage shortage(64);
+      form->CreateContour(code, contour::GrayFactor(50));
+    }
+    EXPECT_EQ(Contour(), old);
+    EXPECT_EQ(Changed(21, 0, 14), "");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text.toStdString(), NotEnoughMemoryText(21, 15).toStdString());
+    EXPECT_EQ(shown[0].kind, MessageKind::Error);
+  }
 }
 
 // ---- The hit test and the brush -------------------------------------------------------

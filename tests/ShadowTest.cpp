@@ -12,6 +12,7 @@
 #include "PixelActionFixture.h"
 #include "forms/RestrictForm.h"
 #include "forms/ShadowForm.h"
+#include "platform/PixelMemory.h"
 #include "shell/TxTrackBar.h"
 
 namespace {
@@ -130,6 +131,20 @@ TEST_F(ShadowTest, NoShadowTypeAndAnEmptyWorkRectangleChangeNothing) {
     Draw();
     EXPECT_EQ(Changed(kSide, 0, kSide - 1), "");
   }
+}
+
+TEST_F(ShadowTest, WorkPlanesThatCannotBeHadLeaveThePictureAndSayHowLargeTheyWere) {
+  PaintBlock({12, 10, 10, 10});
+  Snapshot();
+  shown.clear();
+  {
+    const pixelmem::Shortage shortage(64);
+    Draw();
+  }
+  EXPECT_EQ(Changed(kSide, 0, kSide - 1), "");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text.toStdString(), NotEnoughMemoryText(10, 10).toStdString());
+  EXPECT_EQ(shown[0].kind, MessageKind::Error);
 }
 
 TEST_F(ShadowTest, TheCapacityScalesTheShadowsOpacity) {

@@ -118,13 +118,13 @@ void TBrevantForm::CreateContour(int code, double grayFactor) {
   if (code >= 3 && code <= 6) {
     work = Plane::Create(width, height, Plane::Rgb24);
     if (!work) {
-      ShowMessageBox(msgNoDirectory);
+      ShowNotEnoughMemory(width, height);
       return;
     }
   }
   auto contour = Plane::Create(width, height, Plane::Gray8);
   if (!contour) {
-    ShowMessageBox(msgNoDirectory);
+    ShowNotEnoughMemory(width, height);
     return;
   }
   // Esc between the stages puts the picture back and keeps the old contour.

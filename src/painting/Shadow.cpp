@@ -99,7 +99,7 @@ void TBrevantForm::DrawShadow(IplImage* target) {
   Plane* uncovered = darkBorder ? WorkPlane(work.Uncovered, w, h, width, height, Plane::Gray8) : nullptr;
   if (!colour || !alpha || !saved || (darkBorder && !uncovered)) {
     FreeShadowWork();
-    ShowMessageBox(msgNoDirectory);
+    ShowNotEnoughMemory(w, h);
     return;
   }
   // Every work plane is used over its lower-left w x h.
