@@ -6,7 +6,7 @@ FILE          ?=
 FILTER        ?= .
 FUZZ_SECONDS  ?= 60
 BUILD_FUZZ    := build/fuzz
-FUZZ_TARGETS  := pcx tga pnm ico avi bmp any frames snapshot roundtrip settings userfiles iev hidden thumbnail wmf emf
+FUZZ_TARGETS  := pcx tga pnm ico avi bmp any frames snapshot roundtrip settings userfiles iev hidden thumbnail wmf emf mesh
 # Per input: a slow input fails after FUZZ_TIMEOUT seconds, a greedy one past
 # FUZZ_RSS_MB (each target's memory budget stays well below it).
 FUZZ_TIMEOUT  ?= 5
@@ -52,10 +52,11 @@ fuzz: deps
 	cmake -S fuzz -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	bash fuzz/make-corpus.sh $(BUILD_FUZZ)/corpus
-	@for t in $(FUZZ_TARGETS); do echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
+	@failed=; for t in $(FUZZ_TARGETS); do echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
 	  QT_QPA_PLATFORM=offscreen LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan.supp $(BUILD_FUZZ)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) \
 	    -rss_limit_mb=$(FUZZ_RSS_MB) -max_len=65536 \
-	    -artifact_prefix=$(BUILD_FUZZ)/crash-$$t- $(BUILD_FUZZ)/corpus/$$t || exit 1; done
+	    -artifact_prefix=$(BUILD_FUZZ)/crash-$$t- $(BUILD_FUZZ)/corpus/$$t || { echo "!! fuzz_$$t failed"; failed="$$failed $$t"; }; \
+	done; [ -z "$$failed" ] || { echo "failed:$$failed (inputs in $(BUILD_FUZZ)/crash-*)"; exit 1; }
 
 clean:
 	rm -rf build

@@ -7,7 +7,7 @@ set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
 convert=/usr/bin/convert
-for t in pcx tga pnm ico avi bmp any frames snapshot roundtrip settings userfiles iev hidden thumbnail wmf emf; do mkdir -p "$out/$t"; done
+for t in pcx tga pnm ico avi bmp any frames snapshot roundtrip settings userfiles iev hidden thumbnail wmf emf mesh; do mkdir -p "$out/$t"; done
 cp "$here"/seeds/*.avi "$out/avi/"
 cp "$here"/seeds/*.avi "$out/frames/"
 
@@ -174,3 +174,9 @@ m -quality 80 -resize 1x1! "$out/hidden/tiny.jpg"
 m "$out/any/x.gif"
 m -compress LZW "$out/any/x.tif"
 cp "$out/any/x.png" "$out/any/x.jpg" "$out/any/x.gif" "$out/snapshot/"*.png "$out/thumbnail/"
+
+# Meshes: width (two bytes), height, inner lines across and down, the
+# profile, then node moves and pixels; one small, one wide enough for the
+# threads and the turned blocks of 8 x 8.
+{ b 64 0 48 2 2 1; for i in $(seq 64); do b $((i * 37)) $((i * 11)); done; } > "$out/mesh/small"
+{ b 208 7 40 3 2 0; for i in $(seq 120); do b $((i * 53)) $((255 - i * 7)); done; } > "$out/mesh/wide"

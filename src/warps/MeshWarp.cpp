@@ -11,9 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 #include <memory>
 #include <mutex>
 #include <new>
@@ -22,8 +19,13 @@
 #include <opencv2/core/utility.hpp>
 
 #include "effects/RowPass.h"
+#include "platform/VectorRegions.h"
 #include "shell/SDIMain.h"
 #include "warps/WarpObjects.h"
+
+#if VECTOR_TARGETS
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -39,10 +41,7 @@ void Interp(bool linear, const double* x1, const double* y1, int n1, const doubl
 // positions go through vector lanes, each lane doing the plain operations
 // in their order (no fused multiply-adds: the whole region keeps them
 // apart), so the values are the plain loop's.
-#pragma GCC push_options
-#pragma GCC optimize("fp-contract=off")
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+VECTOR_EXACT_BEGIN
 
 template <int L>
 struct Lanes;
@@ -177,8 +176,7 @@ template <int L, class Piece>
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define MESH_WIDE_RUNS 1
+#if VECTOR_TARGETS
 template <class Piece>
 [[gnu::target("avx512f")]] void Runs8(Piece& piece, const double* x2, double* y2, int n) {
   Runs<8>(piece, x2, y2, n);
@@ -187,13 +185,11 @@ template <class Piece>
 [[gnu::target("avx2")]] void Runs4(Piece& piece, const double* x2, double* y2, int n) {
   Runs<4>(piece, x2, y2, n);
 }
-#else
-#define MESH_WIDE_RUNS 0
 #endif
 
 template <class Piece>
 void CurveAt(Piece& piece, const double* x2, double* y2, int n) {
-#if MESH_WIDE_RUNS
+#if VECTOR_TARGETS
   static const bool avx512 = __builtin_cpu_supports("avx512f"), avx2 = __builtin_cpu_supports("avx2");
   const int most = MeshVectorLanes > 0 ? MeshVectorLanes : 8;
   if (avx512 && most >= 8) return Runs8(piece, x2, y2, n);
@@ -202,8 +198,7 @@ void CurveAt(Piece& piece, const double* x2, double* y2, int n) {
   Runs<1>(piece, x2, y2, n);
 }
 
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
+VECTOR_EXACT_END
 
 }  // namespace
 
@@ -296,13 +291,8 @@ void ResampleThrough(const uint8_t* source, int64_t inStep, uint8_t* destination
   }
 }
 
-// GCC's target pragmas, which clang does not follow, mark this code.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define MESH_AVX2_LINES 1
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+#if VECTOR_TARGETS
+VECTOR_TARGET_BEGIN("avx2")
 // 8 x 8 four-byte words turned in registers: c[j] takes word j of each r[i].
 __attribute__((always_inline)) inline void Turn8x8(const __m256i (&r)[8], __m256i (&c)[8]) {
   __m256i t[8], u[8];
@@ -489,8 +479,7 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
   for (; x < length; ++x) inpos[x] = PositionIn(length, map, segment[x], x);
   inpos[length] = length;
 }
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
+VECTOR_TARGET_END
 
 // SourcePositionsAvx2 with eight to a vector, by segments where the map
 // rises: the x of segment u are then the integers with map[u] < x <=
@@ -502,12 +491,7 @@ void SourcePositionsAvx2(int length, const double* map, double* inpos, int* segm
 // than three x (a map stretched past three times, and often the first
 // segment), each x's segment is noted and the x are divided eight at a
 // time, as where the map falls.
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl,bmi2,popcnt")
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-// GCC 12's headers start some of these from an undefined vector.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VECTOR_TARGET_BEGIN("avx512f,avx512vl,bmi2,popcnt")
 
 // PositionIn's operations lane by lane: positions xx in segments uu, which
 // start at m0 and are `width` wide, on a line `end` long.
@@ -659,22 +643,11 @@ void SourcePositionsAvx512(int length, const double* map, double* inpos, int* se
   }
   inpos[length] = length;
 }
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
-#else
-#define MESH_AVX2_LINES 0
-#endif
+VECTOR_TARGET_END
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define MESH_AVX512_LINES 1
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl,avx512bw,avx512dq,avx512vbmi")
+VECTOR_TARGET_BEGIN("avx512f,avx512vl,avx512bw,avx512dq,avx512vbmi")
 // The target brings fused multiply-adds, which the plain walk has not.
-#pragma GCC optimize("fp-contract=off")
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-// GCC 12's headers start some of these from an undefined vector.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VECTOR_EXACT_BEGIN
 // The walk with a line in each lane of a vector: up to eight lines walked
 // together, each output of every line at once. Whether a step of the walk
 // goes into the source or out to the destination depends on the positions
@@ -906,8 +879,8 @@ void WalkLanes(const uint8_t* const* sources, int64_t inStep, uint8_t* const* de
     }
   }
 }
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
+VECTOR_EXACT_END
+VECTOR_TARGET_END
 
 // Whether the walk in lanes serves: a processor with the vector
 // instructions it uses, and MeshVectorLanes allowing eight.
@@ -917,8 +890,6 @@ bool WalkInLanes() {
                              __builtin_cpu_supports("avx512vbmi");
   return avx512 && (MeshVectorLanes == 0 || MeshVectorLanes >= 8);
 }
-#else
-#define MESH_AVX512_LINES 0
 #endif
 
 // Work space for up to eight lines of up to `length` pixels, lent to a
@@ -1078,9 +1049,8 @@ void CrossBlockPlain(const uint8_t* from, int64_t fromPitch, int k, int m, uint8
       std::memcpy(to + j * toPitch + 3 * int64_t(i), from + i * fromPitch + 3 * int64_t(j), 3);
 }
 
-#if MESH_AVX2_LINES
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#if VECTOR_TARGETS
+VECTOR_TARGET_BEGIN("avx2")
 // A whole block of 8 x 8 pixels turned: each line's 24 bytes widened to
 // eight words, the words turned, each narrowed back to 24 bytes (exactly
 // the block's bytes are read and written); a block cut short, plainly.
@@ -1106,16 +1076,9 @@ void CrossBlockAvx2(const uint8_t* from, int64_t fromPitch, int k, int m, uint8_
     _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm256_extracti128_si256(bytes, 1));
   }
 }
-#pragma GCC pop_options
-#endif
+VECTOR_TARGET_END
 
-#if MESH_AVX512_LINES
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl,avx512bw,avx512vbmi")
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-// GCC 12's headers start some of these from an undefined vector.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VECTOR_TARGET_BEGIN("avx512f,avx512vl,avx512bw,avx512vbmi")
 // Up to 8 x 8 pixels turned as CrossBlockAvx2 turns them, a block cut
 // short too: only the k lines of m pixels are read (masked loads) and only
 // the m lines of k pixels written.
@@ -1132,8 +1095,7 @@ void CrossBlockAvx512(const uint8_t* from, int64_t fromPitch, int k, int m, uint
   Turn8x8(r, c);
   for (int j = 0; j < m; ++j) _mm256_mask_storeu_epi8(to + j * toPitch, write, _mm256_permutexvar_epi8(narrow, c[j]));
 }
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
+VECTOR_TARGET_END
 #endif
 
 void Crosswise(const uint8_t* from, int64_t fromPitch, int lines, int count, uint8_t* to, int64_t toPitch) {
@@ -1141,17 +1103,15 @@ void Crosswise(const uint8_t* from, int64_t fromPitch, int lines, int count, uin
     CrossBlocks(from, fromPitch, lines, count, to, toPitch,
                 [&](const uint8_t* f, int k, int m, uint8_t* t) { block(f, fromPitch, k, m, t, toPitch); });
   };
-#if MESH_AVX512_LINES
+#if VECTOR_TARGETS
   if (WalkInLanes()) return blocks(CrossBlockAvx512);
-#endif
-#if MESH_AVX2_LINES
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2 && MeshVectorLanes != 1) return blocks(CrossBlockAvx2);
 #endif
   blocks(CrossBlockPlain);
 }
 
-#if MESH_AVX2_LINES
+#if VECTOR_TARGETS
 // A line's source positions, eight or four at a time where the processor
 // and MeshVectorLanes allow.
 void Positions(int length, const double* map, double* inpos, int* segment) {
@@ -1173,7 +1133,7 @@ void Positions(int length, const double* map, double* inpos, int* segment) {
 void ResampleLines(const uint8_t* const* sources, int64_t inStep, uint8_t* const* destinations, int64_t outStep,
                    bool spill, int lines, int length, LineWork& work) {
   if (length <= 1) return;
-#if MESH_AVX2_LINES
+#if VECTOR_TARGETS
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2 && inStep >= 3 && MeshVectorLanes != 1) {
     const double* at[LineWork::kLines];
@@ -1181,9 +1141,7 @@ void ResampleLines(const uint8_t* const* sources, int64_t inStep, uint8_t* const
       Positions(length, work.maps[i].data(), work.PositionsOf(i), work.segment.data());
       at[i] = work.PositionsOf(i);
     }
-#if MESH_AVX512_LINES
     if (WalkInLanes()) return WalkLanes(sources, inStep, destinations, outStep, lines, length, at);
-#endif
     // Two lines at a time.
     int i = 0;
     for (; i + 1 < lines; i += 2)

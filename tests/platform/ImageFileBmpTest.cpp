@@ -238,7 +238,14 @@ TEST_F(ImageFileBmpTest, ReadsRle) {
        true},
       {"RLE8 delta skips pixels", 6, 4, 8, {3, 1, 0, 0, 0, 2, 2, 2, 2, 4, 0, 1}, {"..44..", "......", "......", "111..."}, false},
       {"RLE8 run past the right edge is clipped", 4, 2, 8, {9, 3, 0, 0, 4, 6, 0, 1}, {"6666", "3333"}, false},
-      {"RLE4 runs and absolute", 7, 2, 4, {7, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 0, 1}, {"34567..", "1212121"}, true},
+      // Qt leaves the pixels a stream skips in a 4-bit bitmap as its memory
+      // happened to hold them: it is compared only where every pixel is written.
+      {"RLE4 runs and absolute",
+       7, 2, 4,
+       {7, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 2, 0x89, 0, 1},
+       {"3456789", "1212121"},
+       true},
+      {"RLE4 end of bitmap leaves the rest black", 7, 2, 4, {7, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 0, 1}, {"34567..", "1212121"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,7 +18,7 @@
 
 #include "platform/ipl/IplInternal.h"
 
-#if IPL_HAS_AVX2_ROWS
+#if VECTOR_TARGETS
 #include <immintrin.h>
 #endif
 
@@ -117,7 +117,7 @@ void HomographyRows::Positions(int y, int bx, int x, int n, Pos& p) const {
   const double Y0 = M[3] * bx + M[4] * y + M[5];
   const double W0 = M[6] * bx + M[7] * y + M[8];
   int i = 0;
-#if IPL_HAS_AVX2_ROWS
+#if VECTOR_TARGETS
   if (n >= 4 && !NarrowVectors && __builtin_cpu_supports("avx2")) i = PositionsAvx2(X0, Y0, W0, x - bx, n & ~3, p);
 #endif
   for (; i < n; ++i) {
@@ -172,7 +172,7 @@ void HomographyRows::Row(int y, int x0, int x1, uint8_t* out) const {
     const int n = std::min({x1 - x, bx + blockW_ - x, kChunk});
     Positions(y, bx, x, n, pos);
     int i = 0;
-#if IPL_HAS_AVX2_ROWS
+#if VECTOR_TARGETS
     if (!NarrowVectors && __builtin_cpu_supports("avx2")) i = SampleAvx2(pos, n, out);
 #endif
     for (; i < n; ++i) Pixel(pos, i, out + 3 * i);
@@ -181,11 +181,8 @@ void HomographyRows::Row(int y, int x0, int x1, uint8_t* out) const {
   }
 }
 
-#if IPL_HAS_AVX2_ROWS
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+#if VECTOR_TARGETS
+VECTOR_TARGET_BEGIN("avx2")
 
 // Four pixels a vector, each lane the scalar steps on its own pixel.
 int HomographyRows::PositionsAvx2(double X0, double Y0, double W0, int x1, int n, Pos& p) const {
@@ -289,8 +286,7 @@ int HomographyRows::SampleAvx2(const Pos& p, int n, uint8_t* out) const {
   return i;
 }
 
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
+VECTOR_TARGET_END
 #endif
 
 }  // namespace ipl_detail

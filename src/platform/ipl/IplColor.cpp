@@ -164,7 +164,7 @@ IplStatus Composite(const IplImage* A, const IplImage* B, IplImage* D, int type,
 
 // ---- Channel tables ----
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if VECTOR_TARGETS
 #define TABLE_VBMI 1
 // t[s[i]] into d[i] for whole runs of 64 bytes, four table registers and two
 // byte permutes a run: the low seven bits pick the entry within each half
@@ -345,7 +345,7 @@ bool MakeSplitTwist(const int* data, int64_t half, int shift, int offset, SplitT
   return true;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && CV_SSE2
+#if VECTOR_TARGETS && CV_SSE2
 #define TWIST_AVX2 1
 // The pixels from x on, eight at a time in the 256-bit units, while a load
 // of 28 bytes stays inside the row; returns where it stopped. Pixels 0-3 of

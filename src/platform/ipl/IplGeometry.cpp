@@ -10,7 +10,7 @@
 
 #include "platform/ipl/IplInternal.h"
 
-#if IPL_HAS_AVX2_ROWS
+#if VECTOR_TARGETS
 #include <immintrin.h>
 #endif
 
@@ -366,7 +366,7 @@ public:
   };
   void Row(int x, int n, int y, const Target& t, float* mx, float* my) const {
     int i = 0;
-#if IPL_HAS_AVX2_ROWS
+#if VECTOR_TARGETS
     if (n >= 4 && !SerialRows && __builtin_cpu_supports("avx2")) i = RowAvx2(x, n & ~3, y, t, mx, my);
 #endif
     for (; i < n; ++i) Pixel(x + i, y, t, mx[i], my[i]);
@@ -383,18 +383,15 @@ private:
     mx = float(sx);
     my = float(sy);
   }
-#if IPL_HAS_AVX2_ROWS
+#if VECTOR_TARGETS
   int RowAvx2(int x, int n, int y, const Target& t, float* mx, float* my) const;
 #endif
 
   double x0_, y0_, ex_, ey_, fx_, fy_, gx_, gy_, k2_, ef_;
 };
 
-#if IPL_HAS_AVX2_ROWS
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+#if VECTOR_TARGETS
+VECTOR_TARGET_BEGIN("avx2")
 // At's steps on four lanes: both roots and both ways to u are worked out
 // and the choice made by masks, every operation the one At does on that
 // lane (no fused multiply-adds), so the positions are At's.
@@ -465,8 +462,7 @@ int InverseBilinear::RowAvx2(int x, int n, int y, const Target& t, float* mx,
   }
   return i;
 }
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
+VECTOR_TARGET_END
 #endif
 
 enum class WarpKind { Bilinear, Perspective };

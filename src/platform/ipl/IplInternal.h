@@ -5,6 +5,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "platform/VectorClones.h"
+#include "platform/VectorRegions.h"
 #include "platform/ipl/ipl.h"
 
 namespace ipl_detail {
@@ -50,15 +51,6 @@ cv::Mat Padded(const IplImage* src, const Rect& r, int chan, int left, int right
 // Writes res (the region's size; all channels or one) into dst's region, into
 // channel chan when chan >= 0.
 void WriteRegion(const cv::Mat& res, IplImage* dst, const Rect& r, int chan);
-
-// Rows of four or more lanes of doubles written for AVX2, taken where the
-// processor has it (checked at the call). GCC's target pragmas, which clang
-// does not follow, mark their code.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define IPL_HAS_AVX2_ROWS 1
-#else
-#define IPL_HAS_AVX2_ROWS 0
-#endif
 
 // With NarrowVectors set the passes chosen by the processor at run time
 // keep to the baseline units: the tests reach the narrow passes on a
@@ -109,7 +101,7 @@ private:
   };
   void Positions(int y, int bx, int x, int n, Pos& p) const;
   void Pixel(const Pos& p, int i, uint8_t* out) const;
-#if IPL_HAS_AVX2_ROWS
+#if VECTOR_TARGETS
   int PositionsAvx2(double X0, double Y0, double W0, int x1, int n, Pos& p) const;
   int SampleAvx2(const Pos& p, int n, uint8_t* out) const;
 #endif

@@ -20,24 +20,16 @@
 
 #include "platform/ipl/IplInternal.h"
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if VECTOR_TARGETS
 #include <immintrin.h>
-#define IPL_RESIZE_BY_TWO 1
-#else
-#define IPL_RESIZE_BY_TWO 0
 #endif
 
 namespace ipl_detail {
 
-#if IPL_RESIZE_BY_TWO
+#if VECTOR_TARGETS
 namespace {
 
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi")
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-// GCC 12's headers start some of these from an undefined vector.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VECTOR_TARGET_BEGIN("avx512f,avx512bw,avx512vl,avx512vbmi")
 
 __mmask64 FirstBytes(int n) { return n >= 64 ? ~__mmask64(0) : n <= 0 ? 0 : (__mmask64(1) << n) - 1; }
 
@@ -179,8 +171,7 @@ void HalveRows(const uint8_t* s0, const uint8_t* s1, int w, bool first, uint8_t*
   }
 }
 
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
+VECTOR_TARGET_END
 
 // Source rows [k0, k1) of a doubling in one task, in quarters: each row is
 // worked out once, for the two rows of the result on either side of it.
@@ -200,7 +191,7 @@ struct Quarters {
 #endif
 
 bool ResizeByTwoIntoBoth(const cv::Mat& src, cv::Mat& dst, cv::Mat& copy, int code, int grainRows) {
-#if IPL_RESIZE_BY_TWO
+#if VECTOR_TARGETS
   static const bool vbmi = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
   if (!vbmi || NarrowVectors || src.type() != CV_8UC3 || dst.type() != CV_8UC3 || copy.size() != dst.size() ||
