@@ -141,6 +141,45 @@ TEST_F(HistogramTest, TheCurvesGiveTheirSampleValues) {
   for (IplLUT* l : form->HistoLuts->Channels) EXPECT_EQ(l, &form->HistoLuts->Luts[3]);
 }
 
+// Each fixed curve applied to a picture that holds every level in every
+// channel maps each pixel to the curve's value at its level, the curves
+// worked from their definitions: products and sums in extended precision
+// over double constants (1/255 of "Low +" extended), truncated.
+TEST_F(HistogramTest, EachFixedCurveMapsEveryLevelOfAPictureToItsValue) {
+  using L = long double;
+  const auto curve = [](int transform, int level, int interval) {
+    const L i = level;
+    const auto trunc = [](L v) { return int(std::trunc(v)); };
+    const bool low = level < 128;
+    const L q = low ? i * i - 254 * i : (i - 1) * (i - 1) - (254 * i - 254);
+    const L k128 = 0.007936015872031745, k127 = 0.007874015748031496, kStretch = 0.01581003162006324;
+    switch (transform) {
+      case 3: return trunc(i * i * (1.0L / 255));
+      case 4: return trunc((i * i - 510 * i) * -L(1.0 / 255));
+      case 5: return std::max(0, int(std::ceil(32 * std::log2(i + 1))) - 1);  // 256 ln(i + 1) / ln 256
+      case 6: return low ? trunc(q * -k128) : trunc(q * k127 + 255);
+      case 7: return low ? trunc(i * i * k127) : trunc(((i - 128) * (i - 128) - (254 * i - 32512)) * -k127 + 128);
+      case 8: return trunc(q * -kStretch);
+      case 9: return trunc(q * kStretch + 255);
+      default: return level - level % interval;  // "Group colors"
+    }
+  };
+  const Img ramp = Picture(16, 16, [](int x, int y, int c) { return (x + 16 * y + 85 * c) % 256; });
+  for (int transform = histo::kEqualizations; transform < histo::kTransformCount; ++transform) {
+    SCOPED_TRACE(histo::kTransforms[transform]);
+    Put(ramp);
+    form->AllocHistogramLuts();
+    form->HistoLuts->GroupInterval = 5;
+    form->HistoSpec.HistoUserMode = false;
+    form->HistoSpec.HistoPresetIndex = transform;
+    form->HistoApplyClick();
+    EXPECT_EQ(Differences(Image(), Computed(16, 16, [&](int x, int y, int c) {
+                            return curve(transform, ramp.At(x, y, c), 5);
+                          })),
+              "");
+  }
+}
+
 // Every run of n levels takes its first level; an interval of 0 (which the
 // box allows) or 1 leaves the levels as they are.
 TEST_F(HistogramTest, GroupColorsTakesTheFirstLevelOfEachRun) {
