@@ -142,5 +142,5 @@ void TBrevantForm::AppContureClick(int tag) {
     done = snapshot.Commit();
     RefreshView();
   }
-  if (!done) ShowMessageBox(msgNoDirectory);
+  if (!done) ReportWorkMemoryShort();
 }

@@ -20,7 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,10 +34,12 @@
 #include <opencv2/core/utility.hpp>
 
 #include "BudgetScope.h"
+#include "FileTraps.h"
 #include "JpegFixture.h"
 #include "platform/Plane.h"
 #include "platform/SafeSave.h"
 #include "platform/imagefile/ImageFile.h"
+#include "platform/imagefile/Thumbnail.h"
 
 using imagefile::Format;
 using imagefile::FormatParams;
@@ -964,22 +968,77 @@ TEST_F(ImageFileTest, FailedSavesReportAndLeaveTheOldFile) {
   // old file keeps its bytes and the partial file is removed.
   const std::string target = Path("old.bmp");
   WriteBytes(target, old);
-  rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string error;
-  const bool saved_ok = imagefile::SaveImageFile(target, *picture, {}, &error);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, oldHandler);
+  bool saved_ok;
+  {
+    const FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.Set());
+    saved_ok = imagefile::SaveImageFile(target, *picture, {}, &error);
+  }
   EXPECT_FALSE(saved_ok);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(ReadBytes(target), old);
   QStringList left = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
   left.sort();
   EXPECT_EQ(left, (QStringList{"old.bmp", "old.xyz"}));
+}
+
+// Memory that cannot be had while a file is written is a failed save, not
+// an exception that leaves the temporary behind.
+TEST_F(ImageFileTest, AWriterOutOfMemoryIsAFailedSave) {
+  const std::string target = Path("kept.bin");
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  WriteBytes(target, old);
+  std::string error;
+  bool saved = true;
+  EXPECT_NO_THROW(saved = safesave::WriteFile(
+                      target,
+                      [](std::FILE* f, std::string*) -> bool {
+                        std::fputs("partial", f);
+                        throw std::bad_alloc();
+                      },
+                      &error));
+  EXPECT_FALSE(saved);
+  EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+  EXPECT_EQ(ReadBytes(target), old);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.bin"});
+}
+
+// Every reader refuses a FIFO (with no writer) and a directory at once.
+TEST_F(ImageFileTest, ReadersRefuseWhatIsNotARegularFileAtOnce) {
+  FifoWatch fifo(Path("pipe.gif"));
+  ASSERT_TRUE(fifo.Made());
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.gif"));
+  const struct {
+    const char* name;
+    std::function<bool(const std::string&)> reads;  // true: something was read
+  } readers[] = {
+      {"a picture", [](const std::string& p) { return imagefile::LoadImageFile(p).image != nullptr; }},
+      {"a reduced picture (tiles, textures)",
+       [](const std::string& p) { return imagefile::LoadImageFile(p, 64).image != nullptr; }},
+      {"the frame count", [](const std::string& p) { return imagefile::CountImages(p) > 0; }},
+      {"all frames",
+       [](const std::string& p) {
+         std::vector<imagefile::Frame> frames;
+         FormatParams params;
+         return imagefile::LoadAllFrames(p, frames, params, nullptr);
+       }},
+      {"a video",
+       [](const std::string& p) {
+         std::vector<imagefile::VideoFrame> frames;
+         return imagefile::LoadAviFrames(p, frames, nullptr);
+       }},
+      {"the format", [](const std::string& p) { return imagefile::DetectFormat(p, false) != Format::Unknown; }},
+      {"a thumbnail", [](const std::string& p) { return !imagefile::LoadThumbnail(p, 32).isNull(); }},
+  };
+  for (const auto& r : readers)
+    for (const std::string& path : {Path("pipe.gif"), Path("folder.gif")}) {
+      SCOPED_TRACE(std::string(r.name) + " from " + path);
+      bool read = true;
+      fifo.Run([&] { read = r.reads(path); });
+      EXPECT_FALSE(read);
+      EXPECT_FALSE(fifo.Waited()) << "the open waited for a writer";
+    }
 }
 
 // ---------------------------------------------------------------------------
