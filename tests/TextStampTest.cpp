@@ -227,6 +227,7 @@ TEST_F(TextStampTest, TheStampGoesDownAtTheAnchorLessItsHalvesAndIsCutAtTheEdges
     const int w = form->TextBmp->Width(), h = form->TextBmp->Height();
     ASSERT_EQ(w % 2, c.odd);
     form->TextBmp->Fill(255);
+    form->Stroke.NewStroke = true;  // the last case's stamp is no part of this stroke
     form->PrepareDraw();
     form->StrokeBegin(c.anchor.x(), c.anchor.y());
     form->StrokeEnd(c.anchor.x(), c.anchor.y());
