@@ -98,7 +98,9 @@ TEST_F(AnalyticWarpsTest, TheBoxesOfSmearAndBalloon) {
 //   r = sqrt(416) / pi = 6.4923, Cy = 17 + trunc(10.2) = 27; a sine wave in
 //   columns 30 -/+ ceil(pi r) = 21. At plane (35, 22): w = f sin(5 / r)
 //   sin(-5 / r) = -f 0.69624^2 = -0.15430, source (35 + 20 x 0.15430,
-//   22 - 4 x 0.15430) = (38.086, 21.383); column 56 lies outside.
+//   22 - 4 x 0.15430) = (38.086, 21.383). Above Cy, in the lobe a single
+//   "Balloon" lacks, at plane (35, 30): w = f 0.69624 sin(3 / r) = 0.09880,
+//   source (33.024, 30.395). Column 56 lies outside.
 // - "Splash" from (30, 20) to (40, 20): r0 = 10, s = 10 / pi. At (36, 20):
 //   rho = 6, k = 1.6, w = cos(k rho / s) / k = -0.99211 / 1.6 = -0.62007,
 //   source x = 36 - 6 f w = 37.184.
@@ -113,6 +115,7 @@ TEST_F(AnalyticWarpsTest, TheWavesAndTheSplashSampleWhereTheirFormulasSay) {
       {"Ripples", 2, {30, 20}, {38, 29}, {33, 16}, {31.435, 47 - 32.761}},
       {"Long ripple", 3, {30, 20}, {44, 25}, {38, 23}, {40.620, 47 - 23.064}},
       {"Double balloon", 5, {30, 30}, {50, 34}, {35, 25}, {38.086, 47 - 21.383}},
+      {"Double balloon, above its centre", 5, {30, 30}, {50, 34}, {35, 17}, {33.024, 47 - 30.395}},
       {"Double balloon, outside its box", 5, {30, 30}, {50, 34}, {56, 25}, {56, 25}},
       {"Splash", 6, {30, 20}, {40, 20}, {36, 20}, {37.184, 20}},
   };
