@@ -101,7 +101,7 @@ TEST_F(MeshWarpTest, ANodeMovedAlongARowGivesTheAreaMeanOfEachRule) {
         Warp().SourceNodes[i][j] = Warp().DestNodes[i][j] = WarpPoint{kAt[i][0], kAt[j][1]};
     Warp().DestNodes[1][1] = WarpPoint{24, 16};
     form->WROIApply(4);
-    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(At(36, 16)[ch], c.level) << "channel " << ch;
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(int(At(36, 16)[ch]), c.level) << "channel " << ch;
   }
 }
 
