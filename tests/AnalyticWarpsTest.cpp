@@ -83,6 +83,54 @@ TEST_F(AnalyticWarpsTest, TheBoxesOfSmearAndBalloon) {
   }
 }
 
+// Where a pixel samples, worked from each formula at strength 100 (factor
+// 1 / pi = 0.31831) on 64 x 48, plane row = 47 - picture row:
+// - "Ripples" from (30, 20) to (38, 29): P = (30, 27), d = (8, -9),
+//   r = sqrt(145) / pi = 3.8330, Cy = 27 + trunc(6.02) = 33; |dx| <= |dy|, a
+//   cosine wave. At plane (33, 31): w = f cos(3 / r) cos(-2 / r)
+//   = f 0.70902 x 0.86693 = 0.19566, source (33 - 8 w, 31 + 9 w)
+//   = (31.435, 32.761).
+// - "Long ripple" from (30, 20) to (44, 25): d = (14, -5), Cy = 27 +
+//   trunc(7.43) = 34, then r = 64 / 2 pi = 10.186; a sine wave. At plane
+//   (38, 24): w = f sin(8 / r) sin(-10 / r) = f 0.70711 x -0.83147 = -0.18715,
+//   source (38 + 14 x 0.18715, 24 - 5 x 0.18715) = (40.620, 23.064).
+// - "Double balloon" from (30, 30) to (50, 34): P = (30, 17), d = (20, -4),
+//   r = sqrt(416) / pi = 6.4923, Cy = 17 + trunc(10.2) = 27; a sine wave in
+//   columns 30 -/+ ceil(pi r) = 21. At plane (35, 22): w = f sin(5 / r)
+//   sin(-5 / r) = -f 0.69624^2 = -0.15430, source (35 + 20 x 0.15430,
+//   22 - 4 x 0.15430) = (38.086, 21.383). Above Cy, in the lobe a single
+//   "Balloon" lacks, at plane (35, 30): w = f 0.69624 sin(3 / r) = 0.09880,
+//   source (33.024, 30.395). Column 56 lies outside.
+// - "Splash" from (30, 20) to (40, 20): r0 = 10, s = 10 / pi. At (36, 20):
+//   rho = 6, k = 1.6, w = cos(k rho / s) / k = -0.99211 / 1.6 = -0.62007,
+//   source x = 36 - 6 f w = 37.184.
+TEST_F(AnalyticWarpsTest, TheWavesAndTheSplashSampleWhereTheirFormulasSay) {
+  struct Case {
+    const char* name;
+    int kind;
+    QPoint press, release, at;
+    QPointF from;  // picture coordinates
+  };
+  const Case cases[] = {
+      {"Ripples", 2, {30, 20}, {38, 29}, {33, 16}, {31.435, 47 - 32.761}},
+      {"Long ripple", 3, {30, 20}, {44, 25}, {38, 23}, {40.620, 47 - 23.064}},
+      {"Double balloon", 5, {30, 30}, {50, 34}, {35, 25}, {38.086, 47 - 21.383}},
+      {"Double balloon, above its centre", 5, {30, 30}, {50, 34}, {35, 17}, {33.024, 47 - 30.395}},
+      {"Double balloon, outside its box", 5, {30, 30}, {50, 34}, {56, 25}, {56, 25}},
+      {"Splash", 6, {30, 20}, {40, 20}, {36, 20}, {37.184, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page(64, 48, c.kind);
+    form->WarpSpec.WarpStrength[size_t(c.kind - 1)] = 100;
+    Kind(c.kind);
+    Gradient();
+    Drag(c.press, c.release);
+    EXPECT_NEAR(Sampled(c.at.x(), c.at.y()).x(), c.from.x(), 0.3);
+    EXPECT_NEAR(Sampled(c.at.x(), c.at.y()).y(), c.from.y(), 0.3);
+  }
+}
+
 TEST_F(AnalyticWarpsTest, TwirlsTurnByTheDragsDirection) {
   struct Case {
     int kind;

@@ -134,26 +134,34 @@ TEST_F(AutoBrushTest, GradientStrokesPaintOneSegmentOfTheDragPerSeed) {
   EXPECT_EQ(wrong, "");
 }
 
-// The centroid of the grey differences lies across an edge, so the stroke's
-// direction (a, b) = (Sy / Sd, Sx / Sd) runs along it.
+// The centroid of the grey differences (0.11 B + 0.59 G + 0.30 R) lies
+// across an edge, so the stroke's direction (a, b) = (Sy / Sd, Sx / Sd) runs
+// along it. About (9, 9) with radius 3 on 21 x 21, the centre's row and
+// column left out: a step from black to white at column (or memory row) 10
+// weighs the three lines beyond it equally, 6 (1 + 2 + 3) / (6 x 3) = 2.
+// Blue left of the centre's column and red right of it (the centre black):
+// Sx / Sd = 6 (0.30 - 0.11) / 3 (0.30 + 0.11) = 0.38 / 0.41, toward the red,
+// the heavier grey.
 TEST_F(AutoBrushTest, ColorEdgeCentroidPointsAlongTheEdge) {
   const struct {
-    bool vertical;
-  } cases[] = {{true}, {false}};
+    const char* name;
+    int (*fill)(int x, int r, int c);
+    double a, b;
+  } cases[] = {
+      {"vertical step", [](int x, int, int) { return x >= 10 ? 255 : 0; }, 0, 2},
+      {"horizontal step", [](int, int r, int) { return r >= 10 ? 255 : 0; }, 2, 0},
+      {"blue beside red", [](int x, int, int c) { return (x < 9 && c == 0) || (x > 9 && c == 2) ? 255 : 0; }, 0,
+       0.38 / 0.41},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.vertical ? "vertical step" : "horizontal step");
+    SCOPED_TRACE(c.name);
     Open(21, 21);
-    FillBytes(Image(), [&](int x, int r, int) { return (c.vertical ? x : r) >= 10 ? 255 : 0; });
+    FillBytes(Image(), c.fill);
     form->CommitImage();
     double a = 1, b = 1;
     form->ColorEdgeCentroid(9, 9, a, b, 3);
-    if (c.vertical) {
-      EXPECT_EQ(a, 0.0);
-      EXPECT_GT(b, 0.0);
-    } else {
-      EXPECT_GT(a, 0.0);
-      EXPECT_EQ(b, 0.0);
-    }
+    EXPECT_NEAR(a, c.a, 1e-9);
+    EXPECT_NEAR(b, c.b, 1e-9);
     form->ColorEdgeCentroid(3, 3, a, b, 2);  // nothing differs
     EXPECT_EQ(a, 0.0);
     EXPECT_EQ(b, 0.0);

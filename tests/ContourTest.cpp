@@ -135,12 +135,20 @@ protected:
     SetContour([column](int x, int) { return uint8_t(x == column ? 255 : 0); }, 100);
   }
 
-  // A red stroke of a size-1 brush along picture row y, a move every `step`
-  // columns.
-  void RedStroke(int from, int to, int y, int step) {
+  // The picture point `along` a stroke at `across`: along picture row
+  // `across`, or down picture column `across`.
+  static QPoint On(bool down, int along, int across) { return down ? QPoint(across, along) : QPoint(along, across); }
+  // A red stroke of a size-1 brush along picture row `across` (or down
+  // column `across`), a move every `step` pixels.
+  void RedStroke(int from, int to, int across, int step, bool down = false) {
     form->BrushSpec = RoundBrush(1);
     form->FPick = MakeColorStru(0, 0, 255);
-    StrokeAlongRow(amDraw, &TBrevantForm::PrepareDraw, from, to, y, step);
+    form->EngineSpec.CurrentAction = amDraw;
+    form->Stroke.NewStroke = true;
+    form->PrepareDraw();
+    form->StrokeBegin(On(down, from, across).x(), On(down, from, across).y());
+    for (int k = from + step; k <= to; k += step) form->StrokeMove(On(down, k, across).x(), On(down, k, across).y());
+    form->StrokeEnd(On(down, to, across).x(), On(down, to, across).y());
   }
   bool Red(int x, int y) const {
     const uint8_t* p = form->CurrentDoc.ImageBmp->PictureRow(y) + 3 * x;
@@ -272,24 +280,32 @@ TEST_F(ContourTest, PlanesThatCannotBeHadKeepTheOldContourAndSayHowLargeTheyWere
 
 // ---- The hit test and the brush -------------------------------------------------------
 
+// A stroke along a row over an edge down a column, and down a column over
+// an edge along a picture row: the contour is read in the picture's rows,
+// not turned over (which would put the edge at row 29 of 50).
 TEST_F(ContourTest, AStrokeStopsAtTheEdgeAndStartsAgainWithItsNextSegment) {
   struct Case {
     const char* name;
     bool clip;
-    bool afterEdge;  // the column just after the edge, in the segment that met it
+    bool down;       // the stroke runs down column 10 over an edge along picture row 20
+    bool afterEdge;  // the pixel just after the edge, in the segment that met it
   };
-  const Case cases[] = {{"used as clip", true, false}, {"not used as clip", false, true}};
+  const Case cases[] = {{"used as clip", true, false, false},
+                        {"not used as clip", false, false, true},
+                        {"down a column, used as clip", true, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OpenWhite(40, 20);
-    EdgeAtColumn(20);
+    const QSize size = c.down ? QSize(20, 50) : QSize(40, 20);
+    OpenWhite(size.width(), size.height());
+    SetContour([&](int x, int y) { return uint8_t((c.down ? y : x) == 20 ? 255 : 0); }, 100);
     form->ContourSpec.UseAsClip = c.clip;
     // Segments 16..20 (stops at the edge), 20..24 (starts on it: nothing), 24..28, ...
-    RedStroke(4, 36, 10, 4);
-    EXPECT_TRUE(Red(10, 10));
-    EXPECT_TRUE(Red(19, 10));
-    EXPECT_EQ(Red(21, 10), c.afterEdge);
-    EXPECT_TRUE(Red(30, 10)) << "the stroke did not start again after the edge";
+    RedStroke(4, 36, 10, 4, c.down);
+    const auto red = [&c, this](int along) { return Red(On(c.down, along, 10).x(), On(c.down, along, 10).y()); };
+    EXPECT_TRUE(red(10));
+    EXPECT_TRUE(red(19));
+    EXPECT_EQ(red(21), c.afterEdge);
+    EXPECT_TRUE(red(30)) << "the stroke did not start again after the edge";
   }
 }
 

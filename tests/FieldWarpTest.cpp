@@ -74,6 +74,38 @@ TEST_F(FieldWarpTest, ShiftedDestinationsMoveThePicture) {
   }
 }
 
+// Two pairs across one another, each moved its own way, mix their moves by
+// the weights (len^0.75 / (0.001 + dist))^2. In plane coordinates (row =
+// 47 - picture row): destination A from (20, 20) to (28, 20), its source 8
+// to the left; destination B from (50, 12) to (50, 44), its source 8 lower.
+// At (24, 26) A's line is 6 away (u = 0.5) and B's 26 (u = 0.4375): wA =
+// 8^1.5 / 6.001^2 = 0.62833, wB = 32^1.5 / 26.001^2 = 0.26776, the move
+// -(8 wA, 8 wB) / (wA + wB) = -(5.6095, 2.3905); the sample, half a pixel
+// on, is (18.8905, 24.1095). On A's line, at (24, 20), A's weight is all
+// but the whole: the sample is (16.5, 20.5).
+TEST_F(FieldWarpTest, TwoPairsAcrossOneAnotherMixTheirMovesByLengthAndDistance) {
+  Gradient();
+  form->WarpSpec.WarpAntialias = 1;
+  Polyline({{12, 27}, {20, 27}});  // picture coordinates of the sources
+  Break();
+  Polyline({{50, 43}, {50, 11}});
+  ASSERT_EQ(Warp().PointCount, 5);
+  Warp().DestPoints[0] = {20, 27};
+  Warp().DestPoints[1] = {28, 27};
+  Warp().DestPoints[3] = {50, 35};
+  Warp().DestPoints[4] = {50, 3};
+  form->WROIApply(3);
+  struct Probe {
+    QPoint at;      // picture point
+    QPointF from;   // where it sampled, picture coordinates
+  };
+  for (const Probe& p : {Probe{{24, 21}, {18.8905, 47 - 24.1095}}, Probe{{24, 27}, {16.5, 47 - 20.5}}}) {
+    SCOPED_TRACE(testing::Message() << "at " << p.at.x() << "," << p.at.y());
+    EXPECT_NEAR(Sampled(p.at.x(), p.at.y()).x(), p.from.x(), 0.3);
+    EXPECT_NEAR(Sampled(p.at.x(), p.at.y()).y(), p.from.y(), 0.3);
+  }
+}
+
 TEST_F(FieldWarpTest, DestinationPointsDraggedFromThePopup) {
   Gradient();
   form->WarpSpec.WarpAntialias = 0;

@@ -141,6 +141,51 @@ TEST_F(HistogramTest, TheCurvesGiveTheirSampleValues) {
   for (IplLUT* l : form->HistoLuts->Channels) EXPECT_EQ(l, &form->HistoLuts->Luts[3]);
 }
 
+// Each fixed curve applied to a picture that holds every level in every
+// channel maps each pixel to the curve's value at its level. The values are
+// worked from the definitions in exact integer arithmetic (16129 = 127^2),
+// then the levels where the double constants land one lower are put in.
+TEST_F(HistogramTest, EachFixedCurveMapsEveryLevelOfAPictureToItsValue) {
+  const auto exact = [](int transform, int i, int interval) {
+    const int down = (i - 1) * (255 - i);  // -((i - 1)^2 - (254 i - 254)) for i >= 128
+    const int up = i * (254 - i);           // -(i^2 - 254 i) for i < 128
+    const bool low = i < 128;
+    switch (transform) {
+      case 3: return i * i / 255;
+      case 4: return (510 * i - i * i) / 255;
+      case 5: return std::max(0, int(std::ceil(32 * std::log2(i + 1.0))) - 1);  // 256 ln(i + 1) / ln 256
+      case 6: return low ? up * 128 / 16129 : 255 - (down + 126) / 127;
+      case 7: return low ? i * i / 127 : 128 + (i - 128) * (382 - i) / 127;
+      case 8: return (low ? up : down) * 255 / 16129;
+      case 9: return 255 - ((low ? up : down) * 255 + 16128) / 16129;
+      default: return i - i % interval;  // "Group colors"
+    }
+  };
+  struct Lower {
+    int transform, level;
+  };
+  const Lower lower[] = {{3, 255}, {4, 255}, {7, 127}, {7, 255}, {8, 127}, {8, 128}};
+  const auto curve = [&](int transform, int level, int interval) {
+    int v = exact(transform, level, interval);
+    for (const Lower& l : lower) v -= l.transform == transform && l.level == level;
+    return v;
+  };
+  const Img ramp = Picture(16, 16, [](int x, int y, int c) { return (x + 16 * y + 85 * c) % 256; });
+  for (int transform = histo::kEqualizations; transform < histo::kTransformCount; ++transform) {
+    SCOPED_TRACE(histo::kTransforms[transform]);
+    Put(ramp);
+    form->AllocHistogramLuts();
+    form->HistoLuts->GroupInterval = 5;
+    form->HistoSpec.HistoUserMode = false;
+    form->HistoSpec.HistoPresetIndex = transform;
+    form->HistoApplyClick();
+    EXPECT_EQ(Differences(Image(), Computed(16, 16, [&](int x, int y, int c) {
+                            return curve(transform, ramp.At(x, y, c), 5);
+                          })),
+              "");
+  }
+}
+
 // Every run of n levels takes its first level; an interval of 0 (which the
 // box allows) or 1 leaves the levels as they are.
 TEST_F(HistogramTest, GroupColorsTakesTheFirstLevelOfEachRun) {

@@ -111,6 +111,32 @@ TEST_F(ImageCommandsTest, RotatingByNinetyAboutTheMiddleLeavesBackgroundStripsOn
   }
 }
 
+// The turn is by -A in the plane's frame (x right, rows counted up from the
+// bottom), about a centre counted in plane rows: on screen +90 turns
+// clockwise. On 11 x 9 (MaxY 8) about (5, 3), the white pixel at plane
+// (7, 4), offset (2, 1), goes to offset (1, -2): plane (6, 1), picture
+// (6, 7). Turned the other way it would land at picture (4, 3); about a
+// centre counted from the top, at picture (4, 5).
+TEST_F(ImageCommandsTest, RotatingByPlusNinetyTurnsAPixelClockwiseAboutACentreInPlaneRows) {
+  AcceptDialogs();
+  for (int interpolation : {0, 1, 2}) {
+    SCOPED_TRACE(interpolation);
+    NewBlank(11, 9);
+    FillPlane(&Image(), 0);
+    std::memset(Image().Row(4) + 3 * 7, 255, 3);
+    form->CommitImage();
+    form->BPick.Color = 0x00C800;  // the corners cut show green
+    TBrevantForm::SplitColor(form->BPick);
+    form->RotateSpec = {5, 3, interpolation, 90.0};
+    form->SettingsClick(76);
+    EXPECT_EQ(At(Image(), 6, 7), 0xFFFFFFu);
+    int white = 0;
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 11; ++x) white += At(Image(), x, y) == 0xFFFFFFu;
+    EXPECT_EQ(white, 1);
+  }
+}
+
 // Every interpolation, to larger sizes and to smaller ones (half, odd), from
 // pictures small enough for the C library's blocks and large enough for
 // mapped ones, whose memory the smaller planes are made over. The masks held

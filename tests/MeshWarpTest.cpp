@@ -69,6 +69,42 @@ TEST_F(MeshWarpTest, ANodeDraggedRightShiftsTheMiddleAndFadesToTheBorders) {
   EXPECT_NE(results[0], results[1]) << "straight and curved profiles";
 }
 
+// On 49 x 33 every column is a stripe of its own level, 5 x column. One
+// inner node, at (16, 16), moved to (24, 16): along picture row 16 the
+// first pass maps the source columns through the curve (0, 16, 48) ->
+// (0, 24, 48); the rows and columns elsewhere stay straight, so the second
+// pass gives row 16 back as it is. Column 36, between the node and the
+// right border:
+// - linear, source column k lands at 24 + 0.75 (k - 16): column 36 covers
+//   the source from 32 to 33 1/3, the area mean 0.75 s(32) + 0.25 s(33)
+//   = 161.25, truncated 161;
+// - Catmull-Rom, past the node 24 + t - t^2 / 64 + t^3 / 4096 with
+//   t = k - 16: source 30 lands at 35.607421875, 31 at 36.308349609375 and
+//   32 at 37, so column 36 covers the source from 30.5601 to 32; the value
+//   at 30.5601 is 152.8004 over 0.4399, then s(31) = 155 over 1: 154.33,
+//   truncated 154.
+TEST_F(MeshWarpTest, ANodeMovedAlongARowGivesTheAreaMeanOfEachRule) {
+  struct Case {
+    bool linear;
+    int level;
+  };
+  for (const Case& c : {Case{true, 161}, Case{false, 154}}) {
+    SCOPED_TRACE(c.linear ? "linear" : "Catmull-Rom");
+    Page(49, 33, kMesh);
+    FillBytes(*form->CurrentDoc.ImageBmp, [](int x, int, int) { return 5 * x; });
+    form->CommitImage();
+    form->WarpSpec.MeshLinear = c.linear;
+    form->WROIReset(4, 1, 1);
+    constexpr int kAt[3][2] = {{0, 0}, {16, 16}, {48, 32}};  // the nodes' x and y, by index
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        Warp().SourceNodes[i][j] = Warp().DestNodes[i][j] = WarpPoint{kAt[i][0], kAt[j][1]};
+    Warp().DestNodes[1][1] = WarpPoint{24, 16};
+    form->WROIApply(4);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(int(At(36, 16)[ch]), c.level) << "channel " << ch;
+  }
+}
+
 TEST_F(MeshWarpTest, ANodeDraggedUpMovesTheDotUpOnScreen) {
   // A dot above the centre, in the column band of a node dragged up.
   Dot(36, 12);

@@ -294,6 +294,47 @@ TEST_F(RetouchTest, PushAndSmudgeAtEachCornerCarryOnlyWhatLiesInside) {
       }
 }
 
+// With "Move color" every move takes the piece up again around the point,
+// moved inside the picture where the point is near an edge. On 50 x 40 a
+// size-9 brush pressed at (25, 20) makes a piece of 24 x 24 (the dab box,
+// 6 either side of the press, grown by half the size and 2); its corner is
+// the point less 12, held to columns 0..26 and memory rows 0..16. Every
+// pixel tells its column (blue) and memory row (green).
+TEST_F(RetouchTest, PushCarriesThePieceAroundEachMoveHeldInsideAtTheEdges) {
+  struct Case {
+    QPoint to;       // picture point of the move
+    int column, row;  // the piece's corner in the backup: column, memory row
+  };
+  const Case cases[] = {
+      {{49, 20}, 26, 7}, {{48, 20}, 26, 7}, {{25, 0}, 13, 16}, {{49, 0}, 26, 16}, {{0, 39}, 0, 0}, {{30, 15}, 18, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "move to (" << c.to.x() << ", " << c.to.y() << ")");
+    Open(50, 40);
+    FillBytes(Image(), [](int x, int r, int ch) { return ch == 0 ? 5 * x : ch == 1 ? 6 * r : 77; });
+    form->CommitImage();
+    form->BrushSpec = RoundBrush(9);
+    form->RtchSpec.MoveColor = true;
+    form->RtchSpec.Tool = kPush;
+    form->RetouchMouseDown(25, 20);
+    form->RetouchMouseMove(c.to.x(), c.to.y());
+    ASSERT_NE(form->Piece.Rgb, nullptr);
+    const Plane& piece = *form->Piece.Rgb;
+    ASSERT_EQ(piece.Width(), 24);
+    ASSERT_EQ(piece.Height(), 24);
+    std::string wrong;
+    for (int r = 0; r < 24 && wrong.empty(); ++r)
+      for (int x = 0; x < 24 && wrong.empty(); ++x)
+        for (int ch = 0; ch < 3; ++ch)
+          if (piece.Row(r)[3 * x + ch] != Backup().Row(c.row + r)[3 * (c.column + x) + ch]) {
+            wrong = ByteDifference(x, r, ch, piece.Row(r)[3 * x + ch], Backup().Row(c.row + r)[3 * (c.column + x) + ch]);
+            break;
+          }
+    EXPECT_EQ(wrong, "");
+    form->RetouchMouseUp(c.to.x(), c.to.y());
+  }
+}
+
 // PUSH lays the piece down unchanged all along; SMUDGE takes up what it
 // laid down, so the carried colour turns into the picture's as it goes.
 TEST_F(RetouchTest, SmudgeChangesTheCarriedColourAsItGoesAndPushDoesNot) {

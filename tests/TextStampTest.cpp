@@ -188,6 +188,66 @@ TEST_F(TextStampTest, NothingIsPlacedOnceTheStampIsRefusedOrUsed) {
   EXPECT_EQ(dark, 0);
 }
 
+// The stamp goes down with its first column at the anchor less half its
+// width and its top row at the anchor less half its height, both halves
+// rounded toward zero; hanging over an edge, only the part over the
+// picture is put down. The stamp is filled whole, so the painted box shows
+// where it went whatever the glyphs.
+TEST_F(TextStampTest, TheStampGoesDownAtTheAnchorLessItsHalvesAndIsCutAtTheEdges) {
+  NewBlank(80, 60);
+  QString texts[2];  // of even and of odd width in this font
+  for (const char* t : {"i", "ab", "W", "abc", "Hi", "x", "mm", "iii", "WW", "abcd"}) {
+    ASSERT_TRUE(Render(t));
+    QString& slot = texts[form->TextSpec.Width % 2];
+    if (slot.isEmpty()) slot = t;
+  }
+  ASSERT_FALSE(texts[0].isEmpty());
+  ASSERT_FALSE(texts[1].isEmpty());
+  form->BrushSpec = RoundBrush(3);
+  form->EngineSpec.CurrentAction = amDraw;
+  form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
+  form->FPick = MakeColorStru(0, 0, 0);
+  for (QAction* a : form->PMenu12->actions())
+    if (a->text() == "Text") a->trigger();
+  struct Case {
+    const char* name;
+    int odd;
+    QPoint anchor;
+    bool cut;
+  } const cases[] = {
+      {"even, inside", 0, {40, 30}, false},        {"odd, inside", 1, {40, 30}, false},
+      {"over the left edge", 1, {2, 30}, true},    {"over the right edge", 1, {78, 30}, true},
+      {"over the top edge", 1, {40, 1}, true},     {"over the bottom edge", 1, {40, 58}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FillPlane(form->CurrentDoc.ImageBmp, 255);
+    form->CommitImage();
+    ASSERT_TRUE(Render(texts[c.odd]));
+    const int w = form->TextBmp->Width(), h = form->TextBmp->Height();
+    ASSERT_EQ(w % 2, c.odd);
+    form->TextBmp->Fill(255);
+    form->Stroke.NewStroke = true;  // the last case's stamp is no part of this stroke
+    form->PrepareDraw();
+    form->StrokeBegin(c.anchor.x(), c.anchor.y());
+    form->StrokeEnd(c.anchor.x(), c.anchor.y());
+    const QRect stamp(c.anchor.x() - w / 2, c.anchor.y() - h / 2, w, h);
+    const QRect want = stamp & QRect(0, 0, 80, 60);
+    ASSERT_EQ(want != stamp, c.cut);
+    QRect box;
+    int painted = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 80; ++x)
+        if (form->CurrentDoc.ImageBmp->PictureRow(y)[3 * x] != 255) {
+          box |= QRect(x, y, 1, 1);
+          ++painted;
+        }
+    EXPECT_EQ(box, want) << "painted " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height()
+                         << " for a stamp of " << w << " x " << h;
+    EXPECT_EQ(painted, want.width() * want.height());
+  }
+}
+
 TEST_F(TextStampTest, TheFontLabelNamesTheStyleInItsWords) {
   struct Case {
     bool bold, italic, underline, strikeOut;
