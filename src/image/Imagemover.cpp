@@ -69,12 +69,16 @@ void Fill(Plane& plane, const Rect& r, int value) {
   iplSet(plane.Ipl(), value);
 }
 
-// src (at rs) scaled to w x h into dst from the corner of rd (rd cut to dst).
-void Resize(Plane& src, const Rect& rs, Plane& dst, const Rect& rd, int w, int h, int interpolation) {
-  if (rs.Empty() || rd.Empty()) return;
+// src (at rs) scaled to w x h into dst from the corner of rd (rd cut to
+// dst): only the part that lands in rd is worked out, however large w x h.
+// False when it could not be.
+bool Resize(Plane& src, const Rect& rs, Plane& dst, const Rect& rd, int w, int h, int interpolation) {
+  if (rs.Empty() || rd.Empty()) return true;
   const RoiOn S(src, rs), D(dst, rd);
-  iplResize(src.Ipl(), dst.Ipl(), w, rs.w, h, rs.h, interpolation);
+  return iplResize(src.Ipl(), dst.Ipl(), w, rs.w, h, rs.h, interpolation) == IplStatus::Ok;
 }
+
+QString NoMemoryFor(int64_t w, int64_t h) { return QString("Not enough memory for %1 x %2.").arg(w).arg(h); }
 
 // A colour plane of a size filled with a colour, channel by channel;
 // null when memory is short.
@@ -238,7 +242,10 @@ bool TBrevantForm::MoverMouseDown(int x, int y) {
   DocumentStru& d = *CurDoc;
   if (op != mvClone) {
     drag->Work = Plane::Create(d.Width, d.Height, Plane::Rgb24);
-    if (!drag->Work) return false;
+    if (!drag->Work) {
+      ShowError(NoMemoryFor(d.Width, d.Height));
+      return false;
+    }
   }
   if (op == mvPaste) {
     // The piece to paste, as it comes: a picture of at least 1 x 1.
@@ -312,35 +319,40 @@ void EraseDrawing(PieceView& p) {
   }
 }
 
-// The piece scaled to the destination (symmetric about its centre).
-void ResizeComposite(PieceView& p, Plane& work, int interpolation) {
+// The piece scaled to the destination (symmetric about its centre), only
+// the part of it that lands on the picture. False, with the image and the
+// mask as the erase left them, when the scaling could not be done.
+bool ResizeComposite(PieceView& p, Plane& work, int interpolation) {
   const auto& s = p.S();
   const Rect piece = p.PieceRect();
   const Rect dest = p.Clipped(p.DestRect());
-  if (piece.Empty() || dest.Empty()) return;
+  if (piece.Empty() || dest.Empty()) return true;
   if (s.DestW < s.PieceW || s.DestH < s.PieceH) Copy(p.backup, piece, work, piece);
-  Resize(p.backup, piece, work, dest, s.DestW, s.DestH, interpolation);
+  if (!Resize(p.backup, piece, work, dest, s.DestW, s.DestH, interpolation)) return false;
   if (IsInside(s.Operation)) {
     Composite(work, piece, p.mask, piece, p.image, piece);
-    return;
+    return true;
   }
-  Resize(p.mask, piece, p.stroke, dest, s.DestW, s.DestH, interpolation);
+  if (!Resize(p.mask, piece, p.stroke, dest, s.DestW, s.DestH, interpolation)) return false;
   Composite(work, dest, p.stroke, dest, p.image, dest);
   if (interpolation != IPL_INTER_NN) {
     Fill(p.mask, piece, 0);
     Copy(p.stroke, dest, p.mask, dest);
   }
+  return true;
 }
 
 // The piece turned by the angle about its centre into the destination
 // square. The turn is computed for the whole square and cut to the planes:
-// a square reaching beyond any edge keeps its turn.
-void RotateComposite(PieceView& p, Plane& work, bool final) {
+// a square reaching beyond any edge keeps its turn. False, with the mask
+// as it was and nothing mixed into the image, when the turn could not be
+// done.
+bool RotateComposite(PieceView& p, Plane& work, bool final) {
   const auto& s = p.S();
   const Rect piece = p.PieceRect();
   int ox = 0, oy = 0;
   const Rect dest = Clip(p.DestRect(), p.width, p.height, &ox, &oy);
-  if (piece.Empty() || dest.Empty()) return;
+  if (piece.Empty() || dest.Empty()) return true;
   Copy(p.image, dest, work, dest);
   // p' = R p + shift: p from the piece's corner, p' from the clipped
   // destination's; the piece's centre lands on itself.
@@ -355,15 +367,15 @@ void RotateComposite(PieceView& p, Plane& work, bool final) {
   const int levels = final ? IPL_INTER_LINEAR : IPL_INTER_NN;
   {
     const RoiOn S(p.backup, piece), D(work, dest);
-    iplRotate(p.backup.Ipl(), work.Ipl(), s.Angle, sx, sy, pixels);
+    if (iplRotate(p.backup.Ipl(), work.Ipl(), s.Angle, sx, sy, pixels) != IplStatus::Ok) return false;
   }
   if (IsInside(s.Operation)) {
     Composite(work, piece, p.mask, piece, p.image, piece);
-    return;
+    return true;
   }
-  Fill(p.stroke, dest, 0);
   std::unique_ptr<Plane> framed = Plane::Create(piece.w + 2, piece.h + 2, Plane::Gray8);
-  if (!framed) return;
+  if (!framed) return false;
+  Fill(p.stroke, dest, 0);
   Copy(p.mask, piece, *framed, {1, 1, piece.w, piece.h});
   // The frame's corner is one pixel below and left of the piece's.
   double fx = 0, fy = 0;
@@ -372,13 +384,14 @@ void RotateComposite(PieceView& p, Plane& work, bool final) {
   fy += piece.y - 1 - s.DestY - oy;
   {
     const RoiOn D(p.stroke, dest);
-    iplRotate(framed->Ipl(), p.stroke.Ipl(), s.Angle, fx, fy, levels);
+    if (iplRotate(framed->Ipl(), p.stroke.Ipl(), s.Angle, fx, fy, levels) != IplStatus::Ok) return false;
   }
   Composite(work, dest, p.stroke, dest, p.image, dest);
   if (final) {
     Fill(p.mask, piece, 0);
     Copy(p.stroke, dest, p.mask, dest);
   }
+  return true;
 }
 
 // Clone and paste: the piece (from the backup, or from the work image for a
@@ -406,6 +419,8 @@ void TBrevantForm::MoverMouseMove(int x, int y) {
     s.DestH = s.PieceH + 2 * s.DY;
     if (s.DestW < 1) s.DestW = 2;
     if (s.DestH < 1) s.DestH = 2;
+    // A move that cannot be drawn shows the picture without the piece; the
+    // release says why.
     ResizeComposite(p, *MoverDrag->Work, IPL_INTER_NN);
   } else if (op == mvClone || op == mvPaste) {
     s.DestX = std::max(0, s.PieceX + s.DX);
@@ -432,12 +447,20 @@ void TBrevantForm::MoverMouseUp(int, int) {
   const MoverStateStru& s = MoverState;
   const int op = s.Operation;
   Rect result = p.Clipped(p.DestRect());
-  if (IsResize(op)) {
+  if (IsResize(op) || IsRotate(op)) {
     EraseDrawing(p);
-    ResizeComposite(p, *drag->Work, IPL_INTER_CUBIC);
-  } else if (IsRotate(op)) {
-    EraseDrawing(p);
-    RotateComposite(p, *drag->Work, true);
+    const bool done =
+        IsResize(op) ? ResizeComposite(p, *drag->Work, IPL_INTER_CUBIC) : RotateComposite(p, *drag->Work, true);
+    if (!done) {
+      // The piece stays where it was, as it was: nothing committed, and the
+      // press's snapshot taken back.
+      RestoreImage();
+      DropLastUndo();
+      if (ControlSpec.ViewMask) d.PreviewState = 2;
+      RefreshView();
+      ShowError(NoMemoryFor(s.DestW, s.DestH));
+      return;
+    }
   } else {
     // The mask goes with the copy: where the two overlap, the moved mask wins.
     const Rect piece = p.PieceRect();
