@@ -110,6 +110,11 @@ void RemoveTransparentColor(const Plane& piece, const Rect& rp, Plane& mask, con
   }
 }
 
+// The work rectangle cut to the planes: the piece an operation starts from.
+Rect WorkPiece(const DocumentStru& d) {
+  return Clip({d.WorkX1, d.WorkY1, d.WorkX2 - d.WorkX1, d.WorkY2 - d.WorkY1}, d.Width, d.Height);
+}
+
 bool IsResize(int op) { return op == TBrevantForm::mvResize || op == TBrevantForm::mvResizeInside; }
 bool IsRotate(int op) { return op == TBrevantForm::mvRotate || op == TBrevantForm::mvRotateInside; }
 bool IsInside(int op) { return op == TBrevantForm::mvResizeInside || op == TBrevantForm::mvRotateInside; }
@@ -151,7 +156,31 @@ ImageClipboard& TBrevantForm::ClipboardInUse() {
   return *Clipboard;
 }
 
+void TBrevantForm::StartMasquerade() { MoverState.StaleMasks = ~uint32_t(0); }
+
+void TBrevantForm::ClaimMoverMask() {
+  if (!HasImage() || !CurDoc) return;
+  const int slot = DocTable.CurrentSlot;
+  if (slot < 0 || slot >= 32) return;
+  const uint32_t bit = uint32_t(1) << slot;
+  if (!(MoverState.StaleMasks & bit)) return;
+  MoverState.StaleMasks &= ~bit;
+  ClearMoverMask();
+}
+
+void TBrevantForm::ClearMoverMask() {
+  if (!HasImage() || !CurDoc) return;
+  DocumentStru& d = *CurDoc;
+  d.WorkY1 = d.Height;
+  d.WorkY2 = 0;
+  d.WorkX1 = d.Width;
+  d.WorkX2 = 0;
+  CurrentDoc.MaskBmp->Fill(0);
+  CurrentDoc.StrokeBmp->Fill(0);
+}
+
 void TBrevantForm::PrepareMover() {
+  ClaimMoverMask();
   PrepareAction();
   MoverState.Operation = ControlSpec.MoverOperation;
   Stroke.NewStroke = false;
@@ -175,6 +204,18 @@ void TBrevantForm::ShowMoverMarking() {
   if (!HasImage() || !CurDoc) return;
   CurDoc->PreviewState = 2;
   RefreshView();
+}
+
+void TBrevantForm::FollowViewMask() {
+  if (!HasImage() || !CurDoc || MoverDrag) return;
+  if (!ControlSpec.ViewMask) {
+    if (CurDoc->PreviewState != 2) return;
+    CurDoc->PreviewState = 0;
+    RefreshView();
+    return;
+  }
+  ClaimMoverMask();
+  if (!WorkPiece(*CurDoc).Empty()) ShowMoverMarking();
 }
 
 void TBrevantForm::MoverMaskMouseDown(int x, int y) {
@@ -203,6 +244,7 @@ namespace {
 // after the marking is gone and an undo snapshot taken. False, with
 // nothing changed, when there is no piece.
 bool StartPiece(TBrevantForm& f, int x, int y, bool clearStroke) {
+  f.ClaimMoverMask();
   DocumentStru& d = *f.CurDoc;
   if (d.WorkY1 >= d.WorkY2 || d.WorkX1 >= d.WorkX2) return false;
   f.RestoreImage();
