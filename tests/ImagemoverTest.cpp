@@ -609,4 +609,37 @@ TEST_F(ImagemoverTest, ADragThatCannotBeHadSaysSoAndChangesNothing) {
   }
 }
 
+// A Cut whose copy cannot be had clears nothing and says why: memory short
+// for the clipboard's picture or the internal buffer, or a clipboard that
+// refuses the picture.
+TEST_F(ImagemoverTest, ACutWhoseCopyFailsSaysSoAndClearsNothing) {
+  const struct {
+    const char* name;
+    bool clipboard, memoryShort;
+  } cases[] = {{"clipboard, memory short", true, true},
+               {"internal buffer, memory short", false, true},
+               {"clipboard refusing", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenPattern(40, 30);
+    MarkPiece(10, 10, 30, 20);
+    form->ControlSpec.ClipboardMode = c.clipboard;
+    clip->refuse = !c.memoryShort;
+    const int undo = UndoCount();
+    shown.clear();
+    {
+      const Plane::PixelLimit small(c.memoryShort ? 20 * 10 - 1 : Plane::kMaxPixels);
+      form->ClearPiece(0);
+    }
+    clip->refuse = false;
+    EXPECT_EQ(CountShown(msgCount), 1);
+    EXPECT_EQ(Changed(40, 0, 29), "");
+    EXPECT_EQ(Uncommitted(40, 30), "");
+    EXPECT_TRUE(MaskIs(10, 10, 30, 20, 255));
+    EXPECT_EQ(UndoCount(), undo);
+    EXPECT_EQ(clip->picture, nullptr);
+    EXPECT_EQ(form->PieceBuffer, nullptr);
+  }
+}
+
 }  // namespace

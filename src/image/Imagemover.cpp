@@ -547,40 +547,52 @@ namespace {
 
 // The piece's pixels mixed by its mask onto the background colour, in a
 // plane of the piece's size; null when memory is short.
-std::unique_ptr<Plane> PieceOnBackground(PieceView& p, const ColorStru& back) {
-  const Rect piece = p.PieceRect();
+std::unique_ptr<Plane> PieceOnBackground(PieceView& p, const Rect& piece, const ColorStru& back) {
   std::unique_ptr<Plane> out = FilledPlane(piece.w, piece.h, back);
   if (out) Composite(p.backup, piece, p.mask, piece, *out, {0, 0, piece.w, piece.h});
   return out;
 }
 
-void CopyStartedPiece(TBrevantForm& f, PieceView& p) {
-  const Rect piece = p.PieceRect();
+// The piece copied to the clipboard or the internal buffer, before the
+// operation changes anything. False when there is no piece, and when the
+// copy cannot be had, which is said: either way nothing has changed.
+bool CopyWorkPiece(TBrevantForm& f) {
+  f.ClaimMoverMask();
+  const Rect piece = WorkPiece(*f.CurDoc);
+  if (piece.Empty()) return false;
+  PieceView p(f);
   if (f.ControlSpec.ClipboardMode) {
-    if (std::unique_ptr<Plane> out = PieceOnBackground(p, f.BPick)) f.ClipboardInUse().SetImage(*out);
-    return;
+    const std::unique_ptr<Plane> out = PieceOnBackground(p, piece, f.BPick);
+    if (out && f.ClipboardInUse().SetImage(*out)) return true;
+    f.ShowError(out ? QString("The piece could not be put on the clipboard.") : NoMemoryFor(piece.w, piece.h));
+    return false;
   }
   auto pixels = Plane::Create(piece.w, piece.h, Plane::Rgb24);
   auto levels = Plane::Create(piece.w, piece.h, Plane::Gray8);
-  if (!pixels || !levels) return;
+  if (!pixels || !levels) {
+    f.ShowError(NoMemoryFor(piece.w, piece.h));
+    return false;
+  }
   Copy(p.backup, piece, *pixels, {0, 0, piece.w, piece.h});
   Copy(p.mask, piece, *levels, {0, 0, piece.w, piece.h});
   f.PieceBuffer = std::move(pixels);
   f.PieceBufferMask = std::move(levels);
+  return true;
 }
 
 }  // namespace
 
 void TBrevantForm::CopyPiece() {
-  if (!HasImage() || !CurDoc || !StartPiece(*this, 0, 0, false)) return;
-  PieceView p(*this);
-  CopyStartedPiece(*this, p);
+  if (!HasImage() || !CurDoc || !CopyWorkPiece(*this)) return;
+  StartPiece(*this, 0, 0, false);
 }
 
 void TBrevantForm::ClearPiece(int mode) {
-  if (!HasImage() || !CurDoc || !StartPiece(*this, 0, 0, false)) return;
+  if (!HasImage() || !CurDoc) return;
+  // A cut whose copy cannot be had clears nothing.
+  if (mode == 0 && !CopyWorkPiece(*this)) return;
+  if (!StartPiece(*this, 0, 0, false)) return;
   PieceView p(*this);
-  if (mode == 0) CopyStartedPiece(*this, p);
   // Cut and Clear turn the mask over for good, so the piece becomes the
   // background colour; Clear out keeps it, so the rest does.
   if (mode != 2) iplXorS(p.mask.Ipl(), p.mask.Ipl(), 255);
@@ -595,7 +607,7 @@ void TBrevantForm::CropToPiece() {
   std::unique_ptr<Plane> out;
   {
     PieceView p(*this);
-    out = PieceOnBackground(p, BPick);
+    out = PieceOnBackground(p, p.PieceRect(), BPick);
   }
   if (!out || !ResizeDocumentBuffers(out->Width(), out->Height())) return;
   CurrentDoc.ImageBmp->CopyFrom(*out);
