@@ -10,6 +10,7 @@
 #include "PeakMemory.h"
 #include "PixelActionFixture.h"
 #include "platform/imagefile/ImageFile.h"
+#include "shell/Msgunit.h"
 
 namespace {
 
@@ -599,7 +600,10 @@ TEST_F(ImagemoverTest, ADragThatCannotBeHadSaysSoAndChangesNothing) {
       const Plane::PixelLimit small(20 * 14);
       form->MoverMouseUp(35, 25);
     }
-    EXPECT_EQ(CountShown(msgCount), 1);
+    ASSERT_EQ(shown.size(), 1u);
+    const QString want = atRelease ? NotEnoughMemoryText(form->MoverState.DestW, form->MoverState.DestH)
+                                   : NotEnoughMemoryText(40, 30);
+    EXPECT_EQ(shown[0].text.toStdString(), want.toStdString());
     EXPECT_EQ(form->MoverDrag, nullptr);
     EXPECT_EQ(Changed(40, 0, 29), "");
     EXPECT_EQ(Uncommitted(40, 30), "");
@@ -632,7 +636,8 @@ TEST_F(ImagemoverTest, ACutWhoseCopyFailsSaysSoAndClearsNothing) {
       form->ClearPiece(0);
     }
     clip->refuse = false;
-    EXPECT_EQ(CountShown(msgCount), 1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text.toStdString(), NotEnoughMemoryText(20, 10).toStdString());
     EXPECT_EQ(Changed(40, 0, 29), "");
     EXPECT_EQ(Uncommitted(40, 30), "");
     EXPECT_TRUE(MaskIs(10, 10, 30, 20, 255));

@@ -78,8 +78,6 @@ bool Resize(Plane& src, const Rect& rs, Plane& dst, const Rect& rd, int w, int h
   return iplResize(src.Ipl(), dst.Ipl(), w, rs.w, h, rs.h, interpolation) == IplStatus::Ok;
 }
 
-QString NoMemoryFor(int64_t w, int64_t h) { return QString("Not enough memory for %1 x %2.").arg(w).arg(h); }
-
 // A colour plane of a size filled with a colour, channel by channel;
 // null when memory is short.
 std::unique_ptr<Plane> FilledPlane(int w, int h, const ColorStru& c) {
@@ -241,14 +239,15 @@ void TBrevantForm::MoverMaskMouseUp(int x, int y) {
 namespace {
 
 // The piece from the work rectangle (or the given size at the corner),
-// after the marking is gone and an undo snapshot taken. False, with
-// nothing changed, when there is no piece.
-bool StartPiece(TBrevantForm& f, int x, int y, bool clearStroke) {
+// after the marking is gone and, for an operation that changes the picture
+// at once, an undo snapshot taken (a drag takes its own at the release).
+// False, with nothing changed, when there is no piece.
+bool StartPiece(TBrevantForm& f, int x, int y, bool clearStroke, bool snapshot = true) {
   f.ClaimMoverMask();
   DocumentStru& d = *f.CurDoc;
   if (d.WorkY1 >= d.WorkY2 || d.WorkX1 >= d.WorkX2) return false;
   f.RestoreImage();
-  f.SaveUndo();
+  if (snapshot) f.SaveUndo();
   d.PreviewState = 0;
   TBrevantForm::MoverStateStru& s = f.MoverState;
   s.StartX = x;
@@ -285,7 +284,7 @@ bool TBrevantForm::MoverMouseDown(int x, int y) {
   if (op != mvClone) {
     drag->Work = Plane::Create(d.Width, d.Height, Plane::Rgb24);
     if (!drag->Work) {
-      ShowError(NoMemoryFor(d.Width, d.Height));
+      ShowNotEnoughMemory(d.Width, d.Height);
       return false;
     }
   }
@@ -311,7 +310,7 @@ bool TBrevantForm::MoverMouseDown(int x, int y) {
     d.WorkY1 = 0;
     d.WorkX2 = std::min(w, d.Width);
     d.WorkY2 = std::min(h, d.Height);
-    StartPiece(*this, w / 2, maxY - h / 2, true);
+    StartPiece(*this, w / 2, maxY - h / 2, true, false);
     MoverState.PieceW = MoverState.DestW = w;
     MoverState.PieceH = MoverState.DestH = h;
     MoverState.CentreX = w / 2.0;
@@ -329,7 +328,7 @@ bool TBrevantForm::MoverMouseDown(int x, int y) {
       Copy(*PieceBufferMask, {0, 0, piece.w, piece.h}, p.mask, piece);
     }
   } else {
-    if (!StartPiece(*this, x, y, true)) return false;
+    if (!StartPiece(*this, x, y, true, false)) return false;
     if (op == mvRotate && MoverState.PreviousOperation != mvRotate) {
       // Room for the piece at any angle; a second rotation in a row keeps
       // the square the first one left as the work rectangle.
@@ -494,13 +493,12 @@ void TBrevantForm::MoverMouseUp(int, int) {
     const bool done =
         IsResize(op) ? ResizeComposite(p, *drag->Work, IPL_INTER_CUBIC) : RotateComposite(p, *drag->Work, true);
     if (!done) {
-      // The piece stays where it was, as it was: nothing committed, and the
-      // press's snapshot taken back.
+      // The piece stays where it was, as it was: nothing committed and no
+      // snapshot taken.
       RestoreImage();
-      DropLastUndo();
       if (ControlSpec.ViewMask) d.PreviewState = 2;
       RefreshView();
-      ShowError(NoMemoryFor(s.DestW, s.DestH));
+      ShowNotEnoughMemory(s.DestW, s.DestH);
       return;
     }
   } else {
@@ -525,6 +523,9 @@ void TBrevantForm::MoverMouseUp(int, int) {
     d.WorkY2 = result.y + result.h;
   }
   Stroke.Roi = {d.WorkY1, d.WorkY2, d.WorkX1, d.WorkX2};
+  // The backup still holds the picture from before the drag: the snapshot
+  // is taken now that the drag is sure to change it.
+  SaveUndo();
   DrawShadow(CurrentDoc.ImageIpl);
   CommitImage();
   if (ControlSpec.ViewMask) d.PreviewState = 2;
@@ -564,13 +565,14 @@ bool CopyWorkPiece(TBrevantForm& f) {
   if (f.ControlSpec.ClipboardMode) {
     const std::unique_ptr<Plane> out = PieceOnBackground(p, piece, f.BPick);
     if (out && f.ClipboardInUse().SetImage(*out)) return true;
-    f.ShowError(out ? QString("The piece could not be put on the clipboard.") : NoMemoryFor(piece.w, piece.h));
+    // The clipboard refuses a picture only when memory is short for its copy.
+    f.ShowNotEnoughMemory(piece.w, piece.h);
     return false;
   }
   auto pixels = Plane::Create(piece.w, piece.h, Plane::Rgb24);
   auto levels = Plane::Create(piece.w, piece.h, Plane::Gray8);
   if (!pixels || !levels) {
-    f.ShowError(NoMemoryFor(piece.w, piece.h));
+    f.ShowNotEnoughMemory(piece.w, piece.h);
     return false;
   }
   Copy(p.backup, piece, *pixels, {0, 0, piece.w, piece.h});
