@@ -3,8 +3,9 @@
 // mixed in through it, the shadow step and the commit) beside the same work
 // written with OpenCV in this program (cv::resize or cv::warpAffine of the
 // pixels and the mask, a blend through the mask), timed in turns, best of
-// N, with their ratio, on a 4000 x 3000 picture; and one drag move of the
-// piece (clone, resize, rotate), which must stay under a frame of 16 ms.
+// N, with their ratio, on a 4000 x 3000 picture; one drag move of the
+// piece (clone, resize, rotate), which must stay under a frame of 16 ms;
+// and a resize dragged far past the picture's edges.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgproc.hpp>
@@ -149,6 +150,31 @@ void BM_DragMove(benchmark::State& state) {
   state.counters["rotate_move_ms"] = best[2];
 }
 BENCHMARK(BM_DragMove)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A Resize dragged far past the picture's edges (the piece grown from
+// 1000 x 1000 to 5000 x 5000, cut to the picture): one move and the
+// release, each best of the rounds.
+void BM_ResizePastTheEdges(benchmark::State& state) {
+  Session& s = S();
+  TBrevantForm& f = *s.form;
+  constexpr int kGrow = 2000;
+  double move = 1e300, release = 1e300;
+  for (auto _ : state)
+    for (int i = 0; i < kRounds; ++i) {
+      s.Reset();
+      f.ControlSpec.MoverOperation = TBrevantForm::mvResize;
+      f.MoverMouseDown(kCX, kCY);
+      auto t0 = std::chrono::steady_clock::now();
+      f.MoverMouseMove(kCX + kGrow, kCY + kGrow);
+      move = std::min(move, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      t0 = std::chrono::steady_clock::now();
+      f.MoverMouseUp(kCX + kGrow, kCY + kGrow);
+      release = std::min(release, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+  state.counters["move_ms"] = move;
+  state.counters["release_ms"] = release;
+}
+BENCHMARK(BM_ResizePastTheEdges)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,7 +15,9 @@
 
 #include "PixelActionFixture.h"
 #include "forms/ABrushForm.h"
+#include "platform/PixelMemory.h"
 #include "platform/view/PageView.h"
+#include "shell/Msgunit.h"
 #include "shell/TxTrackBar.h"
 
 namespace {
@@ -443,6 +445,38 @@ TEST_F(AutoBrushTest, SizeVariationGivesDotsOfDifferentRadiiWithinItsRange) {
       EXPECT_LE(reach[i], plain[0] + 2) << "dot " << i;
     }
   }
+}
+
+// The flood fill whose work copy of the picture cannot be had says how large
+// a picture was refused and changes nothing: no snapshot, the picture and
+// the masks another tool left as they were.
+TEST_F(AutoBrushTest, FloodFillWithoutItsWorkPictureSaysMemoryIsShortAndChangesNothing) {
+  OpenPattern(60, 40);
+  form->CurrentDoc.MaskBmp->Fill(77);
+  form->CurrentDoc.StrokeBmp->Fill(66);
+  form->ABrushSpec.StrokeStyle = 3;
+  form->ABrushSpec.ClearMask = true;
+  const int undo = UndoCount();
+  shown.clear();
+  {
+    // The 60 x 40 work picture takes 7200 bytes, each mask 2400.
+    const pixelmem::Shortage shortage(4000);
+    Render(kDarken, {5, 5}, {8, 5});
+  }
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text.toStdString(), NotEnoughMemoryText(60, 40).toStdString());
+  EXPECT_TRUE(Unchanged());
+  EXPECT_EQ(UndoCount(), undo);
+  EXPECT_EQ(form->AutoWand, nullptr);
+  const struct {
+    const char* name;
+    const Plane* mask;
+    uint8_t level;
+  } masks[] = {{"mask", form->CurrentDoc.MaskBmp, 77}, {"stroke mask", form->CurrentDoc.StrokeBmp, 66}};
+  for (const auto& m : masks)
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 60; ++x)
+        ASSERT_EQ(m.mask->PictureRow(y)[x], m.level) << m.name << " at " << x << ", " << y;
 }
 
 // ---- Straight into the image ----------------------------------------------------------

@@ -319,6 +319,64 @@ TEST_F(ControlFormTest, TheHandlersLeaveAPagelessWindowAlone) {
   EXPECT_TRUE(shown.empty());
 }
 
+// "View mask" unticked hides the marking at once and ticked shows it again:
+// the view shows the picture's own colours where the piece is, then the
+// inverted ones.
+TEST_F(ControlFormTest, TheMarkingFollowsTheViewMaskBoxAtOnce) {
+  Drag({10, 20}, {30, 20});
+  ASSERT_EQ(MaskAt(20, 20), 255);
+  const uint8_t* p = Now(20, 20);
+  const QColor own(p[2], p[1], p[0]), inverted(255 - p[2], 255 - p[1], 255 - p[0]);
+  auto shown = [&] { return View()->viewport()->grab().toImage().pixelColor(ScreenOf(View(), 20, 20)); };
+  EXPECT_EQ(shown(), inverted);
+  ClickBox(tool->Mov_chk1);
+  EXPECT_FALSE(form->ControlSpec.ViewMask);
+  EXPECT_EQ(shown(), own);
+  ClickBox(tool->Mov_chk1);
+  EXPECT_TRUE(form->ControlSpec.ViewMask);
+  EXPECT_EQ(shown(), inverted);
+  EXPECT_EQ(MaskAt(20, 20), 255);
+  EXPECT_TRUE(Unchanged());
+}
+
+// The automatic brush paints through the mask the masquerade shares, and
+// an undo brings back only the picture. The masquerade's first marking on
+// the page then starts from a clear mask: a short marker stroke marks only
+// itself, and a Cut from "Apply" clears only that.
+TEST_F(ControlFormTest, AfterTheAutomaticBrushAShortMarkerStrokeMarksOnlyItself) {
+  ClickAction(7);
+  ASSERT_EQ(form->EngineSpec.CurrentAction, amRetouch);
+  form->RtchSpec.Tool = 3;  // Darken
+  form->SetDialogDefaults(dlgABrush, true);
+  form->P11Abrush->trigger();
+  DragOnPage({30, 20}, {36, 20});
+  // A place the rendering left in the mask, away from the marker's stroke.
+  QPoint left(-1, -1);
+  for (int y = 30; y < 40 && left.x() < 0; ++y)
+    for (int x = 40; x < 60 && left.x() < 0; ++x)
+      if (MaskAt(x, y) > 0) left = QPoint(x, y);
+  ASSERT_GE(left.x(), 0) << "the rendering left nothing in the mask";
+  form->Undo();
+  ASSERT_TRUE(Unchanged());
+
+  ClickAction(3);
+  tool = qobject_cast<TMenuControl*>(form->PanelState.ToolForm);
+  ASSERT_NE(tool, nullptr);
+  ASSERT_TRUE(form->ControlSpec.MarkMode);
+  Drag({10, 10}, {14, 10});
+  EXPECT_EQ(MaskAt(12, 10), 255);
+  EXPECT_EQ(MaskAt(left.x(), left.y()), 0) << "the rendering's mask is no piece";
+  EXPECT_LE(form->CurDoc->WorkX2, 20);
+  EXPECT_LE(form->CurDoc->MaxY - form->CurDoc->WorkY1, 16);
+
+  Choose(TB::mvCut);
+  QTest::mouseClick(tool->Mov_btn3, Qt::LeftButton);
+  const uint8_t back[3] = {form->BPick.B, form->BPick.G, form->BPick.R};
+  EXPECT_EQ(0, std::memcmp(Now(12, 10), back, 3));
+  EXPECT_EQ(0, std::memcmp(Now(left.x(), left.y()), Before(left.x(), left.y()), 3));
+  EXPECT_EQ(0, std::memcmp(Now(40, 20), Before(40, 20), 3));
+}
+
 }  // namespace
 
 namespace {

@@ -15,10 +15,12 @@ public:
     if (copy) copy->CopyFrom(*picture);
     return copy;
   }
-  void SetImage(const Plane& plane) override {
+  bool SetImage(const Plane& plane) override {
+    ++sets;
+    if (refuse) return false;
     picture = Plane::Create(plane.Width(), plane.Height(), Plane::Rgb24);
     if (picture) picture->CopyFrom(plane);
-    ++sets;
+    return picture != nullptr;
   }
   void Clear() override { picture.reset(); }
 
@@ -32,6 +34,7 @@ public:
 
   std::unique_ptr<Plane> picture;
   int sets = 0;
+  bool refuse = false;  // every picture put here is refused
 };
 
 // Installs a fake clipboard in a window; the window owns it.

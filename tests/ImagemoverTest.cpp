@@ -4,9 +4,13 @@
 #include <cstring>
 #include <tuple>
 
+#include <opencv2/imgproc.hpp>
+
 #include "FakeClipboard.h"
+#include "PeakMemory.h"
 #include "PixelActionFixture.h"
 #include "platform/imagefile/ImageFile.h"
+#include "shell/Msgunit.h"
 
 namespace {
 
@@ -518,6 +522,129 @@ TEST_F(ImagemoverTest, TheMarkerWritesOnlyTheMask) {
   // The piece the marker made is what a drag moves.
   Drag(TB::mvClone, {20, 15}, {20, 10});
   EXPECT_NE(Changed(40, 0, 29), "");
+}
+
+// A Resize dragged past the top and right edges shows, during the drag
+// (nearest) and after the release (cubic), the corner of the whole piece
+// scaled and cut to the picture: the piece here is the whole picture with
+// its mask full, so its corner lands on the picture's. Also for a scale
+// that takes the piece past 65536 pixels.
+TEST_F(ImagemoverTest, AResizePastTheEdgesShowsTheCornerOfTheWholeScaledPiece) {
+  const struct {
+    const char* name;
+    int dx, dy;
+    bool release;
+  } cases[] = {
+      {"a move", 23, 9, false},
+      {"the release", 23, 9, true},
+      {"a move past 65536 pixels", 40000, 2, false},
+      {"the release past 65536 pixels", 40000, 2, true},
+  };
+  constexpr int kW = 37, kH = 23;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenPattern(kW, kH);
+    MarkPiece(0, 0, kW, kH);
+    const cv::Mat whole(kH, kW, CV_8UC3, before.data(), size_t(form->CurrentDoc.ImageBmp->Stride()));
+    cv::Mat want;
+    cv::resize(whole, want, cv::Size(kW + 2 * c.dx, kH + 2 * c.dy), 0, 0, c.release ? cv::INTER_CUBIC : cv::INTER_NEAREST);
+    form->ControlSpec.MoverOperation = TB::mvResize;
+    ASSERT_TRUE(form->MoverMouseDown(18, 11));
+    form->MoverMouseMove(18 + c.dx, 11 + c.dy);
+    if (c.release) form->MoverMouseUp(18 + c.dx, 11 + c.dy);
+    EXPECT_EQ(FirstWrongByte(kW, kH, [&](int x, int r, int ch) { return int(want.ptr<uint8_t>(r)[3 * x + ch]); }), "");
+    if (c.release) {
+      EXPECT_EQ(Uncommitted(kW, kH), "");
+      EXPECT_TRUE(MaskIs(0, 0, kW, kH, 255));
+    } else {
+      form->MoverMouseUp(18 + c.dx, 11 + c.dy);
+    }
+  }
+}
+
+// A piece dragged far past the picture at a small zoom: the drag's moves
+// and its release take memory for what lands on the picture, not for the
+// whole piece scaled (here 6600 x 6400: 160 MB of pixels and levels a move).
+TEST_F(ImagemoverTest, AResizeFarPastThePictureCostsOnlyWhatLandsOnIt) {
+  OpenPattern(600, 400);
+  MarkPiece(0, 0, 600, 400);
+  form->ControlSpec.MoverOperation = TB::mvResize;
+  ASSERT_TRUE(form->MoverMouseDown(300, 200));
+  const double grown = PeakGrowthMb([&] {
+    for (int step = 1; step <= 3; ++step) form->MoverMouseMove(300 + 1000 * step, 200 + 1000 * step);
+    form->MoverMouseUp(3300, 3200);
+  });
+  ASSERT_GE(grown, 0) << "the peak of the process's memory cannot be read";
+  EXPECT_LT(grown, 24) << "megabytes";
+  EXPECT_EQ(Work(), std::make_tuple(0, 0, 600, 400));
+  EXPECT_NE(Changed(600, 0, 399), "");
+}
+
+// A drag whose work cannot be had says so and leaves everything as it
+// was: the work image at the press, the turned mask at the release.
+TEST_F(ImagemoverTest, ADragThatCannotBeHadSaysSoAndChangesNothing) {
+  for (bool atRelease : {false, true}) {
+    SCOPED_TRACE(atRelease ? "the release of a rotation" : "the press of a resize");
+    OpenPattern(40, 30);
+    MarkPiece(10, 8, 30, 22);
+    const int undo = UndoCount();
+    shown.clear();
+    if (!atRelease) {
+      const Plane::PixelLimit small(40 * 30 - 1);
+      form->ControlSpec.MoverOperation = TB::mvResize;
+      EXPECT_FALSE(form->MoverMouseDown(20, 15));
+    } else {
+      form->ControlSpec.MoverOperation = TB::mvRotate;
+      ASSERT_TRUE(form->MoverMouseDown(20, 15));
+      form->MoverMouseMove(35, 25);
+      const Plane::PixelLimit small(20 * 14);
+      form->MoverMouseUp(35, 25);
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    const QString want = atRelease ? NotEnoughMemoryText(form->MoverState.DestW, form->MoverState.DestH)
+                                   : NotEnoughMemoryText(40, 30);
+    EXPECT_EQ(shown[0].text.toStdString(), want.toStdString());
+    EXPECT_EQ(form->MoverDrag, nullptr);
+    EXPECT_EQ(Changed(40, 0, 29), "");
+    EXPECT_EQ(Uncommitted(40, 30), "");
+    EXPECT_TRUE(MaskIs(10, 8, 30, 22, 255));
+    EXPECT_EQ(Work(), std::make_tuple(10, 8, 30, 22));
+    EXPECT_EQ(UndoCount(), undo);
+  }
+}
+
+// A Cut whose copy cannot be had clears nothing and says why: memory short
+// for the clipboard's picture or the internal buffer, or a clipboard that
+// refuses the picture.
+TEST_F(ImagemoverTest, ACutWhoseCopyFailsSaysSoAndClearsNothing) {
+  const struct {
+    const char* name;
+    bool clipboard, memoryShort;
+  } cases[] = {{"clipboard, memory short", true, true},
+               {"internal buffer, memory short", false, true},
+               {"clipboard refusing", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenPattern(40, 30);
+    MarkPiece(10, 10, 30, 20);
+    form->ControlSpec.ClipboardMode = c.clipboard;
+    clip->refuse = !c.memoryShort;
+    const int undo = UndoCount();
+    shown.clear();
+    {
+      const Plane::PixelLimit small(c.memoryShort ? 20 * 10 - 1 : Plane::kMaxPixels);
+      form->ClearPiece(0);
+    }
+    clip->refuse = false;
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text.toStdString(), NotEnoughMemoryText(20, 10).toStdString());
+    EXPECT_EQ(Changed(40, 0, 29), "");
+    EXPECT_EQ(Uncommitted(40, 30), "");
+    EXPECT_TRUE(MaskIs(10, 10, 30, 20, 255));
+    EXPECT_EQ(UndoCount(), undo);
+    EXPECT_EQ(clip->picture, nullptr);
+    EXPECT_EQ(form->PieceBuffer, nullptr);
+  }
 }
 
 }  // namespace

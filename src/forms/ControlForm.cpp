@@ -100,6 +100,8 @@ TMenuControl::TMenuControl(TBrevantForm* owner, QWidget* parent) : QWidget(paren
   connect(Mov_ed1, &QSpinBox::valueChanged, this, [this] { MovChange(); });
 
   FormCreate();
+  // Whatever other tools left in the pages' masks is no piece of ours.
+  owner_->StartMasquerade();
 }
 
 void TMenuControl::FormCreate() {
@@ -180,13 +182,7 @@ void TMenuControl::MovClearClick() {
   TBrevantForm& f = *owner_;
   if (!f.HasImage() || !f.CurDoc) return;
   if (PageView* view = f.DocTable.CurrentView) view->SelectNone();
-  DocumentStru& d = *f.CurDoc;
-  d.WorkY1 = d.Height;
-  d.WorkY2 = 0;
-  d.WorkX1 = d.Width;
-  d.WorkX2 = 0;
-  f.CurrentDoc.MaskBmp->Fill(0);
-  f.CurrentDoc.StrokeBmp->Fill(0);
+  f.ClearMoverMask();
   f.CancelPreview();
   f.RefreshView();
 }
@@ -195,8 +191,11 @@ void TMenuControl::MovClick() {
   if (creating_) return;
   ControlSpecStru& spec = owner_->ControlSpec;
   spec.ClipboardMode = Mov_rbt1->isChecked();
-  spec.ViewMask = Mov_chk1->isChecked();
+  const bool view = Mov_chk1->isChecked();
   spec.PasteTransparent = Mov_chk2->isChecked();
+  if (view == spec.ViewMask) return;
+  spec.ViewMask = view;
+  owner_->FollowViewMask();
 }
 
 void TMenuControl::MovChange() {

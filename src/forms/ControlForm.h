@@ -45,7 +45,8 @@ public:
   void MovApplyClick();
   // No piece any more: mask, stroke mask and work rectangle emptied.
   void MovClearClick();
-  // The radios and check boxes into the group.
+  // The radios and check boxes into the group; the view follows "View mask"
+  // at once.
   void MovClick();
   // The tolerance into the group.
   void MovChange();

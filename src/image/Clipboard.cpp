@@ -34,8 +34,11 @@ std::unique_ptr<Plane> SystemClipboard::Image() {
   return clipboard::PlaneFromImage(QGuiApplication::clipboard()->image());
 }
 
-void SystemClipboard::SetImage(const Plane& plane) {
-  QGuiApplication::clipboard()->setImage(clipboard::ImageFromPlane(plane));
+bool SystemClipboard::SetImage(const Plane& plane) {
+  const QImage image = clipboard::ImageFromPlane(plane);
+  if (image.isNull()) return false;
+  QGuiApplication::clipboard()->setImage(image);
+  return true;
 }
 
 void SystemClipboard::Clear() { QGuiApplication::clipboard()->clear(); }

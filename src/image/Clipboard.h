@@ -15,8 +15,9 @@ public:
   // none, when it is empty, or when it is larger than a picture file may be
   // (the same gate as a file's picture), or when memory is short.
   virtual std::unique_ptr<Plane> Image() = 0;
-  // The plane's picture onto the clipboard.
-  virtual void SetImage(const Plane& plane) = 0;
+  // The plane's picture onto the clipboard; false when it could not be put
+  // there (memory short for the clipboard's copy).
+  virtual bool SetImage(const Plane& plane) = 0;
   virtual void Clear() = 0;
 };
 
@@ -24,7 +25,7 @@ public:
 class SystemClipboard : public ImageClipboard {
 public:
   std::unique_ptr<Plane> Image() override;
-  void SetImage(const Plane& plane) override;
+  bool SetImage(const Plane& plane) override;
   void Clear() override;
 };
 

@@ -69,11 +69,13 @@ void Fill(Plane& plane, const Rect& r, int value) {
   iplSet(plane.Ipl(), value);
 }
 
-// src (at rs) scaled to w x h into dst from the corner of rd (rd cut to dst).
-void Resize(Plane& src, const Rect& rs, Plane& dst, const Rect& rd, int w, int h, int interpolation) {
-  if (rs.Empty() || rd.Empty()) return;
+// src (at rs) scaled to w x h into dst from the corner of rd (rd cut to
+// dst): only the part that lands in rd is worked out, however large w x h.
+// False when it could not be.
+bool Resize(Plane& src, const Rect& rs, Plane& dst, const Rect& rd, int w, int h, int interpolation) {
+  if (rs.Empty() || rd.Empty()) return true;
   const RoiOn S(src, rs), D(dst, rd);
-  iplResize(src.Ipl(), dst.Ipl(), w, rs.w, h, rs.h, interpolation);
+  return iplResize(src.Ipl(), dst.Ipl(), w, rs.w, h, rs.h, interpolation) == IplStatus::Ok;
 }
 
 // A colour plane of a size filled with a colour, channel by channel;
@@ -104,6 +106,11 @@ void RemoveTransparentColor(const Plane& piece, const Rect& rp, Plane& mask, con
       if (d <= tolerance) m[x] = 0;
     }
   }
+}
+
+// The work rectangle cut to the planes: the piece an operation starts from.
+Rect WorkPiece(const DocumentStru& d) {
+  return Clip({d.WorkX1, d.WorkY1, d.WorkX2 - d.WorkX1, d.WorkY2 - d.WorkY1}, d.Width, d.Height);
 }
 
 bool IsResize(int op) { return op == TBrevantForm::mvResize || op == TBrevantForm::mvResizeInside; }
@@ -147,7 +154,31 @@ ImageClipboard& TBrevantForm::ClipboardInUse() {
   return *Clipboard;
 }
 
+void TBrevantForm::StartMasquerade() { MoverState.StaleMasks = ~uint32_t(0); }
+
+void TBrevantForm::ClaimMoverMask() {
+  if (!HasImage() || !CurDoc) return;
+  const int slot = DocTable.CurrentSlot;
+  if (slot < 0 || slot >= 32) return;
+  const uint32_t bit = uint32_t(1) << slot;
+  if (!(MoverState.StaleMasks & bit)) return;
+  MoverState.StaleMasks &= ~bit;
+  ClearMoverMask();
+}
+
+void TBrevantForm::ClearMoverMask() {
+  if (!HasImage() || !CurDoc) return;
+  DocumentStru& d = *CurDoc;
+  d.WorkY1 = d.Height;
+  d.WorkY2 = 0;
+  d.WorkX1 = d.Width;
+  d.WorkX2 = 0;
+  CurrentDoc.MaskBmp->Fill(0);
+  CurrentDoc.StrokeBmp->Fill(0);
+}
+
 void TBrevantForm::PrepareMover() {
+  ClaimMoverMask();
   PrepareAction();
   MoverState.Operation = ControlSpec.MoverOperation;
   Stroke.NewStroke = false;
@@ -173,6 +204,18 @@ void TBrevantForm::ShowMoverMarking() {
   RefreshView();
 }
 
+void TBrevantForm::FollowViewMask() {
+  if (!HasImage() || !CurDoc || MoverDrag) return;
+  if (!ControlSpec.ViewMask) {
+    if (CurDoc->PreviewState != 2) return;
+    CurDoc->PreviewState = 0;
+    RefreshView();
+    return;
+  }
+  ClaimMoverMask();
+  if (!WorkPiece(*CurDoc).Empty()) ShowMoverMarking();
+}
+
 void TBrevantForm::MoverMaskMouseDown(int x, int y) {
   if (!HasImage() || !CurDoc) return;
   PrepareMover();
@@ -196,13 +239,15 @@ void TBrevantForm::MoverMaskMouseUp(int x, int y) {
 namespace {
 
 // The piece from the work rectangle (or the given size at the corner),
-// after the marking is gone and an undo snapshot taken. False, with
-// nothing changed, when there is no piece.
-bool StartPiece(TBrevantForm& f, int x, int y, bool clearStroke) {
+// after the marking is gone and, for an operation that changes the picture
+// at once, an undo snapshot taken (a drag takes its own at the release).
+// False, with nothing changed, when there is no piece.
+bool StartPiece(TBrevantForm& f, int x, int y, bool clearStroke, bool snapshot = true) {
+  f.ClaimMoverMask();
   DocumentStru& d = *f.CurDoc;
   if (d.WorkY1 >= d.WorkY2 || d.WorkX1 >= d.WorkX2) return false;
   f.RestoreImage();
-  f.SaveUndo();
+  if (snapshot) f.SaveUndo();
   d.PreviewState = 0;
   TBrevantForm::MoverStateStru& s = f.MoverState;
   s.StartX = x;
@@ -238,7 +283,10 @@ bool TBrevantForm::MoverMouseDown(int x, int y) {
   DocumentStru& d = *CurDoc;
   if (op != mvClone) {
     drag->Work = Plane::Create(d.Width, d.Height, Plane::Rgb24);
-    if (!drag->Work) return false;
+    if (!drag->Work) {
+      ShowNotEnoughMemory(d.Width, d.Height);
+      return false;
+    }
   }
   if (op == mvPaste) {
     // The piece to paste, as it comes: a picture of at least 1 x 1.
@@ -262,7 +310,7 @@ bool TBrevantForm::MoverMouseDown(int x, int y) {
     d.WorkY1 = 0;
     d.WorkX2 = std::min(w, d.Width);
     d.WorkY2 = std::min(h, d.Height);
-    StartPiece(*this, w / 2, maxY - h / 2, true);
+    StartPiece(*this, w / 2, maxY - h / 2, true, false);
     MoverState.PieceW = MoverState.DestW = w;
     MoverState.PieceH = MoverState.DestH = h;
     MoverState.CentreX = w / 2.0;
@@ -280,7 +328,7 @@ bool TBrevantForm::MoverMouseDown(int x, int y) {
       Copy(*PieceBufferMask, {0, 0, piece.w, piece.h}, p.mask, piece);
     }
   } else {
-    if (!StartPiece(*this, x, y, true)) return false;
+    if (!StartPiece(*this, x, y, true, false)) return false;
     if (op == mvRotate && MoverState.PreviousOperation != mvRotate) {
       // Room for the piece at any angle; a second rotation in a row keeps
       // the square the first one left as the work rectangle.
@@ -312,35 +360,40 @@ void EraseDrawing(PieceView& p) {
   }
 }
 
-// The piece scaled to the destination (symmetric about its centre).
-void ResizeComposite(PieceView& p, Plane& work, int interpolation) {
+// The piece scaled to the destination (symmetric about its centre), only
+// the part of it that lands on the picture. False, with the image and the
+// mask as the erase left them, when the scaling could not be done.
+bool ResizeComposite(PieceView& p, Plane& work, int interpolation) {
   const auto& s = p.S();
   const Rect piece = p.PieceRect();
   const Rect dest = p.Clipped(p.DestRect());
-  if (piece.Empty() || dest.Empty()) return;
+  if (piece.Empty() || dest.Empty()) return true;
   if (s.DestW < s.PieceW || s.DestH < s.PieceH) Copy(p.backup, piece, work, piece);
-  Resize(p.backup, piece, work, dest, s.DestW, s.DestH, interpolation);
+  if (!Resize(p.backup, piece, work, dest, s.DestW, s.DestH, interpolation)) return false;
   if (IsInside(s.Operation)) {
     Composite(work, piece, p.mask, piece, p.image, piece);
-    return;
+    return true;
   }
-  Resize(p.mask, piece, p.stroke, dest, s.DestW, s.DestH, interpolation);
+  if (!Resize(p.mask, piece, p.stroke, dest, s.DestW, s.DestH, interpolation)) return false;
   Composite(work, dest, p.stroke, dest, p.image, dest);
   if (interpolation != IPL_INTER_NN) {
     Fill(p.mask, piece, 0);
     Copy(p.stroke, dest, p.mask, dest);
   }
+  return true;
 }
 
 // The piece turned by the angle about its centre into the destination
 // square. The turn is computed for the whole square and cut to the planes:
-// a square reaching beyond any edge keeps its turn.
-void RotateComposite(PieceView& p, Plane& work, bool final) {
+// a square reaching beyond any edge keeps its turn. False, with the mask
+// as it was and nothing mixed into the image, when the turn could not be
+// done.
+bool RotateComposite(PieceView& p, Plane& work, bool final) {
   const auto& s = p.S();
   const Rect piece = p.PieceRect();
   int ox = 0, oy = 0;
   const Rect dest = Clip(p.DestRect(), p.width, p.height, &ox, &oy);
-  if (piece.Empty() || dest.Empty()) return;
+  if (piece.Empty() || dest.Empty()) return true;
   Copy(p.image, dest, work, dest);
   // p' = R p + shift: p from the piece's corner, p' from the clipped
   // destination's; the piece's centre lands on itself.
@@ -355,15 +408,15 @@ void RotateComposite(PieceView& p, Plane& work, bool final) {
   const int levels = final ? IPL_INTER_LINEAR : IPL_INTER_NN;
   {
     const RoiOn S(p.backup, piece), D(work, dest);
-    iplRotate(p.backup.Ipl(), work.Ipl(), s.Angle, sx, sy, pixels);
+    if (iplRotate(p.backup.Ipl(), work.Ipl(), s.Angle, sx, sy, pixels) != IplStatus::Ok) return false;
   }
   if (IsInside(s.Operation)) {
     Composite(work, piece, p.mask, piece, p.image, piece);
-    return;
+    return true;
   }
-  Fill(p.stroke, dest, 0);
   std::unique_ptr<Plane> framed = Plane::Create(piece.w + 2, piece.h + 2, Plane::Gray8);
-  if (!framed) return;
+  if (!framed) return false;
+  Fill(p.stroke, dest, 0);
   Copy(p.mask, piece, *framed, {1, 1, piece.w, piece.h});
   // The frame's corner is one pixel below and left of the piece's.
   double fx = 0, fy = 0;
@@ -372,13 +425,14 @@ void RotateComposite(PieceView& p, Plane& work, bool final) {
   fy += piece.y - 1 - s.DestY - oy;
   {
     const RoiOn D(p.stroke, dest);
-    iplRotate(framed->Ipl(), p.stroke.Ipl(), s.Angle, fx, fy, levels);
+    if (iplRotate(framed->Ipl(), p.stroke.Ipl(), s.Angle, fx, fy, levels) != IplStatus::Ok) return false;
   }
   Composite(work, dest, p.stroke, dest, p.image, dest);
   if (final) {
     Fill(p.mask, piece, 0);
     Copy(p.stroke, dest, p.mask, dest);
   }
+  return true;
 }
 
 // Clone and paste: the piece (from the backup, or from the work image for a
@@ -406,6 +460,8 @@ void TBrevantForm::MoverMouseMove(int x, int y) {
     s.DestH = s.PieceH + 2 * s.DY;
     if (s.DestW < 1) s.DestW = 2;
     if (s.DestH < 1) s.DestH = 2;
+    // A move that cannot be drawn shows the picture without the piece; the
+    // release says why.
     ResizeComposite(p, *MoverDrag->Work, IPL_INTER_NN);
   } else if (op == mvClone || op == mvPaste) {
     s.DestX = std::max(0, s.PieceX + s.DX);
@@ -432,12 +488,19 @@ void TBrevantForm::MoverMouseUp(int, int) {
   const MoverStateStru& s = MoverState;
   const int op = s.Operation;
   Rect result = p.Clipped(p.DestRect());
-  if (IsResize(op)) {
+  if (IsResize(op) || IsRotate(op)) {
     EraseDrawing(p);
-    ResizeComposite(p, *drag->Work, IPL_INTER_CUBIC);
-  } else if (IsRotate(op)) {
-    EraseDrawing(p);
-    RotateComposite(p, *drag->Work, true);
+    const bool done =
+        IsResize(op) ? ResizeComposite(p, *drag->Work, IPL_INTER_CUBIC) : RotateComposite(p, *drag->Work, true);
+    if (!done) {
+      // The piece stays where it was, as it was: nothing committed and no
+      // snapshot taken.
+      RestoreImage();
+      if (ControlSpec.ViewMask) d.PreviewState = 2;
+      RefreshView();
+      ShowNotEnoughMemory(s.DestW, s.DestH);
+      return;
+    }
   } else {
     // The mask goes with the copy: where the two overlap, the moved mask wins.
     const Rect piece = p.PieceRect();
@@ -460,6 +523,9 @@ void TBrevantForm::MoverMouseUp(int, int) {
     d.WorkY2 = result.y + result.h;
   }
   Stroke.Roi = {d.WorkY1, d.WorkY2, d.WorkX1, d.WorkX2};
+  // The backup still holds the picture from before the drag: the snapshot
+  // is taken now that the drag is sure to change it.
+  SaveUndo();
   DrawShadow(CurrentDoc.ImageIpl);
   CommitImage();
   if (ControlSpec.ViewMask) d.PreviewState = 2;
@@ -482,40 +548,53 @@ namespace {
 
 // The piece's pixels mixed by its mask onto the background colour, in a
 // plane of the piece's size; null when memory is short.
-std::unique_ptr<Plane> PieceOnBackground(PieceView& p, const ColorStru& back) {
-  const Rect piece = p.PieceRect();
+std::unique_ptr<Plane> PieceOnBackground(PieceView& p, const Rect& piece, const ColorStru& back) {
   std::unique_ptr<Plane> out = FilledPlane(piece.w, piece.h, back);
   if (out) Composite(p.backup, piece, p.mask, piece, *out, {0, 0, piece.w, piece.h});
   return out;
 }
 
-void CopyStartedPiece(TBrevantForm& f, PieceView& p) {
-  const Rect piece = p.PieceRect();
+// The piece copied to the clipboard or the internal buffer, before the
+// operation changes anything. False when there is no piece, and when the
+// copy cannot be had, which is said: either way nothing has changed.
+bool CopyWorkPiece(TBrevantForm& f) {
+  f.ClaimMoverMask();
+  const Rect piece = WorkPiece(*f.CurDoc);
+  if (piece.Empty()) return false;
+  PieceView p(f);
   if (f.ControlSpec.ClipboardMode) {
-    if (std::unique_ptr<Plane> out = PieceOnBackground(p, f.BPick)) f.ClipboardInUse().SetImage(*out);
-    return;
+    const std::unique_ptr<Plane> out = PieceOnBackground(p, piece, f.BPick);
+    if (out && f.ClipboardInUse().SetImage(*out)) return true;
+    // The clipboard refuses a picture only when memory is short for its copy.
+    f.ShowNotEnoughMemory(piece.w, piece.h);
+    return false;
   }
   auto pixels = Plane::Create(piece.w, piece.h, Plane::Rgb24);
   auto levels = Plane::Create(piece.w, piece.h, Plane::Gray8);
-  if (!pixels || !levels) return;
+  if (!pixels || !levels) {
+    f.ShowNotEnoughMemory(piece.w, piece.h);
+    return false;
+  }
   Copy(p.backup, piece, *pixels, {0, 0, piece.w, piece.h});
   Copy(p.mask, piece, *levels, {0, 0, piece.w, piece.h});
   f.PieceBuffer = std::move(pixels);
   f.PieceBufferMask = std::move(levels);
+  return true;
 }
 
 }  // namespace
 
 void TBrevantForm::CopyPiece() {
-  if (!HasImage() || !CurDoc || !StartPiece(*this, 0, 0, false)) return;
-  PieceView p(*this);
-  CopyStartedPiece(*this, p);
+  if (!HasImage() || !CurDoc || !CopyWorkPiece(*this)) return;
+  StartPiece(*this, 0, 0, false);
 }
 
 void TBrevantForm::ClearPiece(int mode) {
-  if (!HasImage() || !CurDoc || !StartPiece(*this, 0, 0, false)) return;
+  if (!HasImage() || !CurDoc) return;
+  // A cut whose copy cannot be had clears nothing.
+  if (mode == 0 && !CopyWorkPiece(*this)) return;
+  if (!StartPiece(*this, 0, 0, false)) return;
   PieceView p(*this);
-  if (mode == 0) CopyStartedPiece(*this, p);
   // Cut and Clear turn the mask over for good, so the piece becomes the
   // background colour; Clear out keeps it, so the rest does.
   if (mode != 2) iplXorS(p.mask.Ipl(), p.mask.Ipl(), 255);
@@ -530,7 +609,7 @@ void TBrevantForm::CropToPiece() {
   std::unique_ptr<Plane> out;
   {
     PieceView p(*this);
-    out = PieceOnBackground(p, BPick);
+    out = PieceOnBackground(p, p.PieceRect(), BPick);
   }
   if (!out || !ResizeDocumentBuffers(out->Width(), out->Height())) return;
   CurrentDoc.ImageBmp->CopyFrom(*out);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/mgl/mgl.h"
 #include "platform/view/PageView.h"
@@ -58,6 +59,18 @@ void TBrevantForm::RenderAutoBrush() {
   d.GridSpacing = spec.Grid;
   const WaitCursor wait;
   CancelPreview();
+  // The flood fill's work copy of the picture comes first: without it the
+  // rendering is refused before the snapshot and the masks are touched.
+  std::unique_ptr<AutoWandStru> wand;
+  if (spec.StrokeStyle == 3) {
+    wand = std::make_unique<AutoWandStru>();
+    wand->Image = Plane::Create(d.Width, d.Height, Plane::Rgb24);
+    if (!wand->Image || !wand->Image->CopyFrom(*CurrentDoc.BackupBmp)) {
+      AutoDirectPaint = false;
+      ShowNotEnoughMemory(d.Width, d.Height);
+      return;
+    }
+  }
   const bool snapshots = !RtchSpec.UpdateOnDemand;
   if (snapshots) SaveUndo();
 
@@ -101,12 +114,6 @@ void TBrevantForm::RenderAutoBrush() {
     case 2: AutoStrokeProc = &Form::AutoRectangle; break;
     case 3: {
       AutoStrokeProc = &Form::AutoFloodFill;
-      auto wand = std::make_unique<AutoWandStru>();
-      wand->Image = Plane::Create(d.Width, d.Height, Plane::Rgb24);
-      if (!wand->Image || !wand->Image->CopyFrom(*CurrentDoc.BackupBmp)) {
-        ShowMessageBox(msgNoDirectory);  // the work plane could not be had
-        return;
-      }
       wand->Params.Tolerance = std::clamp(spec.FloodTolerance, 0, 255);
       wand->Params.WandMode = MagicWandParams::Mode(std::clamp(spec.FloodMode, 0, 2));
       wand->Params.MaxFilter = spec.MaxFilter;

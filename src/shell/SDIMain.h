@@ -606,6 +606,10 @@ public:
     int32_t PieceX = 0, PieceY = 0, PieceW = 0, PieceH = 0;  // the piece's rectangle
     int32_t DestX = 0, DestY = 0, DestW = 0, DestH = 0;      // where the drag puts it
     double CentreX = 0, CentreY = 0, Angle = 0;
+    // Pages (a bit per slot) whose masks may still hold what another tool
+    // left there: the masquerade's first work on such a page starts it
+    // from clear masks.
+    uint32_t StaleMasks = 0;
   };
   MoverStateStru MoverState;
   // A drag of the piece: alive from a successful mouse down to the mouse up
@@ -645,6 +649,15 @@ public:
   void MirrorPiece(int axis, bool insideOnly);  // 0 upside down, 1 left to right
   // "View mask": the piece's marking shown over the picture (preview 2).
   void ShowMoverMarking();
+  // The marking shown or hidden as "View mask" now says, at once.
+  void FollowViewMask();
+  // The action chosen: on every page the piece starts from clear masks.
+  void StartMasquerade();
+  // The current page's masks cleared if another tool may have left
+  // something in them since the action was chosen.
+  void ClaimMoverMask();
+  // No piece on the current page: mask, stroke mask and work rectangle empty.
+  void ClearMoverMask();
   // ---- image/Imagemover.cpp: the floating image piece (end) ---------------
 
   // ---- Commands.cpp: menu and button tags --------------------------------

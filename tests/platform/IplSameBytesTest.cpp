@@ -449,3 +449,47 @@ TEST(IplSameBytes, ResizeInBandsGivesTheWholeCallsBytesInBothImages) {
       }
     }
 }
+
+// A resize cut by its destination region gives that region the corner of
+// OpenCV's whole result, nearest and cubic: enlarged, shrunk and both, one,
+// three and four channels, from a source region, rows whose whole width
+// ends inside, at and past OpenCV's vector groups of eight elements, and a
+// result more than 65536 pixels wide of which only the corner is made.
+TEST(IplSameBytes, ResizeCutByItsDestinationGivesTheWholeResultsCorner) {
+  struct Case {
+    int w, h, n, ow, oh, cw, ch;
+  };
+  const Case cases[] = {
+      {7, 5, 3, 29, 13, 11, 6},   {33, 17, 3, 41, 9, 40, 9},     {31, 20, 4, 19, 45, 7, 44},
+      {64, 48, 1, 67, 100, 66, 33}, {20, 6, 3, 23, 7, 20, 7},     {9, 9, 3, 24, 24, 23, 24},
+      {40, 30, 3, 37, 61, 37, 30}, {1, 1, 3, 5, 5, 2, 3},        {5, 3, 3, 100003, 4, 37, 4},
+      {6, 4, 1, 3, 70001, 3, 19},
+  };
+  const int cvInterp[] = {cv::INTER_NEAREST, cv::INTER_LINEAR, cv::INTER_CUBIC};
+  for (const Case& c : cases)
+    for (int interp : {IPL_INTER_NN, IPL_INTER_CUBIC}) {
+      SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.n << " to " << c.ow << "x" << c.oh
+                                      << " cut to " << c.cw << "x" << c.ch << " interp " << interp);
+      // The source region one pixel in from the corner of a larger image.
+      Image src(c.w + 2, c.h + 1, c.n), dst(c.cw + 3, c.ch + 2, c.n, 200);
+      src.Random(uint32_t(c.w * 31 + c.ow + interp));
+      src.SetRoi(0, 1, 1, c.w, c.h);
+      dst.SetRoi(0, 2, 1, c.cw, c.ch);
+      ASSERT_EQ(iplResize(src, dst, c.ow, c.w, c.oh, c.h, interp), IplStatus::Ok);
+      const cv::Mat in(c.h, c.w, CV_MAKETYPE(CV_8U, c.n), src.Row(1) + c.n, size_t(src->widthStep));
+      cv::Mat want;
+      cv::resize(in, want, cv::Size(c.ow, c.oh), 0, 0, cvInterp[interp]);
+      int wrong = 0;
+      for (int y = 0; y < dst.H(); ++y)
+        for (int x = 0; x < dst.W(); ++x)
+          for (int k = 0; k < c.n; ++k) {
+            const bool inside = x >= 2 && x < 2 + c.cw && y >= 1 && y < 1 + c.ch;
+            const int expected = inside ? want.ptr<uint8_t>(y - 1)[(x - 2) * c.n + k] : 200;
+            if (dst.At(x, y, k) != expected && ++wrong <= 3)
+              ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": " << int(dst.At(x, y, k))
+                            << " instead of " << expected;
+          }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_TRUE(dst.PaddingIntact());
+    }
+}

@@ -694,8 +694,8 @@ IplStatus WarpQuad(const IplImage* src, IplImage* dst, const double quad[4][2], 
 namespace {
 
 // A length of the source region scaled by to/from, rounded, at least 1.
-int ResizedLength(int length, int to, int from) {
-  return int(std::max<int64_t>(1, (int64_t(length) * to + from / 2) / from));
+int64_t ResizedLength(int length, int to, int from) {
+  return std::max<int64_t>(1, (int64_t(length) * to + from / 2) / from);
 }
 
 // Source rows a band of destination rows reads beyond those its own rows
@@ -725,21 +725,38 @@ IplStatus iplResize(const IplImage* src, IplImage* dst, int xDst, int xSrc, int 
   int sch, dch;
   if (IplStatus s = Channels(src, dst, rs, rd, sch, dch, true); s != IplStatus::Ok) return s;
   if (rs.w == 0 || rs.h == 0) return Done();
-  const int ow = ResizedLength(rs.w, xDst, xSrc), oh = ResizedLength(rs.h, yDst, ySrc);
-  if (ow > 65536 || oh > 65536) return Fail(IplStatus::BadArg);
-  const cv::Mat S = SourceOf(src, rs, sch, dst);
+  const int64_t ow64 = ResizedLength(rs.w, xDst, xSrc), oh64 = ResizedLength(rs.h, yDst, ySrc);
+  if (ow64 > INT_MAX || oh64 > INT_MAX) return Fail(IplStatus::BadArg);
+  const int ow = int(ow64), oh = int(oh64);
   const Rect out{rd.x, rd.y, std::min(ow, rd.w), std::min(oh, rd.h), rd.coi};
   if (out.w == 0 || out.h == 0) return Done();
-  cv::Mat D = dch < 0 ? View(dst, out) : cv::Mat();
-  if (!D.empty() && out.w == ow && out.h == oh && D.type() == S.type()) {
-    // The whole result fits the destination: resampled straight into its
-    // memory, with no matrix between (whose pages would be touched twice).
-    cv::resize(S, D, cv::Size(ow, oh), 0, 0, cvInterp);
-    return Done();
+  try {
+    const cv::Mat S = SourceOf(src, rs, sch, dst);
+    cv::Mat D = dch < 0 ? View(dst, out) : cv::Mat();
+    const bool same = !D.empty() && D.type() == S.type();
+    if (same && out.w == ow && out.h == oh) {
+      // The whole result fits the destination: resampled straight into its
+      // memory, with no matrix between (whose pages would be touched twice).
+      cv::resize(S, D, cv::Size(ow, oh), 0, 0, cvInterp);
+      return Done();
+    }
+    if (!SerialRows) {
+      // Only the part that lands in the destination is worked out.
+      cv::Mat C = same ? D : cv::Mat(out.h, out.w, S.type());
+      if (ResizeCorner(S, C, ow, oh, cvInterp)) {
+        if (!same) WriteRegion(C, dst, out, dch);
+        return Done();
+      }
+    }
+    if (ow > 65536 || oh > 65536) return Fail(IplStatus::BadArg);
+    cv::Mat T;
+    cv::resize(S, T, cv::Size(ow, oh), 0, 0, cvInterp);
+    WriteRegion(T(cv::Rect(0, 0, out.w, out.h)), dst, out, dch);
+  } catch (const std::bad_alloc&) {
+    return Fail(IplStatus::NoMemory);
+  } catch (const cv::Exception&) {
+    return Fail(IplStatus::NoMemory);
   }
-  cv::Mat T;
-  cv::resize(S, T, cv::Size(ow, oh), 0, 0, cvInterp);
-  WriteRegion(T(cv::Rect(0, 0, out.w, out.h)), dst, out, dch);
   return Done();
 }
 
@@ -762,8 +779,10 @@ IplStatus ipl_detail::ResizeAndCopyInBands(const IplImage* src, IplImage* dst, I
   Rect rs, rd;
   int sch, dch;
   if (IplStatus s = Channels(src, dst, rs, rd, sch, dch, true); s != IplStatus::Ok) return s;
-  const int ow = rs.w > 0 ? ResizedLength(rs.w, xDst, xSrc) : 0;
-  const int oh = rs.h > 0 ? ResizedLength(rs.h, yDst, ySrc) : 0;
+  const int64_t ow64 = rs.w > 0 ? ResizedLength(rs.w, xDst, xSrc) : 0;
+  const int64_t oh64 = rs.h > 0 ? ResizedLength(rs.h, yDst, ySrc) : 0;
+  if (ow64 > INT_MAX || oh64 > INT_MAX) return Fail(IplStatus::BadArg);
+  const int ow = int(ow64), oh = int(oh64);
   const bool doubled = oh == 2 * rs.h, halved = rs.h == 2 * oh;
   const bool banded = !SerialRows && ow > 0 && oh > 0 && (doubled || halved) && src->depth == IplDepth::U8 &&
                       !src->roi && !dst->roi && !copy->roi && sch < 0 && dch < 0 && ow == dst->width &&

@@ -129,6 +129,12 @@ IplStatus ResizeAndCopyInBands(const IplImage* src, IplImage* dst, IplImage* cop
 // vector units it uses).
 bool ResizeByTwoIntoBoth(const cv::Mat& src, cv::Mat& dst, cv::Mat& copy, int code, int grainRows);
 
+// The first dst.cols x dst.rows pixels of OpenCV's resize of the 8-bit src
+// to ow x oh (nearest or cubic), with that call's bytes, without working out
+// the rest; the rows shared out as ForRowBlocks does. False, with nothing
+// written, for another interpolation or type, or a dst larger than ow x oh.
+bool ResizeCorner(const cv::Mat& src, cv::Mat& dst, int ow, int oh, int cvInterp);
+
 // Rank filters over a padded 8-bit source P of any channel count: output
 // pixel (x, y) of R (already sized) comes from the kw x kh window whose
 // lowest-left pixel is (x, y) of P.

@@ -312,6 +312,8 @@ enum : int {
 };
 // Scales the source region by xDst/xSrc and yDst/ySrc into the destination
 // region from its corner (rounded size, cut to the destination region).
+// Nearest and cubic work out only the part that lands in the destination,
+// whatever the scale.
 IplStatus iplResize(const IplImage* src, IplImage* dst, int xDst, int xSrc, int yDst, int ySrc,
                     int interpolate);
 // iplResize into dst that leaves the same bytes in copy (dst's size) too:
