@@ -5,11 +5,13 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <set>
 
 #include "ShellFixture.h"
 #include "TextFit.h"
+#include "forms/WarpForm.h"
 
 namespace {
 
@@ -54,15 +56,28 @@ protected:
 TEST_F(ReadableTextTest, TheToolPanelAndEveryToolForm) {
   EXPECT_EQ(CutShortOnEveryPage(form->PanelTool), "") << "the action list";
   for (int i = 0; i < form->Actions_LB1->count(); ++i) {
-    // Not yet: the warp form's list and its settings side by side are both
-    // cut ("Double balloon", "Catmull-Rom"), and its list above its pages
-    // lost the strength presets' clicks.
-    if (i == 4) continue;
     SCOPED_TRACE(form->Actions_LB1->item(i)->text().toStdString());
     ClickAction(i);
     QWidget* tool = form->PanelState.ToolForm;
     ASSERT_NE(tool, nullptr);
     EXPECT_EQ(CutShortOnEveryPage(tool), "");
+  }
+}
+
+// The warp form shows another page, moves "BackFilled" and bounds the mesh
+// spins by the picture as its kind changes: each kind as the user picks it.
+TEST_F(ReadableTextTest, TheWarpFormWithEveryKindChosen) {
+  ClickAction(4);
+  auto* warp = qobject_cast<TMenuWarp*>(form->PanelState.ToolForm);
+  ASSERT_NE(warp, nullptr);
+  QListWidget* kinds = warp->Warp_LB1;
+  for (int kind = 0; kind < kinds->count(); ++kind) {
+    QListWidgetItem* item = kinds->item(kind);
+    SCOPED_TRACE(item->text().toStdString());
+    kinds->scrollToItem(item);
+    QTest::mouseClick(kinds->viewport(), Qt::LeftButton, {}, kinds->visualItemRect(item).center());
+    ASSERT_EQ(form->WarpSpec.WarpKind, kind);
+    EXPECT_EQ(CutShortOnEveryPage(warp), "");
   }
 }
 

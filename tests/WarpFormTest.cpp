@@ -10,6 +10,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 
 #include "WarpFixture.h"
@@ -43,9 +45,28 @@ protected:
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
     ASSERT_EQ(form->WarpSpec.WarpKind, kind);
   }
+  // Where a user clicks a button: a check box or a radio button takes a
+  // click only on its indicator and its text, and a row as wide as its page
+  // leaves the button's middle in the blank past the text.
+  static QPoint ClickPoint(QAbstractButton* b) {
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    opt.icon = b->icon();
+    opt.iconSize = b->iconSize();
+    if (qobject_cast<QRadioButton*>(b))
+      return b->style()->subElementRect(QStyle::SE_RadioButtonClickRect, &opt, b).center();
+    if (qobject_cast<QCheckBox*>(b)) return b->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &opt, b).center();
+    return b->rect().center();
+  }
+  // A click the button takes, or a failure that says it missed.
   void Click(QAbstractButton* b) {
     ASSERT_TRUE(b->isVisible()) << b->text().toStdString();
-    QTest::mouseClick(b, Qt::LeftButton);
+    int taken = 0;
+    const QMetaObject::Connection counting = QObject::connect(b, &QAbstractButton::clicked, [&taken] { ++taken; });
+    QTest::mouseClick(b, Qt::LeftButton, {}, ClickPoint(b));
+    QObject::disconnect(counting);
+    ASSERT_EQ(taken, 1) << "the click missed \"" << b->text().toStdString() << "\"";
   }
 
   // The page view's mouse, picture pixels.

@@ -68,23 +68,26 @@ QPushButton* TaggedButton(const char* caption, int tag, QWidget* parent) {
 
 TMenuWarp::TMenuWarp(TBrevantForm* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
   setObjectName("MenuWarp");
-  auto* h = new QHBoxLayout(this);
-  h->setContentsMargins(2, 2, 2, 2);
-  h->setSpacing(2);
+  // The list above its pages: side by side neither the kinds nor the
+  // settings are readable in the panel's width. The page keeps its whole
+  // height and the list scrolls in what is left.
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(2, 2, 2, 2);
+  column->setSpacing(2);
 
   Warp_LB1 = new QListWidget(this);
   for (const char* k : kKinds) Warp_LB1->addItem(k);
   Warp_LB1->setSelectionMode(QAbstractItemView::SingleSelection);
-  h->addWidget(Warp_LB1, 1);
+  column->addWidget(Warp_LB1, 1);
 
-  auto* right = new QWidget(this);  // WarpPan2
-  auto* rv = new QVBoxLayout(right);
-  rv->setContentsMargins(0, 0, 0, 0);
-  Warp_chk1 = new QCheckBox("Antialias", right);
-  rv->addWidget(Warp_chk1);
-  WarpBook = new QStackedWidget(right);
-  rv->addWidget(WarpBook, 1);
-  h->addWidget(right, 1);
+  auto* below = new QWidget(this);  // WarpPan2
+  auto* settings = new QVBoxLayout(below);
+  settings->setContentsMargins(0, 0, 0, 0);
+  Warp_chk1 = new QCheckBox("Antialias", below);
+  settings->addWidget(Warp_chk1);
+  WarpBook = new QStackedWidget(below);
+  settings->addWidget(WarpBook, 1);
+  column->addWidget(below);
   for (int p = 0; p < pgCount; ++p) {
     Pages[size_t(p)] = new QWidget(WarpBook);
     backFilledHome_[p] = new QVBoxLayout(Pages[size_t(p)]);
