@@ -111,8 +111,8 @@ std::vector<LayerObject> MakeObjects(uint32_t seed) {
         break;
       case 12: case 13: case 14:
         o.Kind = ObjectKind::Polyline;
-        for (int k = 0; k < 6; ++k) o.Points.emplace_back(o.Left + k * o.Width / 5, o.Top + uni(0, o.Height));
-        o.PolyBase = {o.Left, o.Top, o.Left + o.Width, o.Top + o.Height};
+        for (int k = 0; k < 6; ++k) o.Details.Edit().Points.emplace_back(o.Left + k * o.Width / 5, o.Top + uni(0, o.Height));
+        o.Details.Edit().PolyBase = {o.Left, o.Top, o.Left + o.Width, o.Top + o.Height};
         break;
       case 15:
         o.Kind = ObjectKind::Ruler;
@@ -120,7 +120,7 @@ std::vector<LayerObject> MakeObjects(uint32_t seed) {
         break;
       case 16: case 17:
         o.Kind = ObjectKind::Text;
-        o.Text = QString("Label %1 of the page").arg(i);
+        o.Details.Edit().Text = QString("Label %1 of the page").arg(i);
         o.Width = uni(80, 300);
         o.Height = uni(20, 80);
         o.PenStyle = Qt::SolidLine;
@@ -411,9 +411,9 @@ std::vector<Primitive> Primitives(const ObjectLayer& layer, const std::vector<QI
     const double head = 8.0 * o.PenWidth;
     p.heads[0] = Head(o.BeginShape, p.a, p.b, head);
     p.heads[1] = Head(o.EndShape, p.b, p.a, head);
-    for (const QPoint& q : o.Points) p.poly << QPointF(q) + QPointF(0.5, 0.5);
+    for (const QPoint& q : o.Details->Points) p.poly << QPointF(q) + QPointF(0.5, 0.5);
     if (o.Kind == ObjectKind::Ruler) p.text = layer.RulerText(std::hypot(double(o.Width), double(o.Height)), o.Unit);
-    if (o.Kind == ObjectKind::Text) p.text = o.Text;
+    if (o.Kind == ObjectKind::Text) p.text = o.Details->Text;
     p.startAngle = int(std::lround(o.StartAngle * 180 / M_PI * 16));
     p.spanAngle = int(std::lround(o.EndAngle * 180 / M_PI * 16)) - p.startAngle;
     if (o.Kind == ObjectKind::Bitmap) p.image = &shown[size_t(o.BitmapIndex)];

@@ -18,11 +18,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ObjectLayer layer;
   LayerObject kept;
-  kept.Name = "kept";
+  kept.Details.Edit().Name = "kept";
   kept.ID = 999;
   layer.AddObject(kept);
   if (!iev::LoadFromBytes(layer, data, size, nullptr)) {
-    fuzz::Require(layer.ObjectCount() == 1 && layer.Object(layer.ObjectIds()[0])->Name == "kept",
+    fuzz::Require(layer.ObjectCount() == 1 && layer.Object(layer.ObjectIds()[0])->Details->Name == "kept",
                   "a refused file leaves the layer as it was");
     return 0;
   }
