@@ -1,13 +1,16 @@
-// The heap a piece of code really held at its most, counted allocation by
-// allocation through the address sanitizer's hooks (the test build runs
-// under it): tests of a memory budget measure rather than trust the
-// arithmetic. Without the sanitizer nothing is counted.
+// The memory a piece of code really held at its most: the heap, counted
+// allocation by allocation through the address sanitizer's hooks (the test
+// build runs under it), and the pixel memory's blocks, which may come
+// straight from the kernel. Tests of a memory budget measure rather than
+// trust the arithmetic. Without the sanitizer the heap is not counted.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/PixelMemory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
@@ -29,11 +32,18 @@ public:
     Install();
     Restart();
   }
-  // The most bytes held at once since the start, beyond what was held then.
-  int64_t Peak() const { return peak_.load() - start_; }
+  // The most bytes held at once since the start, beyond what was held
+  // then: the two peaks added, which may lie at different moments (and a
+  // small pixel block, which comes from the heap, counts twice), so never
+  // less than the truth.
+  int64_t Peak() const {
+    return peak_.load() - start_ + int64_t(pixelmem::PeakBytes()) - int64_t(pixelStart_);
+  }
   void Restart() {
     start_ = live_.load();
     peak_.store(start_);
+    pixelStart_ = pixelmem::LiveBytes();
+    pixelmem::ResetPeak();
   }
 
 private:
@@ -54,4 +64,5 @@ private:
 #endif
   static inline std::atomic<int64_t> live_{0}, peak_{0};
   int64_t start_ = 0;
+  size_t pixelStart_ = 0;
 };

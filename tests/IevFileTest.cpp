@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -636,6 +637,22 @@ TEST(IevFile, ReadShowsItsProgressAndStopsWhenTold) {
   EXPECT_EQ(calls.front().first, 0);
   EXPECT_EQ(calls.back().first, calls.back().second);
   for (size_t k = 1; k < calls.size(); ++k) EXPECT_LE(calls[k - 1].first, calls[k].first) << "call " << k;
+
+  // A block whose first window inflates from a few bytes of a long input:
+  // its walks start near 0, but only the read's first call may say 0.
+  std::string noise(200000, ' ');
+  uint32_t seed = 1;
+  for (char& c : noise) c = char((seed = seed * 1103515245 + 12345) >> 24);
+  const std::vector<uint8_t> slow = File(
+      '9', {}, 0,
+      Bytes().Common(iev::fkBox, 1, 2, 3, 4, 5, std::string(1 << 17, 'a')).Common(iev::fkBox, 1, 2, 3, 4, 5, noise).b, 2);
+  calls.clear();
+  options.Progress = [&](int done, int total) {
+    calls.emplace_back(done, total);
+    return true;
+  };
+  ASSERT_EQ(iev::Read(slow.data(), slow.size(), options, contents, nullptr), iev::ReadStatus::Read);
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.first == 0; }), 1);
 
   for (size_t stopAt : {size_t(0), size_t(3), calls.size() - 2}) {
     SCOPED_TRACE(stopAt);

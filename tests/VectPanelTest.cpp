@@ -72,7 +72,7 @@ protected:
     LayerObject o;
     o.Width = 20;
     o.Height = 10;
-    std::vector<LayerObject> all(size_t(n), o);
+    ObjectList all(size_t(n), o);
     lines.AddObjects(std::move(all));
     const QString path = Path(name);
     EXPECT_TRUE(iev::SaveToFile(lines, path.toStdString(), nullptr));

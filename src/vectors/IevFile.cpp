@@ -470,7 +470,7 @@ using Fonts = std::map<FontRecord, std::optional<FontLook>>;
 // them into the list.
 class RecordWalk {
 public:
-  RecordWalk(int version, int32_t bitmapCount, int64_t allowance, Fonts& fonts, std::vector<LayerObject>* out)
+  RecordWalk(int version, int32_t bitmapCount, int64_t allowance, Fonts& fonts, ObjectList* out)
       : version_(version), bitmapCount_(bitmapCount), allowance_(allowance), fonts_(fonts), out_(out) {}
 
   // The count, that many records and the stream's end. The error is empty
@@ -648,7 +648,7 @@ private:
   const int32_t bitmapCount_;
   const int64_t allowance_;
   Fonts& fonts_;
-  std::vector<LayerObject>* const out_;
+  ObjectList* const out_;
   int64_t cost_ = 0, objects_ = 0;
   std::string error_;
 };
@@ -725,8 +725,11 @@ ReadStatus Read(const uint8_t* data, size_t size, const ReadOptions& options, Co
     if (error) *error = text;
     return ReadStatus::Refused;
   };
-  bool stopped = false;
+  bool stopped = false, started = false;
   auto tick = [&](int perMille) {
+    // Only the first call says 0: a later one would start the progress again.
+    if (started) perMille = std::max(perMille, 1);
+    started = true;
     if (!stopped && options.Progress && !options.Progress(perMille, kReadEnd)) stopped = true;
     return !stopped;
   };
@@ -809,7 +812,7 @@ ReadStatus Read(const uint8_t* data, size_t size, const ReadOptions& options, Co
   };
   std::string recordError;
   Fonts fonts;
-  std::vector<LayerObject> objects;
+  ObjectList objects;
   try {
     std::future<void> decoding = std::async(std::launch::async, decodeAll);
     // Whatever way this scope is left, the decoding has ended first.
@@ -826,7 +829,7 @@ ReadStatus Read(const uint8_t* data, size_t size, const ReadOptions& options, Co
     if (scanError.empty()) {
       const uint8_t* block = r.Here();
       const size_t blockBytes = r.Left();
-      auto walk = [&](int from, int to, std::vector<LayerObject>* list, int64_t allowance) {
+      auto walk = [&](int from, int to, ObjectList* list, int64_t allowance) {
         BlockReader reader(block, blockBytes, [&](double share) { return tick(from + int((to - from) * share)); });
         RecordWalk w(version, bitmapCount, allowance, fonts, list);
         w.Run(reader);
@@ -995,7 +998,7 @@ std::vector<uint8_t> SaveToBytes(ObjectLayer& layer) {
       ++references[size_t(o->BitmapIndex)];
   }
   Writer w;
-  w.out.insert(w.out.end(), {'I', 'E', 'V', '9'});
+  w.out = {'I', 'E', 'V', '9'};
   w.I32(0);  // the total length, filled in at the end
   w.F64(layer.Scale());
   w.I32(int32_t(bitmaps.size()));

@@ -43,7 +43,7 @@ std::vector<uint8_t> SaveToBytes(ObjectLayer& layer);
 struct Contents {
   double Scale = 1.0;
   std::vector<LayerBitmap> Bitmaps;
-  std::vector<LayerObject> Objects;
+  ObjectList Objects;
 };
 
 enum class ReadStatus { Read, Refused, Stopped };

@@ -129,7 +129,7 @@ int32_t ObjectLayer::AddObject(const LayerObject& from) {
   return id;
 }
 
-int32_t ObjectLayer::AddObjects(std::vector<LayerObject>&& added) {
+int32_t ObjectLayer::AddObjects(ObjectList&& added) {
   const int32_t first = nextId_;
   const size_t had = objects_.size();
   const Batch batch(*this);
@@ -137,22 +137,23 @@ int32_t ObjectLayer::AddObjects(std::vector<LayerObject>&& added) {
     o.Z = ++front_;
     if (o.Style & osVisible) Changed(Footprint(o));
   }
-  std::vector<int32_t> addedIds(added.size());
-  std::iota(addedIds.begin(), addedIds.end(), first);
-  nextId_ += int32_t(added.size());
-  if (had < added.size() && added.capacity() - added.size() >= had) {
+  const size_t count = added.size();
+  nextId_ += int32_t(count);
+  if (had < count && added.capacity() - count >= had) {
+    // The list with room takes the layer's objects and puts them first, so
+    // that the store keeps its drawing order.
     added.insert(added.end(), std::make_move_iterator(objects_.begin()), std::make_move_iterator(objects_.end()));
-    addedIds.insert(addedIds.end(), ids_.begin(), ids_.end());
+    std::rotate(added.begin(), added.begin() + ptrdiff_t(count), added.end());
     objects_ = std::move(added);
-    ids_ = std::move(addedIds);
   } else {
-    objects_.reserve(had + added.size());
+    objects_.reserve(had + count);
     objects_.insert(objects_.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
-    ids_.insert(ids_.end(), addedIds.begin(), addedIds.end());
     added = {};
   }
+  ids_.resize(had + count);
+  std::iota(ids_.begin() + ptrdiff_t(had), ids_.end(), first);
   index_.reserve(objects_.size());
-  for (size_t k = 0; k < objects_.size(); ++k) index_[ids_[k]] = k;
+  for (size_t k = had; k < objects_.size(); ++k) index_.emplace(ids_[k], k);
   return first;
 }
 
@@ -185,12 +186,21 @@ void ObjectLayer::RemoveAllObjects() {
   selectOrder_.clear();
 }
 
+bool ObjectLayer::Behind(size_t a, size_t b) const {
+  return objects_[a].Z != objects_[b].Z ? objects_[a].Z < objects_[b].Z : ids_[a] < ids_[b];
+}
+
+void ObjectLayer::BackToFront(std::vector<size_t>& order) const {
+  // Objects are mostly added in front and stored as added: the store's
+  // order is then already the drawing order.
+  const auto behind = [this](size_t a, size_t b) { return Behind(a, b); };
+  if (!std::is_sorted(order.begin(), order.end(), behind)) std::sort(order.begin(), order.end(), behind);
+}
+
 std::vector<int32_t> ObjectLayer::ObjectIds() const {
   std::vector<size_t> order(objects_.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
-    return objects_[a].Z != objects_[b].Z ? objects_[a].Z < objects_[b].Z : ids_[a] < ids_[b];
-  });
+  BackToFront(order);
   std::vector<int32_t> ids;
   ids.reserve(order.size());
   for (size_t k : order) ids.push_back(ids_[k]);
@@ -624,9 +634,7 @@ void ObjectLayer::PaintObjects(QPainter& painter, double scale, QPointF offset, 
       order.push_back(k);
   }
   if (order.empty()) return;
-  std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
-    return objects_[a].Z != objects_[b].Z ? objects_[a].Z < objects_[b].Z : ids_[a] < ids_[b];
-  });
+  BackToFront(order);
   painter.save();
   painter.setClipRect(clip);
   painter.setRenderHint(QPainter::Antialiasing, false);

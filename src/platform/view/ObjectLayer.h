@@ -20,6 +20,8 @@
 #include <QRect>
 #include <QString>
 
+#include "platform/PixelMemory.h"
+
 class QPainter;
 
 // The kinds of figure; later kinds are appended.
@@ -133,6 +135,38 @@ struct LayerObject {
   DetailsBox Details;
 };
 
+// The memory of a list of objects: a large list takes huge pages, since a
+// file of millions of objects would otherwise spend longer faulting its
+// fresh pages in than reading its records.
+template <class T>
+struct ObjectListAllocator {
+  using value_type = T;
+  static constexpr size_t kHugeFrom = size_t(4) << 20;
+  ObjectListAllocator() = default;
+  template <class U>
+  ObjectListAllocator(const ObjectListAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kHugeFrom) return static_cast<T*>(::operator new(bytes));
+    uint8_t* block = pixelmem::Allocate(bytes);
+    if (!block) throw std::bad_alloc();
+    return reinterpret_cast<T*>(block);
+  }
+  void deallocate(T* p, size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kHugeFrom)
+      ::operator delete(p);
+    else
+      pixelmem::Free(reinterpret_cast<uint8_t*>(p), bytes);
+  }
+  template <class U>
+  bool operator==(const ObjectListAllocator<U>&) const {
+    return true;
+  }
+};
+using ObjectList = std::vector<LayerObject, ObjectListAllocator<LayerObject>>;
+
 // The rectangle of an object's two points, normalised: Left <= Right and
 // Top <= Bottom, Right = Left + |Width| (the far point, not one pixel less).
 struct ObjectRect {
@@ -171,7 +205,7 @@ public:
   // The objects in front of all others, in their order, taken over rather
   // than copied (a list with room for the layer's objects keeps its
   // memory); their ids run from the one returned upwards.
-  int32_t AddObjects(std::vector<LayerObject>&& objects);
+  int32_t AddObjects(ObjectList&& objects);
   // What the store spends on an object beside its details: the record and
   // its entry in the index of ids (a node, its bucket and the id).
   static constexpr size_t kBytesPerObject = sizeof(LayerObject) + 48;
@@ -282,6 +316,10 @@ public:
 private:
   void PaintObjects(QPainter& painter, double scale, QPointF offset, const QRect& clip, bool grips,
                     const std::function<bool(const LayerObject&)>& which) const;
+  // Whether the object at store position a is drawn before the one at b.
+  bool Behind(size_t a, size_t b) const;
+  // Store positions sorted into drawing order.
+  void BackToFront(std::vector<size_t>& order) const;
   LayerObject* Find(int32_t id);
   const LayerObject* Find(int32_t id) const;
   // The object, or the default object for an unknown id.
@@ -295,7 +333,7 @@ private:
   template <class Change>
   void Update(int32_t id, Change&& change);
 
-  std::vector<LayerObject> objects_;          // dense, in no particular order
+  ObjectList objects_;                        // dense, in no particular order
   std::vector<int32_t> ids_;                  // ids_[k] is the id of objects_[k]
   std::unordered_map<int32_t, size_t> index_; // id -> position in objects_
   std::unordered_set<int32_t> selected_;
