@@ -6,7 +6,7 @@ FILE          ?=
 FILTER        ?= .
 FUZZ_SECONDS  ?= 60
 BUILD_FUZZ    := build/fuzz
-FUZZ_TARGETS  := pcx tga pnm ico avi bmp any frames snapshot roundtrip settings userfiles iev hidden thumbnail
+FUZZ_TARGETS  := pcx tga pnm ico avi bmp any frames snapshot roundtrip settings userfiles iev hidden thumbnail wmf emf
 # Per input: a slow input fails after FUZZ_TIMEOUT seconds, a greedy one past
 # FUZZ_RSS_MB (each target's memory budget stays well below it).
 FUZZ_TIMEOUT  ?= 5

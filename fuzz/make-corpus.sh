@@ -7,7 +7,7 @@ set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
 convert=/usr/bin/convert
-for t in pcx tga pnm ico avi bmp any frames snapshot roundtrip settings userfiles iev hidden thumbnail; do mkdir -p "$out/$t"; done
+for t in pcx tga pnm ico avi bmp any frames snapshot roundtrip settings userfiles iev hidden thumbnail wmf emf; do mkdir -p "$out/$t"; done
 cp "$here"/seeds/*.avi "$out/avi/"
 cp "$here"/seeds/*.avi "$out/frames/"
 
@@ -81,6 +81,62 @@ Pixelvary=x
 Size=-3
 Italic=7
 INI
+# Metafiles by their public record layouts: shapes, text, a small bitmap,
+# and in the EMF an EMF+ block, so that the renderers' main roads are seeded.
+python3 - "$out" <<'PY'
+import struct, sys
+out = sys.argv[1]
+def wmf_record(function, words=(), raw=b''):
+    body = struct.pack('<%dh' % len(words), *words) + raw
+    if len(body) % 2: body += b'\0'
+    return struct.pack('<IH', 3 + len(body) // 2, function) + body
+dib = struct.pack('<IiiHHIIiiII', 40, 2, 2, 1, 24, 0, 16, 2835, 2835, 0, 0) + bytes([0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0])
+font = struct.pack('<hhhhhBBBBBBBB', -16, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0) + b'Arial\0\0\0'
+records = b''.join([
+    wmf_record(0x020B, (0, 0)), wmf_record(0x020C, (100, 200)),
+    wmf_record(0x02FC, raw=struct.pack('<HIH', 0, 0xE08020, 0)),
+    wmf_record(0x02FA, raw=struct.pack('<HhhI', 0, 2, 0, 0x0000FF)),
+    wmf_record(0x02FB, raw=font),
+    wmf_record(0x012D, (0,)), wmf_record(0x012D, (1,)), wmf_record(0x012D, (2,)),
+    wmf_record(0x041B, (60, 120, 10, 20)), wmf_record(0x0418, (90, 190, 50, 130)),
+    wmf_record(0x0324, (3, 10, 90, 50, 70, 90, 90)), wmf_record(0x0325, (3, 0, 0, 100, 50, 200, 0)),
+    wmf_record(0x0521, (2,), b'Hi' + struct.pack('<hh', 80, 10)),
+    wmf_record(0x0F43, (0x0020, 0xCC, 0, 2, 2, 0, 0, 30, 30, 60, 150), dib),
+    wmf_record(0x01F0, (0,)), wmf_record(0x0000)])
+header = struct.pack('<HHHIHIH', 1, 9, 0x300, (18 + len(records)) // 2, 3, 64, 0)
+placeable = struct.pack('<IHhhhhHI', 0x9AC6CDD7, 0, 0, 0, 200, 100, 96, 0)
+checksum = 0
+for (w,) in struct.iter_unpack('<H', placeable): checksum ^= w
+open(out + '/wmf/placeable.wmf', 'wb').write(placeable + struct.pack('<H', checksum) + header + records)
+open(out + '/wmf/plain.wmf', 'wb').write(header + records)
+
+def emf_record(kind, raw):
+    return struct.pack('<II', kind, 8 + len(raw)) + raw
+logfont = struct.pack('<iiiiiBBBBBBBB', -16, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0) + 'Arial'.encode('utf-16-le').ljust(64, b'\0')
+text = 'Hi'.encode('utf-16-le')
+exttext = struct.pack('<iiiiIff', 0, 0, 200, 100, 1, 1.0, 1.0) + struct.pack('<iiIIIiiiiI', 80, 10, 2, 76, 0, 0, 0, 200, 100, 80) + text + struct.pack('<II', 8, 8)
+emfplus = b''.join([
+    struct.pack('<HHIII', 0x4001, 1, 28, 16, 0xDBC01002) + struct.pack('<III', 0, 96, 96),
+    struct.pack('<HHIIIIffff', 0x400A, 0x8000, 36, 24, 0xFF2080E0, 1, 120.0, 60.0, 40.0, 30.0),
+    struct.pack('<HHII', 0x4002, 0, 12, 0)])
+records = b''.join([
+    emf_record(70, struct.pack('<I', 4 + len(emfplus)) + struct.pack('<I', 0x2B464D45) + emfplus),
+    emf_record(39, struct.pack('<IIII', 1, 0, 0xE08020, 0)),
+    emf_record(38, struct.pack('<IIiiI', 2, 0, 2, 0, 0x0000FF)),
+    emf_record(82, struct.pack('<I', 3) + logfont),
+    emf_record(37, struct.pack('<I', 1)), emf_record(37, struct.pack('<I', 2)), emf_record(37, struct.pack('<I', 3)),
+    emf_record(43, struct.pack('<iiii', 20, 10, 120, 60)), emf_record(42, struct.pack('<iiii', 130, 50, 190, 90)),
+    emf_record(86, struct.pack('<iiiiI', 10, 50, 90, 90, 3) + struct.pack('<6h', 10, 90, 50, 70, 90, 90)),
+    emf_record(84, exttext),
+    emf_record(81, struct.pack('<4i6i4I2I2i', 0, 0, 200, 100, 30, 30, 0, 0, 2, 2, 80, 40, 120, 16, 0, 0x00CC0020, 30, 30) + dib),
+    emf_record(14, struct.pack('<III', 0, 16, 20))])
+total = 88 + len(records)
+header = struct.pack('<II4i4iIIIIHHIII2i2i', 1, 88, 0, 0, 199, 99, 0, 0, 5291, 2646, 0x464D4520, 0x10000,
+                     total, 14, 4, 0, 0, 0, 0, 1920, 1080, 508, 286)
+open(out + '/emf/shapes.emf', 'wb').write(header + records)
+PY
+cp "$out"/wmf/* "$out"/emf/* "$out/any/"
+
 if [ ! -x $convert ]; then echo "no $convert: seeds of the image formats left out"; exit 0; fi
 src=$(mktemp --suffix=.ppm)
 trap 'rm -f "$src"' EXIT

@@ -492,6 +492,29 @@ TEST_F(BrowserTest, ThumbnailsArriveThroughTheEventLoopAndStopWithTheWindow) {
   EXPECT_EQ(form->BrowseForm, nullptr);
 }
 
+// Every caption shows below its thumbnail, a tall picture's too: the strip
+// sizes its items as the first one, which must leave room for the tallest.
+TEST_F(BrowserTest, CaptionsStayBelowTallThumbnails) {
+  const QString f = Folder("tall");
+  WriteHalves(f + "/a_wide.png", 64, 16);
+  WriteHalves(f + "/b_tall.png", 16, 64);
+  TBrowseForm* b = OpenBrowser();
+  b->SelectFolder(f);
+  b->show();
+  LoadAll(*b);
+  const int line = b->MView->fontMetrics().height();
+  for (int r = 0; r < b->Thumbs->rowCount(); ++r) {
+    const QModelIndex index = b->Thumbs->index(r);
+    const QPixmap icon = index.data(Qt::DecorationRole).value<QPixmap>();
+    ASSERT_FALSE(icon.isNull());
+    const QRect item = b->MView->visualRect(index);
+    SCOPED_TRACE(Listed(*b).value(r).toStdString());
+    EXPECT_LE(icon.height(), TBrowseForm::kThumbSide);
+    EXPECT_GE(item.height(), TBrowseForm::kThumbSide + line) << "room for the tall picture and a caption";
+    EXPECT_LE(item.height(), b->MView->gridSize().height()) << "and within the grid";
+  }
+}
+
 TEST_F(BrowserTest, ADoubleClickOpensTheFileAsANewPage) {
   const QString f = Folder("open");
   WriteHalves(f + "/pick.png", 32, 16);

@@ -170,6 +170,30 @@ TEST_F(MeshWarpTest, EscAtAnyStepOfTheFirstPassLeavesThePicture) {
 // node of the destination moved, odd and tiny pictures, both curve rules,
 // through every vector width (the pieces of columns turned into lines and
 // back by vector lanes or plainly).
+// The warp keeps its work memory from one warp to the next, but not for a
+// picture much smaller than the one it was made for, nor once a page closes.
+TEST_F(MeshWarpTest, TheWorkMemoryFitsThePictureAndGoesWithAPageClosed) {
+  auto warp = [&](int w, int h) {
+    Page(w, h, kMesh);
+    form->WROIReset(4, 1, 1);
+    form->WROIApply(4);
+    return MeshWarpWorkBytes();
+  };
+  const size_t large = warp(600, 400);
+  NewBlank(64, 48);  // the large page stays open
+  Kind(kMesh);
+  form->WROIReset(4, 1, 1);
+  form->WROIApply(4);
+  const size_t small = MeshWarpWorkBytes();
+  EXPECT_GT(small, 0u);
+  EXPECT_LT(small * 4, large) << "kept from the large picture: " << small << " of " << large << " bytes";
+  form->CloseImagePage();
+  EXPECT_EQ(MeshWarpWorkBytes(), 0u) << "a page closed";
+  warp(64, 48);
+  form->CloseAllPages();
+  EXPECT_EQ(MeshWarpWorkBytes(), 0u) << "the last page closed";
+}
+
 TEST_F(MeshWarpTest, MeshesKeepTheirRecordedBytes) {
   struct Case {
     int w, h, v, hLines;

@@ -53,14 +53,28 @@ TEST_F(ShellTest, AZeroTotalCountsAsDone) {
   EXPECT_EQ(form->StatusText(0), "x");
 }
 
+// Real key events through the input lock's filter: a press held over a step,
+// and a tap whose press and release both arrive between two steps (events
+// are pumped only a few times a second, so a quick tap comes as a pair).
 TEST_F(ShellTest, RealEscKeyPressesReachTheProgressStep) {
   form->show();
-  EXPECT_FALSE(form->ProgressStep(0, 100));
-  QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QCoreApplication::sendEvent(form.get(), &press);
-  EXPECT_TRUE(form->ProgressStep(50, 100));
-  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-  QCoreApplication::sendEvent(form.get(), &release);
+  auto key = [&](QEvent::Type type) {
+    QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.get(), &e);
+  };
+  for (const bool tap : {false, true}) {
+    SCOPED_TRACE(tap ? "tapped between two steps" : "held over a step");
+    const TBrevantForm::InputLock lock(*form);
+    EXPECT_FALSE(form->ProgressStep(0, 100));
+    EXPECT_FALSE(form->ProgressStep(10, 100));
+    key(QEvent::KeyPress);
+    if (tap) key(QEvent::KeyRelease);
+    EXPECT_TRUE(form->ProgressStep(50, 100));
+    if (!tap) key(QEvent::KeyRelease);
+    EXPECT_FALSE(form->ProgressStep(0, 100)) << "the next loop starts afresh";
+    EXPECT_FALSE(form->ProgressStep(50, 100));
+    form->ProgressStep(100, 100);
+  }
 }
 
 namespace {

@@ -254,14 +254,55 @@ TEST_F(ShadowTest, AShadowAfterALargerOneIsTheSameAsAFirstShadow) {
     std::vector<uint8_t> first;
     for (int y = 0; y < kSide; ++y) first.insert(first.end(), Pixel(0, y), Pixel(0, y) + 3 * kSide);
 
-    OpenFilled(kSide, kSide, kWhite);
+    // On the same page, whose work planes are kept from one shadow to the next.
+    auto whiten = [&] {
+      form->CurrentDoc.ImageBmp->Fill(255);
+      form->CurrentDoc.MaskBmp->Fill(0);
+      form->CommitImage();
+    };
+    whiten();
     PaintBlock({0, 0, kSide, kSide});
     Draw();
-    OpenFilled(kSide, kSide, kWhite);
+    ASSERT_NE(form->ShadowWork.Colour, nullptr);
+    ASSERT_EQ(form->ShadowWork.Colour->Width(), kSide);
+    whiten();
     PaintBlock(small, 128);
     Draw();
     EXPECT_EQ(FirstWrong([&](int x, int y) { return first.data() + 3 * (y * kSide + x); }), "");
   }
+}
+
+// The work planes are kept from one shadow to the next, but not for a page
+// much smaller than the one they were made for, nor once their page closes.
+TEST_F(ShadowTest, TheWorkPlanesFitThePageShownAndGoWithItsClose) {
+  auto planes = [&] {
+    std::vector<std::string> sizes;
+    for (const auto* p : {&form->ShadowWork.Colour, &form->ShadowWork.Alpha, &form->ShadowWork.Saved,
+                          &form->ShadowWork.Uncovered})
+      if (*p) sizes.push_back(std::to_string((*p)->Width()) + "x" + std::to_string((*p)->Height()));
+    return testing::PrintToString(sizes);
+  };
+  // A shadow of the whole of a page of w x h.
+  auto shadowOfAll = [&](int w, int h) {
+    form->CurrentDoc.MaskBmp->Fill(255);
+    DocumentStru& d = *form->CurDoc;
+    d.WorkX1 = d.WorkY1 = 0;
+    d.WorkX2 = w;
+    d.WorkY2 = h;
+    Draw();
+  };
+  form->ShadowSpec.Type = 2;
+  Open(400, 300);
+  shadowOfAll(400, 300);
+  ASSERT_EQ(planes(), "{ \"400x300\", \"400x300\", \"400x300\", \"400x300\" }");
+  NewBlank(kSide, kSide);  // the large page stays open
+  shadowOfAll(kSide, kSide);
+  EXPECT_EQ(planes(), "{ \"40x40\", \"40x40\", \"40x40\", \"40x40\" }") << "kept from the large page";
+  form->CloseImagePage();
+  EXPECT_EQ(planes(), "{}") << "the page closed";
+  shadowOfAll(400, 300);
+  form->CloseAllPages();
+  EXPECT_EQ(planes(), "{}") << "the last page closed";
 }
 
 // ---- Who draws it ---------------------------------------------------------------------------
@@ -345,6 +386,13 @@ TEST_F(ShadowTest, TheDialogShowsTheGroupAndKeepsEachBoxEqualToItsSlider) {
   d.XEdit->setValue(-3);
   d.Y_track->setValue(8);
   EXPECT_EQ(d.Preview->Shape1(), d.Preview->Shape2().translated(-3, 8));
+  // The shadow square stays whole in the preview at every offset allowed.
+  for (const int x : {-100, -54, 0, 54, 94, 100})
+    for (const int y : {-100, 0, 100}) {
+      d.XEdit->setValue(x);
+      d.YEdit->setValue(y);
+      EXPECT_TRUE(d.Preview->rect().contains(d.Preview->Shape1())) << "offset " << x << ", " << y;
+    }
 }
 
 TEST_F(ShadowTest, OkFromTheMenuStoresTheGroupAndTheColourBytesAndTheNextStrokeHasAShadow) {

@@ -104,6 +104,39 @@ TEST_F(WarpFormTest, MeshSpinsFollowThePictureSize) {
   }
 }
 
+// The form stays across page changes: "New mesh" makes the mesh within the
+// bounds of the page it is made on, never with the spins another page left.
+TEST_F(WarpFormTest, NewMeshTakesTheBoundsOfThePageShown) {
+  OpenPage(150, 90);
+  TMenuWarp* w = Choose();
+  ASSERT_NE(w, nullptr);
+  PickKind(w, kMesh);
+  w->WarpMesh_ed1->setValue(7);
+  w->WarpMesh_ed2->setValue(4);
+  struct Case {
+    int w, h;
+    int meshV, meshH;  // 0: "New mesh" disabled and nothing made; the spins
+                       // keep the values the last page bounded them to
+  };
+  for (const Case& c : {Case{60, 200, 3, 4}, Case{16, 90, 0, 0}, Case{150, 90, 1, 4}}) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    NewBlank(c.w, c.h);  // the new page is shown; the form stays
+    QApplication::processEvents();
+    ASSERT_EQ(form->PanelState.ToolForm, w);
+    EXPECT_EQ(w->WarpMeshG_btn->isEnabled(), c.meshV > 0);
+    w->WROIReset(4);
+    const WarpObjStru* mesh = form->CurDoc->Warp.get();
+    if (c.meshV == 0) {
+      EXPECT_TRUE(!mesh || mesh->MeshV == 0) << "no mesh on a page too small for one";
+      continue;
+    }
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(std::make_pair(mesh->MeshV, mesh->MeshH), std::make_pair(c.meshV, c.meshH));
+    for (int i = 1; i <= mesh->MeshV; ++i)
+      EXPECT_LT(mesh->SourceNodes[i][1].x, c.w - 1) << "inner column " << i << " inside the picture";
+  }
+}
+
 TEST_F(WarpFormTest, StrengthPresetsOfTheKinds) {
   OpenPage(64, 48);
   TMenuWarp* w = Choose();

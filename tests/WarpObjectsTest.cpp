@@ -261,6 +261,22 @@ TEST_F(WarpObjectsTest, NewMeshLaysOutTheNodesAndSegments) {
   EXPECT_EQ(Warp().MeshV, 2) << "a mesh without inner lines is not made";
 }
 
+// However many lines a side takes (one per 20 pixels, at most 100), every
+// inner line of a new mesh lies inside the picture, each beyond the one
+// before: no mesh is folded from the start.
+TEST_F(WarpObjectsTest, NewMeshLinesLieInsideAndInOrder) {
+  for (const int extent : {1000, 381, 421, 2071, 40}) {
+    Page(extent, 40, kMesh);
+    for (int v = 1; v <= std::min(extent / 20, 100); ++v) {
+      form->NewWarpMesh(v, 1);
+      for (int i = 1; i <= v + 1; ++i)
+        ASSERT_LT(Warp().SourceNodes[i - 1][0].x, Warp().SourceNodes[i][0].x)
+            << extent << " pixels, " << v << " lines: column " << i;
+      ASSERT_EQ(Warp().SourceNodes[v + 1][0].x, extent - 1) << extent << " pixels, " << v << " lines";
+    }
+  }
+}
+
 TEST_F(WarpObjectsTest, TheKindsSetTheirWorkingValues) {
   struct Case {
     int kind;

@@ -15,6 +15,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QThread>
 #include <QVBoxLayout>
@@ -43,6 +44,20 @@ QPixmap PlaceholderIcon(bool failed) {
   }
   return pm;
 }
+
+// Every thumbnail in a box as high as the tallest: the strip sizes its
+// items as its first one, and a picture taller than that one's would cover
+// the captions.
+class ThumbnailDelegate final : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->decorationSize = QSize(TBrowseForm::kThumbSide, TBrowseForm::kThumbSide);
+  }
+};
 
 // The tree lists folders only, all with one icon. Qt's own provider looks
 // every entry's type up in the MIME database on the GUI thread each time a
@@ -140,7 +155,8 @@ TBrowseForm::TBrowseForm(TBrevantForm* form) : QWidget(form, Qt::Window | Qt::Wi
   MView->setMovement(QListView::Static);
   MView->setUniformItemSizes(true);
   MView->setIconSize(QSize(kThumbSide, kThumbSide));
-  MView->setGridSize(QSize(kThumbSide + 24, kThumbSide + 28));
+  MView->setItemDelegate(new ThumbnailDelegate(MView));
+  MView->setGridSize(QSize(kThumbSide + 24, kThumbSide + MView->fontMetrics().height() + 16));
   MView->setSelectionMode(QAbstractItemView::SingleSelection);
   MView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   MView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

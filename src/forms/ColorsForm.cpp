@@ -40,6 +40,7 @@ TMenuColors::TMenuColors(TBrevantForm* owner, QWidget* parent) : QWidget(parent)
   Colors_LB1 = new QListWidget(this);
   for (const PaintModeEntry& e : TBrevantForm::kColorsOps) Colors_LB1->addItem(e.Caption);
   Colors_LB1->setSelectionMode(QAbstractItemView::SingleSelection);
+  Colors_LB1->setWordWrap(true);  // the longest operations take two lines in the panel
   v->addWidget(Colors_LB1, 3);
 
   ColorsBook = new QStackedWidget(this);

@@ -17,7 +17,9 @@ namespace {
 
 QLineEdit* SmallEdit(QWidget* parent) {
   auto* e = new QLineEdit("0", parent);
-  e->setFixedWidth(30);
+  // Seven of them share the panel's width: up to 30 pixels each.
+  e->setMinimumWidth(0);
+  e->setMaximumWidth(30);
   e->setAlignment(Qt::AlignRight);
   return e;
 }
@@ -52,6 +54,7 @@ TMenuConv::TMenuConv(TBrevantForm* owner, QWidget* parent) : QWidget(parent), ow
 
   v->addWidget(new QLabel(" Bias  Div       Xcent     Ycent", this));
   auto* row = new QHBoxLayout;
+  row->setSpacing(2);  // the two spin boxes fit the panel only so
   Conv_ed1 = SmallEdit(this);
   Conv_ed2 = SmallEdit(this);
   Conv_ed3 = new QSpinBox(this);

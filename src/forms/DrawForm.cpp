@@ -42,7 +42,7 @@ TMenuDraw::TMenuDraw(TBrevantForm* owner, QWidget* parent) : QWidget(parent), ow
   v->addWidget(Draw_LB1, 3);
 
   auto* style = new QGroupBox("Edit style", this);
-  auto* sv = new QHBoxLayout(style);
+  auto* sv = new QVBoxLayout(style);  // side by side they do not fit the panel
   sv->setContentsMargins(4, 2, 4, 2);
   Draw_rbt1 = new QRadioButton("Normal", style);
   Draw_rbt2 = new QRadioButton("Complement", style);

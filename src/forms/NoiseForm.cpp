@@ -38,7 +38,7 @@ void Load(QSpinBox* spin, const noise::Range& range, int value) {
 
 TMenuNoise::TMenuNoise(TBrevantForm* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
   setObjectName("MenuNoise");
-  auto* h = new QHBoxLayout(this);
+  auto* h = new QVBoxLayout(this);  // the list above its page: side by side neither is readable
   h->setContentsMargins(2, 2, 2, 2);
   h->setSpacing(2);
 
@@ -48,7 +48,7 @@ TMenuNoise::TMenuNoise(TBrevantForm* owner, QWidget* parent) : QWidget(parent), 
   h->addWidget(Noise_LB1, 1);
 
   NoiseBook = new QStackedWidget(this);
-  h->addWidget(NoiseBook, 1);
+  h->addWidget(NoiseBook);  // its page whole; the list scrolls in what is left
 
   // Page 0: the random strokes.
   auto* strokes = new QWidget(NoiseBook);
@@ -203,7 +203,15 @@ void TMenuNoise::NoiseClick() {
 }
 
 void TMenuNoise::Noise_btn21Click() {
-  // The new kernel takes the old one's place (a kernel that cannot be had
-  // leaves the old one).
-  if (owner_->ShowDialog(dlgNoiseKernel)) owner_->BuildNoiseKernel();
+  // The new kernel takes the old one's place; one that cannot be had leaves
+  // the old one, sizes and all, and says so.
+  const NoiseKernelSpecStru& k = owner_->NoiseKernelSpec;
+  if (!owner_->ShowDialog(dlgNoiseKernel)) return;
+  const int w = k.NoiseKernelWidth, h = k.NoiseKernelHeight;
+  if (!owner_->BuildNoiseKernel())
+    owner_->ShowError(QString("Not enough memory for a noise kernel of %1 x %2; the kernel stays %3 x %4.")
+                          .arg(w)
+                          .arg(h)
+                          .arg(k.NoiseKernelWidth)
+                          .arg(k.NoiseKernelHeight));
 }

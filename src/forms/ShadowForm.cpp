@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "forms/RestrictForm.h"
 #include "shell/SDIMain.h"
@@ -23,8 +24,9 @@
 // ---- The preview --------------------------------------------------------------
 
 TShadowPreview::TShadowPreview(QWidget* parent) : QWidget(parent) {
-  // Room for the shape and its shadow at the largest offsets.
-  const int side = kSquare + 2 * (TShadowForm::kOffsetMax / 2) + 8;
+  // Room for the shape and its shadow at the largest offsets either way, a
+  // pixel of the picture a pixel of the preview.
+  const int side = kSquare + 2 * std::max(TShadowForm::kOffsetMax, -TShadowForm::kOffsetMin) + 8;
   setFixedSize(side, side);
 }
 

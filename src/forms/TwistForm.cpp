@@ -2,6 +2,7 @@
 #include "forms/TwistForm.h"
 
 #include <QButtonGroup>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,6 +81,8 @@ void TMenuTwist::FormCreate() {
   for (int i = 0; i < 16; ++i) {
     auto* cell = new QLineEdit(TwistPan1);
     cell->setGeometry(kCellLeft + kColumnStep * (i % 4), kCellTop + kRowStep * (i / 4), kCellWidth, kCellHeight);
+    // A value longer than its cell is shown whole as the cell's hint.
+    connect(cell, &QLineEdit::textChanged, cell, &QLineEdit::setToolTip);
     if (Locked(i)) {
       QPalette pal = cell->palette();
       pal.setColor(QPalette::Base, Qt::red);
@@ -109,7 +112,11 @@ void TMenuTwist::FillTwistGrid() {
   const TwistSpecStru& spec = owner_->TwistSpec;
   const bool was = updating_;
   updating_ = true;
-  for (int i = 0; i < 16; ++i) cells_[size_t(i)]->setText(QString::number(spec.TwistMatrix[i / 4][i % 4], 'g', 15));
+  for (int i = 0; i < 16; ++i) {
+    QLineEdit* cell = cells_[size_t(i)];
+    cell->setText(QString::number(spec.TwistMatrix[i / 4][i % 4], 'g', 15));
+    cell->setCursorPosition(0);  // the start of a value longer than its cell
+  }
   switch (spec.TwistScaleIndex) {
     case 1: Twist_rbt2->setChecked(true); break;
     case 2: Twist_rbt3->setChecked(true); break;
@@ -149,7 +156,21 @@ void TMenuTwist::Common_LBClick(QListWidget* list) {
     const int index = TBrevantForm::SelectedListIndex(Twist_LB2, true);
     const QStringList& files = owner_->UserLists[size_t(kind)];
     if (index < 0 || index >= files.size()) return;
-    LoadUserFile(files[index], ".C44", true, owner_->Blocks());
+    UserLoadStatus status = UserLoadStatus::Missing;
+    LoadUserFile(files[index], ".C44", true, owner_->Blocks(), &status);
+    if (status != UserLoadStatus::Loaded) {
+      // The grid and the twist stay as they were, and so does the entry in
+      // force; the list shows it again (never the refused one).
+      updating_ = true;
+      if (spec.TwistUserIndex >= 0 && spec.TwistUserIndex < Twist_LB2->count() && spec.TwistUserIndex != index)
+        Twist_LB2->setCurrentRow(spec.TwistUserIndex);
+      else
+        Twist_LB2->clearSelection();
+      updating_ = false;
+      owner_->ShowError(QString("The colour twist file \"%1\" is damaged or cannot be read; nothing was loaded.")
+                            .arg(QFileInfo(files[index]).fileName()));
+      return;
+    }
     owner_->LoadTwistPreset(-1);
     spec.TwistUserIndex = index;
     FillTwistGrid();

@@ -116,7 +116,7 @@ TMenuVect::TMenuVect(TBrevantForm* owner, QWidget* parent) : QWidget(parent), ow
   Vect_LB1 = new QListWidget(this);
   for (const char* k : vect::kKindNames) Vect_LB1->addItem(k);
   Vect_LB1->setSelectionMode(QAbstractItemView::SingleSelection);
-  top->addWidget(Vect_LB1);
+  top->addWidget(Vect_LB1, 1);  // the buttons take no more than they need
   auto* side = new QVBoxLayout;
   top->addLayout(side);
   auto* buttons = new QGridLayout;
@@ -128,7 +128,7 @@ TMenuVect::TMenuVect(TBrevantForm* owner, QWidget* parent) : QWidget(parent), ow
   Vect_delall = SpeedButton("Delete all", "delete all objects", 4, this);
   int slot = 0;
   for (QToolButton* b : {Vect_render, Vect_load, Vect_save, Vect_delete, Vect_delall}) {
-    buttons->addWidget(b, slot / 2, slot % 2);
+    buttons->addWidget(b, slot, 0);  // one column: two leave the list and the captions cut
     ++slot;
     connect(b, &QToolButton::clicked, this, [this, b] { SpeedButtonClick(TBrevantForm::WidgetTag(b)); });
   }
@@ -137,8 +137,9 @@ TMenuVect::TMenuVect(TBrevantForm* owner, QWidget* parent) : QWidget(parent), ow
   TBrevantForm::SetWidgetTag(Vect_add, 0);
   TBrevantForm::SetWidgetTag(Vect_select, 1);
   Vect_add->setChecked(true);
-  side->addWidget(Vect_add);
-  side->addWidget(Vect_select);
+  // Below the list and the buttons, where the panel's width reads them whole.
+  root->addWidget(Vect_add);
+  root->addWidget(Vect_select);
   for (QRadioButton* r : {Vect_add, Vect_select})
     connect(r, &QRadioButton::clicked, this, [this, r] { RadioButtonClick(TBrevantForm::WidgetTag(r)); });
 
@@ -147,6 +148,8 @@ TMenuVect::TMenuVect(TBrevantForm* owner, QWidget* parent) : QWidget(parent), ow
   for (int page = 0; page < vect::kKindCount; ++page) {
     auto* w = new QWidget(VectBook);
     auto* form = new QFormLayout(w);
+    // Each caption above its control: beside it, neither fits the panel.
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     for (const PageItem& item : kPages[page]) {
       QWidget* control = nullptr;
       switch (item.kind) {

@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -45,6 +46,9 @@ constexpr KindPage PageOf(int kind) {
   return {P::pgNone, P::pgQuadrangle};  // 0 and the twirls: hidden on page 1
 }
 
+constexpr int kMeshKind = 17;  // "Mesh 2-pass"
+constexpr int kNewMeshTag = 4;
+
 // The fixed strengths of presets 0-2: "Strong", "Medium", "Week"; "Smear"
 // has its own.
 constexpr int kPresetStrength[3] = {200, 100, 50};
@@ -52,6 +56,7 @@ constexpr int kSmearPresetStrength[3] = {400, 200, 110};
 
 // The mesh may have one inner line per 20 pixels, at most 100.
 constexpr int kMeshPixelsPerLine = 20, kMeshMaxLines = 100;
+int MeshLineBound(int extent) { return std::clamp(extent / kMeshPixelsPerLine, 0, kMeshMaxLines); }
 
 QPushButton* TaggedButton(const char* caption, int tag, QWidget* parent) {
   auto* b = new QPushButton(caption, parent);
@@ -170,7 +175,7 @@ TMenuWarp::TMenuWarp(TBrevantForm* owner, QWidget* parent) : QWidget(parent), ow
     grid->addWidget(new QLabel("H:", size), 1, 0);
     grid->addWidget(WarpMesh_ed2, 1, 1);
     v->addWidget(size);
-    WarpMeshG_btn = TaggedButton("New mesh", 4, page);
+    WarpMeshG_btn = TaggedButton("New mesh", kNewMeshTag, page);
     v->addWidget(WarpMeshG_btn);
     auto* spline = new QGroupBox("Spline", page);
     auto* sv = new QVBoxLayout(spline);
@@ -197,6 +202,15 @@ TMenuWarp::TMenuWarp(TBrevantForm* owner, QWidget* parent) : QWidget(parent), ow
     connect(b, &QPushButton::clicked, this, [this, b] { WROIReset(TBrevantForm::WidgetTag(b)); });
   for (QPushButton* b : {Warp_btn22, Warp_btn23, Warp_btn24, WarpFields_btn, WarpMesh_btn})
     connect(b, &QPushButton::clicked, this, [this, b] { WROIApply(TBrevantForm::WidgetTag(b)); });
+  // The form outlives page changes: the mesh spins follow the page shown,
+  // once the window has made it the current document (a new page is shown
+  // before its planes are in place).
+  connect(
+      owner_->PaintBook, &QTabWidget::currentChanged, this,
+      [this] {
+        if (TBrevantForm::WidgetTag(Warp_LB1) == kMeshKind) FitMeshSpins(false);
+      },
+      Qt::QueuedConnection);
   // The form may go before the window: the window then calls nothing.
   owner_->WarpPointsShown = [form = QPointer<TMenuWarp>(this)](int used) {
     if (form) form->ShowPointCount(used);
@@ -239,22 +253,34 @@ void TMenuWarp::Common_LBClick(QListWidget* list) {
     SetStrengthPreset(preset, kind - 1);
   } else if (kind == 12) {
     if (image && f.CurDoc && f.CurDoc->Warp) f.ShowWarpPointCount();
-  } else if (kind == 17 && image && f.CurDoc) {
-    // One inner line per 20 pixels at most; an image too small for one
-    // keeps the spins at 1 and cannot have a mesh made.
-    const int maxV = std::min(f.CurDoc->Width / kMeshPixelsPerLine, kMeshMaxLines);
-    const int maxH = std::min(f.CurDoc->Height / kMeshPixelsPerLine, kMeshMaxLines);
-    WarpMesh_ed1->setRange(1, std::max(1, maxV));
-    WarpMesh_ed2->setRange(1, std::max(1, maxH));
-    WarpMesh_ed1->setValue(maxV / 2);
-    WarpMesh_ed2->setValue(maxH / 2);
-    WarpMeshG_btn->setEnabled(maxV > 0 && maxH > 0);
+  } else if (kind == kMeshKind) {
+    FitMeshSpins(true);
   }
   if (image) f.ShowWarpControlObjects(kind);
   MoveBackFilled(where.backFilled);
   WarpBook->setCurrentIndex(where.page);
   f.WarpSpec.WarpKind = TBrevantForm::WidgetTag(list);
   f.WarpLineClick();
+}
+
+std::pair<int, int> TMenuWarp::MeshBounds() const {
+  const Plane* image = owner_->HasImage() ? owner_->CurrentDoc.ImageBmp : nullptr;
+  if (!image) return {0, 0};
+  return {MeshLineBound(image->Width()), MeshLineBound(image->Height())};
+}
+
+void TMenuWarp::FitMeshSpins(bool halve) {
+  if (!owner_->HasImage()) return;
+  // A page too small for one inner line keeps the spins at 1 and cannot
+  // have a mesh made.
+  const auto [maxV, maxH] = MeshBounds();
+  WarpMesh_ed1->setRange(1, std::max(1, maxV));
+  WarpMesh_ed2->setRange(1, std::max(1, maxH));
+  if (halve) {
+    WarpMesh_ed1->setValue(maxV / 2);
+    WarpMesh_ed2->setValue(maxH / 2);
+  }
+  WarpMeshG_btn->setEnabled(maxV > 0 && maxH > 0);
 }
 
 void TMenuWarp::WarpClick() {
@@ -295,7 +321,14 @@ void TMenuWarp::SetStrengthPreset(int preset, int k0) {
   }
 }
 
-void TMenuWarp::WROIReset(int tag) { owner_->WROIReset(tag, WarpMesh_ed1->value(), WarpMesh_ed2->value()); }
+void TMenuWarp::WROIReset(int tag) {
+  // The spins may still hold another page's values: the mesh takes the
+  // bounds of the page it is made on.
+  const auto [maxV, maxH] = MeshBounds();
+  const int v = std::min(WarpMesh_ed1->value(), maxV), h = std::min(WarpMesh_ed2->value(), maxH);
+  if (tag == kNewMeshTag && (v <= 0 || h <= 0)) return;
+  owner_->WROIReset(tag, v, h);
+}
 
 void TMenuWarp::WROIApply(int tag) { owner_->WROIApply(tag); }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <utility>
 
 #include <QWidget>
 
@@ -70,6 +71,12 @@ public:
 
 private:
   void MoveBackFilled(int page);
+  // The most inner lines the current page takes across and down (0, 0
+  // without a page).
+  std::pair<int, int> MeshBounds() const;
+  // The mesh spins' ranges (and with `halve` their values) from the
+  // current page; "New mesh" only where a line fits both ways.
+  void FitMeshSpins(bool halve);
   TBrevantForm* owner_;
   QVBoxLayout* backFilledHome_[pgCount] = {};
   bool creating_ = false;

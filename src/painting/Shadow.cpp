@@ -23,11 +23,14 @@ void FillColour(Plane& p, int w, int h, uint8_t b, uint8_t g, uint8_t r) {
   for (int y = 1; y < h; ++y) std::memcpy(p.Row(y), row0, size_t(w) * 3);
 }
 
-// A work plane of at least w x h in the slot: kept when large enough, else
-// made anew as large as both sizes asked for. Null when memory is short.
-Plane* WorkPlane(std::unique_ptr<Plane>& slot, int w, int h, Plane::Kind kind) {
+// A work plane of at least w x h in the slot, for a page of pageW x pageH:
+// kept when large enough, else made anew as large as both sizes asked for,
+// within the page. One left by a page more than twice as large is given
+// back. Null when memory is short.
+Plane* WorkPlane(std::unique_ptr<Plane>& slot, int w, int h, int pageW, int pageH, Plane::Kind kind) {
+  if (slot && int64_t(slot->Width()) * slot->Height() > 2 * int64_t(pageW) * pageH) slot.reset();
   if (slot && slot->Width() >= w && slot->Height() >= h) return slot.get();
-  const int nw = slot ? std::max(slot->Width(), w) : w, nh = slot ? std::max(slot->Height(), h) : h;
+  const int nw = slot ? std::clamp(slot->Width(), w, pageW) : w, nh = slot ? std::clamp(slot->Height(), h, pageH) : h;
   slot.reset();  // the old one goes first: both need not fit at once
   slot = Plane::Create(nw, nh, kind);
   return slot.get();
@@ -86,14 +89,14 @@ void TBrevantForm::DrawShadow(IplImage* target) {
   const int cw = std::min(w - sx, width - dx), ch = std::min(h - sy, height - dy);
 
   ShadowWorkStru& work = ShadowWork;
-  Plane* colour = WorkPlane(work.Colour, w, h, Plane::Rgb24);
-  Plane* alpha = WorkPlane(work.Alpha, w, h, Plane::Gray8);
-  Plane* saved = WorkPlane(work.Saved, w, h, Plane::Rgb24);
+  Plane* colour = WorkPlane(work.Colour, w, h, width, height, Plane::Rgb24);
+  Plane* alpha = WorkPlane(work.Alpha, w, h, width, height, Plane::Gray8);
+  Plane* saved = WorkPlane(work.Saved, w, h, width, height, Plane::Rgb24);
   // Type 2 lets the picture under the shape count only where the shape does
   // not cover it (the picture's own alpha is the mask inverted): on the
   // shape's soft edge both shares shrink and the edge darkens.
   const bool darkBorder = spec.Type == 2;
-  Plane* uncovered = darkBorder ? WorkPlane(work.Uncovered, w, h, Plane::Gray8) : nullptr;
+  Plane* uncovered = darkBorder ? WorkPlane(work.Uncovered, w, h, width, height, Plane::Gray8) : nullptr;
   if (!colour || !alpha || !saved || (darkBorder && !uncovered)) {
     FreeShadowWork();
     ShowMessageBox(msgNoDirectory);

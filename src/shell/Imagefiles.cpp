@@ -169,7 +169,7 @@ bool TBrevantForm::SaveImageFile(const QString& name) {
   imagefile::FormatParams params = CurDoc->IOParams;
   params.format = imagefile::FormatFromExtension(name.toStdString());
   if (!imagefile::SaveImageFile(name.toStdString(), *CurrentDoc.ImageBmp, params, &error)) {
-    ShowError(QString("Save error: %1 was not written (%2).").arg(name, QString::fromStdString(error)));
+    ShowError(NotWrittenText("Save", name, QString::fromStdString(error)));
     return false;
   }
   CurDoc->IOParams = params;
@@ -201,8 +201,14 @@ void TBrevantForm::SaveCommand(bool saveAs) {
   ImageIOParams = CurDoc->IOParams;
   QString proposed = QFileInfo(CurDoc->FilePath).fileName();
   const bool hasPanel = CurDoc->VAPanel != nullptr;
-  if (CurDoc->Untitled || hasPanel) saveAs = true;
+  // A picture read from a format the program does not write (a metafile,
+  // an icon) is never written back over its file: it is saved as, by
+  // default as a bitmap of the same name.
+  const imagefile::Format format = CurDoc->IOParams.format;
+  const bool readOnly = !CurDoc->Untitled && format != imagefile::Format::Unknown && !imagefile::CanWrite(format);
+  if (CurDoc->Untitled || hasPanel || readOnly) saveAs = true;
   if (hasPanel) proposed = PaintBook->tabText(PaintBook->indexOf(CurDoc->Page)) + ".bmp";
+  else if (readOnly) proposed = QFileInfo(CurDoc->FilePath).completeBaseName() + ".bmp";
   if (saveAs) {
     const QString name = AskFileName(true, proposed);
     if (name.isEmpty()) return;

@@ -14,6 +14,8 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
+#include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -919,9 +921,9 @@ bool WalkInLanes() {
 #define MESH_AVX512_LINES 0
 #endif
 
-// Work space for up to eight lines of up to `length` pixels, kept by each
-// thread from one piece of lines to the next (it need not be cleared: every
-// line writes what it reads).
+// Work space for up to eight lines of up to `length` pixels, lent to a
+// thread for one piece of lines (it need not be cleared: every line writes
+// what it reads).
 struct LineWork {
   static constexpr int kLines = 8;
   // The lines' maps, and their positions, `pitch` apart in one block (each
@@ -929,21 +931,111 @@ struct LineWork {
   std::vector<double> maps[kLines], positions;
   size_t pitch = 0;
   std::vector<int> segment;
-  // A piece of columns copied out of the picture, and resampled: kept too,
-  // since memory given back between pieces is faulted in again.
+  // A piece of columns copied out of the picture, and resampled.
   std::vector<uint8_t> in, out;
   double* PositionsOf(int line) { return positions.data() + size_t(line) * pitch; }
-  static LineWork& Of(int length) {
-    thread_local LineWork work;
+  void Fit(int length) {
     const size_t n = size_t(length) + 1;
-    if (work.segment.size() < n) {
-      for (std::vector<double>& map : work.maps) map.resize(n);
-      work.pitch = (n + 15) / 8 * 8;
-      work.positions.assign(kLines * work.pitch, 0.0);
-      work.segment.resize(n);
-    }
-    return work;
+    if (segment.size() >= n) return;
+    for (std::vector<double>& map : maps) map.resize(n);
+    pitch = (n + 15) / 8 * 8;
+    positions.assign(kLines * pitch, 0.0);
+    segment.resize(n);
   }
+  size_t Bytes() const {
+    size_t b = positions.capacity() * sizeof(double) + segment.capacity() * sizeof(int) + in.capacity() +
+               out.capacity();
+    for (const std::vector<double>& map : maps) b += map.capacity() * sizeof(double);
+    return b;
+  }
+};
+
+// The work space of a whole warp: the positions 0, 1, 2 ..., the tables
+// of both passes (sharing their memory) and the bottom row of the first
+// pass.
+struct WarpWork {
+  std::vector<double> positions, tableX, tableY;
+  std::vector<uint8_t> bottom;
+  void Fit(size_t lineLength, size_t table, size_t rowBytes) {
+    auto grow = [](auto& v, size_t n) {
+      if (v.size() < n) v.resize(n);
+    };
+    grow(positions, lineLength);
+    grow(tableX, table);
+    grow(tableY, table);
+    grow(bottom, rowBytes);
+  }
+  size_t Bytes() const {
+    return (positions.capacity() + tableX.capacity() + tableY.capacity()) * sizeof(double) + bottom.capacity();
+  }
+};
+
+// The work spaces of the warps, kept from one warp to the next: memory made
+// afresh is faulted in page by page, which costs more than the tables'
+// work. The line work is lent to the threads one piece of lines at a time.
+// Kept for the pictures warped since the last trim: a warp of a much
+// smaller picture, and a page closed, give it all back.
+class MeshWorkPool {
+public:
+  static MeshWorkPool& Get() {
+    static MeshWorkPool pool;
+    return pool;
+  }
+  // Before a warp of a width x height picture (the window's thread, no warp
+  // running).
+  void Fit(int width, int height) {
+    const int64_t area = int64_t(width) * height;
+    if (2 * area < keptArea_) Release();
+    keptArea_ = std::max(keptArea_, area);
+  }
+  WarpWork& Warp() { return warp_; }
+  std::unique_ptr<LineWork> Take() {
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      if (!lines_.empty()) {
+        std::unique_ptr<LineWork> w = std::move(lines_.back());
+        lines_.pop_back();
+        return w;
+      }
+    }
+    return std::make_unique<LineWork>();
+  }
+  void Give(std::unique_ptr<LineWork> w) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    lines_.push_back(std::move(w));
+  }
+  void Release() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    lines_.clear();
+    warp_ = WarpWork{};
+    keptArea_ = 0;
+  }
+  size_t Bytes() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    size_t b = warp_.Bytes();
+    for (const std::unique_ptr<LineWork>& w : lines_) b += w->Bytes();
+    return b;
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<LineWork>> lines_;
+  WarpWork warp_;
+  int64_t keptArea_ = 0;
+};
+
+// A line work borrowed for one piece of lines, fitted to `length` pixels,
+// and given back however the piece ends.
+class LentLineWork {
+public:
+  explicit LentLineWork(int length) : work_(MeshWorkPool::Get().Take()) { work_->Fit(length); }
+  ~LentLineWork() { MeshWorkPool::Get().Give(std::move(work_)); }
+  LentLineWork(const LentLineWork&) = delete;
+  LentLineWork& operator=(const LentLineWork&) = delete;
+  LineWork& operator*() const { return *work_; }
+
+private:
+  std::unique_ptr<LineWork> work_;
 };
 
 // Lines of pixels turned crosswise: pixel j of line i (`lines` lines of
@@ -1058,27 +1150,6 @@ void Crosswise(const uint8_t* from, int64_t fromPitch, int lines, int count, uin
 #endif
   blocks(CrossBlockPlain);
 }
-
-// The work space of a whole warp: the positions 0, 1, 2 ..., the tables
-// of both passes (sharing their memory) and the bottom row of the first
-// pass. Kept by the thread that warps from one warp to the next: memory
-// made afresh is faulted in page by page, which costs more than the
-// tables' work.
-struct WarpWork {
-  std::vector<double> positions, tableX, tableY;
-  std::vector<uint8_t> bottom;
-  static WarpWork& Of(size_t lineLength, size_t table, size_t rowBytes) {
-    thread_local WarpWork work;
-    auto grow = [](auto& v, size_t n) {
-      if (v.size() < n) v.resize(n);
-    };
-    grow(work.positions, lineLength);
-    grow(work.tableX, table);
-    grow(work.tableY, table);
-    grow(work.bottom, rowBytes);
-    return work;
-  }
-};
 
 #if MESH_AVX2_LINES
 // A line's source positions, eight or four at a time where the processor
@@ -1199,7 +1270,8 @@ void TBrevantForm::ResamplePixelLine(const uint8_t* source, uint8_t* destination
 void TBrevantForm::ResamplePixelLineSet(const uint8_t* const* sources, uint8_t* const* destinations, int lines,
                                         int length, int offset, const double* const* maps) {
   if (length <= 0 || lines <= 0 || lines > LineWork::kLines) return;
-  LineWork& work = LineWork::Of(length);
+  const LentLineWork lent(length);
+  LineWork& work = *lent;
   for (int i = 0; i < lines; ++i) std::copy_n(maps[i], size_t(length) + 1, work.maps[i].begin());
   ResampleLines(sources, offset, destinations, offset, offset == 3, lines, length, work);
 }
@@ -1220,9 +1292,11 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
   // writes them), so no picture-sized plane has to be made and faulted in.
   // Only the bottom row, which the second pass never writes and so keeps
   // the destination's picture, lies in a row of its own.
-  WarpWork* held;
+  MeshWorkPool& pool = MeshWorkPool::Get();
+  pool.Fit(width, height);
+  WarpWork* held = &pool.Warp();
   try {
-    held = &WarpWork::Of(n, std::max(size_t(mw) * size_t(height), size_t(mh) * size_t(width)), rowBytes);
+    held->Fit(n, std::max(size_t(mw) * size_t(height), size_t(mh) * size_t(width)), rowBytes);
   } catch (const std::bad_alloc&) {
     WorkMemoryShort = true;
     return false;
@@ -1271,7 +1345,8 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
   // are the GUI thread's, as the warps are.
   static PassPace rowPace, columnPace;
   const int rowsDone = MeshPass(*this, rowPace, height, width, 8 * threads, [&](int ya, int yb) {
-    LineWork& work = LineWork::Of(width);
+    const LentLineWork lent(width);
+    LineWork& work = *lent;
     std::vector<double> xs(size_t(mw) * 2);
     auto map = [&](int y, std::vector<double>& m) {
       double* from = xs.data();
@@ -1320,7 +1395,8 @@ bool TBrevantForm::MeshWarpTwoPass(const uint8_t* source, uint8_t* destination, 
   const int columnsDone = MeshPass(*this, columnPace, width, height, 4 * threads, [&](int xa, int xb) {
     const int n = xb - xa;
     std::vector<double> ys(size_t(mh) * 2);
-    LineWork& work = LineWork::Of(height);
+    const LentLineWork lent(height);
+    LineWork& work = *lent;
     // Every byte of `in` is copied in, and every byte of `out` copied back
     // is written by the walk: neither needs clearing.
     const int64_t pitch = 3 * int64_t(height);
@@ -1384,3 +1460,7 @@ void TBrevantForm::MeshWarp() {
   MeshWarpTwoPass(CurrentDoc.BackupBits, CurrentDoc.ImageBits, CurDoc->Height, CurDoc->Width, src, dst,
                   WarpSpec.MeshLinear);
 }
+
+size_t MeshWarpWorkBytes() { return MeshWorkPool::Get().Bytes(); }
+
+void ReleaseMeshWarpWork() { MeshWorkPool::Get().Release(); }

@@ -156,7 +156,7 @@ void TBrevantForm::ApplyWarp() {
     done = snapshot.Commit();
     RefreshView();
   }
-  if (!done) ShowMessageBox(msgNoDirectory);
+  if (!done) ReportWorkMemoryShort();
 }
 
 // ---- The record and its objects ----------------------------------------------------
@@ -281,7 +281,15 @@ void TBrevantForm::NewWarpMesh(int v, int h) {
   w.MeshH = h;
   if (v == 0 || h == 0) return;
   const int width = CurDoc->Width, height = CurDoc->Height, maxX = CurDoc->MaxX, maxY = CurDoc->MaxY;
-  const int sx = int(std::ceil(double(width) / (v + 1))), sy = int(std::ceil(double(height) / (h + 1)));
+  // The lines lie ceil(extent / (lines + 1)) apart, unless so many steps of
+  // that would carry the last inner line onto the border line or past it
+  // (1000 pixels and 50 lines: 50 x 20): a mesh folded from the start. The
+  // step then shrinks until the last inner line lies inside the border.
+  auto step = [](int extent, int lines) {
+    const int even = int(std::ceil(double(extent) / (lines + 1)));
+    return std::max(1, std::min(even, (extent - 2) / lines));
+  };
+  const int sx = step(width, v), sy = step(height, h);
   for (int i = 0; i <= v + 1; ++i)
     for (int j = 0; j <= h + 1; ++j) {
       const WarpPoint p{i > v ? maxX : i * sx, j > h ? maxY : j * sy};

@@ -84,3 +84,8 @@ struct MeshStru {
 // walks use: 0 as many as the processor has, 4 at most four, 1 none (the
 // plain loops, which the tests hold the others to).
 inline int MeshVectorLanes = 0;
+
+// The work space the mesh warp keeps from one warp to the next, in bytes;
+// and its release, when a page closes.
+size_t MeshWarpWorkBytes();
+void ReleaseMeshWarpWork();

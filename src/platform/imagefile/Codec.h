@@ -14,8 +14,8 @@
 namespace imagefile {
 
 // The codecs see at most this many leading bytes when asked whether a file is theirs
-// (a Targa header, checked whole, is 18).
-inline constexpr size_t kSniffBytes = 18;
+// (an enhanced metafile's signature ends at 44).
+inline constexpr size_t kSniffBytes = 44;
 
 struct Codec {
   Format format;
@@ -30,7 +30,8 @@ struct Codec {
   // and makes its plane through NewPicture below.
   void (*read)(std::FILE* file, int64_t fileSize, LoadResult& result);
   // Writes `image` (24-bit or 8-bit grey) to `file`; false with *error set
-  // when the format cannot take it or a write fails.
+  // when the format cannot take it or a write fails. Null for the formats
+  // the program only reads.
   bool (*write)(std::FILE* file, const Plane& image, const FormatParams& params,
                 std::string* error);
   // Formats of several pictures only (null for the others): the number of
@@ -104,6 +105,8 @@ extern const Codec kPgmCodec;
 extern const Codec kPbmCodec;
 extern const Codec kIcoCodec;
 extern const Codec kAviCodec;
+extern const Codec kWmfCodec;
+extern const Codec kEmfCodec;
 
 // A new 24-bit plane for a picture of width x height whose reader needs
 // workBytes of working memory besides it: made only when the size is one a

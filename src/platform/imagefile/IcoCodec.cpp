@@ -101,13 +101,8 @@ void ReadIco(std::FILE* f, int64_t fileSize, LoadResult& result) {
   result.params.format = cursor ? Format::Cur : Format::Ico;
 }
 
-bool WriteIco(std::FILE*, const Plane&, const FormatParams&, std::string* error) {
-  *error = "ico: icons and cursors are read only";
-  return false;
-}
-
 }  // namespace
 
-const Codec kIcoCodec{Format::Ico, "ico", kIcoExtensions, SniffIco, ReadIco, WriteIco};
+const Codec kIcoCodec{Format::Ico, "ico", kIcoExtensions, SniffIco, ReadIco, nullptr};
 
 }  // namespace imagefile

@@ -1,8 +1,6 @@
 // Choosing a codec: by content to read, by extension to write.
 #include "platform/imagefile/ImageFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/RegularFile.h"
 #include "platform/SafeSave.h"
 #include "platform/imagefile/Codec.h"
 
@@ -22,7 +21,7 @@ namespace {
 // three cannot.
 const Codec* const kCodecs[] = {&kPngCodec, &kJpegCodec, &kBmpCodec,
                                 &kTiffCodec, &kGifCodec,
-                                &kPcxCodec, &kPpmCodec, &kIcoCodec, &kAviCodec,
+                                &kPcxCodec, &kPpmCodec, &kIcoCodec, &kAviCodec, &kWmfCodec, &kEmfCodec,
                                 // Write-only rows: the pixmap row reads every portable map.
                                 &kPxmCodec, &kPgmCodec, &kPbmCodec,
                                 // Targa has no magic number: its strict header check comes last.
@@ -53,18 +52,11 @@ LoadResult LoadImageFile(const std::string& path, int reduceTo) {
   LoadResult result;
   // Declared before the file: fclose still uses the buffer.
   std::unique_ptr<char[]> buffer;
-  FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    result.error = ErrnoText("cannot open", path);
-    return result;
-  }
-  struct stat st;
-  if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
-    result.error = "not a regular file: " + path;
-    return result;
-  }
+  int64_t fileSize = 0;
+  FilePtr file(regularfile::OpenStream(path, &result.error, &fileSize));
+  if (!file) return result;
   // A small file needs no more buffer than its size.
-  const size_t bufferSize = size_t(std::clamp<int64_t>(st.st_size + 1, 4096, int64_t(kStdioBuffer)));
+  const size_t bufferSize = size_t(std::clamp<int64_t>(fileSize + 1, 4096, int64_t(kStdioBuffer)));
   buffer.reset(new char[bufferSize]);
   std::setvbuf(file.get(), buffer.get(), _IOFBF, bufferSize);
 
@@ -78,9 +70,9 @@ LoadResult LoadImageFile(const std::string& path, int reduceTo) {
     if (!c->sniff(head, got)) continue;
     result.params.format = c->format;
     if (reduceTo > 0 && c->readReduced)
-      c->readReduced(file.get(), int64_t(st.st_size), reduceTo, result);
+      c->readReduced(file.get(), fileSize, reduceTo, result);
     else
-      c->read(file.get(), int64_t(st.st_size), result);
+      c->read(file.get(), fileSize, result);
     if (!result.image) {
       if (result.error.empty()) result.error = "cannot read";
       result.error = std::string(c->name) + ": " + result.error + " (" + path + ")";
@@ -104,6 +96,11 @@ Format FormatFromExtension(const std::string& path) {
   return Format::Unknown;
 }
 
+bool CanWrite(Format format) {
+  const Codec* codec = CodecFor(format);
+  return codec && codec->write;
+}
+
 namespace {
 
 bool IsPortableMap(Format f) { return f == Format::Ppm || f == Format::Pgm || f == Format::Pbm || f == Format::Pxm; }
@@ -111,15 +108,12 @@ bool IsPortableMap(Format f) { return f == Format::Ppm || f == Format::Pgm || f 
 }  // namespace
 
 Format DetectFormat(const std::string& path, bool extensionMustAgree) {
-  // Plain system calls: a browser asks this of every file of a folder, and
-  // 18 bytes need no stream buffer. Non-blocking, so that a pipe cannot hold
-  // the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A plain descriptor: a browser asks this of every file of a folder, and
+  // 18 bytes need no stream buffer.
+  const int fd = regularfile::Open(path, nullptr);
   if (fd < 0) return Format::Unknown;
-  struct stat st;
   uint8_t head[kSniffBytes];
-  ssize_t got = -1;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) got = ::pread(fd, head, sizeof head, 0);
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
   ::close(fd);
   if (got < 0) return Format::Unknown;
   const Codec* sniffed = nullptr;
@@ -149,6 +143,10 @@ bool SaveThroughTemporary(const std::string& path, Write&& write, std::string* e
     *error = "unknown file extension: " + path;
     return false;
   }
+  if (!codec->write) {
+    *error = std::string(codec->name) + " files are read only: " + path;
+    return false;
+  }
   return safesave::WriteFile(
       path, [&](std::FILE* file, std::string* e) { return write(*codec, file, e); }, error);
 }
@@ -156,17 +154,9 @@ bool SaveThroughTemporary(const std::string& path, Write&& write, std::string* e
 // Opens path for reading through a buffer sized to it and finds its codec.
 const Codec* OpenToRead(const std::string& path, FilePtr& file, std::unique_ptr<char[]>& buffer,
                         int64_t* size, std::string* error) {
-  file.reset(std::fopen(path.c_str(), "rb"));
-  struct stat st;
-  if (!file) {
-    *error = ErrnoText("cannot open", path);
-    return nullptr;
-  }
-  if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = "not a regular file: " + path;
-    return nullptr;
-  }
-  const size_t bufferSize = size_t(std::clamp<int64_t>(st.st_size + 1, 4096, int64_t(kStdioBuffer)));
+  file.reset(regularfile::OpenStream(path, error, size));
+  if (!file) return nullptr;
+  const size_t bufferSize = size_t(std::clamp<int64_t>(*size + 1, 4096, int64_t(kStdioBuffer)));
   buffer.reset(new char[bufferSize]);
   std::setvbuf(file.get(), buffer.get(), _IOFBF, bufferSize);
   uint8_t head[kSniffBytes];
@@ -175,7 +165,6 @@ const Codec* OpenToRead(const std::string& path, FilePtr& file, std::unique_ptr<
     *error = ErrnoText("cannot seek", path);
     return nullptr;
   }
-  *size = int64_t(st.st_size);
   for (const Codec* c : kCodecs)
     if (c->sniff(head, got)) return c;
   *error = "unknown file format: " + path;

@@ -3,13 +3,12 @@
 // whole picture never sits in memory; other formats decode whole, small.
 #include "platform/imagefile/Thumbnail.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "platform/RegularFile.h"
 #include "platform/imagefile/Codec.h"
 
 namespace imagefile {
@@ -203,13 +202,13 @@ bool ThumbnailJob::Start() {
   }
   if (format == Format::Jpeg || format == Format::Png) {
     auto rows = std::make_unique<Rows>();
-    rows->file.reset(std::fopen(path_.c_str(), "rb"));
-    struct stat st;
-    if (rows->file && fstat(fileno(rows->file.get()), &st) == 0 && S_ISREG(st.st_mode)) {
-      std::string why;
+    std::string why;
+    int64_t size = 0;
+    rows->file.reset(regularfile::OpenStream(path_, &why, &size));
+    if (rows->file) {
       rows->source = format == Format::Jpeg
-                         ? OpenJpegRows(rows->file.get(), st.st_size, side_, kThumbnailMaxPixels, &why)
-                         : OpenPngRows(rows->file.get(), st.st_size, kThumbnailMaxPixels, &why);
+                         ? OpenJpegRows(rows->file.get(), size, side_, kThumbnailMaxPixels, &why)
+                         : OpenPngRows(rows->file.get(), size, kThumbnailMaxPixels, &why);
       if (rows->source) {
         rows->Prepare(side_);
         rows_ = std::move(rows);
