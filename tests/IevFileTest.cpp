@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "HeapPeak.h"
+#include "platform/FileTraps.h"
 #include "platform/Plane.h"
 #include "platform/imagefile/ImageFile.h"
 #include "platform/view/ObjectLayer.h"
@@ -679,6 +681,31 @@ TEST(IevFile, SaveGoesThroughATemporaryFileAndReportsAFailedWrite) {
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(iev::LoadFromFile(back, dir.filePath("missing.iev").toStdString(), &error));
   EXPECT_EQ(back.ObjectCount(), layer.ObjectCount()) << "a missing file changes nothing";
+}
+
+// What is not a regular file is refused at once, whatever its name says:
+// a FIFO with no writer would otherwise hold the read (and the window) until
+// one came, and a device may never end.
+TEST(IevFile, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  QTemporaryDir dir;
+  ObjectLayer layer;
+  FillEveryKind(layer);
+  const int count = layer.ObjectCount();
+  const std::string fifoPath = dir.filePath("fifo.iev").toStdString();
+  const std::string folder = dir.filePath("folder.iev").toStdString();
+  ASSERT_TRUE(QDir().mkdir(QString::fromStdString(folder)));
+  FifoWatch fifo(fifoPath);
+  ASSERT_TRUE(fifo.Made());
+  for (const std::string& path : {fifoPath, folder, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    std::string error;
+    bool loaded = true;
+    fifo.Run([&] { loaded = iev::LoadFromFile(layer, path, &error); });
+    EXPECT_FALSE(fifo.Waited()) << "the open waited for a writer";
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_EQ(layer.ObjectCount(), count) << "a refused file changes nothing";
+  }
 }
 
 TEST(IevFile, Windows1252BothWaysAndFontRecords) {

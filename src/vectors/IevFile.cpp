@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <map>
@@ -27,6 +27,7 @@
 #include <QPalette>
 
 #include "platform/Plane.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeSave.h"
 #include "platform/imagefile/ImageFile.h"
 #include "platform/view/ObjectLayer.h"
@@ -1065,10 +1066,11 @@ ReadStatus ReadFile(const std::string& path, const ReadOptions& options, Content
     if (error) *error = text;
     return ReadStatus::Refused;
   };
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return refuse("the file could not be opened");
-  const std::streamoff size = in.tellg();
-  if (size < 0 || !imagefile::FitsMemoryBudget(int64_t(size) + std::max<int64_t>(options.HeldBytes, 0)))
+  // A FIFO or a device is refused here instead of holding the window.
+  int64_t size = 0;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(regularfile::OpenStream(path, error, &size), &std::fclose);
+  if (!in) return ReadStatus::Refused;
+  if (!imagefile::FitsMemoryBudget(size + std::max<int64_t>(options.HeldBytes, 0)))
     return refuse("the file is too large");
   std::vector<uint8_t> bytes;
   try {
@@ -1076,8 +1078,7 @@ ReadStatus ReadFile(const std::string& path, const ReadOptions& options, Content
   } catch (const std::bad_alloc&) {
     return refuse("out of memory");
   }
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return refuse("the file could not be read");
+  if (std::fread(bytes.data(), 1, bytes.size(), in.get()) != bytes.size()) return refuse("the file could not be read");
   ReadOptions held = options;
   held.HeldBytes = std::max<int64_t>(options.HeldBytes, 0) + int64_t(size);
   return Read(bytes.data(), bytes.size(), held, out, error);
