@@ -13,6 +13,8 @@
 // - One object dragged among them, the view repainting what the move
 //   changed, against the whole view painted into an image of its size, at
 //   100 % and with the whole picture in view.
+// - A file of 5 million identical line records (0.7 MB) read into a layer,
+//   against inflating its object block alone into memory.
 #include <benchmark/benchmark.h>
 
 #include <png.h>
@@ -111,8 +113,8 @@ std::vector<LayerObject> MakeObjects(uint32_t seed) {
         break;
       case 12: case 13: case 14:
         o.Kind = ObjectKind::Polyline;
-        for (int k = 0; k < 6; ++k) o.Points.emplace_back(o.Left + k * o.Width / 5, o.Top + uni(0, o.Height));
-        o.PolyBase = {o.Left, o.Top, o.Left + o.Width, o.Top + o.Height};
+        for (int k = 0; k < 6; ++k) o.Details.Edit().Points.emplace_back(o.Left + k * o.Width / 5, o.Top + uni(0, o.Height));
+        o.Details.Edit().PolyBase = {o.Left, o.Top, o.Left + o.Width, o.Top + o.Height};
         break;
       case 15:
         o.Kind = ObjectKind::Ruler;
@@ -120,7 +122,7 @@ std::vector<LayerObject> MakeObjects(uint32_t seed) {
         break;
       case 16: case 17:
         o.Kind = ObjectKind::Text;
-        o.Text = QString("Label %1 of the page").arg(i);
+        o.Details.Edit().Text = QString("Label %1 of the page").arg(i);
         o.Width = uni(80, 300);
         o.Height = uni(20, 80);
         o.PenStyle = Qt::SolidLine;
@@ -371,6 +373,48 @@ void BM_IevLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_IevLoad)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+void BM_IevLoadManyLines(benchmark::State& state) {
+  constexpr int kLines = 5000000;
+  // One record: corners, kind 1, no name, ID, pen, pen style, pen width,
+  // brush, brush style, style, no end shapes and their sizes.
+  std::vector<uint8_t> record;
+  auto i32 = [&](int32_t v) {
+    for (int k = 0; k < 4; ++k) record.push_back(uint8_t(uint32_t(v) >> (8 * k)));
+  };
+  for (int32_t v : {10, 10, 100, 80}) i32(v);
+  record.push_back(1);
+  for (int32_t v : {0, 999, 0xFF}) i32(v);
+  record.push_back(0);
+  i32(1);
+  i32(0xFFFFFF);
+  record.insert(record.end(), {1, 15, 0, 0});
+  i32(0);
+  i32(0);
+  std::vector<uint8_t> block;
+  const uint8_t count[4] = {uint8_t(kLines), uint8_t(kLines >> 8), uint8_t(kLines >> 16), uint8_t(kLines >> 24)};
+  block.insert(block.end(), count, count + 4);
+  for (int k = 0; k < kLines; ++k) block.insert(block.end(), record.begin(), record.end());
+  uLongf packedSize = compressBound(uLong(block.size()));
+  std::vector<uint8_t> file(20 + packedSize);
+  const char header[20] = {'I', 'E', 'V', '9', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, char(0xF0), 0x3F, 0, 0, 0, 0};
+  std::memcpy(file.data(), header, 20);
+  if (compress2(&file[20], &packedSize, block.data(), uLong(block.size()), Z_DEFAULT_COMPRESSION) != Z_OK) std::abort();
+  file.resize(20 + packedSize);
+  std::vector<uint8_t>().swap(block);
+  std::vector<uint8_t> unpacked(size_t(kLines) * record.size() + 4);
+  ObjectLayer layer;
+  ReportInterleaved(
+      state, [&] { if (!iev::LoadFromBytes(layer, file.data(), file.size(), nullptr)) std::abort(); },
+      [&] {
+        uLongf n = uLongf(unpacked.size());
+        uLong used = uLong(file.size() - 20);
+        if (uncompress2(unpacked.data(), &n, &file[20], &used) != Z_OK) std::abort();
+      });
+  state.counters["objects"] = layer.ObjectCount();
+  state.counters["file_MB"] = double(file.size()) / 1e6;
+}
+BENCHMARK(BM_IevLoadManyLines)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // ---- Rendering ------------------------------------------------------------------------
 
 // What the layer draws for each object, as plain QPainter calls made from
@@ -411,9 +455,9 @@ std::vector<Primitive> Primitives(const ObjectLayer& layer, const std::vector<QI
     const double head = 8.0 * o.PenWidth;
     p.heads[0] = Head(o.BeginShape, p.a, p.b, head);
     p.heads[1] = Head(o.EndShape, p.b, p.a, head);
-    for (const QPoint& q : o.Points) p.poly << QPointF(q) + QPointF(0.5, 0.5);
+    for (const QPoint& q : o.Details->Points) p.poly << QPointF(q) + QPointF(0.5, 0.5);
     if (o.Kind == ObjectKind::Ruler) p.text = layer.RulerText(std::hypot(double(o.Width), double(o.Height)), o.Unit);
-    if (o.Kind == ObjectKind::Text) p.text = o.Text;
+    if (o.Kind == ObjectKind::Text) p.text = o.Details->Text;
     p.startAngle = int(std::lround(o.StartAngle * 180 / M_PI * 16));
     p.spanAngle = int(std::lround(o.EndAngle * 180 / M_PI * 16)) - p.startAngle;
     if (o.Kind == ObjectKind::Bitmap) p.image = &shown[size_t(o.BitmapIndex)];

@@ -8,8 +8,13 @@
 #include "platform/view/ObjectLayer.h"
 #include "vectors/IevFile.h"
 
+// What a read takes grows with the objects its budget lets it make: under
+// this one the largest input reads, writes and reads again well inside the
+// time limit of a run.
+constexpr int64_t kIevBudgetBytes = int64_t(8) << 20;
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzz::UseFuzzBudget();
+  imagefile::SetMemoryBudgetForTesting(kIevBudgetBytes);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   new QGuiApplication(*argc, *argv);  // fonts for the text objects; lives to the end of the run
   return 0;
@@ -18,11 +23,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ObjectLayer layer;
   LayerObject kept;
-  kept.Name = "kept";
+  kept.Details.Edit().Name = "kept";
   kept.ID = 999;
   layer.AddObject(kept);
   if (!iev::LoadFromBytes(layer, data, size, nullptr)) {
-    fuzz::Require(layer.ObjectCount() == 1 && layer.Object(layer.ObjectIds()[0])->Name == "kept",
+    fuzz::Require(layer.ObjectCount() == 1 && layer.Object(layer.ObjectIds()[0])->Details->Name == "kept",
                   "a refused file leaves the layer as it was");
     return 0;
   }

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "HeapPeak.h"
+#include "platform/FileTraps.h"
 #include "platform/Plane.h"
 #include "platform/imagefile/ImageFile.h"
 #include "platform/view/ObjectLayer.h"
@@ -45,8 +49,9 @@ struct Bytes {
     return *this;
   }
   // The fields every record starts with.
-  Bytes& Common(uint8_t kind, int32_t x1 = 1, int32_t y1 = 2, int32_t x2 = 30, int32_t y2 = 40, int32_t id = 7) {
-    I32(x1).I32(y1).I32(x2).I32(y2).U8(kind).Str("n").I32(id);
+  Bytes& Common(uint8_t kind, int32_t x1 = 1, int32_t y1 = 2, int32_t x2 = 30, int32_t y2 = 40, int32_t id = 7,
+                const std::string& name = "n") {
+    I32(x1).I32(y1).I32(x2).I32(y2).U8(kind).Str(name).I32(id);
     return I32(0x0000FF).U8(0).I32(1).I32(0xFFFFFF).U8(1).U8(15);
   }
 };
@@ -98,7 +103,7 @@ std::vector<uint8_t> File(char version, const std::vector<uint8_t>& bitmaps, int
 void Seed(ObjectLayer& layer) {
   LayerObject a;
   a.Kind = ObjectKind::Box;
-  a.Name = "kept";
+  a.Details.Edit().Name = "kept";
   a.ID = 999;
   layer.AddObject(a);
   a.Kind = ObjectKind::Line;
@@ -111,7 +116,7 @@ void ExpectSeeded(const ObjectLayer& layer) {
   ASSERT_EQ(layer.ObjectCount(), 2);
   const std::vector<int32_t> ids = layer.ObjectIds();
   EXPECT_EQ(layer.Object(ids[0])->ID, 999);
-  EXPECT_EQ(layer.Object(ids[0])->Name, "kept");
+  EXPECT_EQ(layer.Object(ids[0])->Details->Name, "kept");
   EXPECT_EQ(layer.Object(ids[1])->ID, 5);
   EXPECT_EQ(layer.Scale(), 3.0);
 }
@@ -200,9 +205,9 @@ TEST(IevFile, FieldsThatOlderVersionsLackReadAsZero) {
   const std::vector<uint8_t> f4 = File('4', {}, 0, text, 1);
   ASSERT_TRUE(iev::LoadFromBytes(t, f4.data(), f4.size(), nullptr));
   EXPECT_EQ(Only(t).Align, TextAlignment::Centre);
-  EXPECT_FALSE(Only(t).TextAutoSize);
-  EXPECT_FALSE(Only(t).HasFont);
-  EXPECT_EQ(Only(t).Text, QString::fromUtf8("Hi\u20ac")) << "Windows-1252 bytes";
+  EXPECT_FALSE(Only(t).Details->TextAutoSize);
+  EXPECT_FALSE(Only(t).Details->HasFont);
+  EXPECT_EQ(Only(t).Details->Text, QString::fromUtf8("Hi\u20ac")) << "Windows-1252 bytes";
 
   // Version 3 text has no alignment either; version 7 polylines and rulers of
   // version 4 stop after the common fields.
@@ -216,8 +221,8 @@ TEST(IevFile, FieldsThatOlderVersionsLackReadAsZero) {
     ASSERT_TRUE(iev::LoadFromBytes(layer, f.data(), f.size(), nullptr)) << version;
     const LayerObject& o = Only(layer);
     EXPECT_EQ(o.Align, TextAlignment::Left);
-    EXPECT_TRUE(o.Points.empty());
-    EXPECT_EQ(o.PolyBase, (std::array<int32_t, 4>{}));
+    EXPECT_TRUE(o.Details->Points.empty());
+    EXPECT_EQ(o.Details->PolyBase, (std::array<int32_t, 4>{}));
     EXPECT_EQ(o.Unit, RulerUnit::Pixels);
     EXPECT_EQ(o.RulerType, 0);
   }
@@ -262,7 +267,7 @@ void FillEveryKind(ObjectLayer& layer) {
     o.Top = 6;
     o.Width = 70;
     o.Height = -8;
-    o.Name = "name\x01" + std::to_string(n);
+    o.Details.Edit().Name = "name\x01" + std::to_string(n);
     o.ID = 100 + n;
     o.PenColor = qRgb(10, 20, 30 + n);
     o.PenStyle = Qt::DashDotLine;
@@ -284,11 +289,12 @@ void FillEveryKind(ObjectLayer& layer) {
         break;
       case ObjectKind::Bitmap: o.BitmapIndex = 0; break;
       case ObjectKind::Text: {
-        o.Text = QString::fromUtf8("caf\u00e9 \u20ac \u2019");
+        ObjectDetails& d = o.Details.Edit();
+        d.Text = QString::fromUtf8("caf\u00e9 \u20ac \u2019");
         o.Align = TextAlignment::Right;
-        o.TextAutoSize = true;
-        o.HasFont = true;
-        for (size_t k = 0; k < o.ClientFont.size(); ++k) o.ClientFont[k] = uint8_t(k * 7 + 1);
+        d.TextAutoSize = true;
+        d.HasFont = true;
+        for (size_t k = 0; k < d.ClientFont.size(); ++k) d.ClientFont[k] = uint8_t(k * 7 + 1);
         break;
       }
       case ObjectKind::Ruler:
@@ -296,8 +302,8 @@ void FillEveryKind(ObjectLayer& layer) {
         o.RulerType = 3;
         break;
       case ObjectKind::Polyline:
-        o.Points = {QPoint(1, 2), QPoint(-3, 4), QPoint(5, 6)};
-        o.PolyBase = {-3, 2, 5, 6};
+        o.Details.Edit().Points = {QPoint(1, 2), QPoint(-3, 4), QPoint(5, 6)};
+        o.Details.Edit().PolyBase = {-3, 2, 5, 6};
         break;
       default: break;
     }
@@ -320,7 +326,7 @@ TEST(IevFile, EveryKindRoundTripsFieldByFieldAndByteForByte) {
     SCOPED_TRACE(k);
     EXPECT_EQ(y.Kind, x.Kind);
     EXPECT_EQ(std::tie(y.Left, y.Top, y.Width, y.Height), std::tie(x.Left, x.Top, x.Width, x.Height));
-    EXPECT_EQ(y.Name, x.Name);
+    EXPECT_EQ(y.Details->Name, x.Details->Name);
     EXPECT_EQ(y.ID, x.ID);
     EXPECT_EQ(y.PenColor, x.PenColor);
     EXPECT_EQ(y.PenStyle, x.PenInsideFrame ? Qt::SolidLine : x.PenStyle);
@@ -336,17 +342,17 @@ TEST(IevFile, EveryKindRoundTripsFieldByFieldAndByteForByte) {
     EXPECT_EQ(y.StartAngle, x.StartAngle);
     EXPECT_EQ(y.EndAngle, x.EndAngle);
     EXPECT_EQ(y.BitmapIndex, x.Kind == ObjectKind::Bitmap ? 0 : -1);
-    EXPECT_EQ(y.Text, x.Text);
-    EXPECT_EQ(y.HasFont, x.HasFont);
-    if (x.HasFont) {
-      EXPECT_EQ(y.ClientFont, x.ClientFont) << "the font record as it was";
+    EXPECT_EQ(y.Details->Text, x.Details->Text);
+    EXPECT_EQ(y.Details->HasFont, x.Details->HasFont);
+    if (x.Details->HasFont) {
+      EXPECT_EQ(y.Details->ClientFont, x.Details->ClientFont) << "the font record as it was";
     }
     EXPECT_EQ(y.Align, x.Align);
-    EXPECT_EQ(y.TextAutoSize, x.TextAutoSize);
+    EXPECT_EQ(y.Details->TextAutoSize, x.Details->TextAutoSize);
     EXPECT_EQ(y.Unit, x.Unit);
     EXPECT_EQ(y.RulerType, x.RulerType);
-    EXPECT_EQ(y.Points, x.Points);
-    EXPECT_EQ(y.PolyBase, x.PolyBase);
+    EXPECT_EQ(y.Details->Points, x.Details->Points);
+    EXPECT_EQ(y.Details->PolyBase, x.Details->PolyBase);
   }
   ASSERT_EQ(back.Bitmaps().size(), 1u);
   EXPECT_EQ(back.Bitmaps()[0].Picture.convertToFormat(QImage::Format_RGB888), layer.Bitmaps()[0].Picture);
@@ -514,6 +520,153 @@ TEST(IevFile, SeveralDamagesNameTheFirstInFileOrder) {
   }
 }
 
+// A record repeated n times as the object block of a version-9 file.
+std::vector<uint8_t> Repeated(const std::vector<uint8_t>& record, int n, const std::vector<uint8_t>& bitmaps = {},
+                              int32_t bitmapCount = 0) {
+  std::vector<uint8_t> records;
+  records.reserve(record.size() * size_t(n));
+  for (int k = 0; k < n; ++k) records.insert(records.end(), record.begin(), record.end());
+  return File('9', bitmaps, bitmapCount, records, n);
+}
+
+// A picture of one colour: a large side in a few bytes.
+std::vector<uint8_t> FlatPng(int w, int h) {
+  auto plane = Plane::Create(w, h, Plane::Rgb24);
+  plane->Fill(77);
+  std::vector<uint8_t> png;
+  EXPECT_TRUE(imagefile::EncodePng(*plane, 9, png));
+  return png;
+}
+
+// The shapes of the small files that took the machine, scaled to a small
+// budget: many records of little bytes, pictures each within the budget
+// but not together, a block that inflates far beyond its records. Each is
+// refused before it takes the budget, and what fits loads within it, one
+// compact copy of its objects.
+TEST(IevFile, TheWholeLoadKeepsToTheBudget) {
+  const std::vector<uint8_t> line = Bytes().Common(iev::fkLine, 1, 2, 30, 40, 999, "").U8(0).U8(0).I32(0).I32(0).b;
+  const int side = 256;
+  const std::vector<uint8_t> png = FlatPng(side, side);
+  const std::vector<uint8_t> mask = Zlib(std::vector<uint8_t>(size_t(side) * side, 255));
+  const std::vector<uint8_t> picture = Bytes().I32(1).Raw(png).I32(int32_t(mask.size())).Raw(mask).b;
+  std::vector<uint8_t> pictures;
+  for (int k = 0; k < 8; ++k) pictures.insert(pictures.end(), picture.begin(), picture.end());
+  const std::vector<uint8_t> bitmapRecord = Bytes().Common(iev::fkBitmap).I32(0).b;
+  auto block = [](std::vector<uint8_t> raw) { return File('9', {}, 0, raw, 0); };
+  std::vector<uint8_t> zeros(4 << 20);
+  // A name of 3 MB and a polyline of 400,000 points, each one record.
+  const std::vector<uint8_t> longName = Bytes().Common(iev::fkBox, 1, 2, 3, 4, 7, std::string(3 << 20, 'a')).b;
+  const std::vector<uint8_t> manyPoints = [] {
+    Bytes b;
+    b.Common(iev::fkPolyline).I32(400000);
+    b.b.resize(b.b.size() + 400000 * 8);
+    return b.I32(0).I32(0).I32(0).I32(0).b;
+  }();
+  const std::vector<uint8_t> emptyGroup = Bytes().Common(iev::fkGroup).I32(0).b;
+  const std::vector<uint8_t> text = Bytes().Common(iev::fkText).U8(0).U8(0).Str(std::string(300, 't')).U8(0).b;
+
+  constexpr int64_t kBudget = 2 << 20;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    int objects;  // -1: refused
+  };
+  const Case cases[] = {
+      {"100,000 line records in 14 KB", Repeated(line, 100000), -1},
+      {"eight pictures, each within the budget", Repeated(bitmapRecord, 8, pictures, 8), -1},
+      {"a block of 4 MB of zeros after a count of 0", block([&] {
+         std::vector<uint8_t> raw(4, 0);
+         raw.insert(raw.end(), zeros.begin(), zeros.end());
+         return raw;
+       }()), -1},
+      {"a count of 0 and 100 KB more", block(std::vector<uint8_t>(100 << 10, 0)), -1},
+      {"a name of 3 MB", File('9', {}, 0, longName, 1), -1},
+      {"400,000 points", File('9', {}, 0, manyPoints, 1), -1},
+      {"200,000 empty groups", Repeated(emptyGroup, 200000), -1},
+      {"5,000 texts of 300 bytes", Repeated(text, 5000), -1},
+      {"10,000 line records", Repeated(line, 10000), 10000},
+  };
+  {
+    // The first decoding sets up the worker threads, which keep what they
+    // take.
+    ObjectLayer warm;
+    const std::vector<uint8_t> one = Repeated(bitmapRecord, 1, picture, 1);
+    ASSERT_TRUE(iev::LoadFromBytes(warm, one.data(), one.size(), nullptr));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectLayer layer;
+    Seed(layer);
+    std::string error;
+    bool loaded;
+    int64_t peak;
+    {
+      imagefile::SetMemoryBudgetForTesting(kBudget);
+      HeapPeak heap;
+      loaded = iev::LoadFromBytes(layer, c.file.data(), c.file.size(), &error);
+      peak = heap.Peak();
+      imagefile::SetMemoryBudgetForTesting(0);
+    }
+    if (HeapPeak::kCounts) {
+      EXPECT_LE(peak, kBudget) << "bytes held at most";
+    }
+    if (c.objects < 0) {
+      EXPECT_FALSE(loaded);
+      EXPECT_FALSE(error.empty());
+      ExpectSeeded(layer);
+    } else {
+      EXPECT_TRUE(loaded) << error;
+      EXPECT_EQ(layer.ObjectCount(), c.objects);
+    }
+  }
+}
+
+// The read tells how far it is, from 0 to the end, and stops when told to
+// with nothing kept.
+TEST(IevFile, ReadShowsItsProgressAndStopsWhenTold) {
+  const std::vector<uint8_t> line = Bytes().Common(iev::fkLine).U8(0).U8(0).I32(0).I32(0).b;
+  const std::vector<uint8_t> file = Repeated(line, 20000);
+  std::vector<std::pair<int, int>> calls;
+  iev::ReadOptions options;
+  options.Progress = [&](int done, int total) {
+    calls.emplace_back(done, total);
+    return true;
+  };
+  iev::Contents contents;
+  ASSERT_EQ(iev::Read(file.data(), file.size(), options, contents, nullptr), iev::ReadStatus::Read);
+  EXPECT_EQ(contents.Objects.size(), 20000u);
+  ASSERT_GE(calls.size(), 10u) << "a call between pieces of the work, not only at the ends";
+  EXPECT_EQ(calls.front().first, 0);
+  EXPECT_EQ(calls.back().first, calls.back().second);
+  for (size_t k = 1; k < calls.size(); ++k) EXPECT_LE(calls[k - 1].first, calls[k].first) << "call " << k;
+
+  // A block whose first window inflates from a few bytes of a long input:
+  // its walks start near 0, but only the read's first call may say 0.
+  std::string noise(200000, ' ');
+  uint32_t seed = 1;
+  for (char& c : noise) c = char((seed = seed * 1103515245 + 12345) >> 24);
+  const std::vector<uint8_t> slow = File(
+      '9', {}, 0,
+      Bytes().Common(iev::fkBox, 1, 2, 3, 4, 5, std::string(1 << 17, 'a')).Common(iev::fkBox, 1, 2, 3, 4, 5, noise).b, 2);
+  calls.clear();
+  options.Progress = [&](int done, int total) {
+    calls.emplace_back(done, total);
+    return true;
+  };
+  ASSERT_EQ(iev::Read(slow.data(), slow.size(), options, contents, nullptr), iev::ReadStatus::Read);
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.first == 0; }), 1);
+
+  for (size_t stopAt : {size_t(0), size_t(3), calls.size() - 2}) {
+    SCOPED_TRACE(stopAt);
+    size_t n = 0;
+    options.Progress = [&](int, int) { return n++ < stopAt; };
+    iev::Contents stopped;
+    std::string error;
+    EXPECT_EQ(iev::Read(file.data(), file.size(), options, stopped, &error), iev::ReadStatus::Stopped);
+    EXPECT_TRUE(stopped.Objects.empty());
+  }
+}
+
 TEST(IevFile, SaveGoesThroughATemporaryFileAndReportsAFailedWrite) {
   QTemporaryDir dir;
   ObjectLayer layer;
@@ -528,6 +681,31 @@ TEST(IevFile, SaveGoesThroughATemporaryFileAndReportsAFailedWrite) {
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(iev::LoadFromFile(back, dir.filePath("missing.iev").toStdString(), &error));
   EXPECT_EQ(back.ObjectCount(), layer.ObjectCount()) << "a missing file changes nothing";
+}
+
+// What is not a regular file is refused at once, whatever its name says:
+// a FIFO with no writer would otherwise hold the read (and the window) until
+// one came, and a device may never end.
+TEST(IevFile, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  QTemporaryDir dir;
+  ObjectLayer layer;
+  FillEveryKind(layer);
+  const int count = layer.ObjectCount();
+  const std::string fifoPath = dir.filePath("fifo.iev").toStdString();
+  const std::string folder = dir.filePath("folder.iev").toStdString();
+  ASSERT_TRUE(QDir().mkdir(QString::fromStdString(folder)));
+  FifoWatch fifo(fifoPath);
+  ASSERT_TRUE(fifo.Made());
+  for (const std::string& path : {fifoPath, folder, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    std::string error;
+    bool loaded = true;
+    fifo.Run([&] { loaded = iev::LoadFromFile(layer, path, &error); });
+    EXPECT_FALSE(fifo.Waited()) << "the open waited for a writer";
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_EQ(layer.ObjectCount(), count) << "a refused file changes nothing";
+  }
 }
 
 TEST(IevFile, Windows1252BothWaysAndFontRecords) {

@@ -12,12 +12,15 @@
 
 #include "ShellFixture.h"
 #include "forms/VectForm.h"
+#include "forms/WarpForm.h"
 #include "platform/view/ObjectLayer.h"
 #include "vectors/IevFile.h"
+#include "warps/WarpObjects.h"
 
 namespace {
 
 constexpr int kVectorsIndex = 15;  // "16. Vectorial objects"
+constexpr int kWarpIndex = 4;      // "5.   Warp image"
 
 class VectPanelTest : public ShellTest {
 protected:
@@ -63,6 +66,19 @@ protected:
     return out;
   }
 
+  // A file of n identical line records, as another program may write it.
+  QString LinesFile(const char* name, int n) {
+    ObjectLayer lines;
+    LayerObject o;
+    o.Width = 20;
+    o.Height = 10;
+    ObjectList all(size_t(n), o);
+    lines.AddObjects(std::move(all));
+    const QString path = Path(name);
+    EXPECT_TRUE(iev::SaveToFile(lines, path.toStdString(), nullptr));
+    return path;
+  }
+
   TMenuVect* panel = nullptr;
 };
 
@@ -99,15 +115,18 @@ TEST_F(VectPanelTest, BrushListItemsGiveTheLayersStyles) {
 
 TEST_F(VectPanelTest, PenColourGoesToTheSelectedObjectsOfTheKindAndTheNextOne) {
   const int32_t box1 = Add(ObjectKind::Box, QRect(10, 10, 20, 20), 999);
-  const int32_t box2 = Add(ObjectKind::Box, QRect(50, 10, 20, 20), 3);
+  const int32_t box2 = Add(ObjectKind::Box, QRect(50, 10, 20, 20), 999);
   const int32_t line = Add(ObjectKind::Line, QRect(10, 60, 50, 10), 999);
-  for (int32_t id : {box1, box2, line}) Layer().AddSelObject(id);
+  const int32_t other = Add(ObjectKind::Box, QRect(90, 10, 20, 20), 3);
+  for (int32_t id : {box1, box2, line, other}) Layer().AddSelObject(id);
   ChooseKind(2);
   form->ColorDialog = [](const QColor&) { return QColor(Qt::red); };
   QTest::mouseClick(panel->Swatches[20], Qt::LeftButton);
   EXPECT_EQ(Layer().Object(box1)->PenColor, qRgb(255, 0, 0));
   EXPECT_EQ(Layer().Object(box2)->PenColor, qRgb(255, 0, 0));
   EXPECT_EQ(Layer().Object(line)->PenColor, qRgb(0, 0, 0)) << "a line is not a rectangle";
+  EXPECT_EQ(Layer().Object(other)->PenColor, qRgb(0, 0, 0)) << "another tool's box is not the panel's";
+  EXPECT_EQ(Layer().Object(other)->ID, 3);
   EXPECT_EQ(Layer().Template().PenColor, qRgb(255, 0, 0)) << "the next object";
   EXPECT_EQ(form->VectSpec.BoxPenColor, 0x0000FFu);
 }
@@ -169,7 +188,7 @@ TEST_F(VectPanelTest, RenderDrawsVisibleObjectsInOneUndoableStep) {
 
 TEST_F(VectPanelTest, SaveThenLoadReplacesOwnObjectsAndKeepsOthers) {
   const int32_t own = Add(ObjectKind::Ellipse, QRect(10, 10, 30, 20), 999);
-  Layer().Modify(own, [](LayerObject& o) { o.Name = "saved"; });
+  Layer().Modify(own, [](LayerObject& o) { o.Details.Edit().Name = "saved"; });
   const int32_t other = Add(ObjectKind::Line, QRect(0, 0, 5, 5), 1);
   const QString path = Path("objects.iev");
   form->VectFileDialog = [&](bool) { return path; };
@@ -183,7 +202,7 @@ TEST_F(VectPanelTest, SaveThenLoadReplacesOwnObjectsAndKeepsOthers) {
   EXPECT_TRUE(Layer().Exists(other));
   std::vector<int32_t> ellipses = IdsOfKind(ObjectKind::Ellipse);
   ASSERT_EQ(ellipses.size(), 1u);
-  EXPECT_EQ(Layer().Object(ellipses[0])->Name, "saved");
+  EXPECT_EQ(Layer().Object(ellipses[0])->Details->Name, "saved");
   EXPECT_EQ(Layer().Object(ellipses[0])->ID, 999);
   EXPECT_EQ(Layer().ObjectCount(), 2);
 }
@@ -241,7 +260,7 @@ TEST_F(VectPanelTest, EachKindIsDrawnWithTheMouse) {
   QTest::mouseDClick(Port(), Qt::LeftButton, {}, At(60, 100));
   const std::vector<int32_t> polys = IdsOfKind(ObjectKind::Polyline);
   ASSERT_EQ(polys.size(), 1u);
-  EXPECT_EQ(Layer().Object(polys[0])->Points, (std::vector<QPoint>{{10, 100}, {40, 120}, {60, 100}}));
+  EXPECT_EQ(Layer().Object(polys[0])->Details->Points, (std::vector<QPoint>{{10, 100}, {40, 120}, {60, 100}}));
   // A text: a box, then its text typed over it.
   ChooseKind(5);
   Drag({100, 100}, {180, 130});
@@ -251,7 +270,7 @@ TEST_F(VectPanelTest, EachKindIsDrawnWithTheMouse) {
   QTest::keyClick(editor, Qt::Key_Return);
   const std::vector<int32_t> texts = IdsOfKind(ObjectKind::Text);
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(Layer().Object(texts[0])->Text, "Hello");
+  EXPECT_EQ(Layer().Object(texts[0])->Details->Text, "Hello");
 }
 
 TEST_F(VectPanelTest, SelectMoveAndResizeWithTheMouse) {
@@ -282,6 +301,156 @@ TEST_F(VectPanelTest, AnotherActionHidesTheObjectsAndComingBackShowsThem) {
   EXPECT_EQ(View()->CurrentObjectTool(), PageView::ObjectTool::None) << "the mouse is the tool's again";
   ClickAction(kVectorsIndex);
   EXPECT_EQ(Layer().GetObjStyle(ellipse), kAllObjectStyles);
+}
+
+// The warp's control objects live in the same layer, some of its lines
+// selected: a thicker pen for the next line, a line drawn, saved, all
+// deleted, loaded and rendered, and the warp finds every one of them as it
+// left them; the file holds the drawn line only.
+TEST_F(VectPanelTest, TheWarpsControlObjectsStayTheWarps) {
+  ClickAction(kWarpIndex);
+  auto warp = [&] { return qobject_cast<TMenuWarp*>(form->PanelState.ToolForm); };
+  ASSERT_NE(warp(), nullptr);
+  auto pickWarp = [&](int kind) {
+    QListWidget* list = warp()->Warp_LB1;
+    QListWidgetItem* item = list->item(kind);
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+    ASSERT_EQ(form->WarpSpec.WarpKind, kind);
+  };
+  pickWarp(17);  // "Mesh 2-pass"
+  QTest::mouseClick(warp()->WarpMeshG_btn, Qt::LeftButton);
+  pickWarp(13);  // "Quadrangle"
+  Drag({120, 20}, {180, 80});
+  ASSERT_TRUE(form->CurDoc->Warp && form->CurDoc->Warp->QuadPresent && form->CurDoc->Warp->MeshV > 0);
+  struct Look {
+    ObjectKind kind;
+    ObjectRect rect;
+    QRgb pen;
+    int32_t width, id;
+    bool operator==(const Look&) const = default;
+  };
+  auto look = [&](int32_t id) {
+    const LayerObject& o = *Layer().Object(id);
+    return Look{o.Kind, Layer().GetObjRect(id), o.PenColor, o.PenWidth, o.ID};
+  };
+  std::map<int32_t, Look> warpObjects;
+  for (int32_t id : Layer().ObjectIds()) warpObjects.emplace(id, look(id));
+  ASSERT_GT(warpObjects.size(), 20u);
+  ASSERT_GT(Layer().SelObjectCount(), 0) << "the mesh's lines are selected";
+
+  ClickAction(kVectorsIndex);
+  panel = qobject_cast<TMenuVect*>(form->PanelState.ToolForm);
+  ASSERT_NE(panel, nullptr);
+  ChooseKind(0);
+  QTest::keyClick(panel->Spins[0], Qt::Key_Up);  // the line's pen width
+  ASSERT_EQ(form->VectSpec.LinePenWidth, 2);
+  Drag({10, 100}, {60, 130});
+  const QString path = Path("line.iev");
+  form->VectFileDialog = [&](bool) { return path; };
+  QTest::mouseClick(panel->Vect_save, Qt::LeftButton);
+  ObjectLayer saved;
+  ASSERT_TRUE(iev::LoadFromFile(saved, path.toStdString(), nullptr));
+  EXPECT_EQ(saved.ObjectCount(), 1) << "the file holds the drawn line only";
+  QTest::mouseClick(panel->Vect_delall, Qt::LeftButton);
+  QTest::mouseClick(panel->Vect_load, Qt::LeftButton);
+  std::vector<int32_t> own;
+  for (int32_t id : Layer().ObjectIds())
+    if (!warpObjects.count(id)) own.push_back(id);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(Layer().Object(own[0])->PenWidth, 2);
+  // Another tool's object that shows is not drawn into the picture.
+  const int32_t shownWarpLine = warpObjects.begin()->first;
+  Layer().SetObjStyle(shownWarpLine, osVisible);
+  Plane* img = form->CurrentDoc.ImageBmp;
+  FillPlane(img, 128);
+  form->CommitImage();
+  QTest::mouseClick(panel->Vect_render, Qt::LeftButton);
+  EXPECT_FALSE(Layer().Exists(own[0]));
+  const ObjectRect r = Layer().GetObjRect(shownWarpLine);
+  for (int y = std::max(r.Top, 0); y <= std::min(r.Bottom, img->Height() - 1); ++y)
+    for (int x = std::max(r.Left, 0); x <= std::min(r.Right, img->Width() - 1); ++x)
+      ASSERT_EQ(img->PictureRow(y)[3 * x], 128) << "the warp's line drawn at " << x << ", " << y;
+  for (const auto& [id, before] : warpObjects) {
+    ASSERT_TRUE(Layer().Exists(id)) << id;
+    EXPECT_EQ(look(id), before) << "object " << id << " kept its look and ID";
+  }
+
+  // Back on the warp: the quadrangle and the mesh show again.
+  ClickAction(kWarpIndex);
+  const WarpObjStru& w = *form->CurDoc->Warp;
+  pickWarp(13);
+  for (int32_t marker : w.CornerMarkers) EXPECT_EQ(Layer().GetObjStyle(marker), uint32_t(osVisible));
+  pickWarp(17);
+  EXPECT_EQ(Layer().GetObjStyle(w.NodeMarkers[1][1]), uint32_t(osVisible));
+  EXPECT_EQ(Layer().GetObjStyle(w.VerticalSegments[1][0]), uint32_t(osVisible));
+}
+
+// A large file is read with the progress in the status bar; Esc stops it
+// and the page keeps its objects, as a file past the budget does, which
+// is refused in a message that names it.
+TEST_F(VectPanelTest, ALargeFileShowsItsProgressAndEscOrTheBudgetLeaveThePage) {
+  const int32_t own = Add(ObjectKind::Box, QRect(10, 10, 30, 20), 999);
+  const QString path = LinesFile("many.iev", 30000);
+  form->VectFileDialog = [&](bool) { return path; };
+  int polls = 0;
+  QStringList seen;
+  form->EscapeDown = [&] {
+    seen << form->StatusText(0);
+    return ++polls > 20;
+  };
+  QTest::mouseClick(panel->Vect_load, Qt::LeftButton);
+  EXPECT_GT(polls, 20);
+  EXPECT_TRUE(seen.filter("Working ...").size() > 0) << "the progress shows";
+  EXPECT_TRUE(Layer().Exists(own));
+  EXPECT_EQ(Layer().ObjectCount(), 1) << "stopped: nothing loaded";
+  EXPECT_TRUE(shown.empty()) << "a stop is no failure";
+  EXPECT_FALSE(form->StatusText(0).startsWith("Working")) << "the status text comes back";
+
+  imagefile::SetMemoryBudgetForTesting(1 << 20);
+  form->EscapeDown = [] { return false; };
+  QTest::mouseClick(panel->Vect_load, Qt::LeftButton);
+  imagefile::SetMemoryBudgetForTesting(0);
+  EXPECT_EQ(Layer().ObjectCount(), 1);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown.back().text.contains("many.iev") && shown.back().text.contains("budget"))
+      << shown.back().text.toStdString();
+
+  QTest::mouseClick(panel->Vect_load, Qt::LeftButton);
+  EXPECT_EQ(Layer().ObjectCount(), 30000) << "the own box replaced";
+  EXPECT_FALSE(Layer().Exists(own));
+}
+
+// The pictures of objects that are gone are let go: loading a file of
+// pictures again does not add to what the page holds.
+TEST_F(VectPanelTest, PicturesOfRemovedObjectsAreLetGo) {
+  ObjectLayer pictures;
+  LayerBitmap b;
+  b.Picture = QImage(64, 64, QImage::Format_RGB888);
+  b.Picture.fill(Qt::green);
+  b.Alpha = QImage(64, 64, QImage::Format_Grayscale8);
+  b.Alpha.fill(255);
+  LayerObject o;
+  o.Kind = ObjectKind::Bitmap;
+  o.Width = o.Height = 40;
+  for (int k = 0; k < 3; ++k) {
+    o.BitmapIndex = pictures.AddBitmap(b);
+    pictures.AddObject(o);
+  }
+  const QString path = Path("pictures.iev");
+  ASSERT_TRUE(iev::SaveToFile(pictures, path.toStdString(), nullptr));
+  form->VectFileDialog = [&](bool) { return path; };
+  auto held = [&] {
+    int n = 0;
+    for (const LayerBitmap& e : Layer().Bitmaps()) n += !e.Picture.isNull();
+    return n;
+  };
+  for (int round = 0; round < 3; ++round) {
+    QTest::mouseClick(panel->Vect_load, Qt::LeftButton);
+    EXPECT_EQ(held(), 3) << "round " << round;
+  }
+  QTest::mouseClick(panel->Vect_delall, Qt::LeftButton);
+  EXPECT_EQ(held(), 0);
 }
 
 }  // namespace

@@ -7,12 +7,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -22,6 +27,7 @@
 #include <QPalette>
 
 #include "platform/Plane.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeSave.h"
 #include "platform/imagefile/ImageFile.h"
 #include "platform/view/ObjectLayer.h"
@@ -30,9 +36,6 @@
 namespace iev {
 namespace {
 
-// The smallest record: four corners, kind, name length, ID, pen colour,
-// pen style, pen width, brush colour, brush style, style.
-constexpr size_t kMinRecord = 16 + 1 + 4 + 4 + 4 + 1 + 4 + 4 + 1 + 1;
 constexpr size_t kFontBytes = 60;
 
 // ---- Windows-1252 ---------------------------------------------------------------------
@@ -44,12 +47,19 @@ constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 
                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+void AppendWindows1252(QString& out, const uint8_t* bytes, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    const uint8_t c = bytes[k];
+    out.append(QChar(c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : char16_t(c)));
+  }
+}
+
 }  // namespace
 
 QString FromWindows1252(const std::string& bytes) {
   QString out;
   out.reserve(qsizetype(bytes.size()));
-  for (unsigned char c : bytes) out.append(QChar(c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : char16_t(c)));
+  AppendWindows1252(out, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   return out;
 }
 
@@ -234,20 +244,15 @@ bool Inflate(const uint8_t* data, size_t size, size_t limit, bool exact, std::ve
 
 // ---- Reading ---------------------------------------------------------------------------------
 
+// The header and the bitmap entries, read in place.
 class Reader {
 public:
   Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   size_t Left() const { return size_ - pos_; }
-  size_t Pos() const { return pos_; }
   const uint8_t* Here() const { return data_ + pos_; }
   bool Skip(size_t n) {
     if (n > Left()) return false;
     pos_ += n;
-    return true;
-  }
-  bool U8(uint8_t& v) {
-    if (Left() < 1) return false;
-    v = data_[pos_++];
     return true;
   }
   bool I32(int32_t& v) {
@@ -268,18 +273,112 @@ public:
   bool Count(int32_t& n, size_t itemBytes, int64_t cap) {
     return I32(n) && n >= 0 && n <= cap && uint64_t(n) * std::max<size_t>(itemBytes, 1) <= Left();
   }
-  bool Bytes(std::string& s) {
-    int32_t n = 0;
-    if (!Count(n, 1, INT32_MAX)) return false;
-    s.assign(reinterpret_cast<const char*>(Here()), size_t(n));
-    pos_ += size_t(n);
-    return true;
-  }
 
 private:
   const uint8_t* data_;
   size_t size_;
   size_t pos_ = 0;
+};
+
+// The object block, inflated a window at a time as its records are read:
+// the records never lie in memory whole.
+class BlockReader {
+public:
+  // `tick` hears of every window with the share of the input used (0 to
+  // 1); false from it stops the read.
+  BlockReader(const uint8_t* data, size_t size, std::function<bool(double)> tick)
+      : in_(data), inLeft_(size), inSize_(size), tick_(std::move(tick)) {
+    if (inflateInit(&z_) != Z_OK) state_ = kDamaged;
+  }
+  ~BlockReader() { inflateEnd(&z_); }
+  BlockReader(const BlockReader&) = delete;
+  BlockReader& operator=(const BlockReader&) = delete;
+
+  bool Damaged() const { return state_ == kDamaged; }
+  bool Stopped() const { return state_ == kStopped; }
+
+  bool U8(uint8_t& v) {
+    if (!Have(1)) return false;
+    v = window_[pos_++];
+    return true;
+  }
+  bool I32(int32_t& v) {
+    if (!Have(4)) return false;
+    v = GetI32(&window_[pos_]);
+    pos_ += 4;
+    return true;
+  }
+  bool F64(double& v) {
+    if (!Have(8)) return false;
+    uint64_t u = 0;
+    for (int k = 7; k >= 0; --k) u = u << 8 | window_[pos_ + size_t(k)];
+    std::memcpy(&v, &u, 8);
+    pos_ += 8;
+    return true;
+  }
+  // The next n bytes, piece by piece to take(data, length).
+  template <class Take>
+  bool Bytes(uint64_t n, Take&& take) {
+    while (n > 0) {
+      if (!Have(1)) return false;
+      const size_t k = size_t(std::min<uint64_t>(n, end_ - pos_));
+      take(&window_[pos_], k);
+      pos_ += k;
+      n -= k;
+    }
+    return true;
+  }
+  bool Skip(uint64_t n) {
+    return Bytes(n, [](const uint8_t*, size_t) {});
+  }
+  // Whether the stream ends where the records end: nothing more comes out
+  // of it and its checksum holds.
+  bool EndsHere() {
+    while (pos_ == end_ && state_ == kRunning) Fill();
+    return pos_ == end_ && state_ == kEnded;
+  }
+
+private:
+  enum State { kRunning, kEnded, kDamaged, kStopped };
+
+  bool Have(size_t n) {
+    while (end_ - pos_ < n) {
+      if (state_ != kRunning) return false;
+      Fill();
+    }
+    return true;
+  }
+  void Fill() {
+    std::memmove(window_.data(), window_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    if (z_.avail_in == 0 && inLeft_ > 0) {
+      const size_t piece = std::min<size_t>(inLeft_, size_t(1) << 30);
+      z_.next_in = const_cast<Bytef*>(in_);
+      z_.avail_in = uInt(piece);
+      in_ += piece;
+      inLeft_ -= piece;
+    }
+    z_.next_out = window_.data() + end_;
+    z_.avail_out = uInt(window_.size() - end_);
+    const int rc = inflate(&z_, Z_NO_FLUSH);
+    end_ = window_.size() - z_.avail_out;
+    // Z_BUF_ERROR: the input ended inside the stream.
+    if (rc == Z_STREAM_END)
+      state_ = kEnded;
+    else if (rc != Z_OK)
+      state_ = kDamaged;
+    if (tick_ && !tick_(double(inSize_ - inLeft_ - z_.avail_in) / double(std::max<size_t>(inSize_, 1))))
+      state_ = kStopped;
+  }
+
+  z_stream z_{};
+  const uint8_t* in_;
+  size_t inLeft_, inSize_;
+  std::function<bool(double)> tick_;
+  State state_ = kRunning;
+  std::vector<uint8_t> window_ = std::vector<uint8_t>(size_t(1) << 16);
+  size_t pos_ = 0, end_ = 0;
 };
 
 // Calls chunk(offset, length) for every chunk of the PNG at p (at most
@@ -321,34 +420,127 @@ bool PngSumsHold(const uint8_t* p, size_t size) {
   });
 }
 
-struct Parse {
-  int version = 9;
-  int32_t bitmapCount = 0;
-  std::vector<LayerObject> objects;
-  std::string error;
+// ---- What a load costs ------------------------------------------------------------------------
 
-  bool Fail(const char* why) {
-    error = why;
-    return false;
+// Every block taken from the heap carries a header and is rounded up.
+constexpr int64_t kAllocation = 16;
+// A font of the text objects, made once for all the records that name it:
+// its private part and its share of the font caches.
+constexpr int64_t kFontCost = 2048;
+// A QImage's own record, beside its pixels.
+constexpr int64_t kImageBytes = 256;
+// The object block's reader: its window of inflated bytes and zlib's state
+// with its 32 KB window.
+constexpr int64_t kBlockReaderBytes = (int64_t(1) << 16) + (int64_t(48) << 10);
+
+// A name of n bytes (short ones live in the string itself).
+int64_t NameBytes(int64_t n) { return n > 15 ? n + 1 + kAllocation : 0; }
+// A text of n bytes, as UTF-16 with its header and closing zero.
+int64_t TextBytes(int64_t n) { return n > 0 ? 2 * (n + 1) + 16 + kAllocation : 0; }
+
+// A bitmap of w x h: what the layer keeps (the picture and its mask) and
+// what its decoding takes meanwhile (the file layer's plane, the mask's
+// bytes as they inflate and, for an interlaced PNG with alpha, the
+// decoder's rows of alpha).
+struct BitmapCost {
+  int64_t kept = 0, work = 0;
+};
+BitmapCost CostOfBitmap(const uint8_t* png, size_t length) {
+  // The size stands in the header chunk, which comes first; without one,
+  // or beyond the planes' limits, the decoder refuses the picture before
+  // it takes anything.
+  if (length < 8 + 8 + 13 || std::memcmp(png + 12, "IHDR", 4) != 0) return {};
+  auto be = [](const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
+  const uint32_t w = be(png + 16), h = be(png + 20);
+  if (w == 0 || h == 0 || w > uint32_t(Plane::kMaxSide) || h > uint32_t(Plane::kMaxSide) ||
+      !Plane::SizeAllowed(int(w), int(h)))
+    return {};
+  const int64_t pixels = int64_t(w) * h;
+  const int64_t picture = ((3 * int64_t(w) + 3) & ~int64_t(3)) * h, mask = ((int64_t(w) + 3) & ~int64_t(3)) * h;
+  return {picture + mask + 2 * kImageBytes, Plane::BytesFor(int(w), int(h)) + 3 * pixels};
+}
+
+// ---- The records ------------------------------------------------------------------------------
+
+// The fonts the text records name, one made for each distinct record.
+using Fonts = std::map<FontRecord, std::optional<FontLook>>;
+
+// One walk over the object block. The first (without a list) checks every
+// record and counts what the objects will cost, refusing them once they
+// pass `allowance`; the second, over a block the first found sound, makes
+// them into the list.
+class RecordWalk {
+public:
+  RecordWalk(int version, int32_t bitmapCount, int64_t allowance, Fonts& fonts, ObjectList* out)
+      : version_(version), bitmapCount_(bitmapCount), allowance_(allowance), fonts_(fonts), out_(out) {}
+
+  // The count, that many records and the stream's end. The error is empty
+  // when the read was stopped.
+  bool Run(BlockReader& r) {
+    int32_t count = 0;
+    if (!r.I32(count)) return Fail(r, "the object count is damaged");
+    if (count < 0) return Fail(r, "the object count is damaged");
+    if (!Spend(int64_t(count) * int64_t(ObjectLayer::kBytesPerObject), true)) return false;
+    for (int32_t k = 0; k < count; ++k)
+      if (!Record(r, 0)) return false;
+    if (!r.EndsHere()) return Fail(r, "the object block holds more than its records");
+    return true;
   }
 
-  bool Record(Reader& r, int depth) {
-    LayerObject o;
-    int32_t x1, y1, x2, y2, id, pen, penWidth, brush;
+  int64_t Objects() const { return objects_; }
+  int64_t Cost() const { return cost_; }
+  const std::string& Error() const { return error_; }
+
+private:
+  bool Fail(const BlockReader& r, const char* why) {
+    error_ = r.Stopped() ? "" : r.Damaged() ? "the object block is damaged" : why;
+    return false;
+  }
+  // Counts bytes the objects will take; `ahead` only asks whether they
+  // could fit beside what is counted.
+  bool Spend(int64_t bytes, bool ahead = false) {
+    if (out_) return true;
+    if (cost_ + bytes > allowance_) {
+      error_ = "the objects need more memory than the budget allows";
+      return false;
+    }
+    if (!ahead) cost_ += bytes;
+    return true;
+  }
+
+  bool Record(BlockReader& r, int depth) {
+    int32_t x1, y1, x2, y2, nameLength, id, pen, penWidth, brush;
     uint8_t kind, penStyle, brushStyle, style;
-    if (!r.I32(x1) || !r.I32(y1) || !r.I32(x2) || !r.I32(y2) || !r.U8(kind) || !r.Bytes(o.Name) || !r.I32(id) ||
-        !r.I32(pen) || !r.U8(penStyle) || !r.I32(penWidth) || !r.I32(brush) || !r.U8(brushStyle) || !r.U8(style))
-      return Fail("a record ends early");
+    if (!r.I32(x1) || !r.I32(y1) || !r.I32(x2) || !r.I32(y2) || !r.U8(kind) || !r.I32(nameLength) ||
+        nameLength < 0)
+      return Fail(r, "a record ends early");
+    // Every record counts as an object, the groups too: a block of empty
+    // groups costs its reading.
+    if (!Spend(ObjectLayer::kBytesPerObject)) return false;
+    const bool made = kind != fkGroup;
+    LayerObject o;
+    const bool details = made && (nameLength > 0 || kind == fkText || (kind == fkPolyline && version_ >= 8));
+    if (details && !Spend(int64_t(sizeof(ObjectDetails)) + kAllocation)) return false;
+    if (made && !Spend(NameBytes(nameLength))) return false;
+    if (out_ && details) o.Details.Edit().Name.reserve(size_t(nameLength));
+    const bool nameRead = out_ && made ? r.Bytes(uint64_t(nameLength), [&](const uint8_t* p, size_t n) {
+      o.Details.Edit().Name.append(reinterpret_cast<const char*>(p), n);
+    })
+                                       : r.Skip(uint64_t(nameLength));
+    if (!nameRead || !r.I32(id) || !r.I32(pen) || !r.U8(penStyle) || !r.I32(penWidth) || !r.I32(brush) ||
+        !r.U8(brushStyle) || !r.U8(style))
+      return Fail(r, "a record ends early");
     if (kind == fkGroup) {
       int32_t children = 0;
-      if (depth >= kMaxGroupDepth) return Fail("groups nest too deep");
-      if (!r.Count(children, kMinRecord, INT32_MAX)) return Fail("a group's count is damaged");
+      if (depth >= kMaxGroupDepth) return Fail(r, "groups nest too deep");
+      if (!r.I32(children) || children < 0) return Fail(r, "a group's count is damaged");
+      if (!Spend(int64_t(children) * int64_t(ObjectLayer::kBytesPerObject), true)) return false;
       for (int32_t k = 0; k < children; ++k)
         if (!Record(r, depth + 1)) return false;
       return true;
     }
     const auto* hit = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto& e) { return e.second == kind; });
-    if (hit == std::end(kKinds)) return Fail("an unknown object kind");
+    if (hit == std::end(kKinds)) return Fail(r, "an unknown object kind");
     o.Kind = hit->first;
     o.Left = x1;
     o.Top = y1;
@@ -365,68 +557,104 @@ struct Parse {
     switch (kind) {
       case fkLine: {
         uint8_t b, e;
-        if (!r.U8(b) || !r.U8(e) || !r.I32(o.ShapeWidth) || !r.I32(o.ShapeHeight)) return Fail("a line ends early");
+        if (!r.U8(b) || !r.U8(e) || !r.I32(o.ShapeWidth) || !r.I32(o.ShapeHeight)) return Fail(r, "a line ends early");
         o.BeginShape = ObjectShape(std::min<uint8_t>(b, 2));
         o.EndShape = ObjectShape(std::min<uint8_t>(e, 2));
         break;
       }
       case fkArc:
-        if (!r.F64(o.StartAngle) || !r.F64(o.EndAngle)) return Fail("an arc ends early");
+        if (!r.F64(o.StartAngle) || !r.F64(o.EndAngle)) return Fail(r, "an arc ends early");
         break;
       case fkBitmap:
-        if (!r.I32(o.BitmapIndex)) return Fail("a bitmap object ends early");
-        if (o.BitmapIndex < 0 || o.BitmapIndex >= bitmapCount) o.BitmapIndex = -1;
+        if (!r.I32(o.BitmapIndex)) return Fail(r, "a bitmap object ends early");
+        if (o.BitmapIndex < 0 || o.BitmapIndex >= bitmapCount_) o.BitmapIndex = -1;
         break;
-      case fkText: {
-        uint8_t align = 0, autoSize = 0, hasFont = 0;
-        if (version >= 4 && !r.U8(align)) return Fail("a text ends early");
-        if (version >= 9 && !r.U8(autoSize)) return Fail("a text ends early");
-        std::string text;
-        if (!r.Bytes(text) || !r.U8(hasFont)) return Fail("a text ends early");
-        o.Align = TextAlignment(std::min<uint8_t>(align, 2));
-        o.TextAutoSize = autoSize != 0;
-        o.Text = FromWindows1252(text);
-        if (hasFont == 1) {
-          if (r.Left() < kFontBytes) return Fail("a font ends early");
-          std::memcpy(o.ClientFont.data(), r.Here(), kFontBytes);
-          r.Skip(kFontBytes);
-          const FontLook look = FontFromRecord(o.ClientFont);
-          o.HasFont = true;
-          o.Font = look.Font;
-          o.FontAngle = look.Angle;
-          o.FontStretch = look.Stretch;
-        }
+      case fkText:
+        if (!Text(r, o)) return false;
         break;
-      }
       case fkRuler:
-        if (version >= 5) {
+        if (version_ >= 5) {
           uint8_t units = 0, type = 0;
-          if (!r.U8(units) || !r.U8(type)) return Fail("a ruler ends early");
+          if (!r.U8(units) || !r.U8(type)) return Fail(r, "a ruler ends early");
           o.Unit = RulerUnit(std::min<int>(units, kRulerUnitCount - 1));
           o.RulerType = type;
         }
         break;
       case fkPolyline:
-        if (version >= 8) {
-          int32_t n = 0;
-          if (!r.Count(n, 8, INT32_MAX)) return Fail("a polyline's count is damaged");
-          o.Points.resize(size_t(n));
-          for (QPoint& p : o.Points) {
-            int32_t x = 0, y = 0;
-            r.I32(x);
-            r.I32(y);
-            p = QPoint(x, y);
-          }
-          for (int32_t& v : o.PolyBase)
-            if (!r.I32(v)) return Fail("a polyline ends early");
-        }
+        if (version_ >= 8 && !Polyline(r, o)) return false;
         break;
       default: break;
     }
-    objects.push_back(std::move(o));
+    ++objects_;
+    if (out_) out_->push_back(std::move(o));
     return true;
   }
+
+  bool Text(BlockReader& r, LayerObject& o) {
+    uint8_t align = 0, autoSize = 0, hasFont = 0;
+    int32_t length = 0;
+    if ((version_ >= 4 && !r.U8(align)) || (version_ >= 9 && !r.U8(autoSize)) || !r.I32(length) || length < 0)
+      return Fail(r, "a text ends early");
+    if (!Spend(TextBytes(length))) return false;
+    o.Align = TextAlignment(std::min<uint8_t>(align, 2));
+    ObjectDetails* d = out_ ? &o.Details.Edit() : nullptr;
+    if (d) {
+      d->TextAutoSize = autoSize != 0;
+      d->Text.reserve(length);
+    }
+    const bool read = d ? r.Bytes(uint64_t(length), [&](const uint8_t* p, size_t n) { AppendWindows1252(d->Text, p, n); })
+                        : r.Skip(uint64_t(length));
+    if (!read || !r.U8(hasFont)) return Fail(r, "a text ends early");
+    if (hasFont != 1) return true;
+    FontRecord record;
+    size_t at = 0;
+    if (!r.Bytes(kFontBytes, [&](const uint8_t* p, size_t n) {
+          std::memcpy(record.data() + at, p, n);
+          at += n;
+        }))
+      return Fail(r, "a font ends early");
+    const auto [font, fresh] = fonts_.try_emplace(record);
+    if (fresh && !Spend(kFontCost)) return false;
+    if (!d) return true;
+    if (!font->second) font->second = FontFromRecord(record);
+    d->ClientFont = record;
+    d->HasFont = true;
+    d->Font = font->second->Font;
+    d->FontAngle = font->second->Angle;
+    d->FontStretch = font->second->Stretch;
+    return true;
+  }
+
+  bool Polyline(BlockReader& r, LayerObject& o) {
+    int32_t n = 0;
+    if (!r.I32(n) || n < 0) return Fail(r, "a polyline's count is damaged");
+    if (!Spend(8 * int64_t(n) + kAllocation)) return false;
+    if (!out_) {
+      if (!r.Skip(8 * uint64_t(n)) || !r.Skip(16)) return Fail(r, "a polyline ends early");
+      return true;
+    }
+    ObjectDetails& d = o.Details.Edit();
+    d.Points.reserve(size_t(n));
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t x = 0, y = 0;
+      if (!r.I32(x) || !r.I32(y)) return Fail(r, "a polyline ends early");
+      d.Points.emplace_back(x, y);
+    }
+    for (int32_t& v : d.PolyBase)
+      if (!r.I32(v)) return Fail(r, "a polyline ends early");
+    return true;
+  }
+
+  const int version_;
+  const int32_t bitmapCount_;
+  const int64_t allowance_;
+  Fonts& fonts_;
+  ObjectList* const out_;
+  int64_t cost_ = 0, objects_ = 0;
+  std::string error_;
 };
+
+// ---- The bitmaps ------------------------------------------------------------------------------
 
 // A picture of the bitmap list from a decoded plane and its mask rows
 // (bottom row first, as the files keep them). The rows are turned over and
@@ -436,6 +664,7 @@ LayerBitmap BitmapFrom(const Plane& plane, const uint8_t* alphaBottomUp) {
   LayerBitmap b;
   b.Picture = QImage(w, h, QImage::Format_RGB888);
   b.Alpha = QImage(w, h, QImage::Format_Grayscale8);
+  if (b.Picture.isNull() || b.Alpha.isNull()) throw std::bad_alloc();
   uint8_t* const picture = b.Picture.bits();
   uint8_t* const alpha = b.Alpha.bits();
   const size_t picturePitch = size_t(b.Picture.bytesPerLine()), alphaPitch = size_t(b.Alpha.bytesPerLine());
@@ -477,9 +706,7 @@ std::string DecodeEntry(const BitmapEntry& e, bool masked, LayerBitmap& out) {
     std::vector<uint8_t> alpha;
     if (masked) {
       const size_t want = size_t(plane->Width()) * size_t(plane->Height());
-      if (!imagefile::FitsMemoryBudget(int64_t(want))) return "a bitmap's mask is too large";
-      if (!Inflate(e.alpha, e.alphaBytes, want, true, alpha))
-        return "a bitmap's mask is damaged or not the picture's size";
+      if (!Inflate(e.alpha, e.alphaBytes, want, true, alpha)) return "a bitmap's mask is damaged or not the picture's size";
     }
     out = BitmapFrom(*plane, alpha.empty() ? nullptr : alpha.data());
     return {};
@@ -488,30 +715,42 @@ std::string DecodeEntry(const BitmapEntry& e, bool masked, LayerBitmap& out) {
   }
 }
 
+// The share of the read done, in per mille: the first walk over the
+// records, the second, then the wait for the bitmaps.
+constexpr int kSurveyEnd = 450, kBuildEnd = 900, kReadEnd = 1000;
+
 }  // namespace
 
-bool LoadFromBytes(ObjectLayer& layer, const uint8_t* data, size_t size, std::string* error) {
-  auto fail = [&](const std::string& text) {
+ReadStatus Read(const uint8_t* data, size_t size, const ReadOptions& options, Contents& out, std::string* error) {
+  auto refuse = [&](const std::string& text) {
     if (error) *error = text;
-    return false;
+    return ReadStatus::Refused;
   };
+  bool stopped = false, started = false;
+  auto tick = [&](int perMille) {
+    // Only the first call says 0: a later one would start the progress again.
+    if (started) perMille = std::max(perMille, 1);
+    started = true;
+    if (!stopped && options.Progress && !options.Progress(perMille, kReadEnd)) stopped = true;
+    return !stopped;
+  };
+  if (!tick(0)) return ReadStatus::Stopped;
   Reader r(data, size);
   if (size < 4 || std::memcmp(data, "IEV", 3) != 0 || data[3] < '3' || data[3] > '9')
-    return fail("not a vectorial objects file");
-  Parse parse;
-  parse.version = data[3] - '0';
+    return refuse("not a vectorial objects file");
+  const int version = data[3] - '0';
   r.Skip(4);
-  int32_t totalLength = 0;
+  int32_t totalLength = 0, bitmapCount = 0;
   double scale = 1;
-  if (!r.I32(totalLength) || !r.F64(scale)) return fail("the header ends early");
-  if (!r.Count(parse.bitmapCount, 4, kMaxBitmaps)) return fail("the bitmap count is damaged");
+  if (!r.I32(totalLength) || !r.F64(scale)) return refuse("the header ends early");
+  if (!r.Count(bitmapCount, 4, kMaxBitmaps)) return refuse("the bitmap count is damaged");
 
-  // The entries are found in turn (each PNG's extent and its mask's length),
-  // then decoded at once, one per core, while this thread reads the
-  // records. The error reported is the one a reading in file order meets
-  // first.
-  std::vector<LayerBitmap> bitmaps(size_t(parse.bitmapCount));
-  std::vector<BitmapEntry> entries(bitmaps.size());
+  // The entries are found in turn (each PNG's extent and size, its mask's
+  // length) and what they will take is counted; then they are decoded at
+  // once, one per core, while this thread walks the records. The error
+  // reported is the one a reading in file order meets first.
+  std::vector<BitmapEntry> entries(static_cast<size_t>(bitmapCount));
+  std::vector<BitmapCost> costs(entries.size());
   std::string scanError;
   size_t scanned = 0;
   for (; scanned < entries.size(); ++scanned) {
@@ -527,8 +766,9 @@ bool LoadFromBytes(ObjectLayer& layer, const uint8_t* data, size_t size, std::st
       break;
     }
     e.png = r.Here();
+    costs[scanned] = CostOfBitmap(e.png, e.pngBytes);
     r.Skip(e.pngBytes);
-    if (parse.version < 7) continue;
+    if (version < 7) continue;
     int32_t alphaLength = 0;
     if (!r.Count(alphaLength, 1, INT32_MAX)) {
       // The PNG before the damaged length is still read first.
@@ -542,45 +782,93 @@ bool LoadFromBytes(ObjectLayer& layer, const uint8_t* data, size_t size, std::st
     r.Skip(e.alphaBytes);
   }
   entries.resize(scanned);
+  costs.resize(scanned);
+
+  // The pictures all stay; as many decode at a time as there are threads.
+  const int64_t budget = imagefile::MemoryBudget();
+  int64_t bitmapBytes = int64_t(sizeof(LayerBitmap)) * bitmapCount;
+  std::vector<int64_t> work;
+  for (const BitmapCost& c : costs) {
+    bitmapBytes += c.kept;
+    work.push_back(c.work);
+  }
+  const size_t together = std::min(work.size(), size_t(std::max(1, cv::getNumThreads())));
+  std::partial_sort(work.begin(), work.begin() + ptrdiff_t(together), work.end(), std::greater<>());
+  for (size_t k = 0; k < together; ++k) bitmapBytes += work[k];
+  const int64_t held = std::max<int64_t>(options.HeldBytes, 0) + kBlockReaderBytes + bitmapBytes;
+  if (held > budget) return refuse("the bitmaps need more memory than the budget allows");
+
+  std::vector<LayerBitmap> bitmaps(static_cast<size_t>(bitmapCount));
   std::vector<std::string> entryErrors(entries.size());
+  std::atomic<bool> cancel{false};
+  std::atomic<size_t> decoded{0};
   auto decodeAll = [&] {
     if (entries.empty()) return;
     cv::parallel_for_(cv::Range(0, int(entries.size())), [&](const cv::Range& range) {
-      for (int k = range.start; k < range.end; ++k)
-        entryErrors[size_t(k)] = DecodeEntry(entries[size_t(k)], parse.version >= 7, bitmaps[size_t(k)]);
+      for (int k = range.start; k < range.end && !cancel; ++k) {
+        entryErrors[size_t(k)] = DecodeEntry(entries[size_t(k)], version >= 7, bitmaps[size_t(k)]);
+        ++decoded;
+      }
     }, double(entries.size()));
   };
+  std::string recordError;
+  Fonts fonts;
+  ObjectList objects;
   try {
-    if (!scanError.empty()) {
-      decodeAll();
-      for (const std::string& e : entryErrors)
-        if (!e.empty()) return fail(e);
-      return fail(scanError);
+    std::future<void> decoding = std::async(std::launch::async, decodeAll);
+    // Whatever way this scope is left, the decoding has ended first.
+    struct Join {
+      std::future<void>& f;
+      std::atomic<bool>& cancel;
+      ~Join() {
+        if (f.valid()) {
+          cancel = true;
+          f.wait();
+        }
+      }
+    } join{decoding, cancel};
+    if (scanError.empty()) {
+      const uint8_t* block = r.Here();
+      const size_t blockBytes = r.Left();
+      auto walk = [&](int from, int to, ObjectList* list, int64_t allowance) {
+        BlockReader reader(block, blockBytes, [&](double share) { return tick(from + int((to - from) * share)); });
+        RecordWalk w(version, bitmapCount, allowance, fonts, list);
+        w.Run(reader);
+        return w;
+      };
+      const RecordWalk survey = walk(0, kSurveyEnd, nullptr, budget - held);
+      if (stopped) return ReadStatus::Stopped;
+      recordError = survey.Error();
+      if (recordError.empty()) {
+        objects.reserve(size_t(survey.Objects()) + options.SpareObjects);
+        const RecordWalk build = walk(kSurveyEnd, kBuildEnd, &objects, budget - held);
+        if (stopped) return ReadStatus::Stopped;
+        recordError = build.Error();
+      }
     }
-    auto decoding = std::async(std::launch::async, decodeAll);
-    const std::string recordError = [&]() -> std::string {
-      // The object block runs to the end of the file.
-      std::vector<uint8_t> block;
-      const int64_t budget = imagefile::MemoryBudget();
-      const size_t limit = size_t(std::clamp<int64_t>(budget, 0, int64_t(1) << 31));
-      if (!Inflate(r.Here(), r.Left(), limit, false, block)) return "the object block is damaged";
-      Reader objects(block.data(), block.size());
-      int32_t count = 0;
-      if (!objects.Count(count, kMinRecord, INT32_MAX)) return "the object count is damaged";
-      for (int32_t k = 0; k < count; ++k)
-        if (!parse.Record(objects, 0)) return parse.error;
-      return {};
-    }();
+    if (options.Progress)
+      while (decoding.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        if (!tick(kBuildEnd + int((kReadEnd - kBuildEnd) * double(decoded) / double(std::max<size_t>(entries.size(), 1)))))
+          cancel = true;
     decoding.get();
-    for (const std::string& e : entryErrors)
-      if (!e.empty()) return fail(e);
-    if (!recordError.empty()) return fail(recordError);
   } catch (const std::bad_alloc&) {
-    return fail("out of memory");
+    return refuse("out of memory");
   }
+  if (stopped) return ReadStatus::Stopped;
+  for (const std::string& e : entryErrors)
+    if (!e.empty()) return refuse(e);
+  if (!scanError.empty()) return refuse(scanError);
+  if (!recordError.empty()) return refuse(recordError);
+  tick(kReadEnd);
+  out.Scale = scale;
+  out.Bitmaps = std::move(bitmaps);
+  out.Objects = std::move(objects);
+  return ReadStatus::Read;
+}
 
-  // Sound: the layer takes it all. The template keeps its bitmap at the end
-  // of the new list.
+void Replace(ObjectLayer& layer, Contents&& contents) {
+  // The template keeps its bitmap at the end of the new list.
+  std::vector<LayerBitmap> bitmaps = std::move(contents.Bitmaps);
   const ObjectLayer::Batch batch(layer);
   const LayerObject& t = layer.Template();
   if (t.BitmapIndex >= 0 && size_t(t.BitmapIndex) < layer.Bitmaps().size() &&
@@ -593,8 +881,16 @@ bool LoadFromBytes(ObjectLayer& layer, const uint8_t* data, size_t size, std::st
   }
   layer.RemoveAllObjects();
   layer.SetBitmaps(std::move(bitmaps));
-  layer.SetScale(scale);
-  for (const LayerObject& o : parse.objects) layer.AddObject(o);
+  layer.SetScale(contents.Scale);
+  layer.AddObjects(std::move(contents.Objects));
+}
+
+bool LoadFromBytes(ObjectLayer& layer, const uint8_t* data, size_t size, std::string* error) {
+  Contents contents;
+  ReadOptions options;
+  options.SpareObjects = size_t(layer.ObjectCount());
+  if (Read(data, size, options, contents, error) != ReadStatus::Read) return false;
+  Replace(layer, std::move(contents));
   return true;
 }
 
@@ -646,7 +942,7 @@ void WriteRecord(Writer& w, const LayerObject& o) {
   w.I32(int32_t(int64_t(o.Left) + o.Width));
   w.I32(int32_t(int64_t(o.Top) + o.Height));
   w.U8(kind);
-  w.Bytes(o.Name);
+  w.Bytes(o.Details->Name);
   w.I32(o.ID);
   w.I32(ColorToFile(o.PenColor));
   w.U8(PenToFile(o));
@@ -668,22 +964,22 @@ void WriteRecord(Writer& w, const LayerObject& o) {
     case fkBitmap: w.I32(o.BitmapIndex); break;
     case fkText:
       w.U8(uint8_t(o.Align));
-      w.U8(o.TextAutoSize ? 1 : 0);
-      w.Bytes(ToWindows1252(o.Text));
-      w.U8(o.HasFont ? 1 : 0);
-      if (o.HasFont) w.out.insert(w.out.end(), o.ClientFont.begin(), o.ClientFont.end());
+      w.U8(o.Details->TextAutoSize ? 1 : 0);
+      w.Bytes(ToWindows1252(o.Details->Text));
+      w.U8(o.Details->HasFont ? 1 : 0);
+      if (o.Details->HasFont) w.out.insert(w.out.end(), o.Details->ClientFont.begin(), o.Details->ClientFont.end());
       break;
     case fkRuler:
       w.U8(uint8_t(o.Unit));
       w.U8(uint8_t(o.RulerType));
       break;
     case fkPolyline:
-      w.I32(int32_t(o.Points.size()));
-      for (const QPoint& p : o.Points) {
+      w.I32(int32_t(o.Details->Points.size()));
+      for (const QPoint& p : o.Details->Points) {
         w.I32(p.x());
         w.I32(p.y());
       }
-      for (int32_t v : o.PolyBase) w.I32(v);
+      for (int32_t v : o.Details->PolyBase) w.I32(v);
       break;
     default: break;
   }
@@ -703,7 +999,7 @@ std::vector<uint8_t> SaveToBytes(ObjectLayer& layer) {
       ++references[size_t(o->BitmapIndex)];
   }
   Writer w;
-  w.out.insert(w.out.end(), {'I', 'E', 'V', '9'});
+  w.out = {'I', 'E', 'V', '9'};
   w.I32(0);  // the total length, filled in at the end
   w.F64(layer.Scale());
   w.I32(int32_t(bitmaps.size()));
@@ -765,24 +1061,36 @@ bool SaveToFile(ObjectLayer& layer, const std::string& path, std::string* error)
       error);
 }
 
+ReadStatus ReadFile(const std::string& path, const ReadOptions& options, Contents& out, std::string* error) {
+  auto refuse = [&](const char* text) {
+    if (error) *error = text;
+    return ReadStatus::Refused;
+  };
+  // A FIFO or a device is refused here instead of holding the window.
+  int64_t size = 0;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(regularfile::OpenStream(path, error, &size), &std::fclose);
+  if (!in) return ReadStatus::Refused;
+  if (!imagefile::FitsMemoryBudget(size + std::max<int64_t>(options.HeldBytes, 0)))
+    return refuse("the file is too large");
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return refuse("out of memory");
+  }
+  if (std::fread(bytes.data(), 1, bytes.size(), in.get()) != bytes.size()) return refuse("the file could not be read");
+  ReadOptions held = options;
+  held.HeldBytes = std::max<int64_t>(options.HeldBytes, 0) + int64_t(size);
+  return Read(bytes.data(), bytes.size(), held, out, error);
+}
+
 bool LoadFromFile(ObjectLayer& layer, const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    if (error) *error = "the file could not be opened";
-    return false;
-  }
-  const std::streamoff size = in.tellg();
-  if (size < 0 || !imagefile::FitsMemoryBudget(int64_t(size))) {
-    if (error) *error = "the file is too large";
-    return false;
-  }
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    if (error) *error = "the file could not be read";
-    return false;
-  }
-  return LoadFromBytes(layer, bytes.data(), bytes.size(), error);
+  Contents contents;
+  ReadOptions options;
+  options.SpareObjects = size_t(layer.ObjectCount());
+  if (ReadFile(path, options, contents, error) != ReadStatus::Read) return false;
+  Replace(layer, std::move(contents));
+  return true;
 }
 
 }  // namespace iev

@@ -1,20 +1,23 @@
 // Vector-object files (.iev): the page view's object layer as a stream of
 // a header, the bitmap list (PNG pictures with zlib-packed masks) and one
 // zlib stream of object records. The writer writes version 9; the reader
-// takes versions 3 to 9, parses the whole stream first and changes the
-// layer only when every count, index and length in it held.
+// takes versions 3 to 9, reads the whole stream before anything changes
+// and keeps the whole load within the memory budget: every picture and
+// every object, with its name, text and points, is counted before it is
+// made, and the records are read as they inflate.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <QFont>
 #include <QString>
 
-class ObjectLayer;
+#include "platform/view/ObjectLayer.h"
 
 namespace iev {
 
@@ -34,15 +37,46 @@ void PackBitmaps(ObjectLayer& layer);
 
 // The layer as a version-9 stream (its bitmap list packed first).
 std::vector<uint8_t> SaveToBytes(ObjectLayer& layer);
-// Replaces the layer's objects, bitmap list and scale with the stream's;
-// the template keeps its settings and bitmap. False, with *error set and
-// the layer as it was, for a stream that is not a whole, sound file.
-bool LoadFromBytes(ObjectLayer& layer, const uint8_t* data, size_t size, std::string* error);
 
-// The same through a file; the save goes through a temporary file beside
-// the target and reports any failed write.
-bool SaveToFile(ObjectLayer& layer, const std::string& path, std::string* error);
+// What a file holds: its scale, its bitmap list and its objects in drawing
+// order, indexing that list.
+struct Contents {
+  double Scale = 1.0;
+  std::vector<LayerBitmap> Bitmaps;
+  ObjectList Objects;
+};
+
+enum class ReadStatus { Read, Refused, Stopped };
+
+struct ReadOptions {
+  // Hears how far the read is (done of total, from 0 to total) between
+  // pieces of its work; false stops it.
+  std::function<bool(int done, int total)> Progress;
+  // The object list keeps room for this many more (the objects of the
+  // layer it goes to), so that the layer takes it over without a copy.
+  size_t SpareObjects = 0;
+  // Bytes the load holds already (the file's own), counted in its budget.
+  int64_t HeldBytes = 0;
+};
+
+// Reads a stream. Refused, with *error set, when it is not a whole, sound
+// file or when the load would pass the memory budget; Stopped when the
+// progress said so. Either way nothing was kept.
+ReadStatus Read(const uint8_t* data, size_t size, const ReadOptions& options, Contents& out, std::string* error);
+// The same from a file, which the budget counts too.
+ReadStatus ReadFile(const std::string& path, const ReadOptions& options, Contents& out, std::string* error);
+// The layer's objects, bitmap list and scale become the contents'; the
+// template keeps its settings and bitmap.
+void Replace(ObjectLayer& layer, Contents&& contents);
+
+// Read and Replace in one: false, with *error set and the layer as it was,
+// for a stream or file that is refused.
+bool LoadFromBytes(ObjectLayer& layer, const uint8_t* data, size_t size, std::string* error);
 bool LoadFromFile(ObjectLayer& layer, const std::string& path, std::string* error);
+
+// The save goes through a temporary file beside the target and reports any
+// failed write.
+bool SaveToFile(ObjectLayer& layer, const std::string& path, std::string* error);
 
 // Names and texts are Windows-1252 bytes; a character without a byte is
 // written as "?".

@@ -54,17 +54,20 @@ void TBrevantForm::ApplyVectSettings() {
   const iev::FontLook look = iev::FontFromRecord(record);
   auto apply = [&](LayerObject& o) {
     o.ID = kOwnObjectID;
-    o.HasFont = true;
-    o.Font = look.Font;
-    o.ClientFont = record;
-    o.FontStretch = stretch;
-    o.FontAngle = k.TextAngle;
+    ObjectDetails& d = o.Details.Edit();
+    d.HasFont = true;
+    d.Font = look.Font;
+    d.ClientFont = record;
+    d.FontStretch = stretch;
+    d.FontAngle = k.TextAngle;
     vect::ApplyKindSettings(k, o);
   };
   const ObjectLayer::Batch batch(*layer);
   layer->ModifyTemplate(apply);
+  // Only the panel's own: other tools' objects (the warp's lines) may be
+  // selected too.
   for (int32_t id : layer->SelectedIds())
-    if (layer->GetObjKind(id) == objectKind) layer->Modify(id, apply);
+    if (layer->GetObjKind(id) == objectKind && layer->GetObjID(id) == kOwnObjectID) layer->Modify(id, apply);
   layer->SetFloatDigits(v.RulerDigits);
   layer->SetFloatPrecision(v.RulerPrecision);
   layer->SetScale(double(v.RulerScale));
@@ -78,15 +81,17 @@ void TBrevantForm::RemoveOwnVectorObjects(bool all) {
     const std::vector<int32_t> ids = layer->ObjectIds();
     for (auto it = ids.rbegin(); it != ids.rend(); ++it)
       if (layer->GetObjID(*it) == kOwnObjectID) layer->RemoveObject(*it);
-    return;
+  } else {
+    while (layer->SelObjectCount() > 0) {
+      const int32_t id = layer->SelectedIds().front();
+      if (layer->GetObjID(id) == kOwnObjectID)
+        layer->RemoveObject(id);
+      else
+        layer->UnSelObject(id);
+    }
   }
-  while (layer->SelObjectCount() > 0) {
-    const int32_t id = layer->SelectedIds().front();
-    if (layer->GetObjID(id) == kOwnObjectID)
-      layer->RemoveObject(id);
-    else
-      layer->UnSelObject(id);
-  }
+  // The pictures of the objects gone go with them.
+  layer->DropUnusedBitmaps();
 }
 
 void TBrevantForm::RenderVectorObjects() {
@@ -100,7 +105,8 @@ void TBrevantForm::RenderVectorObjects() {
     QPainter painter(&view);
     painter.translate(0, image->Height());
     painter.scale(1, -1);
-    layer->Render(painter, QSize(image->Width(), image->Height()));
+    layer->Render(painter, QSize(image->Width(), image->Height()),
+                  [](const LayerObject& o) { return o.ID == kOwnObjectID; });
   }
   RemoveOwnVectorObjects(true);
   CommitImage();
@@ -134,24 +140,42 @@ void TBrevantForm::SaveVectorObjectsCommand() {
 bool TBrevantForm::LoadVectorObjects(const QString& path) {
   ObjectLayer* layer = HasImage() ? WarpLayer() : nullptr;
   if (!layer) return false;
-  // The file goes into a layer of its own first: a refused one leaves the
-  // page's objects as they are.
-  ObjectLayer loaded;
+  // The file is read whole before the page's objects change: a refused or
+  // stopped one leaves them as they are.
+  iev::Contents file;
   std::string error;
-  if (!iev::LoadFromFile(loaded, path.toStdString(), &error)) {
+  iev::ReadStatus status;
+  {
+    const InputLock lock(*this);
+    iev::ReadOptions options;
+    options.SpareObjects = size_t(layer->ObjectCount());
+    options.Progress = [this](int done, int total) { return !ProgressStep(done, total); };
+    status = iev::ReadFile(path.toStdString(), options, file, &error);
+  }
+  if (status == iev::ReadStatus::Stopped) return false;
+  if (status == iev::ReadStatus::Refused) {
     ShowError(QString("The vectorial objects file \"%1\" could not be loaded: %2")
                   .arg(QFileInfo(path).fileName(), QString::fromStdString(error)));
     return false;
   }
   const ObjectLayer::Batch batch(*layer);
   RemoveOwnVectorObjects(true);
-  std::map<int32_t, int32_t> copied;
-  for (int32_t id : loaded.ObjectIds()) {
-    LayerObject o = *loaded.Object(id);
+  // The pictures that the objects show join the page's list.
+  std::map<int32_t, int32_t> added;
+  for (LayerObject& o : file.Objects) {
     o.Style = kAllObjectStyles;
     o.ID = kOwnObjectID;
-    CopyObjectTo(loaded, o, *layer, copied);
+    if (o.BitmapIndex < 0 || size_t(o.BitmapIndex) >= file.Bitmaps.size()) {
+      o.BitmapIndex = -1;
+      continue;
+    }
+    auto it = added.find(o.BitmapIndex);
+    if (it == added.end())
+      it = added.emplace(o.BitmapIndex, layer->AddBitmap(std::move(file.Bitmaps[size_t(o.BitmapIndex)]))).first;
+    o.BitmapIndex = it->second;
   }
+  file.Bitmaps.clear();
+  layer->AddObjects(std::move(file.Objects));
   return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <numeric>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -29,6 +31,11 @@ constexpr int kRulerTextHeight = 12;
 const char* const kUnitNames[kRulerUnitCount] = {"px", "in", "km", "m", "cm", "mm", "\u00b5m", "nm"};
 
 }  // namespace
+
+const ObjectDetails& DetailsBox::None() {
+  static const ObjectDetails none;
+  return none;
+}
 
 // ---- Batches -------------------------------------------------------------------
 
@@ -61,7 +68,7 @@ QRect ObjectLayer::Footprint(const LayerObject& o) {
     reach += std::max<int64_t>({int64_t(std::ceil(kArrowSize * pen)), std::clamp(o.ShapeWidth, 0, kMaxPen),
                                 std::clamp(o.ShapeHeight, 0, kMaxPen)});
   if (o.Kind == ObjectKind::Ruler) reach += kRulerTextReach;
-  if (o.Kind == ObjectKind::Text && o.FontAngle != 0) reach += std::abs(int64_t(o.Width)) + std::abs(int64_t(o.Height));
+  if (o.Kind == ObjectKind::Text && o.Details->FontAngle != 0) reach += std::abs(int64_t(o.Width)) + std::abs(int64_t(o.Height));
   const int64_t x0 = std::min<int64_t>(o.Left, int64_t(o.Left) + o.Width);
   const int64_t x1 = std::max<int64_t>(o.Left, int64_t(o.Left) + o.Width);
   const int64_t y0 = std::min<int64_t>(o.Top, int64_t(o.Top) + o.Height);
@@ -122,6 +129,34 @@ int32_t ObjectLayer::AddObject(const LayerObject& from) {
   return id;
 }
 
+int32_t ObjectLayer::AddObjects(ObjectList&& added) {
+  const int32_t first = nextId_;
+  const size_t had = objects_.size();
+  const Batch batch(*this);
+  for (LayerObject& o : added) {
+    o.Z = ++front_;
+    if (o.Style & osVisible) Changed(Footprint(o));
+  }
+  const size_t count = added.size();
+  nextId_ += int32_t(count);
+  if (had < count && added.capacity() - count >= had) {
+    // The list with room takes the layer's objects and puts them first, so
+    // that the store keeps its drawing order.
+    added.insert(added.end(), std::make_move_iterator(objects_.begin()), std::make_move_iterator(objects_.end()));
+    std::rotate(added.begin(), added.begin() + ptrdiff_t(count), added.end());
+    objects_ = std::move(added);
+  } else {
+    objects_.reserve(had + count);
+    objects_.insert(objects_.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    added = {};
+  }
+  ids_.resize(had + count);
+  std::iota(ids_.begin() + ptrdiff_t(had), ids_.end(), first);
+  index_.reserve(objects_.size());
+  for (size_t k = had; k < objects_.size(); ++k) index_.emplace(ids_[k], k);
+  return first;
+}
+
 bool ObjectLayer::RemoveObject(int32_t id) {
   const auto it = index_.find(id);
   if (it == index_.end()) return false;
@@ -151,12 +186,21 @@ void ObjectLayer::RemoveAllObjects() {
   selectOrder_.clear();
 }
 
+bool ObjectLayer::Behind(size_t a, size_t b) const {
+  return objects_[a].Z != objects_[b].Z ? objects_[a].Z < objects_[b].Z : ids_[a] < ids_[b];
+}
+
+void ObjectLayer::BackToFront(std::vector<size_t>& order) const {
+  // Objects are mostly added in front and stored as added: the store's
+  // order is then already the drawing order.
+  const auto behind = [this](size_t a, size_t b) { return Behind(a, b); };
+  if (!std::is_sorted(order.begin(), order.end(), behind)) std::sort(order.begin(), order.end(), behind);
+}
+
 std::vector<int32_t> ObjectLayer::ObjectIds() const {
   std::vector<size_t> order(objects_.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
-    return objects_[a].Z != objects_[b].Z ? objects_[a].Z < objects_[b].Z : ids_[a] < ids_[b];
-  });
+  BackToFront(order);
   std::vector<int32_t> ids;
   ids.reserve(order.size());
   for (size_t k : order) ids.push_back(ids_[k]);
@@ -390,6 +434,21 @@ void ObjectLayer::SetBitmaps(std::vector<LayerBitmap> bitmaps) {
   Changed(kEverywhere);
 }
 
+void ObjectLayer::DropUnusedBitmaps() {
+  std::vector<bool> used(bitmaps_.size(), false);
+  auto mark = [&](const LayerObject& o) {
+    if (o.BitmapIndex >= 0 && size_t(o.BitmapIndex) < used.size()) used[size_t(o.BitmapIndex)] = true;
+  };
+  mark(template_);
+  for (const LayerObject& o : objects_)
+    if (o.Kind == ObjectKind::Bitmap) mark(o);
+  for (size_t k = 0; k < bitmaps_.size(); ++k)
+    if (!used[k]) {
+      bitmaps_[k] = LayerBitmap{};
+      shown_[k] = ShownBitmap{};
+    }
+}
+
 const QImage* ObjectLayer::Shown(int32_t index) const {
   if (index < 0 || size_t(index) >= bitmaps_.size()) return nullptr;
   ShownBitmap& s = shown_[size_t(index)];
@@ -452,12 +511,13 @@ QBrush ObjectBrush(const LayerObject& o) {
 
 // A polyline's corners on the object's own rectangle.
 std::vector<QPointF> PolylineCorners(const LayerObject& o) {
-  const double bx = o.PolyBase[0], by = o.PolyBase[1];
-  const double bw = double(o.PolyBase[2]) - bx, bh = double(o.PolyBase[3]) - by;
+  const ObjectDetails& d = *o.Details;
+  const double bx = d.PolyBase[0], by = d.PolyBase[1];
+  const double bw = double(d.PolyBase[2]) - bx, bh = double(d.PolyBase[3]) - by;
   const double fx = bw != 0 ? o.Width / bw : 1.0, fy = bh != 0 ? o.Height / bh : 1.0;
   std::vector<QPointF> out;
-  out.reserve(o.Points.size());
-  for (const QPoint& p : o.Points) out.emplace_back(o.Left + (p.x() - bx) * fx, o.Top + (p.y() - by) * fy);
+  out.reserve(d.Points.size());
+  for (const QPoint& p : d.Points) out.emplace_back(o.Left + (p.x() - bx) * fx, o.Top + (p.y() - by) * fy);
   return out;
 }
 
@@ -497,7 +557,7 @@ static void PaintFigure(QPainter& painter, const LayerObject& o, double scale, c
       PaintShape(painter, o.EndShape, b, a, headLength, headWidth);
       if (o.Kind == ObjectKind::Ruler) {
         const QString text = layer.RulerText(std::hypot(double(o.Width), double(o.Height)), o.Unit);
-        QFont font = o.HasFont ? o.Font : QFont();
+        QFont font = o.Details->HasFont ? o.Details->Font : QFont();
         font.setPixelSize(std::max(1, int(std::lround(kRulerTextHeight * scale))));
         painter.setFont(font);
         // Beside the line's middle, on its upper side.
@@ -526,33 +586,34 @@ static void PaintFigure(QPainter& painter, const LayerObject& o, double scale, c
       if (shown && !shown->isNull()) painter.drawImage(box, *shown);
       break;
     case ObjectKind::Text: {
+      const ObjectDetails& d = *o.Details;
       if (o.BrushStyle != Qt::NoBrush) painter.fillRect(box, ObjectBrush(o));
       painter.save();
       painter.translate(box.center());
-      painter.rotate(-o.FontAngle);
+      painter.rotate(-d.FontAngle);
       const QRectF local(-box.width() / 2, -box.height() / 2, box.width(), box.height());
       const int align = (o.Align == TextAlignment::Right    ? Qt::AlignRight
                          : o.Align == TextAlignment::Centre ? Qt::AlignHCenter
                                                             : Qt::AlignLeft) |
                         Qt::AlignTop | Qt::TextWordWrap;
-      QFont font = o.HasFont ? o.Font : QFont();
+      QFont font = d.HasFont ? d.Font : QFont();
       painter.setPen(QColor::fromRgb(o.PenColor));
-      if (o.FontStretch) {
+      if (d.FontStretch) {
         // The text at a large size, then scaled into the box.
         font.setPixelSize(100);
         painter.setFont(font);
-        const QRectF need = painter.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, o.Text);
+        const QRectF need = painter.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, d.Text);
         if (need.width() > 0 && need.height() > 0 && local.width() > 0 && local.height() > 0) {
           painter.translate(local.topLeft());
           painter.scale(local.width() / need.width(), local.height() / need.height());
-          painter.drawText(QRectF(QPointF(0, 0), need.size()), Qt::AlignLeft | Qt::AlignTop, o.Text);
+          painter.drawText(QRectF(QPointF(0, 0), need.size()), Qt::AlignLeft | Qt::AlignTop, d.Text);
         }
       } else {
         const int pixels = font.pixelSize() > 0 ? font.pixelSize() : kRulerTextHeight;
         font.setPixelSize(std::max(1, int(std::lround(pixels * scale))));
         painter.setFont(font);
         painter.setClipRect(local, Qt::IntersectClip);
-        painter.drawText(local, align, o.Text);
+        painter.drawText(local, align, d.Text);
       }
       painter.restore();
       break;
@@ -561,15 +622,19 @@ static void PaintFigure(QPainter& painter, const LayerObject& o, double scale, c
 }
 
 void ObjectLayer::Paint(QPainter& painter, double scale, QPointF offset, const QRect& clip, bool grips) const {
+  PaintObjects(painter, scale, offset, clip, grips, {});
+}
+
+void ObjectLayer::PaintObjects(QPainter& painter, double scale, QPointF offset, const QRect& clip, bool grips,
+                               const std::function<bool(const LayerObject&)>& which) const {
   std::vector<size_t> order;
   for (size_t k = 0; k < objects_.size(); ++k) {
     const LayerObject& o = objects_[k];
-    if ((o.Style & osVisible) && PaintBounds(o, scale, offset).intersects(clip)) order.push_back(k);
+    if ((o.Style & osVisible) && (!which || which(o)) && PaintBounds(o, scale, offset).intersects(clip))
+      order.push_back(k);
   }
   if (order.empty()) return;
-  std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
-    return objects_[a].Z != objects_[b].Z ? objects_[a].Z < objects_[b].Z : ids_[a] < ids_[b];
-  });
+  BackToFront(order);
   painter.save();
   painter.setClipRect(clip);
   painter.setRenderHint(QPainter::Antialiasing, false);
@@ -594,8 +659,8 @@ void ObjectLayer::Paint(QPainter& painter, double scale, QPointF offset, const Q
   painter.restore();
 }
 
-void ObjectLayer::Render(QPainter& painter, QSize pictureSize) const {
-  Paint(painter, 1.0, QPointF(0, 0), QRect(QPoint(0, 0), pictureSize), false);
+void ObjectLayer::Render(QPainter& painter, QSize pictureSize, const std::function<bool(const LayerObject&)>& which) const {
+  PaintObjects(painter, 1.0, QPointF(0, 0), QRect(QPoint(0, 0), pictureSize), false, which);
 }
 
 bool ObjectLayer::HitObject(const LayerObject& o, QPointF p, double tolerance) const {

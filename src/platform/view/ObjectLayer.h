@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,23 +20,25 @@
 #include <QRect>
 #include <QString>
 
+#include "platform/PixelMemory.h"
+
 class QPainter;
 
 // The kinds of figure; later kinds are appended.
-enum class ObjectKind : int32_t { Line = 0, Box = 1, Ellipse = 2, Polyline = 3, Text = 4, Ruler = 5, Bitmap = 6, Arc = 7 };
+enum class ObjectKind : uint8_t { Line = 0, Box = 1, Ellipse = 2, Polyline = 3, Text = 4, Ruler = 5, Bitmap = 6, Arc = 7 };
 
 // What a line (or a ruler) shows at its first and last point: nothing, a
 // filled triangle whose tip is the point, or one whose tip points away from
 // the line.
-enum class ObjectShape : int32_t { None = 0, Arrow = 1, OutArrow = 2 };
+enum class ObjectShape : uint8_t { None = 0, Arrow = 1, OutArrow = 2 };
 
 // Ruler lengths are written in these units (the short names follow the
 // number); the length itself is pixels times the layer's Scale.
-enum class RulerUnit : int32_t { Pixels = 0, Inches, Kilometres, Metres, Centimetres, Millimetres, Microns, Nanometres };
+enum class RulerUnit : uint8_t { Pixels = 0, Inches, Kilometres, Metres, Centimetres, Millimetres, Microns, Nanometres };
 constexpr int kRulerUnitCount = 8;
 
 // A text's alignment in its box.
-enum class TextAlignment : int32_t { Left = 0, Right = 1, Centre = 2 };
+enum class TextAlignment : uint8_t { Left = 0, Right = 1, Centre = 2 };
 
 // A picture of the layer's bitmap list: colours and a mask of the same size
 // (255 opaque), both top row first. A null picture is an empty entry.
@@ -54,8 +57,60 @@ enum ObjectStyle : uint32_t {
 };
 constexpr uint32_t kAllObjectStyles = osVisible | osSelectable | osMovable | osSizeable;
 
+// What texts, polylines and named objects carry beside their figure.
+struct ObjectDetails {
+  // Free for the client, never shown.
+  std::string Name;
+  std::array<uint8_t, 60> ClientFont{};
+  // Texts: the text, its font (none: the application's), the font's angle
+  // in degrees counter-clockwise; a stretched text scales its font so that
+  // it fills the box. Rulers write their length in the font too.
+  QString Text;
+  bool HasFont = false;
+  QFont Font;
+  double FontAngle = 0;
+  bool FontStretch = false;
+  bool TextAutoSize = false;
+  // Polylines: the corners, drawn mapped from the base rectangle (x1, y1,
+  // x2, y2) onto the object's own, so that moving and sizing carry them.
+  std::vector<QPoint> Points;
+  std::array<int32_t, 4> PolyBase{};
+};
+
+// An object's details, held apart so that the plain figures (a large file
+// may hold millions) cost only their numbers: none until first written,
+// the empty details when read then; a copy copies them.
+class DetailsBox {
+public:
+  DetailsBox() = default;
+  DetailsBox(const DetailsBox& other) : p_(other.p_ ? std::make_unique<ObjectDetails>(*other.p_) : nullptr) {}
+  DetailsBox& operator=(const DetailsBox& other) {
+    if (this != &other) p_ = other.p_ ? std::make_unique<ObjectDetails>(*other.p_) : nullptr;
+    return *this;
+  }
+  DetailsBox(DetailsBox&&) noexcept = default;
+  DetailsBox& operator=(DetailsBox&&) noexcept = default;
+  const ObjectDetails& operator*() const { return p_ ? *p_ : None(); }
+  const ObjectDetails* operator->() const { return &**this; }
+  ObjectDetails& Edit() {
+    if (!p_) p_ = std::make_unique<ObjectDetails>();
+    return *p_;
+  }
+  bool Held() const { return p_ != nullptr; }
+
+private:
+  static const ObjectDetails& None();
+  std::unique_ptr<ObjectDetails> p_;
+};
+
 struct LayerObject {
   ObjectKind Kind = ObjectKind::Line;
+  ObjectShape BeginShape = ObjectShape::None, EndShape = ObjectShape::None;
+  // Texts' alignment in their box; rulers' unit, named after the length.
+  TextAlignment Align = TextAlignment::Left;
+  RulerUnit Unit = RulerUnit::Pixels;
+  // An outline drawn inside its box (solid), half the pen's width inset.
+  bool PenInsideFrame = false;
   // Picture pixels, y growing down. A line runs from (Left, Top) to
   // (Left + Width, Top + Height): negative sizes go left or up. A box or an
   // ellipse spans the same two points.
@@ -65,42 +120,52 @@ struct LayerObject {
   Qt::PenStyle PenStyle = Qt::SolidLine;
   Qt::BrushStyle BrushStyle = Qt::NoBrush;
   QRgb BrushColor = qRgb(255, 255, 255);
-  ObjectShape BeginShape = ObjectShape::None, EndShape = ObjectShape::None;
   uint32_t Style = kAllObjectStyles;
   int32_t ID = 0;   // free for the client
   int64_t Z = 0;    // higher is painted later (in front)
-
   // Line ends: the triangles' length and width in picture pixels; 0 gives
   // a size that follows the pen.
   int32_t ShapeWidth = 0, ShapeHeight = 0;
-  // An outline drawn inside its box (solid), half the pen's width inset.
-  bool PenInsideFrame = false;
-  // An arc's angles in radians, counter-clockwise from three o'clock.
-  double StartAngle = 0, EndAngle = 0;
   // Index into the layer's bitmap list; -1 for none.
   int32_t BitmapIndex = -1;
-  // Free for the client, never shown.
-  std::string Name;
-  std::array<uint8_t, 60> ClientFont{};
-  // Texts: the text, its font (none: the application's), the font's angle
-  // in degrees counter-clockwise; a stretched text scales its font so that
-  // it fills the box.
-  QString Text;
-  bool HasFont = false;
-  QFont Font;
-  double FontAngle = 0;
-  bool FontStretch = false;
-  TextAlignment Align = TextAlignment::Left;
-  bool TextAutoSize = false;
-  // Rulers: the unit named after the length, and a kind free for the
-  // client (0 draws the plain ruler).
-  RulerUnit Unit = RulerUnit::Pixels;
+  // Rulers: a kind free for the client (0 draws the plain ruler).
   int32_t RulerType = 0;
-  // Polylines: the corners, drawn mapped from the base rectangle (x1, y1,
-  // x2, y2) onto the object's own, so that moving and sizing carry them.
-  std::vector<QPoint> Points;
-  std::array<int32_t, 4> PolyBase{};
+  // An arc's angles in radians, counter-clockwise from three o'clock.
+  double StartAngle = 0, EndAngle = 0;
+  DetailsBox Details;
 };
+
+// The memory of a list of objects: a large list takes huge pages, since a
+// file of millions of objects would otherwise spend longer faulting its
+// fresh pages in than reading its records.
+template <class T>
+struct ObjectListAllocator {
+  using value_type = T;
+  static constexpr size_t kHugeFrom = size_t(4) << 20;
+  ObjectListAllocator() = default;
+  template <class U>
+  ObjectListAllocator(const ObjectListAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kHugeFrom) return static_cast<T*>(::operator new(bytes));
+    uint8_t* block = pixelmem::Allocate(bytes);
+    if (!block) throw std::bad_alloc();
+    return reinterpret_cast<T*>(block);
+  }
+  void deallocate(T* p, size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kHugeFrom)
+      ::operator delete(p);
+    else
+      pixelmem::Free(reinterpret_cast<uint8_t*>(p), bytes);
+  }
+  template <class U>
+  bool operator==(const ObjectListAllocator<U>&) const {
+    return true;
+  }
+};
+using ObjectList = std::vector<LayerObject, ObjectListAllocator<LayerObject>>;
 
 // The rectangle of an object's two points, normalised: Left <= Right and
 // Top <= Bottom, Right = Left + |Width| (the far point, not one pixel less).
@@ -137,6 +202,13 @@ public:
   // A new object in front of all others, equal to `o` but for its Z; the
   // id as above.
   int32_t AddObject(const LayerObject& o);
+  // The objects in front of all others, in their order, taken over rather
+  // than copied (a list with room for the layer's objects keeps its
+  // memory); their ids run from the one returned upwards.
+  int32_t AddObjects(ObjectList&& objects);
+  // What the store spends on an object beside its details: the record and
+  // its entry in the index of ids (a node, its bucket and the id).
+  static constexpr size_t kBytesPerObject = sizeof(LayerObject) + 48;
   // The settings that objects put by the mouse copy (their ID included);
   // never painted. Its kind is set by the put.
   const LayerObject& Template() const { return template_; }
@@ -216,14 +288,18 @@ public:
   int32_t AddBitmap(LayerBitmap bitmap);
   // The list replaced; objects keep their indices (the caller renumbers).
   void SetBitmaps(std::vector<LayerBitmap> bitmaps);
+  // The pictures that neither an object nor the template shows any more
+  // are let go; their entries stay, empty, so that no index changes.
+  void DropUnusedBitmaps();
 
   // Paints the visible objects that may touch `clip` (viewport pixels),
   // back to front: picture point p shows at p * scale + offset, lines and
   // outlines through pixel centres, pen widths scaled (at least 1).
   void Paint(QPainter& painter, double scale, QPointF offset, const QRect& clip, bool grips = true) const;
-  // The visible objects drawn into a picture of that size at 100 %,
-  // painter in picture coordinates (y down), without grips.
-  void Render(QPainter& painter, QSize pictureSize) const;
+  // Those of the visible objects that `which` takes (all without it) drawn
+  // into a picture of that size at 100 %, painter in picture coordinates
+  // (y down), without grips.
+  void Render(QPainter& painter, QSize pictureSize, const std::function<bool(const LayerObject&)>& which = {}) const;
   // Whether the object's figure passes within `tolerance` picture pixels of
   // point p (inside a filled box or ellipse counts).
   bool HitObject(const LayerObject& o, QPointF p, double tolerance) const;
@@ -238,6 +314,12 @@ public:
   static constexpr int kGripReach = 4;
 
 private:
+  void PaintObjects(QPainter& painter, double scale, QPointF offset, const QRect& clip, bool grips,
+                    const std::function<bool(const LayerObject&)>& which) const;
+  // Whether the object at store position a is drawn before the one at b.
+  bool Behind(size_t a, size_t b) const;
+  // Store positions sorted into drawing order.
+  void BackToFront(std::vector<size_t>& order) const;
   LayerObject* Find(int32_t id);
   const LayerObject* Find(int32_t id) const;
   // The object, or the default object for an unknown id.
@@ -251,7 +333,7 @@ private:
   template <class Change>
   void Update(int32_t id, Change&& change);
 
-  std::vector<LayerObject> objects_;          // dense, in no particular order
+  ObjectList objects_;                        // dense, in no particular order
   std::vector<int32_t> ids_;                  // ids_[k] is the id of objects_[k]
   std::unordered_map<int32_t, size_t> index_; // id -> position in objects_
   std::unordered_set<int32_t> selected_;

@@ -616,9 +616,10 @@ int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, IN
 // A polyline's bounding rectangle becomes its own and its base rectangle,
 // so its corners show where they were placed.
 void FitPolyline(LayerObject& o) {
-  if (o.Points.empty()) return;
-  int x0 = o.Points[0].x(), x1 = x0, y0 = o.Points[0].y(), y1 = y0;
-  for (const QPoint& q : o.Points) {
+  ObjectDetails& d = o.Details.Edit();
+  if (d.Points.empty()) return;
+  int x0 = d.Points[0].x(), x1 = x0, y0 = d.Points[0].y(), y1 = y0;
+  for (const QPoint& q : d.Points) {
     x0 = std::min(x0, q.x());
     x1 = std::max(x1, q.x());
     y0 = std::min(y0, q.y());
@@ -628,7 +629,7 @@ void FitPolyline(LayerObject& o) {
   o.Top = y0;
   o.Width = x1 - x0;
   o.Height = y1 - y0;
-  o.PolyBase = {x0, y0, x1, y1};
+  d.PolyBase = {x0, y0, x1, y1};
 }
 
 }  // namespace
@@ -676,8 +677,9 @@ void PageView::ObjectPress(QPoint p, Qt::KeyboardModifiers modifiers, bool doubl
       }
       // The corner that followed the pointer stays; a new one follows it.
       objects_.Modify(gestureObject_, [&](LayerObject& o) {
-        o.Points.back() = p;
-        o.Points.push_back(p);
+        std::vector<QPoint>& points = o.Details.Edit().Points;
+        points.back() = p;
+        points.push_back(p);
         FitPolyline(o);
       });
       return;
@@ -687,9 +689,9 @@ void PageView::ObjectPress(QPoint p, Qt::KeyboardModifiers modifiers, bool doubl
     o.Left = p.x();
     o.Top = p.y();
     o.Width = o.Height = 0;
-    o.Points.clear();
+    if (o.Details.Held()) o.Details.Edit().Points.clear();
     if (objectKind_ == ObjectKind::Polyline) {
-      o.Points = {p, p};
+      o.Details.Edit().Points = {p, p};
       FitPolyline(o);
     }
     gestureObject_ = objects_.AddObject(o);
@@ -728,8 +730,9 @@ void PageView::ObjectPress(QPoint p, Qt::KeyboardModifiers modifiers, bool doubl
 void PageView::ObjectMove(QPoint p, Qt::MouseButtons buttons) {
   if (objectGesture_ == ObjectGesture::Polyline) {
     objects_.Modify(gestureObject_, [&](LayerObject& o) {
-      if (o.Points.empty()) return;
-      o.Points.back() = p;
+      std::vector<QPoint>& points = o.Details.Edit().Points;
+      if (points.empty()) return;
+      points.back() = p;
       FitPolyline(o);
     });
     return;
@@ -810,11 +813,12 @@ void PageView::FinishPolyline() {
   // The corner that followed the pointer goes, and the one a double
   // click's first press placed twice.
   objects_.Modify(id, [](LayerObject& m) {
-    if (!m.Points.empty()) m.Points.pop_back();
-    while (m.Points.size() >= 2 && m.Points[m.Points.size() - 1] == m.Points[m.Points.size() - 2]) m.Points.pop_back();
+    std::vector<QPoint>& points = m.Details.Edit().Points;
+    if (!points.empty()) points.pop_back();
+    while (points.size() >= 2 && points[points.size() - 1] == points[points.size() - 2]) points.pop_back();
     FitPolyline(m);
   });
-  if (objects_.Object(id)->Points.size() < 2) {
+  if (objects_.Object(id)->Details->Points.size() < 2) {
     objects_.RemoveObject(id);
     return;
   }
@@ -829,7 +833,7 @@ void PageView::AskObjectText(int32_t id) {
                         .toAlignedRect()
                         .intersected(viewport()->rect());
   textEditor_ = new QLineEdit(viewport());
-  textEditor_->setText(o->Text);
+  textEditor_->setText(o->Details->Text);
   textEditor_->setGeometry(box.x(), box.y(), std::max(box.width(), 60), textEditor_->sizeHint().height());
   textEditor_->show();
   textEditor_->setFocus();
@@ -845,7 +849,7 @@ void PageView::AskObjectText(int32_t id) {
       objects_.RemoveObject(id);
       return;
     }
-    objects_.Modify(id, [&](LayerObject& m) { m.Text = text; });
+    objects_.Modify(id, [&](LayerObject& m) { m.Details.Edit().Text = text; });
     emit objectPut(id);
   });
 }
