@@ -192,6 +192,14 @@ TEST_F(ColortwistTest, TheApplyByBandsLeavesWhatThePlainTwistLeaves) {
   }
 }
 
+// A twist whose library object cannot be made changes nothing, whichever
+// apply asks for it, and says so.
+TEST_F(ColortwistTest, ATwistThatCannotBeMadeChangesNothing) {
+  form->MakeLibraryTwist = [](const int*, int) -> IplColorTwist* { return nullptr; };
+  form->LoadTwistPreset(4);  // "Kill green channel"
+  ExpectEveryApplyRefused(amTwist, &TBrevantForm::TwistAppClick);
+}
+
 // ---- The tool form ----------------------------------------------------------
 
 using TwistFormTest = ColortwistTest;
@@ -302,6 +310,47 @@ TEST_F(TwistFormTest, MalformedFilesAndStaleEntriesLoadNothing) {
   EXPECT_TRUE(stale.Twist_LB2->selectedItems().isEmpty());
   EXPECT_EQ(form->TwistSpec.TwistUserIndex, 4);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(form->TwistSpec.TwistMatrix[i / 4][i % 4], before.TwistMatrix[i / 4][i % 4]);
+}
+
+// A file that is refused says so and changes nothing: the grid keeps what
+// it shows (edited since the last load), the twist block keeps the last
+// file's, and the entry in force stays the selected one.
+TEST_F(TwistFormTest, ARefusedFileSaysSoAndLeavesTheGridAsItWas) {
+  const QString folder = UserFolder();
+  form->LoadTwistPreset(9);  // "Lighten", 1.1 on the diagonal
+  ASSERT_EQ(SaveUserFile(folder, "b-good", "good twist", ".C44", form->Blocks()), UserSaveResult::Saved);
+  ColorTwistStru bad;
+  bad.ScaleIndex = 7;
+  std::swap(form->ColorTwist, bad);
+  ASSERT_EQ(SaveUserFile(folder, "a-bad", "bad twist", ".C44", form->Blocks()), UserSaveResult::Saved);
+  std::swap(form->ColorTwist, bad);
+  form->UserLists = ScanUserFiles(folder);
+  form->LoadTwistPreset(0);
+  form->TwistSpec.TwistUserIndex = 1;
+  TMenuTwist tool(form.get(), nullptr);
+  tool.show();
+  QTest::mouseClick(tool.Twist_btn2, Qt::LeftButton);
+  ASSERT_EQ(tool.Cell(0)->text(), "1.1");
+  tool.Cell(0)->setText("0.5");
+  const ColorTwistStru loaded = form->ColorTwist;
+  QListWidget* list = tool.Twist_LB2;
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].text.contains("a-bad.C44")) << shown[0].text.toStdString();
+  EXPECT_EQ(tool.Cell(0)->text(), "0.5");
+  EXPECT_EQ(form->TwistSpec.TwistMatrix[0][0], 0.5);
+  EXPECT_EQ(form->TwistSpec.TwistMatrix[0][1], 0.0);
+  EXPECT_TRUE(form->ColorTwist == loaded);
+  EXPECT_EQ(form->TwistSpec.TwistUserIndex, 1);
+  EXPECT_EQ(list->currentRow(), 1);
+
+  // A remembered entry that is refused as the form loads it is not shown
+  // as the one in force.
+  form->TwistSpec.TwistUserIndex = 0;
+  TMenuTwist again(form.get(), nullptr);
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(again.Twist_LB2->selectedItems().isEmpty());
+  EXPECT_EQ(again.Cell(0)->text(), "0.5");
 }
 
 // ---- From the action list ------------------------------------------------------

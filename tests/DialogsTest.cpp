@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
@@ -10,7 +11,12 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
 #include "ShellFixture.h"
+#include "platform/FileTraps.h"
 #include "forms/NewImageForm.h"
 #include "forms/FormatOptionsForm.h"
 #include "forms/UserSaveForm.h"
@@ -108,6 +114,57 @@ TEST_F(ShellTest, DialogSeventeenSavesAUserFileAndTheStartListsIt) {
   next->SettingsPath = form->SettingsPath;
   next->FormActivate();
   EXPECT_EQ(FillUserSaveList(next->UserLists, ufFilter3x3), QStringList({"Sharp"}));
+}
+
+// Message 0 says that the user folder does not exist; a write that fails in
+// a folder that does says which file and why.
+TEST_F(ShellTest, DialogSeventeenSaysWhyAFileWasNotWritten) {
+  QFile plain(Path("plainfile"));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  const QString folder = Path("userdef");
+  ASSERT_TRUE(QDir().mkpath(folder + "/Taken.F33"));
+  const struct {
+    const char* name;
+    QString folder, file;
+    bool fullDisk;
+    QString cause;  // empty: message 0
+  } cases[] = {
+      {"a folder that cannot be made", Path("plainfile/userdef"), "Sharp", false, {}},
+      {"a full disk", folder, "Sharp", true, std::strerror(EFBIG)},
+      {"a folder in the file's place", folder, "Taken", false, std::strerror(EISDIR)},
+  };
+  form->UserSaveKind = ufFilter3x3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    form->DirectorySpec.ImageUser = c.folder;
+    const QString file = c.file;
+    QTimer::singleShot(0, [file] {
+      auto* d = qobject_cast<TUserSave*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      d->FileName->setCurrentText(file);
+      QTest::mouseClick(d->OKbtn, Qt::LeftButton);
+      EXPECT_TRUE(d->isVisible()) << "the dialog stays open";
+      d->reject();
+    });
+    std::optional<FileSizeLimit> limit;
+    if (c.fullDisk) {
+      limit.emplace(100);
+      ASSERT_TRUE(limit->Set());
+    }
+    EXPECT_FALSE(form->ShowDialog(dlgUserSave));
+    limit.reset();
+    ASSERT_EQ(shown.size(), 1u);
+    if (c.cause.isEmpty()) {
+      EXPECT_EQ(shown[0].code, msgNoDirectory);
+    } else {
+      EXPECT_NE(shown[0].code, msgNoDirectory);
+      EXPECT_EQ(shown[0].kind, MessageKind::Error);
+      const QString path = c.folder + "/" + c.file + ".F33";
+      EXPECT_TRUE(shown[0].text.contains(path) && shown[0].text.contains(c.cause)) << shown[0].text.toStdString();
+    }
+  }
+  EXPECT_FALSE(QFileInfo::exists(folder + "/Sharp.F33"));
 }
 
 TEST_F(ShellTest, FormatOptionsWriteOnlyOnOk) {

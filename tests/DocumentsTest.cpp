@@ -27,8 +27,9 @@ TEST_F(ShellTest, TheThirtyThirdImageIsRefusedAndTheActiveOneKept) {
   EXPECT_EQ(form->CurrentDoc.ImageBmp->Row(0)[0], 77);
 }
 
-// Every way of making a page says so when all slots are taken, and asks
-// for nothing first: a refusal never looks like success.
+// Every way of making a page says so when all slots are taken, in a box
+// that shows the whole sentence and stays until it is read, and asks for
+// nothing first: a refusal never looks like success.
 TEST_F(ShellTest, EveryWayToANewPageSaysWhenAllSlotsAreTaken) {
   for (int i = 0; i < 32; ++i) NewBlank(8, 6);
   const int counter = form->DocTable.UntitledCounter;
@@ -61,17 +62,18 @@ TEST_F(ShellTest, EveryWayToANewPageSaysWhenAllSlotsAreTaken) {
   const QString full = "No more images can be opened: 32 are open.";
   for (const Way& w : ways) {
     SCOPED_TRACE(w.name);
-    form->SetStatusText(0, "");
+    shown.clear();
     dialogs.clear();
     w.make();
     EXPECT_EQ(form->PaintBook->count(), 32);
-    EXPECT_EQ(form->StatusText(0), full);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text.toStdString(), full.toStdString());
+    EXPECT_EQ(shown[0].kind, MessageKind::Error);
     EXPECT_TRUE(dialogs.empty()) << "no file is asked for that cannot be opened";
   }
   EXPECT_EQ(newDialogs, 0);
   EXPECT_EQ(scans, 0);
   EXPECT_EQ(form->DocTable.UntitledCounter, counter);
-  EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(ShellTest, AFailedOpenLeavesTheOtherDocumentIntact) {

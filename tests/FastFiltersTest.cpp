@@ -363,10 +363,10 @@ TEST_F(FastFiltersTest, AStrokeUnderTheBrushEqualsTheWholeImageResultWhereItCove
   EXPECT_EQ(form->CurrentDoc.BackupIpl->roi, nullptr);
 }
 
-// An effect whose work memory cannot be had says so (message 0), takes no
-// undo snapshot and commits nothing: the picture stays as it was. With the
-// memory, the same apply changes the picture as one undo step, which undo
-// takes back.
+// An effect whose work memory cannot be had says so (not enough memory for
+// the picture's size), takes no undo snapshot and commits nothing: the
+// picture stays as it was. With the memory, the same apply changes the
+// picture as one undo step, which undo takes back.
 TEST_F(FastFiltersTest, WorkMemoryThatCannotBeHadIsReportedWithoutASnapshot) {
   enum class Road { WholeImage, Selection, Contour, Mask };
   auto dislocate = [](TBrevantForm& f) {
@@ -417,17 +417,19 @@ TEST_F(FastFiltersTest, WorkMemoryThatCannotBeHadIsReportedWithoutASnapshot) {
       }
       form->WorkImageLimit = memory ? SIZE_MAX : 0;
       const int undo = UndoCount();
-      const int shown = CountShown(msgNoDirectory);
+      shown.clear();
       c.apply(*form);
       form->WorkImageLimit = SIZE_MAX;
       if (memory) {
-        EXPECT_EQ(CountShown(msgNoDirectory), shown);
+        EXPECT_TRUE(shown.empty());
         EXPECT_EQ(UndoCount(), undo + 1);
         EXPECT_NE(Differences(Image(), source), "");
         form->Undo();
         EXPECT_EQ(Differences(Image(), source), "") << "the snapshot holds the picture from before";
       } else {
-        EXPECT_EQ(CountShown(msgNoDirectory), shown + 1);
+        // Said as what it is, not as a missing folder.
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text.toStdString(), NotEnoughMemoryText(15, 11).toStdString());
         EXPECT_EQ(UndoCount(), undo);
         EXPECT_EQ(Differences(Image(), source), "");
         EXPECT_EQ(Differences(Backup(), source), "");

@@ -2,11 +2,20 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTabWidget>
+#include <functional>
+#include <optional>
 
 #include "ShellFixture.h"
+#include "forms/BrowseForm.h"
+#include "forms/PickerForm.h"
 #include "platform/BudgetScope.h"
+#include "platform/FileTraps.h"
 #include "platform/MetafileBytes.h"
+#include "shell/Startup.h"
+#include "shell/Userfiles.h"
 
 namespace {
 
@@ -263,4 +272,110 @@ TEST_F(ShellTest, ADamagedMetafileIsRefusedWithMessage6AndLeavesNoPage) {
   EXPECT_FALSE(form->OpenImageFile(Path("cut.emf"), true));
   EXPECT_EQ(CountShown(msgWrongFormat), 1);
   EXPECT_EQ(form->PaintBook->count(), 0);
+}
+
+// A name that leads to a FIFO or a folder is refused at once, whichever way
+// it is opened: a FIFO with no writer would otherwise hold the window. The
+// name is a picture until the way has listed or opened it, then the picture
+// makes room for the FIFO or the folder.
+TEST_F(ShellTest, EveryWayOfOpeningRefusesAFifoOrAFolderAtOnce) {
+  const QString picture = WritePng("picture.png", 6, 4);
+  std::unique_ptr<TBrevantForm> started;
+  auto startWith = [&](const QString& path, bool readAhead) {
+    started = std::make_unique<TBrevantForm>();
+    started->Messages = form->Messages;
+    started->SettingsPath = form->SettingsPath;
+    started->CommandLineFile = path;
+    if (readAhead) startup::ReadAhead(path);
+    started->FormActivate();
+  };
+  // No page more (a failed revert keeps its page) and message 6.
+  auto noPageAndSixShown = [&](int pagesBefore) {
+    EXPECT_EQ(form->PaintBook->count(), pagesBefore);
+    EXPECT_EQ(CountShown(msgWrongFormat), 1);
+  };
+  QString userDescription;
+  const struct {
+    const char* name;
+    const char* leaf;
+    std::function<void(const QString& path)> before, open;
+    std::function<void(int pagesBefore)> refused;
+  } ways[] = {
+      {"the command line, read while the window is built", "pick.png", [](const QString&) {},
+       [&](const QString& p) { startWith(p, true); },
+       [&](int) {
+         EXPECT_EQ(started->PaintBook->count(), 0);
+         EXPECT_EQ(CountShown(msgWrongFormat), 1);
+       }},
+      {"the command line, read at the open", "pick.png", [](const QString&) {},
+       [&](const QString& p) { startWith(p, false); },
+       [&](int) {
+         EXPECT_EQ(started->PaintBook->count(), 0);
+         EXPECT_EQ(CountShown(msgWrongFormat), 1);
+       }},
+      {"Open", "pick.png", [](const QString&) {},
+       [&](const QString& p) {
+         fileNames = {p};
+         form->OpenCommand();
+       },
+       noPageAndSixShown},
+      {"the recent-file list", "pick.png", [](const QString&) {}, [&](const QString& p) { form->MRUList->OnClick(p); },
+       noPageAndSixShown},
+      {"the browser", "pick.png",
+       [&](const QString& p) {
+         form->SettingsClick(93);
+         form->BrowseForm->SelectFolder(QFileInfo(p).path());
+         while (form->BrowseForm->LoadStep()) {
+         }
+         ASSERT_EQ(form->BrowseForm->Thumbs->rowCount(), 1);
+       },
+       [&](const QString&) {
+         form->BrowseForm->MView->setCurrentIndex(form->BrowseForm->Thumbs->index(0));
+         form->BrowseForm->MViewDblClick();
+       },
+       noPageAndSixShown},
+      {"Revert", "pick.png", [&](const QString& p) { ASSERT_TRUE(form->OpenImageFile(p, true)); },
+       [&](const QString&) { form->RevertCommand(); }, noPageAndSixShown},
+      {"the tile picker", "pick.jpg",
+       [&](const QString& p) {
+         form->DirectorySpec.Tiles = QFileInfo(p).path();
+         form->BackForm->show();
+         form->BackForm->Reload_btn->click();
+         ASSERT_EQ(form->BackForm->MView1->count(), 1);
+       },
+       [&](const QString&) {
+         form->BackForm->MView1->item(0)->setSelected(true);
+         form->BackForm->OK_btn->click();
+       },
+       [&](int) { EXPECT_EQ(form->TileBmp, nullptr); }},
+      {"a user parameter file", "pick.F33", [](const QString&) {},
+       [&](const QString& p) { userDescription = LoadUserFile(p, ".F33", true, form->Blocks()); },
+       [&](int) { EXPECT_EQ(userDescription, "?"); }},
+  };
+  for (const bool fifoKind : {true, false})
+    for (size_t i = 0; i < std::size(ways); ++i) {
+      const auto& way = ways[i];
+      SCOPED_TRACE(std::string(way.name) + (fifoKind ? ", a FIFO" : ", a folder"));
+      const QString folder = Path(QString("way%1-%2").arg(i).arg(fifoKind));
+      ASSERT_TRUE(QDir().mkpath(folder));
+      const QString path = folder + "/" + way.leaf;
+      ASSERT_TRUE(QFile::copy(picture, path));
+      way.before(path);
+      ASSERT_TRUE(QFile::remove(path));
+      std::optional<FifoWatch> fifo;
+      if (fifoKind) {
+        fifo.emplace(QFile::encodeName(path).toStdString());
+        ASSERT_TRUE(fifo->Made());
+      } else {
+        ASSERT_TRUE(QDir().mkdir(path));
+      }
+      const int pages = form->PaintBook->count();
+      shown.clear();
+      if (fifo)
+        fifo->Run([&] { way.open(path); });
+      else
+        way.open(path);
+      EXPECT_FALSE(fifo && fifo->Waited()) << "the open waited for a writer";
+      way.refused(pages);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "ShellFixture.h"
 #include "forms/HDataForm.h"
 #include "image/HiddenData.h"
+#include "platform/BudgetScope.h"
+#include "platform/JpegFixture.h"
 #include "platform/Plane.h"
 #include "platform/imagefile/ImageFile.h"
 
@@ -186,6 +189,21 @@ TEST(HiddenDataFormat, TheStoredLengthIsReadAcrossRowsAndHeldToTheCapacity) {
   }
 }
 
+// A header is four zero bytes and the length: where a picture's own low
+// bits leave any of the four set, nothing was hidden, whatever the length
+// and the bytes after it spell.
+TEST(HiddenDataFormat, AHeaderWhoseFixedBytesAreNotZeroHoldsNothing) {
+  for (int64_t bit : {0, 9, 18, 31}) {
+    auto p = MakePlane(100, 10);
+    FillNoise(*p, 13);
+    ASSERT_EQ(WriteHiddenText(p->Ipl(), "abc"), 3);
+    ASSERT_EQ(ReadHiddenText(p->Ipl()), "abc");
+    *StreamByte(*p, bit) |= 1;
+    EXPECT_EQ(ReadHiddenData(p->Ipl(), nullptr, 0), 0) << "header bit " << bit;
+    EXPECT_EQ(ReadHiddenText(p->Ipl()), "") << "header bit " << bit;
+  }
+}
+
 TEST(HiddenDataFormat, ATinyImageTakesWhatItsStreamHoldsAndReadsAsEmpty) {
   auto p = MakePlane(4, 4);
   p->Fill(0x55);
@@ -247,19 +265,146 @@ protected:
     EXPECT_EQ(d.HDimage_width->text(), "0");
     EXPECT_EQ(d.HDimage_height->text(), "0");
     EXPECT_EQ(d.HDimage_type->text(), "NONE");
-    EXPECT_EQ(d.Picture(), nullptr);
+    EXPECT_TRUE(d.PictureSize().isEmpty());
   }
+  std::vector<uint8_t> Backup() const { return Bytes(*form->CurrentDoc.BackupBmp); }
+  std::vector<uint8_t> Image() const { return Bytes(*form->CurrentDoc.ImageBmp); }
 };
 
+// A JPEG of w x h whose every row is the same, its left half red and its
+// right half blue, arithmetic-coded: a flat picture of any size in a few
+// hundred bytes, the shape of a small file that states a huge picture.
+std::vector<uint8_t> HalvesJpeg(int w, int h) {
+  std::vector<uint8_t> row(size_t(w) * 3, 0);
+  for (int x = 0; x < w; ++x) row[size_t(x) * 3 + (x < w / 2 ? 2 : 0)] = 255;
+  return EncodeJpegRows(w, h, false, [&row](int) { return row.data(); }, {false, 0, true});
+}
+
 TEST_F(HiddenDataDialogTest, AnImageWithoutDataShowsNothing) {
-  for (uint8_t fill : {0, 255}) {
+  // The bytes after a header whose fixed part is not zero spell a text.
+  auto notAHeader = [](Plane& p) {
+    FillNoise(p, 17);
+    WriteHiddenText(p.Ipl(), "not hidden");
+    *StreamByte(p, 2) |= 1;
+  };
+  const std::pair<const char*, std::function<void(Plane&)>> pictures[] = {
+      {"all 0", [](Plane& p) { FillPlane(&p, 0); }},
+      {"all 255", [](Plane& p) { FillPlane(&p, 255); }},
+      {"noise after no header", notAHeader},
+  };
+  for (const auto& [name, make] : pictures) {
+    SCOPED_TRACE(name);
     form->CloseAllPages();
     NewBlank(60, 40);
-    FillPlane(form->CurrentDoc.BackupBmp, fill);
+    make(*form->CurrentDoc.BackupBmp);
     auto d = Shown();
     ExpectBlankPreview(*d);
     EXPECT_TRUE(d->HDtext_rbt->isChecked());
     EXPECT_EQ(d->HDtext_ed->toPlainText(), "");
+    EXPECT_EQ(d->HDtext_ed->placeholderText(), "Nothing is hidden in this image.");
+  }
+}
+
+// A hidden text keeps one byte per character: a character without a
+// Latin-1 byte is refused with a message naming it, nothing is hidden and
+// the dialog stays open; Latin-1 beyond ASCII goes and comes back whole.
+TEST_F(HiddenDataDialogTest, ATextOutsideLatin1IsRefusedAndChangesNothing) {
+  NewBlank(60, 40);
+  FillPlane(form->CurrentDoc.BackupBmp, 100);
+  form->RestoreImage();
+  struct Case {
+    QString text, named;
+  } refused[] = {
+      {QString::fromUtf8("5 \u20ac"), QString::fromUtf8("\u20ac")},
+      {QString::fromUtf8("snow \u2603 and sun"), QString::fromUtf8("\u2603")},
+      {QString::fromUtf8("caf\u00e9 \U0001F600"), QString::fromUtf8("\U0001F600")},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.text.toStdString());
+    shown.clear();
+    const std::vector<uint8_t> backup = Backup(), image = Image();
+    auto d = Shown();
+    d->HDtext_ed->setPlainText(c.text);
+    QTest::mouseClick(d->OK_btn, Qt::LeftButton);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, MessageKind::Error);
+    EXPECT_TRUE(shown[0].text.contains("\"" + c.named + "\"")) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains("Nothing was hidden.")) << shown[0].text.toStdString();
+    EXPECT_EQ(Backup(), backup);
+    EXPECT_EQ(Image(), image);
+  }
+  const QString latin1 = QString::fromUtf8("caf\u00e9 \u00fcber \u00bd");
+  auto d = Shown();
+  d->HDtext_ed->setPlainText(latin1);
+  shown.clear();
+  QTest::mouseClick(d->OK_btn, Qt::LeftButton);
+  EXPECT_EQ(d->result(), QDialog::Accepted);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(ReadHiddenText(form->CurrentDoc.ImageIpl), latin1.toLatin1().toStdString());
+  EXPECT_EQ(Shown()->HDtext_ed->toPlainText(), latin1);
+}
+
+// A hidden JPEG stating a picture far beyond the budget, in a few hundred
+// bytes, is decoded reduced as it is read: for the preview no larger than
+// the preview needs, for the full view no larger than the screen. What
+// showing it copies counts against the budget with it, and a picture that
+// does not fit says so.
+TEST_F(HiddenDataDialogTest, AHugeHiddenPictureIsShownReducedWithinTheBudget) {
+  NewBlank(200, 150);
+  const std::vector<uint8_t> jpeg = HalvesJpeg(4096, 2048);  // a 25 MB plane
+  Hide(jpeg);
+  struct Case {
+    const char* name;
+    int64_t budget;
+    bool preview, full;
+  } cases[] = {
+      {"the budget holds the view on the screen", 16 << 20, true, true},
+      {"the budget holds the preview only", 2 << 20, true, false},
+      {"the budget holds not even the preview", 1 << 20, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    BudgetScope budget(c.budget);
+    auto d = Shown();
+    EXPECT_TRUE(d->HDimage_rbt->isChecked());
+    EXPECT_EQ(d->HDtext_ed->toPlainText(), "");
+    EXPECT_EQ(d->HDimage_width->text(), "4096");
+    EXPECT_EQ(d->HDimage_height->text(), "2048");
+    EXPECT_EQ(d->HDimage_type->text(), "JPEG");
+    EXPECT_EQ(d->PictureJpeg(), jpeg);
+    const QImage preview = d->HDimage_view->pixmap().toImage();
+    if (c.preview) {
+      ASSERT_EQ(preview.size(), QSize(100, 50));
+      for (auto [x, want] : {std::pair{20, QColor(Qt::red)}, std::pair{80, QColor(Qt::blue)}}) {
+        const QColor got = preview.pixelColor(x, 25);
+        EXPECT_LE(std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
+                      std::abs(got.blue() - want.blue()),
+                  60)
+            << "preview pixel (" << x << ", 25) is " << got.name().toStdString();
+      }
+    } else {
+      EXPECT_TRUE(preview.isNull());
+      EXPECT_EQ(d->HDimage_view->text(), "Too large to show");
+    }
+    QSize seen;
+    if (c.full)
+      WhenShown<THDFullForm>([&seen](THDFullForm& full) {
+        seen = full.HDfull_view->widget()->size();
+        full.close();
+      });
+    QTest::mouseDClick(d->HDimage_view, Qt::LeftButton);
+    if (c.full) {
+      EXPECT_EQ(seen, QSize(4096, 2048).scaled(d->screen()->size(), Qt::KeepAspectRatio));
+      EXPECT_TRUE(shown.empty());
+    } else {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].text, "Not enough memory to show the hidden image of 4096 x 2048.");
+    }
+    d.reset();
+    EXPECT_LE(budget.Peak(), c.budget);
   }
 }
 
@@ -365,13 +510,16 @@ TEST_F(HiddenDataDialogTest, APayloadLongerThanThePictureHoldsDisablesOk) {
 TEST_F(HiddenDataDialogTest, TheFullViewOfALargePictureIsCappedAt500By400) {
   NewBlank(60, 40);
   auto d = Shown();
-  ASSERT_TRUE(d->LoadPicture(WritePng("big.png", 1200, 900)));
-  EXPECT_EQ(d->HDimage_width->text(), "1200");
+  // Larger than the window, within the screen: shown at its own size.
+  ASSERT_TRUE(d->LoadPicture(WritePng("big.png", 640, 480)));
+  EXPECT_EQ(d->HDimage_width->text(), "640");
+  ASSERT_GE(d->screen()->size().width(), 640);
+  ASSERT_GE(d->screen()->size().height(), 480);
   QSize seen;
   WhenShown<THDFullForm>([&seen](THDFullForm& full) {
     seen = full.size();
     EXPECT_EQ(full.windowTitle(), "Hidden image view");
-    EXPECT_EQ(full.HDfull_view->widget()->size(), QSize(1200, 900));
+    EXPECT_EQ(full.HDfull_view->widget()->size(), QSize(640, 480));
     full.close();
   });
   QTest::mouseDClick(d->HDimage_view, Qt::LeftButton);

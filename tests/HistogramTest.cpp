@@ -3,6 +3,8 @@
 // picture, the user's lookup tables read anew at every apply, the tool form
 // and the road from the action list.
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QFile>
 #include <QLineSeries>
 #include <QListWidget>
@@ -15,6 +17,7 @@
 #include "effects/Histogram.h"
 #include "forms/HistoForm.h"
 #include "forms/LUTForm.h"
+#include "forms/UserSaveForm.h"
 #include "platform/view/PageView.h"
 
 namespace {
@@ -308,9 +311,18 @@ TEST_F(HistogramTest, TheMaskApplyGivesTheWholeImageResult) {
   EXPECT_EQ(UndoCount(), undo + 1);
 }
 
+// Without its tables (its tool form could not make them) the histogram
+// changes nothing, whichever apply asks for it, and says so.
+TEST_F(HistogramTest, WithoutItsTablesTheApplyChangesNothing) {
+  form->HistoSpec.HistoUserMode = false;
+  form->HistoSpec.HistoPresetIndex = 3;  // "Low +"
+  form->FreeHistogramLuts();
+  ExpectEveryApplyRefused(amHisto, &TBrevantForm::HistoApplyClick);
+}
+
 // In user mode every prepare reads the selected file again: a table changed
 // on disk takes effect at the next apply. A remembered entry beyond a
-// shorter list loads and builds nothing.
+// shorter list reads no file: the table in force applies.
 TEST_F(HistogramTest, TheUserTableIsReadAnewAtEveryApply) {
   const QString folder = UserFolder();
   std::array<int32_t, 256> invert{}, clamp{};
@@ -332,13 +344,14 @@ TEST_F(HistogramTest, TheUserTableIsReadAnewAtEveryApply) {
   EXPECT_EQ(Differences(Image(), Computed(16, 16, [&](int x, int y, int c) { return source.At(x, y, c) < 100 ? 0 : 255; })),
             "");
 
+  WriteLut(folder, "a", invert);
   Put(source);
   form->HistoSpec.HistoUserIndex = 3;
   form->HistoSpec.HistoTransform = 5;
-  const auto tables = form->HistoLuts->Values;
-  form->PrepareHistogram();
-  EXPECT_EQ(form->HistoSpec.HistoTransform, 5);
-  EXPECT_EQ(form->HistoLuts->Values, tables);
+  form->HistoApplyClick();
+  EXPECT_EQ(form->HistoSpec.HistoTransform, histo::kUserTable);
+  EXPECT_EQ(Differences(Image(), Computed(16, 16, [&](int x, int y, int c) { return source.At(x, y, c) < 100 ? 0 : 255; })),
+            "");
 }
 
 // ---- The tool form, its chart and the main window's refreshes ----------------------
@@ -437,6 +450,77 @@ TEST_F(HistoGuiTest, ADoubleClickOnUserDefinedOpensTheCurveEditor) {
   EXPECT_EQ(title, "User defined LUT...");
   EXPECT_TRUE(Tool()->Histo_btn2->isChecked());
   EXPECT_TRUE(form->HistoSpec.HistoUserMode);
+}
+
+// What the curve editor's OK leaves is what "User defined" applies: with no
+// .LUT file at all, and over a selected file, which is then no longer read
+// over it; choosing the file again applies the file.
+TEST_F(HistoGuiTest, UserDefinedAppliesWhatTheEditorsOKLeft) {
+  const QString folder = UserFolder();
+  std::array<int32_t, 256> half{};
+  for (int i = 0; i < 256; ++i) half[size_t(i)] = i / 2;
+  const auto fn = [](int x, int y, int c) { return (x * 16 + y * 3 + c * 40) % 256; };
+  for (const bool withFile : {false, true}) {
+    SCOPED_TRACE(withFile ? "over a selected file" : "no file");
+    if (withFile) WriteLut(folder, "half", half);
+    form->HistoSpec.HistoUserIndex = 0;
+    const Img source = Picture(16, 16, fn);
+    ClickAction(0);
+    ClickAction(11);  // a new tool form, which lists the file
+    ASSERT_NE(Tool(), nullptr);
+    WhenShown<TLUTForm>([&](TLUTForm& e) {
+      EXPECT_EQ(e.CurveAt(100), withFile ? 50 : 100);
+      QTest::mouseClick(e.Buttons[4], Qt::LeftButton);  // "Invert"
+      QTest::mouseClick(e.OK_btn, Qt::LeftButton);
+    });
+    QTest::mouseDClick(Tool()->Histo_btn2, Qt::LeftButton);
+    QTest::mouseClick(form->AppImage, Qt::LeftButton);
+    EXPECT_EQ(Differences(Image(), Computed(16, 16, [&](int x, int y, int c) {
+                            const int v = source.At(x, y, c);
+                            return 255 - (withFile ? v / 2 : v);
+                          })),
+              "");
+    if (!withFile) continue;
+    QListWidget* list = Tool()->Histo_LB2;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    Put(source);
+    QTest::mouseClick(form->AppImage, Qt::LeftButton);
+    EXPECT_EQ(Differences(Image(), Computed(16, 16, [&](int x, int y, int c) { return source.At(x, y, c) / 2; })), "");
+  }
+}
+
+// A table saved from the curve editor is listed at once in the editor and
+// in the tool form, and the entry chosen keeps its file though the new one
+// sorts before it.
+TEST_F(HistoGuiTest, ATableSavedFromTheEditorIsListedAtOnce) {
+  const QString folder = UserFolder();
+  std::array<int32_t, 256> half{};
+  for (int i = 0; i < 256; ++i) half[size_t(i)] = i / 2;
+  WriteLut(folder, "b", half);
+  form->HistoSpec.HistoUserIndex = 0;
+  NewBlank(10, 10);
+  ClickAction(11);
+  ASSERT_NE(Tool(), nullptr);
+  QListWidget* tool = Tool()->Histo_LB2;
+  WhenShown<TLUTForm>([&](TLUTForm& e) {
+    WhenShown<TUserSave>([](TUserSave& d) {
+      d.FileName->setCurrentText("a");
+      d.FilterName->setText("the new one");
+      QTest::mouseClick(d.OKbtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(e.Save_btn, Qt::LeftButton);
+    ASSERT_EQ(e.UserList->count(), 2);
+    EXPECT_EQ(e.UserList->item(0)->text().trimmed(), "the new one");
+    EXPECT_EQ(e.UserList->currentRow(), 1);
+    EXPECT_EQ(e.CurveAt(100), 50) << "the curve stays as saved";
+    ASSERT_EQ(tool->count(), 2);
+    EXPECT_EQ(tool->item(0)->text().trimmed(), "the new one");
+    EXPECT_EQ(tool->item(1)->text().trimmed(), "table b");
+    EXPECT_EQ(form->HistoSpec.HistoUserIndex, 1);
+    EXPECT_EQ(tool->currentRow(), 1);
+    e.reject();
+  });
+  QTest::mouseDClick(Tool()->Histo_btn2, Qt::LeftButton);
 }
 
 }  // namespace

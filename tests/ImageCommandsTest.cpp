@@ -9,6 +9,7 @@
 #include <set>
 
 #include "PixelCompare.h"
+#include "platform/PixelMemory.h"
 #include "ShellFixture.h"
 
 namespace {
@@ -338,6 +339,8 @@ TEST_F(ImageCommandsTest, ReducingBitsToTwoLevelsLeavesOnlyNoneAndFullInEveryDit
   }
 }
 
+// A size beyond the plane limit is refused in an error box, which a mouse
+// move cannot overwrite as it did the status panel.
 TEST_F(ImageCommandsTest, ASizeBeyondTheLimitKeepsTheDocumentAndTheUndoRing) {
   AcceptDialogs();
   NewStirred(20, 10);
@@ -366,13 +369,85 @@ TEST_F(ImageCommandsTest, ASizeBeyondTheLimitKeepsTheDocumentAndTheUndoRing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
     c.set(*form);
+    shown.clear();
     form->SettingsClick(c.tag);
     EXPECT_EQ(Image().Width(), 20);
     EXPECT_EQ(Differences(Image(), before), "");
     EXPECT_EQ(UndoCount(), undo);
     EXPECT_EQ(form->UndoRings[form->DocTable.CurrentSlot].Position, position);
-    EXPECT_EQ(form->StatusText(0), c.status);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text.toStdString(), c.status);
+    EXPECT_EQ(shown[0].kind, MessageKind::Error);
   }
+}
+
+// Planes that cannot be had for the new size leave the document and its
+// undo ring exactly as they were, the ring full (with one buffer or
+// several, raw or PNG) or with room left, and say so: undo then steps back
+// through the same pictures as before the command.
+TEST_F(ImageCommandsTest, NewPlanesThatCannotBeHadLeaveThePictureAndTheUndoRing) {
+  AcceptDialogs();
+  struct Ring {
+    int maxBuff, saves, bufferType;
+  };
+  struct Command {
+    const char* name;
+    int tag;
+    std::function<void(TBrevantForm&)> set;
+    int w, h;
+  };
+  const Ring rings[] = {{1, 1, 0}, {3, 5, 0}, {3, 4, 1}, {5, 2, 0}};
+  const Command commands[] = {
+      {"resize", 75, [](TBrevantForm& f) { f.ResizeSpec = {40, 20, 1, false}; }, 40, 20},
+      {"tile", 78, [](TBrevantForm& f) { f.TileSpec = {2, 3}; }, 40, 30},
+      {"enlarge", 77,
+       [](TBrevantForm& f) {
+         f.EnlargeSpec.Enlarge = true;
+         f.EnlargeSpec.CanvasWidth = 30;
+         f.EnlargeSpec.CanvasHeight = 15;
+         f.EnlargeSpec.PosX = f.EnlargeSpec.PosY = 0;
+       },
+       30, 15},
+  };
+  for (const Ring& r : rings)
+    for (const Command& c : commands) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << r.saves << " snapshots in a ring of " << r.maxBuff
+                                      << ", buffer type " << r.bufferType);
+      form->UndoSpec.MaxBuff = r.maxBuff;
+      form->UndoSpec.BufferType = r.bufferType;
+      NewBlank(20, 10);
+      for (int k = 1; k <= r.saves; ++k) {
+        FillPlane(&Image(), uint8_t(k));
+        form->CommitImage();
+        form->SaveUndo();
+      }
+      FillBytes(Image(), [](int x, int y, int ch) { return PlaceHash(x, y, ch, 3) & 255; });
+      form->CommitImage();
+      const Img before = FromPlane(Image());
+      const UndoRingStru& ring = form->UndoRings[form->DocTable.CurrentSlot];
+      const int position = ring.Position, count = ring.Count;
+      c.set(*form);
+      shown.clear();
+      {
+        // A 20 x 10 picture's blocks (600 bytes) can be had, the new size's not.
+        const pixelmem::Shortage shortage(1000);
+        form->SettingsClick(c.tag);
+      }
+      ASSERT_EQ(Image().Width(), 20);
+      ASSERT_EQ(Image().Height(), 10);
+      EXPECT_EQ(Differences(Image(), before), "");
+      ExpectCommitted();
+      EXPECT_EQ(ring.Position, position);
+      EXPECT_EQ(ring.Count, count);
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].text.toStdString(), NotEnoughMemoryText(c.w, c.h).toStdString());
+      for (int k = r.saves; k > r.saves - std::min(r.saves, r.maxBuff); --k) {
+        form->Undo();
+        ASSERT_EQ(At(Image(), 7, 3), 0x010101u * uint32_t(k)) << "undo to snapshot " << k;
+      }
+      EXPECT_FALSE(form->UndoItem->isEnabled());
+      form->CloseImagePage();
+    }
 }
 
 // The auto mask: the grey picture's blue channel becomes the mask the

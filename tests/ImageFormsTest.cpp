@@ -177,6 +177,48 @@ TEST_F(ImageFormsTest, EnlargeToTheSameSizeIsCancelAndTheRatioAndMarginChoicesAr
   EXPECT_FALSE(form->EnlargeSpec.ProportionalMargins);
 }
 
+// Pictures wider or higher than 20000 open up to the plane limit: the
+// resize and canvas dialogs propose their size untouched, so OK changes
+// nothing, and their boxes reach that limit.
+TEST_F(ImageFormsTest, UntouchedResizeAndCanvasDialogsChangeNothingUpToThePlaneLimit) {
+  struct Case {
+    int tag, w, h;
+  };
+  const Case cases[] = {{75, 20001, 2}, {75, 3, 25000}, {75, Plane::kMaxSide, 2},
+                        {77, 25000, 2}, {77, 2, Plane::kMaxSide}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tag " << c.tag << ", " << c.w << " x " << c.h);
+    NewBlank(c.w, c.h);
+    Plane& image = *form->CurrentDoc.ImageBmp;
+    FillBytes(image, [](int x, int y, int ch) { return PlaceHash(x, y, ch, 5) & 255; });
+    form->CommitImage();
+    const Img before = FromPlane(image);
+    const int undo = form->UndoRings[form->DocTable.CurrentSlot].Count;
+    auto untouched = [&c](QSpinBox* width, QSpinBox* height) {
+      EXPECT_EQ(width->value(), c.w);
+      EXPECT_EQ(height->value(), c.h);
+      EXPECT_EQ(width->maximum(), Plane::kMaxSide);
+      EXPECT_EQ(height->maximum(), Plane::kMaxSide);
+    };
+    if (c.tag == 75)
+      WhenShown<TResizeForm>([&](TResizeForm& d) {
+        untouched(d.EdXord, d.EdYord);
+        Click(d.OKbtn);
+      });
+    else
+      WhenShown<TEnlargeForm>([&](TEnlargeForm& d) {
+        untouched(d.EdXord, d.EdYord);
+        Click(d.EnlargeBtn);
+      });
+    form->SettingsClick(c.tag);
+    ASSERT_EQ(form->CurDoc->Width, c.w);
+    ASSERT_EQ(form->CurDoc->Height, c.h);
+    EXPECT_EQ(Differences(*form->CurrentDoc.ImageBmp, before), "");
+    EXPECT_EQ(form->UndoRings[form->DocTable.CurrentSlot].Count, undo);
+    form->CloseImagePage();
+  }
+}
+
 TEST_F(ImageFormsTest, ProportionalMarginsFollowOneEditAndCutMarginsNeedsAPixelLeft) {
   NewBlank(100, 100);
   WhenShown<TEnlargeForm>([](TEnlargeForm& d) {

@@ -176,6 +176,33 @@ TEST_F(NoiseFormTest, KernelDialogCancelKeepsOkRenews) {
   EXPECT_EQ(form->NoiseKernelSpec.NoiseKernelPeriodY, 19);
 }
 
+// A kernel whose memory cannot be had (here: larger than the work-image
+// limit) leaves the old kernel and the sizes it has, says so, and the next
+// dialog shows the old sizes.
+TEST_F(NoiseFormTest, AKernelThatCannotBeHadKeepsTheOldOneAndItsSizes) {
+  auto tool = Make();
+  tool->show();
+  const std::vector<float> start = KernelValues(*form);
+  form->WorkImageLimit = 100 * 100 * sizeof(float);
+  OnKernelDialog([](TNoiseKernel& d) {
+    d.Noise_ed1->setValue(150);
+    d.OK_btn->click();
+  });
+  QTest::mouseClick(tool->Noise_btn21, Qt::LeftButton);
+  ASSERT_EQ(shown.size(), 1u) << "the refusal says so";
+  EXPECT_TRUE(shown[0].text.contains("150 x 150")) << shown[0].text.toStdString();
+  EXPECT_EQ(KernelValues(*form), start);
+  EXPECT_EQ(form->NoiseKernelSpec.NoiseKernelWidth, 40);
+  EXPECT_EQ(form->NoiseKernelSpec.NoiseKernelHeight, 40);
+  int next = 0;
+  OnKernelDialog([&next](TNoiseKernel& d) {
+    next = d.Noise_ed1->value();
+    d.Cancel_btn->click();
+  });
+  QTest::mouseClick(tool->Noise_btn21, Qt::LeftButton);
+  EXPECT_EQ(next, 40);
+}
+
 TEST_F(NoiseFormTest, SquareKernelMirrorsTheSidesAndDefaultRestoresForty) {
   form->NoiseKernelSpec.NoiseKernelWidth = 50;
   form->NoiseKernelSpec.NoiseKernelHeight = 20;

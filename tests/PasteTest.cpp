@@ -10,6 +10,7 @@
 #include "ShellFixture.h"
 #include "forms/PasteForms.h"
 #include "image/Paste.h"
+#include "platform/PixelMemory.h"
 #include "platform/ipl/ipl.h"
 #include "sequences/VAStream.h"
 
@@ -240,6 +241,45 @@ TEST_F(PasteDialogTest, PasteResizedScalesThePictureToTheImage) {
       ASSERT_EQ(At(Image(), x, y)[1], y / 2) << x << "," << y;
       ASSERT_EQ(At(Image(), x, y)[2], 5);
     }
+}
+
+// A picture that cannot be scaled (the image layer refuses it, or memory for
+// the scaled picture cannot be had) is said, into the image or a frame, and
+// changes nothing: no pixel, no snapshot, and the dialog ends as Cancel.
+TEST_F(PasteDialogTest, AResizedPasteThatCannotBeMadeSaysSoAndChangesNothing) {
+  struct Case {
+    const char* name;
+    int destination;
+    bool layerRefuses;  // else the memory is short
+  } cases[] = {{"image, the layer refuses", ptImage, true},
+               {"image, memory short", ptImage, false},
+               {"frame, the layer refuses", ptFrame, true},
+               {"frame, memory short", ptFrame, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutPicture(*Pattern(20, 15, 4));
+    auto frame = Solid(40, 30, 60);
+    Plane& target = c.destination == ptImage ? Backup() : *frame;
+    const Img before = FromPlane(target);
+    const int undo = UndoCount();
+    shown.clear();
+    WhenShown<TPasteResized>([&c](TPasteResized& d) {
+      if (c.layerRefuses) {
+        d.ClipBmp->Ipl()->imageData = nullptr;
+        QTest::mouseClick(d.App2OK, Qt::LeftButton);
+      } else {
+        // The 40 x 30 target takes 3600 bytes, the 20 x 15 picture 900.
+        const pixelmem::Shortage shortage(2000);
+        QTest::mouseClick(d.App2OK, Qt::LeftButton);
+      }
+    });
+    EXPECT_FALSE(form->ShowPasteDialog(&target, true, c.destination));
+    EXPECT_EQ(Differences(target, before), "");
+    EXPECT_EQ(Differences(Image(), FromPlane(Backup())), "");
+    EXPECT_EQ(UndoCount(), undo);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text.toStdString(), NotEnoughMemoryText(40, 30).toStdString());
+  }
 }
 
 TEST_F(PasteDialogTest, PastePositionedCentresAndLeavesTheBackgroundColourOut) {

@@ -232,4 +232,50 @@ protected:
     EXPECT_EQ(stroke.differences, "");
     EXPECT_GT(stroke.covered, 100);
   }
+
+  // The action's effect cannot run: every road of the apply buttons (the
+  // whole image straight and blended, a selection, through the mask)
+  // leaves the picture and the backup, takes no undo slot and says why.
+  void ExpectEveryApplyRefused(ActionMode action, void (TBrevantForm::*wholeImage)()) {
+    const struct {
+      const char* name;
+      int transparency;
+      bool selection, mask;
+    } roads[] = {{"whole image", 0, false, false},
+                 {"whole image, blended", 40, false, false},
+                 {"selection", 0, true, false},
+                 {"through the mask", 0, false, true}};
+    for (const auto& road : roads) {
+      SCOPED_TRACE(road.name);
+      NewBlank(23, 11);
+      PlainSettings();
+      form->EngineSpec.CurrentAction = action;
+      form->PanelState.ApplyAllowed = true;
+      form->ChannelSpec.Transparency = road.transparency;
+      FillBytes(Image(), [](int x, int y, int c) { return int(PlaceHash(x, y, c, 9) & 255); });
+      Backup().CopyFrom(Image());
+      const Img source = FromPlane(Image());
+      const int undo = UndoCount();
+      const size_t messages = shown.size();
+      if (road.selection) form->CurDoc->View->SetSelectionRect({3, 2}, {15, 8});
+      if (road.mask) {
+        form->CurrentDoc.MaskBmp->Fill(255);
+        DocumentStru& doc = *form->CurDoc;
+        doc.WorkY1 = 0, doc.WorkY2 = doc.Height, doc.WorkX1 = 0, doc.WorkX2 = doc.Width;
+        form->AppContureClick(17);
+      } else {
+        (form.get()->*wholeImage)();
+      }
+      EXPECT_EQ(Differences(Image(), source), "");
+      EXPECT_EQ(Differences(Backup(), source), "");
+      EXPECT_EQ(UndoCount(), undo);
+      EXPECT_EQ(shown.size(), messages + 1);
+      if (road.mask) {
+        int kept = 0;
+        for (int y = 0; y < 11; ++y)
+          for (int x = 0; x < 23; ++x) kept += form->CurrentDoc.MaskBmp->Row(y)[x] == 255;
+        EXPECT_EQ(kept, 23 * 11) << "the mask is the user's still";
+      }
+    }
+  }
 };

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <functional>
+#include <vector>
 
 #include "ShellFixture.h"
 #include "forms/AboutForm.h"
@@ -143,6 +144,65 @@ TEST_F(PreferencesTest, TheControlsShowTheGroupsAndOkWritesThem) {
   EXPECT_EQ(next.file_formats.BMP_Version, 3);
   EXPECT_EQ(next.UndoSpec.MaxStrokes, 250);
   EXPECT_EQ(next.MRUList->MaxItems(), 7);
+}
+
+// A new number of undo buffers keeps every page's newest snapshots in their
+// order, as many as the new number holds: undo after the change, and after
+// the snapshots that follow it, steps back through the pictures newest
+// first, as far as the number reaches. The change is made on another page.
+TEST_F(PreferencesTest, ANewNumberOfUndoBuffersKeepsTheNewestSnapshotsInOrder) {
+  struct Case {
+    int from, saves, undone, to, more, bufferType;
+  };
+  const Case cases[] = {
+      {10, 8, 0, 3, 1, 0},  // lowered while the ring has room
+      {10, 8, 2, 3, 2, 1},  // after two undos
+      {3, 5, 0, 10, 4, 0},  // raised after the ring wrapped
+      {5, 7, 1, 1, 2, 2},   // down to one
+      {4, 9, 0, 6, 8, 0},   // raised, then wrapped at the new number
+      {6, 4, 0, 6, 1, 0},   // unchanged
+  };
+  auto pixel = [this] { return int(form->CurrentDoc.ImageBmp->Row(0)[0]); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.saves << " snapshots in " << c.from << " buffers, " << c.undone
+                                    << " undone, then " << c.to << " buffers and " << c.more << " more");
+    form->UndoSpec.MaxBuff = c.from;
+    form->UndoSpec.BufferType = c.bufferType;
+    NewBlank(5, 4);
+    const int page = form->PaintBook->currentIndex();
+    // The pictures undo can still bring back, oldest first.
+    std::vector<int> ring;
+    auto save = [&](int value, int limit) {
+      FillPlane(form->CurrentDoc.BackupBmp, uint8_t(value));
+      form->SaveUndo();
+      ring.push_back(value);
+      if (int(ring.size()) > limit) ring.erase(ring.begin());
+    };
+    for (int k = 1; k <= c.saves; ++k) save(k, c.from);
+    for (int k = 0; k < c.undone; ++k) {
+      form->Undo();
+      ring.pop_back();
+    }
+    NewBlank(5, 4);
+    EXPECT_TRUE(RunPreferences([&c](TGeneralParams& d) {
+      d.UndoNumber->setValue(c.to);
+      QTest::mouseClick(d.OKBtn, Qt::LeftButton);
+    }));
+    EXPECT_EQ(form->UndoSpec.MaxBuff, c.to);
+    form->PaintBook->setCurrentIndex(page);
+    if (int(ring.size()) > c.to) ring.erase(ring.begin(), ring.end() - c.to);
+    for (int k = 1; k <= c.more; ++k) save(100 + k, c.to);
+    FillPlane(form->CurrentDoc.BackupBmp, 250);
+    for (auto it = ring.rbegin(); it != ring.rend(); ++it) {
+      ASSERT_TRUE(form->UndoItem->isEnabled()) << "before the undo to " << *it;
+      form->Undo();
+      ASSERT_EQ(pixel(), *it);
+    }
+    EXPECT_FALSE(form->UndoItem->isEnabled());
+    form->Undo();  // beyond the ring: nothing
+    EXPECT_EQ(pixel(), ring.front());
+    form->CloseAllPages();
+  }
 }
 
 TEST_F(PreferencesTest, CancelKeepsEverythingButAFolderChosenWithItsButton) {

@@ -3,6 +3,7 @@
 // PDF output read back through pdftoppm.
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QDir>
 #include <QFile>
 #include <QPrinter>
 #include <QProcess>
@@ -13,10 +14,14 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <optional>
 
 #include "ShellFixture.h"
+#include "platform/FileTraps.h"
 #include "forms/PrintForm.h"
 #include "shell/Printing.h"
 
@@ -299,7 +304,7 @@ class PrintJobTest : public PrintTest {
 protected:
   std::shared_ptr<Recorder> Record() {
     auto recorded = std::make_shared<Recorder>();
-    form->PrintSurfaceFactory = [recorded] {
+    form->PrintSurfaceFactory = [recorded](QPrinter&) {
       auto f = std::make_unique<Forward>();
       f->r = recorded;
       return std::unique_ptr<PrintSurface>(std::move(f));
@@ -453,6 +458,37 @@ TEST_F(PrintJobTest, TheLargestScaleDrawsOnlyWhatLandsOnEachSheet) {
   EXPECT_TRUE(shown.empty());
 }
 
+// An image that would print less than one printer pixel wide or high
+// starts no job and says why, instead of a blank page that looks printed.
+TEST_F(PrintJobTest, AnImageBelowOnePrinterPixelPrintsNothingAndSaysWhy) {
+  const struct {
+    const char* name;
+    int imageW, imageH;
+    int mode;
+    int32_t scale;
+    int posterX;
+  } cases[] = {
+      {"centre below 1 %", 300, 200, 0, 0, 1},
+      {"free at 1 %: half a printer pixel high", 300, 50, 3, 1, 1},
+      {"a poster below 1 %", 300, 200, 0, 0, 2},
+      {"fit: a line fitted to the sheet", 20000, 1, 1, 100, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    NewBlank(c.imageW, c.imageH);
+    Spec(c.mode, 0, 0, c.scale, c.posterX, 1);
+    auto recorded = Record();
+    form->PrintImage();
+    EXPECT_FALSE(recorded->begun) << "no job is started";
+    EXPECT_TRUE(recorded->bands.empty());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, MessageKind::Error);
+    EXPECT_TRUE(shown[0].text.contains("nothing was printed")) << shown[0].text.toStdString();
+    EXPECT_TRUE(WindowTakesInput());
+  }
+}
+
 // ---- Real output ------------------------------------------------------------------
 
 // A test picture: white, with coloured squares at its four corners.
@@ -498,6 +534,18 @@ protected:
     }
     return pages;
   }
+  // Print from the menu: the dialog with `printer` chosen, then "Print!"; the
+  // PDF entry is given the file pdf.
+  void PrintFromMenu(const QString& printer, const QString& pdf = {}) {
+    if (!pdf.isEmpty()) fileNames = {pdf};
+    QTimer::singleShot(0, [printer] {
+      auto* d = qobject_cast<TPrintForm*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      d->Prt_combo1->setCurrentIndex(d->Prt_combo1->findText(printer));
+      QTest::mouseClick(d->OKbtn, Qt::LeftButton);
+    });
+    ShellTest::ItemWithTag(form->FileMenu, 6)->trigger();
+  }
   // Whether a pixel of colour c lies within 2 pixels of p.
   static bool ColourNear(const QImage& page, QPointF p, QColor c) {
     for (int dy = -2; dy <= 2; ++dy)
@@ -532,7 +580,7 @@ TEST_F(PdfTest, TheMarksLandWhereTheGeometryPutsThem) {
     SCOPED_TRACE(c.name);
     Spec(c.mode, c.left, c.top, 100, 1, 1);
     const QString pdf = Path(QString("out%1.pdf").arg(c.mode));
-    form->PrinterInUse().setOutputFileName(pdf);
+    form->PrintFile = pdf;
     form->PrintImage();
     EXPECT_TRUE(shown.empty());
     const std::vector<QImage> pages = Rasterise(pdf);
@@ -553,7 +601,7 @@ TEST_F(PdfTest, ATwoSheetPosterPutsTheRightPartOnTheSecondPage) {
   const int32_t left = int32_t(2 * sheet.Width / 2 - 600);
   Spec(0, left, 100, 400, 2, 1);
   const QString pdf = Path("poster.pdf");
-  form->PrinterInUse().setOutputFileName(pdf);
+  form->PrintFile = pdf;
   form->PrintImage();
   EXPECT_TRUE(shown.empty());
   const std::vector<QImage> pages = Rasterise(pdf);
@@ -570,17 +618,84 @@ TEST_F(PdfTest, ATwoSheetPosterPutsTheRightPartOnTheSecondPage) {
 
 TEST_F(PdfTest, PrintFromTheMenuToAFile) {
   const QString pdf = Path("from the menu.pdf");
-  fileNames = {pdf};
-  QTimer::singleShot(0, [] {
-    auto* d = qobject_cast<TPrintForm*>(QApplication::activeModalWidget());
-    ASSERT_NE(d, nullptr);
-    d->Prt_combo1->setCurrentIndex(d->Prt_combo1->findText(PrinterCatalog::kPdfEntry));
-    QTest::mouseClick(d->OKbtn, Qt::LeftButton);
-  });
-  ShellTest::ItemWithTag(form->FileMenu, 6)->trigger();
+  PrintFromMenu(PrinterCatalog::kPdfEntry, pdf);
   ASSERT_EQ(dialogs.size(), 1u) << "the PDF entry asks for a file name";
   EXPECT_TRUE(dialogs[0].proposed.endsWith(".pdf"));
   EXPECT_EQ(Rasterise(pdf).size(), 1u);
+  EXPECT_TRUE(shown.empty());
+}
+
+// The document is written beside the file and takes its place only when
+// whole: a write that fails leaves the old file, says which file and why,
+// and leaves nothing behind that would spoil the next print.
+TEST_F(PdfTest, AWriteThatFailsIsAFailedPrintAndTheNextPrintIsWhole) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir("afolder.pdf"));
+  const struct {
+    const char* name;
+    QString target;
+    QString cause;
+    bool fullDisk;
+  } cases[] = {
+      {"a full disk", Path("full.pdf"), std::strerror(EFBIG), true},
+      {"a folder that does not exist", Path("missing/out.pdf"), std::strerror(ENOENT), false},
+      {"a folder in the file's place", Path("afolder.pdf"), std::strerror(EISDIR), false},
+  };
+  const QByteArray old = "an old file";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    if (c.fullDisk) {
+      QFile f(c.target);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(old);
+    }
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.fullDisk) {
+        limit.emplace(256);
+        ASSERT_TRUE(limit->Set());
+      }
+      PrintFromMenu(PrinterCatalog::kPdfEntry, c.target);
+    }
+    EXPECT_EQ(shown.size(), 1u);
+    for (const MessageRequest& m : shown) {
+      EXPECT_EQ(m.kind, MessageKind::Error);
+      EXPECT_TRUE(m.text.contains(c.target) && m.text.contains(c.cause)) << m.text.toStdString();
+    }
+    if (c.fullDisk) {
+      QFile f(c.target);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), old) << "the old file stays whole";
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".saving-"), QStringList());
+
+    shown.clear();
+    const QString next = Path(QString("next%1.pdf").arg(i));
+    PrintFromMenu(PrinterCatalog::kPdfEntry, next);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(Rasterise(next).size(), 1u) << "the next print is whole";
+  }
+}
+
+// The PDF's file belongs to its job: a later job for a printer writes no file.
+TEST_F(PdfTest, AJobForAPrinterAfterAPdfGoesToThePrinter) {
+  const QString pdf = Path("first.pdf");
+  PrintFromMenu(PrinterCatalog::kPdfEntry, pdf);
+  ASSERT_EQ(Rasterise(pdf).size(), 1u);
+  ASSERT_TRUE(QFile::remove(pdf));
+  QStringList jobFiles;
+  auto recorded = std::make_shared<Recorder>();
+  form->PrintSurfaceFactory = [&jobFiles, recorded](QPrinter& job) {
+    jobFiles << job.outputFileName();
+    auto f = std::make_unique<Forward>();
+    f->r = recorded;
+    return std::unique_ptr<PrintSurface>(std::move(f));
+  };
+  PrintFromMenu("Office");
+  EXPECT_EQ(jobFiles, QStringList{QString()}) << "the printer's job writes into no file";
+  EXPECT_TRUE(recorded->ended);
+  EXPECT_FALSE(QFile::exists(pdf));
   EXPECT_TRUE(shown.empty());
 }
 

@@ -148,6 +148,22 @@ TEST_F(QuadWarpsTest, ExplodeScattersByTheDragsLengthOverTheFactor) {
   EXPECT_EQ(std::memcmp(first.data(), Image().Bits(), first.size()), 0);
 }
 
+// A remap whose maps cannot be had leaves the picture and the undo ring as
+// they were, and says that memory is short, not that a folder is missing.
+TEST_F(QuadWarpsTest, ARemapWithoutItsMapsSaysMemoryIsShortAndChangesNothing) {
+  Page(64, 48, kExplode);
+  Gradient();
+  const int undo = form->UndoRings[form->DocTable.CurrentSlot].Count;
+  shown.clear();
+  form->WorkImageLimit = 0;
+  Drag({20, 20}, {22, 20});
+  form->WorkImageLimit = SIZE_MAX;
+  EXPECT_EQ(FirstChanged(), "");
+  EXPECT_EQ(form->UndoRings[form->DocTable.CurrentSlot].Count, undo);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text.toStdString(), NotEnoughMemoryText(64, 48).toStdString());
+}
+
 TEST_F(QuadWarpsTest, MotionAlongAHorizontalDrag) {
   // L = 10: m = (rand() % 11) / 4; the y part is m (the zero component
   // counts as 1), the x part m x 10 against the drag.

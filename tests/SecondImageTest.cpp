@@ -14,6 +14,7 @@
 
 #include "PixelActionFixture.h"
 #include "forms/App2Form.h"
+#include "platform/PixelMemory.h"
 #include "shell/TxTrackBar.h"
 
 namespace {
@@ -165,6 +166,51 @@ TEST_F(SecondImageTest, ASecondImageOfEqualSizeIsCopiedAndAnotherIsScaled) {
     for (int x = 0; x < 6; ++x)
       ASSERT_EQ(Bytes(form->CurrentDoc.BackupBmp->Row(r) + 3 * x), Bytes(s.Row(r / 2) + 3 * (x / 2))) << x << "," << r;
   EXPECT_FALSE(form->SecondImageIntoBackup(form->DocTable.CurrentSlot, IPL_INTER_NN));
+}
+
+// A second image the image layer cannot scale, or memory for the unchanged
+// picture that the transparency mixes back, is said as what it is (not as a
+// missing folder) and leaves the picture as it was; an operand that cannot
+// be scaled takes no snapshot either.
+TEST_F(SecondImageTest, AnOperandOrMixThatCannotBeHadIsSaidAndKeepsThePicture) {
+  struct Case {
+    const char* name;
+    int secondW;
+    int transparency;
+    bool intoBackup;  // whether the second image reaches the backup
+  } cases[] = {{"the second image cannot be scaled", 10, 0, false},
+               {"no memory for the unchanged picture", 20, 50, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->CloseAllPages();
+    const int second = PatternPage(c.secondW, 12, 1);
+    PatternPage(20, 12, 100);
+    Snapshot();
+    PlainSettings();
+    form->EngineSpec.CurrentAction = amDraw;
+    form->App2Spec.App2Transparency = c.transparency;
+    const std::vector<uint8_t> before = Picture();
+    const int undo = UndoCount();
+    shown.clear();
+    IplImage* secondHeader = form->Documents[size_t(second)].BackupBmp->Ipl();
+    auto* const secondPixels = secondHeader->imageData;
+    if (!c.intoBackup) secondHeader->imageData = nullptr;  // the layer refuses it
+    EXPECT_EQ(form->SecondImageIntoBackup(second, IPL_INTER_LINEAR), c.intoBackup);
+    secondHeader->imageData = secondPixels;
+    if (c.intoBackup) {
+      // A 20 x 12 picture takes 720 bytes.
+      const pixelmem::Shortage shortage(700);
+      form->ApplyWithSecondImage(53);
+    }
+    EXPECT_EQ(UndoCount(), undo + (c.intoBackup ? 1 : 0));
+    EXPECT_TRUE(Picture() == before) << "the picture changed";
+    const Plane& backup = *form->CurrentDoc.BackupBmp;
+    EXPECT_TRUE(std::vector<uint8_t>(backup.Bits(), backup.Bits() + backup.ByteSize()) == before)
+        << "the backup does not hold the picture";
+    EXPECT_EQ(CountShown(msgNoDirectory), 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text.toStdString(), NotEnoughMemoryText(20, 12).toStdString());
+  }
 }
 
 // ---- The dialog ---------------------------------------------------------------

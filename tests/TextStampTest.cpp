@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include "PixelCompare.h"
 #include "ShellFixture.h"
 #include "forms/TextForm.h"
 #include "platform/Plane.h"
@@ -331,6 +332,129 @@ TEST_F(TextStampTest, TheTextKindOpensTheDialogAtAClickAndTheNextClickPaintsTheS
   EXPECT_TRUE(shown);
   EXPECT_EQ(dark(nullptr), before);
   EXPECT_EQ(form->TextBmp, nullptr);
+}
+
+// A text too large for a plane, whether the stamp itself, the text drawn
+// large for supersampling or the square it turns in, is refused with a
+// word: the dialog stays with the text as typed and nothing changes.
+TEST_F(TextStampTest, AStampTooLargeForAPlaneIsRefusedAndTheDialogStays) {
+  NewBlank();
+  const QFont font = form->FontDialogFont;
+  const QFont big = TBrevantForm::SuperSampleFont(font, 5);
+  const auto text = [](int n) { return QString(n, QChar('W')); };
+  const auto wide = [&](const QFont& f, int n) { return Measured(' ' + text(n) + ' ', f).width(); };
+  // The fewest letters for which `over` holds.
+  const auto fewest = [](auto over) {
+    int lo = 1, hi = 1;
+    while (!over(hi)) hi *= 2;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (over(mid))
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    return hi;
+  };
+  const int side = Plane::kMaxSide;
+  const int plain = fewest([&](int n) { return wide(font, n) > side; });
+  const int drawnLarge = fewest([&](int n) { return wide(big, n) > side; });
+  const int turned = fewest([&](int n) {
+    return TBrevantForm::TextRotationSide(wide(font, n), Measured("W", font).height()) > side;
+  });
+  ASSERT_LE(wide(font, drawnLarge), side);
+  ASSERT_LE(wide(font, turned), side);
+  struct Case {
+    const char* name;
+    int letters;
+    bool super, rotate;
+  } const cases[] = {
+      {"the stamp", plain, false, false},
+      {"the text drawn five times as large", drawnLarge, true, false},
+      {"the square it turns in", turned, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->TextSpec = TextSpecStru{};
+    form->TextSpec.Text = " before ";
+    form->TextSpec.Factor = 2;
+    TTextForm d(form.get());
+    d.show();
+    d.TextEdit->setText(text(c.letters));
+    (c.super ? d.PPsuper : d.PPNop)->setChecked(true);
+    d.PPsuperEdit->setValue(5);
+    d.PPRotoChk->setChecked(c.rotate);
+    d.PPRotoEdit->setValue(c.rotate ? 30 : 0);
+    const size_t messages = shown.size();
+    QTest::mouseClick(d.TextOK, Qt::LeftButton);
+    ASSERT_EQ(shown.size(), messages + 1);
+    EXPECT_TRUE(shown.back().text.contains("too large")) << shown.back().text.toStdString();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.TextEdit->text(), text(c.letters));
+    EXPECT_EQ(form->TextBmp, nullptr);
+    EXPECT_FALSE(form->TextSpec.Placed);
+    EXPECT_EQ(form->TextSpec.Text, " before ");
+    EXPECT_FALSE(form->TextSpec.SuperSample);
+    EXPECT_FALSE(form->TextSpec.Rotate);
+    EXPECT_EQ(form->TextSpec.Factor, 2);
+  }
+}
+
+// A stamp left behind when a stroke of another kind or another action's
+// drag took the page is no longer waiting: the next "Text" click opens the
+// dialog, and cancelled, it puts nothing down.
+TEST_F(TextStampTest, AStampLeftBehindByAnotherKindOrActionGivesWayToTheDialog) {
+  ShowWithBlankPage(80, 40);
+  PageView* view = form->CurDoc->View;
+  view->SetZoom(100);
+  form->ViewSpec.Zoom = 100;
+  form->BrushSpec = RoundBrush(3);
+  form->ChannelSpec = ChannelSpecStru{true, true, true, 0, 0, 0};
+  form->FPick = MakeColorStru(0, 0, 0);
+  const auto kind = [&](const char* caption) {
+    for (QAction* a : form->PMenu12->actions())
+      if (a->text() == caption) a->trigger();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+  } const cases[] = {
+      {"a stroke of Free Hand", [&] {
+         kind("Free Hand");
+         DragOnPage({5, 5}, {30, 5});
+         kind("Text");
+       }},
+      {"a drag of Retouch", [&] {
+         ClickAction(7);
+         DragOnPage({5, 30}, {30, 30});
+         ClickAction(0);
+       }},
+  };
+  // Outside the loop: a dialog that failed to open leaves its answer
+  // pending for the next case, which must still find this flag.
+  bool opened = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->EngineSpec.CurrentAction = amDraw;
+    kind("Text");
+    WhenShown<TTextForm>([](TTextForm& d) {
+      d.TextEdit->setText("Hi");
+      QTest::mouseClick(d.TextOK, Qt::LeftButton);
+    });
+    DragOnPage({10, 10}, {10, 10});
+    ASSERT_TRUE(form->TextSpec.Placed);
+    c.meanwhile();
+    const Img before = FromPlane(*form->CurrentDoc.ImageBmp);
+    opened = false;
+    WhenShown<TTextForm>([&](TTextForm& d) {
+      opened = true;
+      QTest::mouseClick(d.TextNOK, Qt::LeftButton);
+    });
+    DragOnPage({40, 20}, {40, 20});
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(form->TextBmp, nullptr);
+    EXPECT_EQ(Differences(*form->CurrentDoc.ImageBmp, before), "");
+  }
 }
 
 }  // namespace

@@ -518,7 +518,7 @@ TEST_F(UserFilesTest, TheDialogSavesRescansAndStaysOpenOnFailure) {
   // the main window's message and keeps it open too.
   int reported = 0;
   TUserSave bad(nullptr, ufConvolution7x7, folder, blocks, lists);
-  bad.OnNotWritten = [&] { ++reported; };
+  bad.OnNotWritten = [&](UserSaveResult, const QString&) { ++reported; };
   bad.FileName->setEditText("../up");
   bad.OKbtn->click();
   EXPECT_NE(bad.result(), QDialog::Accepted);
@@ -528,7 +528,7 @@ TEST_F(UserFilesTest, TheDialogSavesRescansAndStaysOpenOnFailure) {
   // A missing folder is made; one that cannot be made is reported.
   UserFileLists made;
   TUserSave fresh(nullptr, ufLut, tmp.path() + "/nowhere", blocks, made);
-  fresh.OnNotWritten = [&] { ++reported; };
+  fresh.OnNotWritten = [&](UserSaveResult, const QString&) { ++reported; };
   fresh.OKbtn->click();
   EXPECT_EQ(fresh.result(), QDialog::Accepted);
   EXPECT_EQ(made[2], QStringList({tmp.path() + "/nowhere/MyFile.LUT"}));
@@ -537,7 +537,7 @@ TEST_F(UserFilesTest, TheDialogSavesRescansAndStaysOpenOnFailure) {
   WriteAll(tmp.path() + "/plainfile", "x");
   UserFileLists none;
   TUserSave missing(nullptr, ufLut, tmp.path() + "/plainfile/userdef", blocks, none);
-  missing.OnNotWritten = [&] { ++reported; };
+  missing.OnNotWritten = [&](UserSaveResult, const QString&) { ++reported; };
   missing.OKbtn->click();
   EXPECT_NE(missing.result(), QDialog::Accepted);
   EXPECT_EQ(reported, 1);

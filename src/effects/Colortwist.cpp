@@ -28,12 +28,17 @@ void TBrevantForm::PrepareColorTwist() {
   int data[16];
   for (int i = 0; i < 16; ++i) data[i] = colortwist::EntryToInt(ColorTwist.Matrix[size_t(i)], scale);
   ColorTwistIpl.reset();
-  ColorTwistIpl.reset(iplCreateColorTwist(data, colortwist::ScaleOf(scale).Shift));
+  ColorTwistIpl.reset(MakeLibraryTwist(data, colortwist::ScaleOf(scale).Shift));
 
   PrepareAction();
   WorkColor = FPick;
   BrushPixelProc = &TBrevantForm::RoiResultPixel;
-  UseRegionEffect(&TBrevantForm::TwistInRoi, true, false);
+  // Without a twist there is nothing to apply: no region effect, and the
+  // apply frame leaves the picture and the undo ring as they were.
+  if (ColorTwistIpl)
+    UseRegionEffect(&TBrevantForm::TwistInRoi, true, false);
+  else
+    WorkMemoryShort = true;
 }
 
 void TBrevantForm::TwistInto(const IplImage* src, IplImage* dst) {

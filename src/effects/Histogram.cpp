@@ -150,19 +150,22 @@ void TBrevantForm::PrepareHistogram() {
   WorkColor = FPick;
   BrushPixelProc = &TBrevantForm::RoiResultPixel;
   if (HistoSpec.HistoUserMode) {
-    // The selected file is read anew at every prepare. An index beyond the
-    // list (a file gone since it was chosen) loads nothing and builds
-    // nothing, as an empty list does.
+    // The user's table in force is LutTableBlock: what the curve editor's OK
+    // left there, or the selected file, which is read anew at every
+    // prepare. With no file selected (the editor's OK unselects it, an index
+    // may lie beyond a list that has shrunk) the table stands as it is.
     const int kind = UserKindIndex(ufLut);
     const int index = HistoSpec.HistoUserIndex;
-    if (kind >= 0 && index >= 0 && index < UserLists[size_t(kind)].size()) {
+    if (kind >= 0 && index >= 0 && index < UserLists[size_t(kind)].size())
       LoadUserFile(UserLists[size_t(kind)][index], ".LUT", true, Blocks());
-      BuildHistogramLut(histo::kUserTable);
-    }
+    BuildHistogramLut(histo::kUserTable);
   } else {
     BuildHistogramLut(HistoSpec.HistoPresetIndex);
   }
-  UseRegionEffect(&TBrevantForm::HistogramInRoi, true, false);
+  if (HistoLuts && std::all_of(HistoLuts->Channels.begin(), HistoLuts->Channels.end(), [](IplLUT* l) { return l; }))
+    UseRegionEffect(&TBrevantForm::HistogramInRoi, true, false);
+  else
+    WorkMemoryShort = true;  // nothing to map by: the apply frame changes nothing
 }
 
 bool TBrevantForm::HistogramTablesInto(const IplImage* src, IplImage* dst) {

@@ -173,12 +173,21 @@ void TBrevantForm::NoisePixel() {
 
 // ---- The kernel of the textures ---------------------------------------------------
 
-void TBrevantForm::BuildNoiseKernel() {
+bool TBrevantForm::BuildNoiseKernel() {
   NoiseKernelSpecStru& k = NoiseKernelSpec;
   const int w = std::clamp(k.NoiseKernelWidth, int(NoiseKernelSpecStru::kMinSide), int(NoiseKernelSpecStru::kMaxSide));
   const int h = std::clamp(k.NoiseKernelHeight, int(NoiseKernelSpecStru::kMinSide), int(NoiseKernelSpecStru::kMaxSide));
   IplImagePtr img(iplCreateImageHeader(1, IplDepth::F32, "GRAY", "GRAY", w, h));
-  if (!img || iplAllocateImageFP(img.get(), true, 0.0f) != IplStatus::Ok) return;  // the old kernel stays
+  if (!img || size_t(img->widthStep) * size_t(h) > WorkImageLimit ||
+      iplAllocateImageFP(img.get(), true, 0.0f) != IplStatus::Ok) {
+    // The old kernel stays, and with it the sizes it has: they are what the
+    // next dialog shows.
+    if (const IplImage* old = k.NoiseKernelImage.get()) {
+      k.NoiseKernelWidth = old->width;
+      k.NoiseKernelHeight = old->height;
+    }
+    return false;
+  }
   auto row = [&](int y) { return reinterpret_cast<float*>(img->imageData + size_t(y) * size_t(img->widthStep)); };
   // r / 2^31 for r < 2^31 - 1: below 1, but the nearest float of the largest
   // quotients is 1 itself, which would break the kernel's range.
@@ -195,6 +204,7 @@ void TBrevantForm::BuildNoiseKernel() {
   k.NoiseKernelHeight = h;
   k.NoiseKernelPeriodX = w - 1;
   k.NoiseKernelPeriodY = h - 1;
+  return true;
 }
 
 void TBrevantForm::FreeNoiseKernel() { NoiseKernelSpec.NoiseKernelImage.reset(); }

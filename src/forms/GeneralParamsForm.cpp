@@ -184,7 +184,7 @@ void TGeneralParams::OKBtnClick() {
   if (PCXCombo->currentIndex() >= 0) f.PCX_Version = PCXCombo->currentIndex() + 1;
   form_->FileFormatsToParams();
   UndoSpecStru& u = form_->UndoSpec;
-  u.MaxBuff = UndoNumber->value();
+  form_->SetUndoBuffers(UndoNumber->value());
   // The undo snapshots' PNG level follows the type: 1 for low, 4 for medium.
   u.BufferType = (UndoPNG1->isChecked() ? 1 : 0) + (UndoPNG2->isChecked() ? 2 : 0);
   u.MaxStrokes = UndoStrokes->value();

@@ -3,12 +3,14 @@
 
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -23,10 +25,43 @@ namespace {
 // less stays a text.
 constexpr int kMinPictureSide = 2;
 
-bool IsPicture(const Plane* p) { return p && p->Width() >= kMinPictureSide && p->Height() >= kMinPictureSide; }
+bool IsPicture(QSize s) { return s.width() >= kMinPictureSide && s.height() >= kMinPictureSide; }
 
 // A plane as the screen shows it (its rows top-down), a copy of its own.
 QImage ScreenImage(const Plane& p) { return p.View().mirrored(false, true); }
+
+// A picture of `size` fitted into `box`, its aspect kept, never enlarged.
+QSize FitInto(QSize size, QSize box) {
+  if (size.width() <= box.width() && size.height() <= box.height()) return size;
+  return size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+// What showing a picture fitted into a box of `box` costs beside the
+// picture: the fitted plane, its copy turned top-down, and the pixmap the
+// screen takes (four bytes a pixel).
+int64_t ShownBytes(QSize box) {
+  return 2 * Plane::BytesFor(box.width(), box.height()) + int64_t(box.width()) * box.height() * 4;
+}
+
+// A picture as the screen shows it, fitted into `box` (area averages where
+// it is larger); null when that would pass the memory budget beside it.
+QImage ShownImage(const Plane& picture, QSize box) {
+  const QSize fit = FitInto(QSize(picture.Width(), picture.Height()), box);
+  if (!imagefile::FitsMemoryBudget(int64_t(picture.ByteSize()) + ShownBytes(fit))) return {};
+  if (fit == QSize(picture.Width(), picture.Height())) return ScreenImage(picture);
+  auto fitted = Plane::Create(fit.width(), fit.height(), Plane::Rgb24);
+  if (!fitted || iplResize(picture.Ipl(), fitted->Ipl(), fit.width(), picture.Width(), fit.height(),
+                           picture.Height(), IPL_INTER_SUPER) != IplStatus::Ok)
+    return {};
+  return ScreenImage(*fitted);
+}
+
+// A picture's JPEG decoded to be shown in `box`: reduced while it decodes,
+// but its longer side never below `longSide` (what the box shows of it),
+// the budget holding what showing it costs besides.
+imagefile::ReducedPicture DecodeForBox(const std::vector<uint8_t>& jpeg, int longSide, QSize box) {
+  return imagefile::DecodeJpegReduced(jpeg.data(), jpeg.size(), longSide, ShownBytes(box));
+}
 
 }  // namespace
 
@@ -71,6 +106,7 @@ THDataForm::THDataForm(TBrevantForm* form) : QDialog(form), form_(form) {
   HDimage_view = new THDPreview(this);
   HDimage_view->setFixedSize(kPreviewSide, kPreviewSide);
   HDimage_view->setAlignment(Qt::AlignCenter);
+  HDimage_view->setWordWrap(true);
   HDimage_view->setAutoFillBackground(true);
   QPalette white = HDimage_view->palette();
   white.setColor(QPalette::Window, Qt::white);
@@ -132,16 +168,26 @@ void THDataForm::showEvent(QShowEvent* event) {
   }
 }
 
-std::string THDataForm::TrimmedText(const QString& text) {
+QString THDataForm::TrimmedText(const QString& text) {
   qsizetype first = 0, last = text.size();
   while (first < last && text[first] <= QChar(' ')) ++first;
   while (last > first && text[last - 1] <= QChar(' ')) --last;
-  return text.mid(first, last - first).toLatin1().toStdString();
+  return text.mid(first, last - first);
+}
+
+QString THDataForm::FirstOutsideLatin1(const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i].unicode() <= 0xFF) continue;
+    // A character beyond the first 65536 takes two units.
+    const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+    return text.mid(i, pair ? 2 : 1);
+  }
+  return {};
 }
 
 int64_t THDataForm::PayloadBytes() const {
   if (HDtext_rbt->isChecked()) return int64_t(TrimmedText(HDtext_ed->toPlainText()).size());
-  return IsPicture(picture_.get()) ? int64_t(jpeg_.size()) : 0;
+  return IsPicture(pictureSize_) ? int64_t(jpeg_.size()) : 0;
 }
 
 void THDataForm::UpdateFit() {
@@ -155,7 +201,7 @@ void THDataForm::UpdateFit() {
 }
 
 void THDataForm::BlankPreview() {
-  picture_.reset();
+  pictureSize_ = QSize();
   jpeg_.clear();
   HDimage_view->clear();
   HDimage_width->setText("0");
@@ -164,19 +210,17 @@ void THDataForm::BlankPreview() {
   UpdateFit();
 }
 
-void THDataForm::ShowPicture(std::unique_ptr<Plane> picture, std::vector<uint8_t> jpeg) {
-  if (jpeg.empty()) {
-    imagefile::FormatParams params;
-    params.format = imagefile::Format::Jpeg;
-    imagefile::EncodeImageMemory(*picture, params, jpeg, nullptr);
-  }
-  const QPixmap shown = QPixmap::fromImage(ScreenImage(*picture));
-  HDimage_view->setPixmap(shown.scaled(HDimage_view->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  HDimage_width->setText(QString::number(picture->Width()));
-  HDimage_height->setText(QString::number(picture->Height()));
+void THDataForm::ShowPicture(QSize size, const Plane* decoded, std::vector<uint8_t> jpeg) {
+  const QImage shown = decoded ? ShownImage(*decoded, HDimage_view->size()) : QImage();
+  if (shown.isNull())
+    HDimage_view->setText("Too large to show");
+  else
+    HDimage_view->setPixmap(QPixmap::fromImage(shown));
+  HDimage_width->setText(QString::number(size.width()));
+  HDimage_height->setText(QString::number(size.height()));
   // Whatever was opened, it is hidden as JPEG.
   HDimage_type->setText("JPEG");
-  picture_ = std::move(picture);
+  pictureSize_ = size;
   jpeg_ = std::move(jpeg);
   UpdateFit();
 }
@@ -186,16 +230,18 @@ void THDataForm::FormActivate() {
   HDtext_rbt->setChecked(true);
   BlankPreview();
   const int n = ReadHiddenData(carrier, nullptr, 0);
-  std::string bytes(size_t(n), '\0');
-  if (n > 0) ReadHiddenData(carrier, bytes.data(), n);
+  std::vector<uint8_t> bytes(size_t(std::max(n, 0)));
+  if (n > 0) ReadHiddenData(carrier, reinterpret_cast<char*>(bytes.data()), n);
   // The text as an edit control shows it: up to its first zero byte.
-  std::string text = bytes.substr(0, std::min<size_t>(bytes.find('\0'), kTextShown));
-  HDtext_ed->setPlainText(QString::fromLatin1(text.data(), qsizetype(text.size())));
+  const auto end = std::find(bytes.begin(), bytes.begin() + std::min<std::ptrdiff_t>(n, kTextShown), uint8_t(0));
+  HDtext_ed->setPlainText(QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()), end - bytes.begin()));
+  HDtext_ed->setPlaceholderText(n > 0 ? QString() : "Nothing is hidden in this image.");
   if (n <= 0) return;
-  imagefile::LoadResult decoded =
-      imagefile::DecodeImageMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), imagefile::Format::Jpeg);
-  if (!IsPicture(decoded.image.get())) return;
-  ShowPicture(std::move(decoded.image), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  // Only a preview is made of a picture, however large it says it is.
+  imagefile::ReducedPicture decoded = DecodeForBox(bytes, kPreviewSide, HDimage_view->size());
+  const QSize size(decoded.fullWidth, decoded.fullHeight);
+  if (!IsPicture(size) || !(decoded.image || decoded.overBudget)) return;
+  ShowPicture(size, decoded.image.get(), std::move(bytes));
   HDimage_rbt->setChecked(true);
   HDtext_ed->clear();
 }
@@ -210,7 +256,11 @@ void THDataForm::openClick() {
 bool THDataForm::LoadPicture(const QString& path) {
   imagefile::LoadResult loaded = imagefile::LoadImageFile(path.toStdString());
   if (!loaded.image) return false;
-  ShowPicture(std::move(loaded.image), {});
+  imagefile::FormatParams params;
+  params.format = imagefile::Format::Jpeg;
+  std::vector<uint8_t> jpeg;
+  if (!imagefile::EncodeImageMemory(*loaded.image, params, jpeg, nullptr)) return false;
+  ShowPicture(QSize(loaded.image->Width(), loaded.image->Height()), loaded.image.get(), std::move(jpeg));
   return true;
 }
 
@@ -219,9 +269,17 @@ void THDataForm::OK_btnClick() {
   UpdateFit();
   if (!OK_btn->isEnabled()) return;
   IplImage* carrier = form_->CurrentDoc.BackupIpl;
-  const std::string text = TrimmedText(HDtext_ed->toPlainText());
-  if (HDtext_rbt->isChecked() && !text.empty()) WriteHiddenText(carrier, text);
-  if (HDimage_rbt->isChecked() && IsPicture(picture_.get()) && !jpeg_.empty())
+  const QString text = TrimmedText(HDtext_ed->toPlainText());
+  if (HDtext_rbt->isChecked()) {
+    if (const QString outside = FirstOutsideLatin1(text); !outside.isEmpty()) {
+      form_->ShowError(QString("The text cannot be hidden: \"%1\" is not a Latin-1 character, and a hidden text "
+                               "keeps one byte per character. Nothing was hidden.")
+                           .arg(outside));
+      return;
+    }
+    if (!text.isEmpty()) WriteHiddenText(carrier, text.toLatin1().toStdString());
+  }
+  if (HDimage_rbt->isChecked() && IsPicture(pictureSize_) && !jpeg_.empty())
     WriteHiddenData(carrier, reinterpret_cast<const char*>(jpeg_.data()), int(jpeg_.size()));
   // The hidden bits reach the picture on the screen too.
   form_->RestoreImage();
@@ -230,7 +288,24 @@ void THDataForm::OK_btnClick() {
 }
 
 void THDataForm::HDimage_viewDblClick() {
-  if (!IsPicture(picture_.get())) return;
-  THDFullForm full(this, ScreenImage(*picture_));
+  if (!IsPicture(pictureSize_)) return;
+  const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QSize box = shownOn ? shownOn->size() : QSize(kPreviewSide, kPreviewSide);
+  const QSize fit = FitInto(pictureSize_, box);
+  QImage shown;
+  QString why;
+  {
+    // The decode goes before the view is made.
+    const imagefile::ReducedPicture decoded = DecodeForBox(jpeg_, std::max(fit.width(), fit.height()), box);
+    if (decoded.image) shown = ShownImage(*decoded.image, box);
+    if (shown.isNull() && !decoded.image && !decoded.overBudget) why = QString::fromStdString(decoded.error);
+  }
+  if (shown.isNull()) {
+    const QString size = QString("%1 x %2").arg(pictureSize_.width()).arg(pictureSize_.height());
+    form_->ShowError(why.isEmpty() ? QString("Not enough memory to show the hidden image of %1.").arg(size)
+                                   : QString("The hidden image of %1 cannot be shown: %2.").arg(size, why));
+    return;
+  }
+  THDFullForm full(this, shown);
   full.exec();
 }

@@ -33,7 +33,7 @@ class THDFullForm : public QDialog {
   Q_OBJECT
 public:
   // The client area is the picture's size, at most 500 x 400 (scroll bars
-  // show the rest).
+  // show the rest). The picture comes at most the screen's size.
   static constexpr int kMaxWidth = 500, kMaxHeight = 400;
   THDFullForm(QWidget* parent, const QImage& picture);
   QScrollArea* HDfull_view = nullptr;
@@ -43,7 +43,7 @@ class THDataForm : public QDialog {
   Q_OBJECT
 public:
   // The text field shows the payload up to its first zero byte, and at most
-  // this many bytes: a picture without a payload "holds" megabytes of noise.
+  // this many bytes: a payload may be megabytes of anything.
   static constexpr int kTextShown = 64 * 1024;
   static constexpr int kPreviewSide = 100;
 
@@ -68,34 +68,42 @@ public:
   // The open button: a JPEG file through the file dialog into the preview.
   void openClick();
   // Any picture file the file layer reads into the preview; false (preview
-  // as it was) when it cannot be read.
+  // as it was) when it cannot be read or encoded.
   bool LoadPicture(const QString& path);
-  // Hides the chosen payload in the backup and copies it into the image.
+  // Hides the chosen payload in the backup and copies it into the image. A
+  // text with a character that has no Latin-1 byte is refused with a
+  // message, nothing hidden and the dialog left open.
   void OK_btnClick();
-  // The full-size view of a picture of at least 2 x 2.
+  // The full-size view of a picture of at least 2 x 2: decoded from its
+  // JPEG bytes, reduced to at most the screen's size; a message when that
+  // does not fit the memory budget.
   void HDimage_viewDblClick();
 
-  // The preview's picture (null when blank) and the JPEG bytes it is hidden as.
-  const Plane* Picture() const { return picture_.get(); }
+  // The preview's picture: its size (empty when blank) and the JPEG bytes
+  // it is hidden as. Only a preview of it is kept.
+  QSize PictureSize() const { return pictureSize_; }
   const std::vector<uint8_t>& PictureJpeg() const { return jpeg_; }
   // The bytes OK would hide now (none for an empty text or a blank preview).
   int64_t PayloadBytes() const;
 
-  // The text with the characters up to the space cut from both ends, one
-  // byte per character (Latin-1; others become "?").
-  static std::string TrimmedText(const QString& text);
+  // The text with the characters up to the space cut from both ends.
+  static QString TrimmedText(const QString& text);
+  // The first character of text that has no Latin-1 byte, empty when all
+  // have one: a hidden text keeps one byte per character.
+  static QString FirstOutsideLatin1(const QString& text);
 
 protected:
   void showEvent(QShowEvent* event) override;
 
 private:
   void BlankPreview();
-  // jpeg: the bytes the picture is hidden as; empty: encoded here.
-  void ShowPicture(std::unique_ptr<Plane> picture, std::vector<uint8_t> jpeg);
+  // A picture of `size` hidden as `jpeg` into the preview, from a decode of
+  // it (reduced or not); without one, the preview says it is too large.
+  void ShowPicture(QSize size, const Plane* decoded, std::vector<uint8_t> jpeg);
   // OK only while the payload fits.
   void UpdateFit();
   TBrevantForm* form_;
-  std::unique_ptr<Plane> picture_;
+  QSize pictureSize_;
   std::vector<uint8_t> jpeg_;
   bool activated_ = false;
 };

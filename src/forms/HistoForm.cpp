@@ -155,10 +155,7 @@ void TMenuHisto::FormCreate() {
   updating_ = true;
   if (spec.HistoPresetIndex >= 0 && spec.HistoPresetIndex < Histo_LB1->count())
     Histo_LB1->setCurrentRow(spec.HistoPresetIndex);
-  const int kind = UserKindIndex(ufLut);
-  if (kind >= 0)
-    for (const QString& path : owner_->UserLists[size_t(kind)])
-      Histo_LB2->addItem(LoadUserFile(path, ".LUT", false, owner_->Blocks()));
+  TLUTForm::ListTables(*owner_, Histo_LB2);
   // An index beyond a list that has shrunk selects nothing.
   if (spec.HistoUserIndex >= 0 && spec.HistoUserIndex < Histo_LB2->count()) Histo_LB2->setCurrentRow(spec.HistoUserIndex);
   if (spec.HistoUserMode) Histo_btn2->setChecked(true);

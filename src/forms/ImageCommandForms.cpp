@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Plane.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
 #include "shell/TxTrackBar.h"
@@ -128,8 +129,10 @@ TResizeForm::TResizeForm(TBrevantForm* form)
   setWindowTitle("Resize image...");
   auto* layout = new QVBoxLayout(this);
   auto* fields = new QFormLayout;
-  EdXord = SpinBox(this, 2, 20000, 2);
-  EdYord = SpinBox(this, 2, 20000, 2);
+  // Every size a picture may have: an untouched dialog proposes the
+  // picture's own, which is nothing to do.
+  EdXord = SpinBox(this, 2, Plane::kMaxSide, 2);
+  EdYord = SpinBox(this, 2, Plane::kMaxSide, 2);
   fields->addRow("Width:", EdXord);
   fields->addRow("Height:", EdYord);
   TrackZoom = new TxTrackBar(Qt::Horizontal, this);
@@ -221,9 +224,10 @@ TEnlargeForm::TEnlargeForm(TBrevantForm* form)
   auto* upper = new QGroupBox("Enlarge canvas parameters:", this);
   auto* up = new QVBoxLayout(upper);
   auto* fields = new QFormLayout;
-  // The canvas only grows: the edits start at the picture's size.
-  EdXord = SpinBox(upper, std::min(width_, 20000), 20000, width_);
-  EdYord = SpinBox(upper, std::min(height_, 20000), 20000, height_);
+  // The canvas only grows, up to the largest picture: the edits start at
+  // the picture's size.
+  EdXord = SpinBox(upper, std::min(width_, Plane::kMaxSide), Plane::kMaxSide, width_);
+  EdYord = SpinBox(upper, std::min(height_, Plane::kMaxSide), Plane::kMaxSide, height_);
   fields->addRow("Width:", EdXord);
   fields->addRow("Height:", EdYord);
   up->addLayout(fields);

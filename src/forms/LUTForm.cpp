@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -148,14 +149,19 @@ TLUTForm::TLUTForm(TBrevantForm* owner, QListWidget* histoList, QWidget* parent)
   connect(OK_btn, &QPushButton::clicked, this, [this] { OK_btnClick(); });
 }
 
+void TLUTForm::ListTables(TBrevantForm& owner, QListWidget* list) {
+  const int kind = UserKindIndex(ufLut);
+  if (kind < 0) return;
+  for (const QString& path : owner.UserLists[size_t(kind)]) list->addItem(LoadUserFile(path, ".LUT", false, owner.Blocks()));
+}
+
 void TLUTForm::FormCreate() {
   drawing_ = false;
   lineShown_ = false;
   ResetLutCurve();
   const int kind = UserKindIndex(ufLut);
   if (kind < 0 || owner_->UserLists[size_t(kind)].isEmpty()) return;
-  for (const QString& path : owner_->UserLists[size_t(kind)])
-    UserList->addItem(LoadUserFile(path, ".LUT", false, owner_->Blocks()));
+  ListTables(*owner_, UserList);
   const int index = owner_->HistoSpec.HistoUserIndex;
   if (index >= 0 && index < UserList->count()) UserList->setCurrentRow(index);
   UserListClick();
@@ -210,13 +216,37 @@ void TLUTForm::CurveToTable() {
 
 void TLUTForm::OK_btnClick() {
   CurveToTable();
+  // The table in force is now this one, no file's: "User defined" applies
+  // it until a file is chosen again, rather than reading one over it.
+  owner_->HistoSpec.HistoUserIndex = -1;
+  if (histoList_) {
+    const QSignalBlocker quiet(histoList_);
+    histoList_->clearSelection();
+  }
   accept();
 }
 
 void TLUTForm::Save_btnClick() {
   CurveToTable();
+  const int kind = UserKindIndex(ufLut);
+  if (kind < 0) return;
+  const QStringList before = owner_->UserLists[size_t(kind)];
   owner_->UserSaveKind = ufLut;
-  owner_->ShowDialog(dlgUserSave);
+  if (!owner_->ShowDialog(dlgUserSave)) return;
+  // The save rescans the folder: both lists show the new table at once, and
+  // the entries chosen keep their files, whose places may have moved.
+  const QStringList& after = owner_->UserLists[size_t(kind)];
+  auto moved = [&](int index) { return index >= 0 && index < before.size() ? int(after.indexOf(before[index])) : -1; };
+  auto relist = [&](QListWidget* list, int selected) {
+    const QSignalBlocker quiet(list);
+    list->clear();
+    ListTables(*owner_, list);
+    if (selected >= 0) list->setCurrentRow(selected);
+  };
+  relist(UserList, moved(UserList->currentRow()));
+  int& chosen = owner_->HistoSpec.HistoUserIndex;
+  chosen = moved(chosen);
+  if (histoList_) relist(histoList_, chosen);
 }
 
 // ---- Drawing ---------------------------------------------------------------------

@@ -62,12 +62,20 @@ public:
   // Point x of the curve: the output level of input level x.
   double CurveAt(int x) const { return curve_[size_t(x)]; }
 
+  // The descriptions of the user's .LUT files appended to list, in the
+  // order of the main window's list of them.
+  static void ListTables(TBrevantForm& owner, QListWidget* list);
+
   void FormCreate();
   // The identity, into the curve and into the main window's table.
   void ResetLutCurve();
   void UserListClick();
   void Button1Click(int tag);
+  // The curve into the main window's table, which becomes the one "User
+  // defined" applies: no file stays selected to be read over it.
   void OK_btnClick();
+  // The curve into the table and saved as a .LUT file; both lists then
+  // show the files as the save left them.
   void Save_btnClick();
 
   // The chart's x and y values at a column and a row of the view.

@@ -203,7 +203,15 @@ void TMenuNoise::NoiseClick() {
 }
 
 void TMenuNoise::Noise_btn21Click() {
-  // The new kernel takes the old one's place (a kernel that cannot be had
-  // leaves the old one).
-  if (owner_->ShowDialog(dlgNoiseKernel)) owner_->BuildNoiseKernel();
+  // The new kernel takes the old one's place; one that cannot be had leaves
+  // the old one, sizes and all, and says so.
+  const NoiseKernelSpecStru& k = owner_->NoiseKernelSpec;
+  if (!owner_->ShowDialog(dlgNoiseKernel)) return;
+  const int w = k.NoiseKernelWidth, h = k.NoiseKernelHeight;
+  if (!owner_->BuildNoiseKernel())
+    owner_->ShowError(QString("Not enough memory for a noise kernel of %1 x %2; the kernel stays %3 x %4.")
+                          .arg(w)
+                          .arg(h)
+                          .arg(k.NoiseKernelWidth)
+                          .arg(k.NoiseKernelHeight));
 }

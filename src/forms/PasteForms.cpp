@@ -121,13 +121,22 @@ int TPasteResized::Interpolation() const {
 }
 
 void TPasteResized::App2OKClick() {
-  const int interpolation = Interpolation();
-  PasteInto([interpolation](const Plane& picture, Plane& target) {
-    if (picture.Width() == target.Width() && picture.Height() == target.Height())
-      paste::Draw(picture, target, {0, 0});
-    else
-      paste::Resize(picture, target, interpolation);
-  });
+  if (!ClipBmp || !TargetBmp) return;
+  const int w = TargetBmp->Width(), h = TargetBmp->Height();
+  // A picture of another size is scaled aside first: when that cannot be
+  // done the target stays as it was and no snapshot is taken.
+  std::unique_ptr<Plane> scaled;
+  if (ClipWidth != w || ClipHeight != h) {
+    scaled = paste::Scaled(*ClipBmp, w, h, Interpolation());
+    if (!scaled) {
+      ClipBmp.reset();
+      form_->ShowNotEnoughMemory(w, h);
+      reject();
+      return;
+    }
+  }
+  const Plane* picture = scaled.get();
+  PasteInto([picture](const Plane& clip, Plane& target) { paste::Draw(picture ? *picture : clip, target, {0, 0}); });
 }
 
 // ---- Paste positioned ------------------------------------------------------

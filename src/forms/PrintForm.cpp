@@ -368,6 +368,7 @@ void TPrintForm::zoomClick(int tag) {
 
 void TPrintForm::OKbtnClick() {
   if (!layout_.Valid) return;
+  form_->PrintFile.clear();
   if (catalog_.IsPdf(printerIndex_)) {
     // The PDF entry prints into a file the user names now; no name, no print.
     const QString proposed =
@@ -378,7 +379,7 @@ void TPrintForm::OKbtnClick() {
                        : QFileDialog::getSaveFileName(this, "Print to file", proposed, "PDF document (*.pdf)");
     if (name.isEmpty()) return;
     if (QFileInfo(name).suffix().isEmpty()) name += ".pdf";
-    printer_.setOutputFileName(name);
+    form_->PrintFile = name;
   }
   accept();
 }

@@ -102,12 +102,18 @@ void TTextForm::showEvent(QShowEvent* event) {
 void TTextForm::TextOKClick() {
   const bool rotate = PPRotoChk->isChecked(), super = PPsuper->isChecked();
   const int angle = PPRotoEdit->value(), factor = PPsuperEdit->value();
-  if (form_->RenderTextStamp(TextEdit->text(), super, factor, rotate, angle)) {
+  QString refusal;
+  if (form_->RenderTextStamp(TextEdit->text(), super, factor, rotate, angle, &refusal)) {
     TextSpecStru& spec = form_->TextSpec;
     spec.Rotate = rotate;
     spec.Angle = angle;
     spec.SuperSample = super;
     spec.Factor = factor;
+  } else if (!refusal.isEmpty()) {
+    // The dialog stays with the text as typed, for a shorter one or a
+    // smaller font.
+    form_->ShowError(refusal);
+    return;
   }
   accept();
 }

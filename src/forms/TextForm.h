@@ -39,6 +39,9 @@ public:
   // The controls from the text group; the dialog at the click, moved up by
   // its height when the click lies in the lower half of the page view.
   void FormCreate();
+  // Renders the stamp and closes; a stamp that cannot be made (too large
+  // for a plane, memory short) is refused with a message and the dialog
+  // stays open, nothing changed.
   void TextOKClick();
   void TextNOKClick();
   void TextFontClick();

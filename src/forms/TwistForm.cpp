@@ -2,6 +2,7 @@
 #include "forms/TwistForm.h"
 
 #include <QButtonGroup>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,7 +156,21 @@ void TMenuTwist::Common_LBClick(QListWidget* list) {
     const int index = TBrevantForm::SelectedListIndex(Twist_LB2, true);
     const QStringList& files = owner_->UserLists[size_t(kind)];
     if (index < 0 || index >= files.size()) return;
-    LoadUserFile(files[index], ".C44", true, owner_->Blocks());
+    UserLoadStatus status = UserLoadStatus::Missing;
+    LoadUserFile(files[index], ".C44", true, owner_->Blocks(), &status);
+    if (status != UserLoadStatus::Loaded) {
+      // The grid and the twist stay as they were, and so does the entry in
+      // force; the list shows it again (never the refused one).
+      updating_ = true;
+      if (spec.TwistUserIndex >= 0 && spec.TwistUserIndex < Twist_LB2->count() && spec.TwistUserIndex != index)
+        Twist_LB2->setCurrentRow(spec.TwistUserIndex);
+      else
+        Twist_LB2->clearSelection();
+      updating_ = false;
+      owner_->ShowError(QString("The colour twist file \"%1\" is damaged or cannot be read; nothing was loaded.")
+                            .arg(QFileInfo(files[index]).fileName()));
+      return;
+    }
     owner_->LoadTwistPreset(-1);
     spec.TwistUserIndex = index;
     FillTwistGrid();

@@ -50,7 +50,10 @@ TUserSave::TUserSave(QWidget* parent, int kind, const QString& folder, const Use
 }
 
 void TUserSave::OKbtnClick() {
-  switch (SaveUserFile(folder_, FileName->currentText(), FilterName->text(), extension_, blocks_)) {
+  QString path, why;
+  const UserSaveResult result =
+      SaveUserFile(folder_, FileName->currentText(), FilterName->text(), extension_, blocks_, &path, &why);
+  switch (result) {
     case UserSaveResult::Saved:
       lists_ = ScanUserFiles(folder_);
       accept();
@@ -61,12 +64,15 @@ void TUserSave::OKbtnClick() {
       FileName->setFocus();
       return;
     case UserSaveResult::NoFolder:
-    case UserSaveResult::NotWritten:
+    case UserSaveResult::NotWritten: {
       NameProblem->hide();
+      const QString text =
+          result == UserSaveResult::NoFolder ? MessageText(msgNoDirectory) : NotWrittenText("Save", path, why);
       if (OnNotWritten)
-        OnNotWritten();
+        OnNotWritten(result, text);
       else
-        QMessageBox::critical(this, windowTitle(), MessageText(msgNoDirectory));
+        QMessageBox::critical(this, windowTitle(), text);
       return;
+    }
   }
 }

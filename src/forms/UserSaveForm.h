@@ -26,10 +26,12 @@ public:
   QPushButton* OKbtn = nullptr;
   QPushButton* Cancelbtn = nullptr;
 
-  // Called when the file could not be written (the user folder cannot be
-  // made, or is read-only); the main window shows message 0 here. Without it a plain
-  // message box shows that text.
-  std::function<void()> OnNotWritten;
+  // Called when the file was not written, with the result (NoFolder: the
+  // user folder does not exist and cannot be made; NotWritten: the write
+  // failed) and what to tell the user. The main window shows message 0 for
+  // the first and its save error for the second; without it a plain message
+  // box shows the text.
+  std::function<void(UserSaveResult result, const QString& text)> OnNotWritten;
 
   QString Extension() const { return extension_; }
 

@@ -116,6 +116,7 @@ int ReadHiddenData(const IplImage* carrier, char* buffer, int size) {
   uint8_t header[kHeaderBytes];
   for (uint8_t& v : header)
     if (!GatherByte(s, v)) return 0;
+  if (header[0] | header[1] | header[2] | header[3]) return 0;
   const int32_t stored = int32_t(uint32_t(header[4]) | uint32_t(header[5]) << 8 | uint32_t(header[6]) << 16 |
                                  uint32_t(header[7]) << 24);
   const int n = int(std::clamp<int64_t>(stored, 0, capacity));

@@ -28,8 +28,10 @@ int64_t HiddenDataCapacity(const IplImage* carrier);
 int WriteHiddenData(IplImage* carrier, const char* data, int size);
 int WriteHiddenText(IplImage* carrier, const std::string& text);
 
-// The stored length n, held to 0..capacity (0 when the header does not fit);
-// with a buffer, also copies the first min(size, n) data bytes into it.
+// The stored length n, held to 0..capacity; 0 when the header does not fit
+// or its first four bytes are not zero, since then nothing was hidden there
+// (a picture's own low bits pass for a header once in 2^32). With a buffer,
+// also copies the first min(size, n) data bytes into it.
 int ReadHiddenData(const IplImage* carrier, char* buffer, int size);
 // All n stored bytes as a string.
 std::string ReadHiddenText(const IplImage* carrier);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "forms/PasteForms.h"
+#include "image/Paste.h"
 #include "platform/Plane.h"
 #include "shell/SDIMain.h"
 #include "shell/WaitCursor.h"
@@ -21,13 +22,20 @@ bool TBrevantForm::SecondImageIntoBackup(int slot, int interpolation) {
   if (!HasImage() || !CurDoc || slot < 0 || slot >= int(Documents.size())) return false;
   const DocumentStru& second = Documents[size_t(slot)];
   if (second.Free || !second.BackupBmp || &second == CurDoc) return false;
+  const Plane& source = *second.BackupBmp;
+  const int w = CurDoc->Width, h = CurDoc->Height;
+  // Another size is scaled aside first: when that cannot be done the
+  // backup stays the picture and no snapshot is taken.
+  std::unique_ptr<Plane> scaled;
+  if (source.Width() != w || source.Height() != h) {
+    scaled = paste::Scaled(source, w, h, interpolation);
+    if (!scaled) {
+      ShowNotEnoughMemory(w, h);
+      return false;
+    }
+  }
   SaveUndo();
-  const IplImage* source = second.BackupBmp->Ipl();
-  IplImage* target = CurrentDoc.BackupIpl;
-  if (second.Width == CurDoc->Width && second.Height == CurDoc->Height)
-    iplCopy(source, target);
-  else
-    iplResize(source, target, CurDoc->Width, second.Width, CurDoc->Height, second.Height, interpolation);
+  iplCopy((scaled ? *scaled : source).Ipl(), CurrentDoc.BackupIpl);
   return true;
 }
 
@@ -45,7 +53,7 @@ void TBrevantForm::ApplyWithSecondImage(int command) {
       // backup held before the second image came in.
       CommitImage();
       RefreshView();
-      ShowMessageBox(msgNoDirectory);
+      ShowNotEnoughMemory(CurDoc->Width, CurDoc->Height);
       return;
     }
   }

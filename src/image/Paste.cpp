@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "platform/Plane.h"
 #include "platform/ipl/ipl.h"
@@ -50,8 +51,19 @@ bool Draw(const Plane& picture, Plane& target, Point at, std::optional<Key> key)
 
 bool Resize(const Plane& picture, Plane& target, int interpolation) {
   if (picture.PlaneKind() != Plane::Rgb24 || target.PlaneKind() != Plane::Rgb24) return false;
-  return iplResize(picture.Ipl(), target.Ipl(), target.Width(), picture.Width(), target.Height(), picture.Height(),
-                   interpolation) == IplStatus::Ok;
+  // The resampler's own work memory may be short too: it then throws.
+  try {
+    return iplResize(picture.Ipl(), target.Ipl(), target.Width(), picture.Width(), target.Height(), picture.Height(),
+                     interpolation) == IplStatus::Ok;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::unique_ptr<Plane> Scaled(const Plane& picture, int width, int height, int interpolation) {
+  auto scaled = Plane::Create(width, height, Plane::Rgb24);
+  if (!scaled || !Resize(picture, *scaled, interpolation)) return nullptr;
+  return scaled;
 }
 
 }  // namespace paste

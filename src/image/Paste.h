@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class Plane;
@@ -38,7 +39,13 @@ Key BottomLeftKey(const Plane& picture);
 bool Draw(const Plane& picture, Plane& target, Point at, std::optional<Key> key = std::nullopt);
 
 // The picture scaled to the target's size by the image layer with one of its
-// interpolation codes. False (nothing written) unless both are 24-bit.
+// interpolation codes. False unless both are 24-bit, and when the layer
+// fails (the target may then hold part of the result).
 bool Resize(const Plane& picture, Plane& target, int interpolation);
+
+// The picture scaled to width x height in a plane of its own, so that what
+// it goes into is written only once it is whole; null when memory for it
+// is short or the layer fails.
+std::unique_ptr<Plane> Scaled(const Plane& picture, int width, int height, int interpolation);
 
 }  // namespace paste

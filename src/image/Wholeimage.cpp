@@ -104,31 +104,28 @@ bool TBrevantForm::RemakeDocument(int64_t width, int64_t height,
                                   const std::function<void(const Plane& old, Plane& image)>& draw,
                                   bool drawCommits) {
   if (!HasImage() || !CurDoc || !CurrentDoc.BackupBmp) return false;
-  auto tooLarge = [&] {
-    SetStatusText(0, QString("Image too large: %1 x %2").arg(width).arg(height));
-    return false;
-  };
   if (width < 1 || height < 1 || width > INT_MAX || height > INT_MAX ||
-      !Plane::SizeAllowed(int(width), int(height)))
-    return tooLarge();
-  const UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
-  const int position = ring.Position, count = ring.Count;
-  SaveUndo();
-  const bool snapshot = ring.Position != position || ring.Count != count;
-  // The old backup (the picture) is taken out of the document and drawn
-  // from where it is. The new planes are made before the old ones go, so a
-  // failure puts it back and leaves the document whole. The old planes'
-  // memory is given back once the command is done: meanwhile the drawing
-  // and the commit have the cores to themselves.
+      !Plane::SizeAllowed(int(width), int(height))) {
+    ShowError(QString("Image too large: %1 x %2").arg(width).arg(height));
+    return false;
+  }
+  // The old planes' memory is given back once the command is done:
+  // meanwhile the drawing and the commit have the cores to themselves.
   const pixelmem::HoldBackground hold;
+  // The new planes are made before anything else, the old backup (the
+  // picture, drawn from where it is) lending them none of its memory: when
+  // they cannot be had, the document and its undo ring stay as they were.
+  DocumentPlanes planes = MakeDocumentPlanes(int(width), int(height), false);
+  if (!planes.Complete()) {
+    ShowNotEnoughMemory(width, height);
+    return false;
+  }
+  WaitCursor wait;
+  SaveUndo();
   DocumentStru& doc = *CurDoc;
   std::unique_ptr<Plane> old = std::move(doc.BackupBmp);
-  if (!ResizeDocumentBuffers(int(width), int(height))) {
-    doc.BackupBmp = std::move(old);
-    if (snapshot) DropLastUndo();
-    return tooLarge();
-  }
   if (CloneSource.Source && CloneSource.Source == old.get()) ClearCloneSource();
+  InstallDocumentPlanes(std::move(planes));
   draw(*old, *CurrentDoc.ImageBmp);
   Plane::FreeLater(std::move(old));
   if (!drawCommits) CommitImage();
@@ -225,7 +222,6 @@ void TBrevantForm::GrayScaleImage() {
 void TBrevantForm::ResizeImage() {
   if (!HasImage() || !ShowDialog(dlgResize)) return;
   RefreshView();
-  WaitCursor wait;
   const int interp = std::clamp(ResizeSpec.Interpolation, 0, 3);
   // The new picture goes into the backup band by band as it is made, in
   // place of the commit's copy of the whole plane long out of the caches.
@@ -261,7 +257,6 @@ void TBrevantForm::TileImage() {
   const int64_t nx = std::max(1, TileSpec.FactorX), ny = std::max(1, TileSpec.FactorY);
   if (nx == 1 && ny == 1) return;
   RefreshView();
-  WaitCursor wait;
   RemakeDocument(CurDoc->Width * nx, CurDoc->Height * ny, [nx, ny](const Plane& old, Plane& image) {
     for (int64_t row = 0; row < ny; ++row)
       for (int64_t col = 0; col < nx; ++col) DrawPlaneAt(old, image, col * old.Width(), row * old.Height());
@@ -273,7 +268,6 @@ void TBrevantForm::EnlargeOrCropCanvas() {
   const EnlargeSpecStru& e = EnlargeSpec;
   if (e.Enlarge) {
     RefreshView();
-    WaitCursor wait;
     const TColor background = BPick.Color;
     RemakeDocument(e.CanvasWidth, e.CanvasHeight, [this, &e, background](const Plane& old, Plane& image) {
       FillBitmap(background);
@@ -286,7 +280,6 @@ void TBrevantForm::EnlargeOrCropCanvas() {
   // Margins that leave no pixel are refused: no snapshot, no change.
   if (width < 1 || height < 1) return;
   RefreshView();
-  WaitCursor wait;
   RemakeDocument(width, height, [&e](const Plane& old, Plane& image) {
     DrawPlaneAt(old, image, -int64_t(e.MarginLeft), -int64_t(e.MarginTop));
   });

@@ -85,6 +85,11 @@ bool TBrevantForm::ApplySnapshot::Commit() {
   return true;
 }
 
+void TBrevantForm::ReportWorkMemoryShort() {
+  // The work images are of the picture's size, or of a part of it.
+  if (CurDoc) ShowNotEnoughMemory(CurDoc->Width, CurDoc->Height);
+}
+
 void TBrevantForm::TakeDueSnapshot() {
   if (!SnapshotDue) return;
   SnapshotDue = false;
@@ -107,7 +112,7 @@ void TBrevantForm::ApplyDirect(EngineProc prepare, EngineProc pass) {
     done = snapshot.Commit();
     RefreshView();
   }
-  if (!done) ShowMessageBox(msgNoDirectory);
+  if (!done) ReportWorkMemoryShort();
 }
 
 bool TBrevantForm::ApplyWorkBuffer(EngineProc prepare, EngineProc effect, EngineProc effectIntoBoth) {
@@ -115,9 +120,11 @@ bool TBrevantForm::ApplyWorkBuffer(EngineProc prepare, EngineProc effect, Engine
   bool done = true, whole = false;
   {
     WaitCursor wait;
-    (this->*prepare)();
     ApplySnapshot snapshot(*this);
-    if (SelectionToMask(false, true, DocTable.CurrentView)) {
+    (this->*prepare)();
+    // A prepare step that could not have what its effect needs leaves the
+    // picture and the undo ring as they were.
+    if (WorkMemoryShort || SelectionToMask(false, true, DocTable.CurrentView)) {
       done = snapshot.Commit();
     } else {
       whole = true;
@@ -140,6 +147,6 @@ bool TBrevantForm::ApplyWorkBuffer(EngineProc prepare, EngineProc effect, Engine
     }
     RefreshView();
   }
-  if (!done) ShowMessageBox(msgNoDirectory);
+  if (!done) ReportWorkMemoryShort();
   return whole;
 }

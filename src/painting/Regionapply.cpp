@@ -133,10 +133,14 @@ void TBrevantForm::AppContureClick(int tag) {
     ApplySnapshot snapshot(*this);
     Stroke.NewStroke = false;
     (this->*prepare)();
-    ApplyThroughRegion(tag == 16);
-    DrawShadow(CurrentDoc.ImageIpl);
+    // A prepare step that could not have what its effect needs leaves the
+    // picture, the masks and the undo ring as they were.
+    if (!WorkMemoryShort) {
+      ApplyThroughRegion(tag == 16);
+      DrawShadow(CurrentDoc.ImageIpl);
+    }
     done = snapshot.Commit();
     RefreshView();
   }
-  if (!done) ShowMessageBox(msgNoDirectory);
+  if (!done) ReportWorkMemoryShort();
 }

@@ -73,7 +73,14 @@ void TBrevantForm::FreeTextBitmap() {
   if (CurDoc && CurDoc->MouseState == msText) CurDoc->MouseState = msIdle;
 }
 
-bool TBrevantForm::RenderTextStamp(const QString& typed, bool superSample, int factor, bool rotate, int angle) {
+bool TBrevantForm::TextStampReady() const {
+  // The stamp waits for its click only while it is still the page's drag: a
+  // stroke of another kind, or another action's drag, leaves it behind.
+  return TextSpec.Placed && TextBmp && CurDoc && CurDoc->MouseState == msText;
+}
+
+bool TBrevantForm::RenderTextStamp(const QString& typed, bool superSample, int factor, bool rotate, int angle,
+                                   QString* refusal) {
   FreeTextBitmap();
   const QString trimmed = typed.trimmed();
   if (trimmed.isEmpty()) return false;
@@ -82,25 +89,39 @@ bool TBrevantForm::RenderTextStamp(const QString& typed, bool superSample, int f
   const QSize extent = TextExtent(t, font);
   const int w = extent.width(), h = extent.height();
   if (w <= 0 || h <= 0) return false;
-  std::unique_ptr<Plane> stamp = Plane::Create(w, h, Plane::Gray8);
+  // Every plane the stamp is made through, the drawn text larger than the
+  // stamp and the turning square included, or why it cannot be had.
+  auto plane = [refusal](int width, int height) {
+    std::unique_ptr<Plane> p = Plane::Create(width, height, Plane::Gray8);
+    if (!p && refusal && width > 0 && height > 0)
+      *refusal = Plane::SizeAllowed(width, height)
+                     ? QString("Not enough memory for a text stamp of %1 x %2 pixels.").arg(width).arg(height)
+                     : QString("The text is too large for a stamp: %1 x %2 pixels, where a side holds at most %3.")
+                           .arg(width)
+                           .arg(height)
+                           .arg(Plane::kMaxSide);
+    return p;
+  };
+  std::unique_ptr<Plane> stamp = plane(w, h);
   if (!stamp) return false;
   if (superSample) {
     const QFont big = SuperSampleFont(font, std::clamp(factor, TextSpecStru::kFactorMin, TextSpecStru::kFactorMax));
     const QSize large = TextExtent(t, big);
-    std::unique_ptr<Plane> drawn =
-        large.width() > 0 && large.height() > 0 ? Plane::Create(large.width(), large.height(), Plane::Gray8) : nullptr;
+    std::unique_ptr<Plane> drawn = plane(large.width(), large.height());
     if (!drawn) return false;
     DrawTextInto(*drawn, t, big);
     if (iplResize(drawn->Ipl(), stamp->Ipl(), w, drawn->Width(), h, drawn->Height(), IPL_INTER_SUPER) !=
-        IplStatus::Ok)
+        IplStatus::Ok) {
+      if (refusal) *refusal = "The supersampled text could not be scaled to the stamp.";
       return false;
+    }
   } else {
     DrawTextInto(*stamp, t, font);
   }
   if (rotate && angle != 0) {
     // The text turns about the middle of a square its diagonal fits in.
     const int n = TextRotationSide(w, h);
-    std::unique_ptr<Plane> square = Plane::Create(n, n, Plane::Gray8);
+    std::unique_ptr<Plane> square = plane(n, n);
     if (!square) return false;
     double xShift = 0, yShift = 0;
     iplGetRotateShift(w / 2.0, h / 2.0, -angle, &xShift, &yShift);

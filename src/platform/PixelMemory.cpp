@@ -25,6 +25,8 @@ constexpr size_t kPieceBytes = size_t(4) << 20;
 
 std::atomic<size_t> live{0}, peak{0};
 
+std::atomic<size_t> refusedFrom{SIZE_MAX};
+
 uint8_t* Counted(void* block, size_t bytes) {
   if (!block) return nullptr;
   const size_t now = live.fetch_add(bytes) + bytes;
@@ -58,8 +60,13 @@ void* MapAligned(size_t length) {
 }
 }  // namespace
 
+Shortage::Shortage(size_t bytes) : saved_(refusedFrom.load()) { refusedFrom.store(std::min(saved_, bytes)); }
+
+Shortage::~Shortage() { refusedFrom.store(saved_); }
+
 uint8_t* Allocate(size_t bytes) {
   if (bytes == 0) bytes = 1;
+  if (bytes >= refusedFrom.load(std::memory_order_relaxed)) return nullptr;
   if (bytes >= kMapThreshold) {
     const size_t length = MappedBytes(bytes);
     void* m = MapAligned(length);

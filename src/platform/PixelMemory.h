@@ -18,6 +18,20 @@ namespace pixelmem {
 uint8_t* Allocate(size_t bytes);
 // Frees a block from Allocate; bytes must be the size it was made with.
 void Free(uint8_t* block, size_t bytes);
+// While one lives, Allocate refuses every block of `bytes` or more as if
+// memory were short: tests reach what a command does when its planes, work
+// images or snapshots cannot be had. Shortages inside one another keep the
+// smallest limit.
+class Shortage {
+public:
+  explicit Shortage(size_t bytes);
+  ~Shortage();
+  Shortage(const Shortage&) = delete;
+  Shortage& operator=(const Shortage&) = delete;
+
+private:
+  size_t saved_;
+};
 // Parts of a block: the memory of a block from Allocate(bytes) handed on,
 // already faulted in, to blocks of other sizes laid one after the other
 // from its start. A mapped block may hold several, each of whole huge pages;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <random>
 #include <set>
 #include <utility>
@@ -149,6 +150,22 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+class TemporaryRemover {
+public:
+  TemporaryRemover(const std::string& path, const bool& renamed) : path_(path), renamed_(renamed) {}
+  ~TemporaryRemover() {
+    if (!renamed_) unlink(path_.c_str());
+  }
+  TemporaryRemover(const TemporaryRemover&) = delete;
+  TemporaryRemover& operator=(const TemporaryRemover&) = delete;
+
+private:
+  const std::string& path_;
+  const bool& renamed_;
+};
+
+std::string NoMemoryText(const std::string& path) { return "not enough memory to write " + path; }
+
 }  // namespace
 
 bool ResolveTarget(const std::string& path, std::string* target, std::string* error) {
@@ -188,6 +205,11 @@ bool WriteFile(const std::string& path, const Writer& write, std::string* error)
   }
   const auto [folder, leaf] = SplitPath(target);
   RemoveStaleTemporaries(folder, leaf);
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kStdioBuffer]);
+  if (!buffer) {
+    *error = NoMemoryText(target);
+    return false;
+  }
 
   std::string tempPath;
   const int fd = CreateTemporary(folder, leaf, replacing ? old.st_mode & 0777 : 0666, &tempPath);
@@ -196,6 +218,10 @@ bool WriteFile(const std::string& path, const Writer& write, std::string* error)
     return false;
   }
   const LiveGuard live(fd);
+  // Every way out but the rename, an exception of the writer included,
+  // takes the temporary away.
+  bool renamed = false;
+  const TemporaryRemover remover(tempPath, renamed);
   // Still empty, the new file becomes the old one to everyone else: its
   // owner, group and whole mode, which the umask may have narrowed. Only
   // root may give a file away; anyone else keeps what the kernel allows.
@@ -206,17 +232,21 @@ bool WriteFile(const std::string& path, const Writer& write, std::string* error)
     }
     fchmod(fd, old.st_mode & 07777);
   }
-  std::unique_ptr<char[]> buffer(new char[kStdioBuffer]);
   std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "wb"));
   if (!file) {
     *error = ErrnoText("cannot open", tempPath);
     close(fd);
-    unlink(tempPath.c_str());
     return false;
   }
   std::setvbuf(file.get(), buffer.get(), _IOFBF, kStdioBuffer);
 
-  bool ok = write(file.get(), error);
+  bool ok;
+  try {
+    ok = write(file.get(), error);
+  } catch (const std::bad_alloc&) {
+    *error = NoMemoryText(target);
+    ok = false;
+  }
   if (ok && (std::fflush(file.get()) != 0 || std::ferror(file.get()))) {
     *error = ErrnoText("cannot write", tempPath);
     ok = false;
@@ -236,7 +266,7 @@ bool WriteFile(const std::string& path, const Writer& write, std::string* error)
     *error = ErrnoText("cannot replace", target);
     ok = false;
   }
-  if (!ok) unlink(tempPath.c_str());
+  renamed = ok;
   return ok;
 }
 

@@ -24,7 +24,8 @@ using Writer = std::function<bool(std::FILE* file, std::string* error)>;
 // owner and group before a byte is written (a new file takes the umask's
 // mode), under a random name of its own; one that a killed save of the same
 // target left behind is removed first. False, with *error set (when not
-// null), on any failure; the temporary is then removed.
+// null), on any failure, memory that cannot be had included; the temporary
+// is then removed, also when the writer throws.
 bool WriteFile(const std::string& path, const Writer& write, std::string* error);
 
 // The file a save to path replaces: path itself, or, when path is a symbolic

@@ -101,7 +101,9 @@ int TBrevantForm::DibRowPadding(const DibInfoStru& info) {
 
 bool TBrevantForm::SlotAvailable() {
   if (FindFreeSlot() >= 0) return true;
-  SetStatusText(0, QString("No more images can be opened: %1 are open.").arg(DocTable.Capacity));
+  // A box, not the status bar: the status panel is too narrow for the
+  // sentence, and the next mouse move would replace it.
+  ShowError(QString("No more images can be opened: %1 are open.").arg(DocTable.Capacity));
   return false;
 }
 
@@ -429,41 +431,48 @@ std::unique_ptr<Plane> PlaneOver(std::initializer_list<Plane*> donors, int width
 }
 }  // namespace
 
-bool TBrevantForm::ResizeDocumentBuffers(int width, int height) {
-  if (!CurDoc || !CurDoc->ImageBmp) return false;
+TBrevantForm::DocumentPlanes TBrevantForm::MakeDocumentPlanes(int width, int height, bool backupDonates) {
+  DocumentPlanes p;
+  if (!CurDoc || !CurDoc->ImageBmp) return p;
   DocumentStru& doc = *CurDoc;
-  // New planes first: on failure the document stays exactly as it was. At a
-  // size the old planes' blocks have room for, the new ones are made over
-  // them: their pages are faulted in already, where the kernel would clear
-  // each fresh page as it is first written. The picture and the backup take
-  // the old picture planes' memory, one block holding both where it can
-  // (every caller writes all their pixels, then commits); a mask takes only
-  // an old mask's, whose written part is all it needs to clear.
-  const std::initializer_list<Plane*> pictures{doc.ImageBmp.get(), doc.BackupBmp.get(), doc.ContourBmp.get()};
+  // At a size the old planes' blocks have room for, the new ones are made
+  // over them: their pages are faulted in already, where the kernel would
+  // clear each fresh page as it is first written. The picture and the
+  // backup take the old picture planes' memory, one block holding both
+  // where it can (every caller writes all their pixels, then commits); a
+  // mask takes only an old mask's, whose written part is all it needs to
+  // clear. Nothing of a donor is given up before the planes are installed.
+  const std::initializer_list<Plane*> pictures{doc.ImageBmp.get(), backupDonates ? doc.BackupBmp.get() : nullptr,
+                                               doc.ContourBmp.get()};
   Plane *const maskOld = doc.MaskBmp.get(), *const strokeOld = doc.StrokeBmp.get();
-  auto image = PlaneOver(pictures, width, height, Plane::Rgb24);
-  auto backup = PlaneOver(pictures, width, height, Plane::Rgb24);
-  bool maskOver = false, strokeOver = false;
-  auto mask = PlaneOver({maskOld, strokeOld}, width, height, Plane::Gray8, &maskOver);
-  auto stroke = PlaneOver({strokeOld, maskOld}, width, height, Plane::Gray8, &strokeOver);
-  if (!image || !backup || !mask || !stroke) return false;
+  p.image = PlaneOver(pictures, width, height, Plane::Rgb24);
+  p.backup = PlaneOver(pictures, width, height, Plane::Rgb24);
+  p.mask = PlaneOver({maskOld, strokeOld}, width, height, Plane::Gray8, &p.maskOver);
+  p.stroke = PlaneOver({strokeOld, maskOld}, width, height, Plane::Gray8, &p.strokeOver);
+  if (!p.Complete()) p = DocumentPlanes{};
+  return p;
+}
+
+void TBrevantForm::InstallDocumentPlanes(DocumentPlanes planes) {
+  if (!CurDoc || !planes.Complete()) return;
+  DocumentStru& doc = *CurDoc;
   FinishUndoSnapshot();
   if (CloneSource.Source && CloneSource.Source == doc.BackupBmp.get()) ClearCloneSource();
   if (doc.View) doc.View->Blank();
   // Nothing reads the old planes any more.
-  image->Adopt();
-  backup->Adopt();
-  mask->AdoptZeroed();
-  stroke->AdoptZeroed();
+  planes.image->Adopt();
+  planes.backup->Adopt();
+  planes.mask->AdoptZeroed();
+  planes.stroke->AdoptZeroed();
   // Only fresh masks are faulted in (below).
   std::vector<Plane*> fresh;
-  if (!maskOver) fresh.push_back(mask.get());
-  if (!strokeOver) fresh.push_back(stroke.get());
+  if (!planes.maskOver) fresh.push_back(planes.mask.get());
+  if (!planes.strokeOver) fresh.push_back(planes.stroke.get());
   std::vector<std::unique_ptr<Plane>> old;
-  old.push_back(std::exchange(doc.ImageBmp, std::move(image)));
-  old.push_back(std::exchange(doc.BackupBmp, std::move(backup)));
-  old.push_back(std::exchange(doc.MaskBmp, std::move(mask)));
-  old.push_back(std::exchange(doc.StrokeBmp, std::move(stroke)));
+  old.push_back(std::exchange(doc.ImageBmp, std::move(planes.image)));
+  old.push_back(std::exchange(doc.BackupBmp, std::move(planes.backup)));
+  old.push_back(std::exchange(doc.MaskBmp, std::move(planes.mask)));
+  old.push_back(std::exchange(doc.StrokeBmp, std::move(planes.stroke)));
   old.push_back(std::move(doc.ContourBmp));
   ActivateDocument(PaintBook->indexOf(doc.Page));
   StoreDocument(DocTable.CurrentSlot);
@@ -475,6 +484,13 @@ bool TBrevantForm::ResizeDocumentBuffers(int width, int height) {
   // are written at once, in parallel, by the caller.
   for (Plane* m : fresh) m->PopulateLater();
   for (auto& p : old) Plane::FreeLater(std::move(p));
+}
+
+bool TBrevantForm::ResizeDocumentBuffers(int width, int height) {
+  // New planes first: on failure the document stays exactly as it was.
+  DocumentPlanes planes = MakeDocumentPlanes(width, height, true);
+  if (!planes.Complete()) return false;
+  InstallDocumentPlanes(std::move(planes));
   return true;
 }
 

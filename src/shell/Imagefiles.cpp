@@ -169,7 +169,7 @@ bool TBrevantForm::SaveImageFile(const QString& name) {
   imagefile::FormatParams params = CurDoc->IOParams;
   params.format = imagefile::FormatFromExtension(name.toStdString());
   if (!imagefile::SaveImageFile(name.toStdString(), *CurrentDoc.ImageBmp, params, &error)) {
-    ShowError(QString("Save error: %1 was not written (%2).").arg(name, QString::fromStdString(error)));
+    ShowError(NotWrittenText("Save", name, QString::fromStdString(error)));
     return false;
   }
   CurDoc->IOParams = params;

@@ -85,6 +85,14 @@ QString MessageText(MessageCode code, int width, int height) {
   return text;
 }
 
+QString NotWrittenText(const QString& what, const QString& file, const QString& reason) {
+  return QString("%1 error: %2 was not written (%3).").arg(what, file, reason);
+}
+
+QString NotEnoughMemoryText(int64_t width, int64_t height) {
+  return QString("Not enough memory for %1 x %2 pixels!").arg(width).arg(height);
+}
+
 bool TBrevantForm::ShowMessageBox(MessageCode code, int width, int height) {
   if (!IsMessageCode(code)) return false;
   const MessageEntry& e = MessageInfo(code);
@@ -100,3 +108,5 @@ void TBrevantForm::ShowError(const QString& text) {
   else
     ShowRealMessageBox(request);
 }
+
+void TBrevantForm::ShowNotEnoughMemory(int64_t width, int64_t height) { ShowError(NotEnoughMemoryText(width, height)); }

@@ -2,6 +2,7 @@
 // that shows them (a message box, or a scripted answerer in tests).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include <QString>
@@ -31,6 +32,13 @@ const MessageEntry& MessageInfo(MessageCode code);
 bool IsMessageCode(int code);
 // The text shown for code; width and height fill message 14.
 QString MessageText(MessageCode code, int width = 0, int height = 0);
+// What a failed write says beside the numbered messages: what + " error: "
+// + the file + " was not written (" + the reason + ")." ("Save", "Print").
+QString NotWrittenText(const QString& what, const QString& file, const QString& reason);
+
+// What any command says when the memory for a picture of width x height
+// could not be had; shown as an error (TBrevantForm::ShowNotEnoughMemory).
+QString NotEnoughMemoryText(int64_t width, int64_t height);
 // OK and Yes are true, No and Cancel false.
 constexpr bool AnswerIsYes(MessageAnswer a) { return a == MessageAnswer::Ok || a == MessageAnswer::Yes; }
 

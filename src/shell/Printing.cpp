@@ -3,15 +3,19 @@
 #include "shell/Printing.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
+#include "platform/SafeSave.h"
 #include "shell/SDIMain.h"
 #include "shell/WaitCursor.h"
 
@@ -136,11 +140,14 @@ bool DrawImageClipped(PrintSurface& surface, const QImage& bottomUp, const Print
 
 namespace {
 
+// A painter over a paged device. Over a printer, the printer's own state
+// says whether it failed.
 class PainterSurface final : public PrintSurface {
 public:
-  explicit PainterSurface(QPrinter& printer) : printer_(printer) {}
-  bool Begin() override { return printer_.printerState() != QPrinter::Error && painter_.begin(&printer_); }
-  SheetMetrics Sheet() const override { return PrinterCatalog().Sheet(printer_); }
+  PainterSurface(QPagedPaintDevice& device, QPrinter* printer, const SheetMetrics& sheet)
+      : device_(device), printer_(printer), sheet_(sheet) {}
+  bool Begin() override { return Healthy() && painter_.begin(&device_); }
+  SheetMetrics Sheet() const override { return sheet_; }
   void Save() override { painter_.save(); }
   void Restore() override { painter_.restore(); }
   void Translate(int dx, int dy) override { painter_.translate(dx, dy); }
@@ -155,21 +162,31 @@ public:
     painter_.drawImage(QRectF(0, 0, target.width(), target.height()), bottomUp, from);
     painter_.restore();
   }
-  bool NewPage() override { return printer_.newPage() && printer_.printerState() != QPrinter::Error; }
+  bool NewPage() override { return device_.newPage() && Healthy(); }
   void Abort() override {
-    printer_.abort();
+    if (printer_) printer_->abort();
     if (painter_.isActive()) painter_.end();
   }
-  bool End() override { return painter_.end() && printer_.printerState() != QPrinter::Error; }
+  bool End() override { return painter_.end() && Healthy(); }
 
 private:
-  QPrinter& printer_;
+  bool Healthy() const { return !printer_ || printer_->printerState() != QPrinter::Error; }
+
+  QPagedPaintDevice& device_;
+  QPrinter* printer_;
+  SheetMetrics sheet_;
   QPainter painter_;
 };
 
 }  // namespace
 
-std::unique_ptr<PrintSurface> MakePrinterSurface(QPrinter& printer) { return std::make_unique<PainterSurface>(printer); }
+std::unique_ptr<PrintSurface> MakePrinterSurface(QPrinter& printer) {
+  return std::make_unique<PainterSurface>(printer, &printer, PrinterCatalog().Sheet(printer));
+}
+
+std::unique_ptr<PrintSurface> MakePagedSurface(QPagedPaintDevice& device, const SheetMetrics& sheet) {
+  return std::make_unique<PainterSurface>(device, nullptr, sheet);
+}
 
 // ---- The printers of the system ------------------------------------------------
 
@@ -251,53 +268,126 @@ void TBrevantForm::PrintCommand() {
   if (ShowDialog(dlgPrint)) PrintImage();
 }
 
+PrintRect TBrevantForm::PrintedRect(const SheetMetrics& sheet) const {
+  const PrintSpecStru& p = PrintSpec;
+  const Plane& backup = *CurrentDoc.BackupBmp;
+  if (p.PosterX > 1 || p.PosterY > 1)
+    return PosterRect(sheet, p.PositionMode, p.PageLeft, p.PageTop, p.Scale, p.PosterX, p.PosterY, backup.Width(),
+                      backup.Height());
+  return SingleSheetRect(sheet, p.PositionMode, p.PageLeft, p.PageTop, p.Scale, backup.Width(), backup.Height());
+}
+
 void TBrevantForm::PrintImage() {
   if (!HasImage()) return;
-  std::unique_ptr<PrintSurface> surface = PrintSurfaceFactory ? PrintSurfaceFactory() : MakePrinterSurface(PrinterInUse());
-  if (PrintSpec.PosterX > 1 || PrintSpec.PosterY > 1)
-    PrintPoster(*surface);
-  else
-    PrintSheet(*surface);
+  // The file belongs to this job alone.
+  const QString pdfFile = std::exchange(PrintFile, QString());
+  PrinterCatalog& catalog = PrinterList();
+  QPrinter& setup = PrinterInUse();
+  const int index = catalog.IndexOf(setup);
+  if (catalog.IsPdf(index)) {
+    if (!pdfFile.isEmpty()) PrintToPdf(pdfFile);
+    return;
+  }
+  // A printer of this job's own, set up as the dialog left the printer in
+  // use: no output file and no error state of an earlier job comes with it.
+  QPrinter job(QPrinter::HighResolution);
+  catalog.Select(job, index);
+  job.setOutputFileName(QString());
+  job.setResolution(setup.resolution());
+  job.setPageLayout(setup.pageLayout());
+  job.setFullPage(true);
+  std::unique_ptr<PrintSurface> surface = PrintSurfaceFactory ? PrintSurfaceFactory(job) : MakePrinterSurface(job);
+  ReportPrintOutcome(PrintJob(*surface), surface->Sheet());
 }
 
-void TBrevantForm::PrintSheet(PrintSurface& surface) {
-  const Plane& backup = *CurrentDoc.BackupBmp;
-  const QImage view = backup.View();
-  bool ok;
-  {
-    WaitCursor wait;
-    const InputLock lock(*this);
-    ok = surface.Begin();
-    if (ok) {
-      const SheetMetrics sheet = surface.Sheet();
-      ok = sheet.HasArea();
-      if (ok) {
-        const PrintSpecStru& p = PrintSpec;
-        const PrintRect dest = SingleSheetRect(sheet, p.PositionMode, p.PageLeft, p.PageTop, p.Scale,
-                                               backup.Width(), backup.Height());
-        surface.Save();
-        surface.Translate(sheet.ShiftX, sheet.ShiftY);
-        surface.Clip(QRect(0, 0, sheet.Width, sheet.Height));
-        // One sheet has no cancel: the progress only shows and keeps the
-        // window painted.
-        DrawImageClipped(surface, view, dest, QRect(0, 0, sheet.Width, sheet.Height),
-                         [this](int64_t done, int64_t total) {
-                           ProgressStep(int(done * 1000 / std::max<int64_t>(total, 1)), 1000);
-                           return true;
-                         });
-        surface.Restore();
-        ok = surface.End();
-      } else {
-        surface.Abort();
-      }
+void TBrevantForm::PrintToPdf(const QString& file) {
+  QPrinter& setup = PrinterInUse();
+  const SheetMetrics sheet = PrinterList().Sheet(setup);
+  PrintOutcome end = PrintOutcome::Fault;
+  std::string error;
+  // Written beside the file and put in its place only when the document is
+  // complete: a full disk or a cancelled poster leaves the old file as it was.
+  const bool written = safesave::WriteFile(
+      QFile::encodeName(file).toStdString(),
+      [&](std::FILE* stream, std::string* why) {
+        QFile out;
+        if (!out.open(stream, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
+          *why = out.errorString().toStdString();
+          return false;
+        }
+        {
+          QPdfWriter pdf(&out);
+          pdf.setCreator(Title.trimmed());
+          pdf.setResolution(setup.resolution());
+          QPageLayout layout = setup.pageLayout();
+          layout.setMode(QPageLayout::FullPageMode);
+          pdf.setPageLayout(layout);
+          std::unique_ptr<PrintSurface> surface = MakePagedSurface(pdf, sheet);
+          end = PrintJob(*surface);
+        }
+        if (out.error() != QFileDevice::NoError) {
+          *why = out.errorString().toStdString();
+          return false;
+        }
+        if (end == PrintOutcome::Fault) *why = "the document could not be made";
+        return end == PrintOutcome::Done;
+      },
+      &error);
+  if (end == PrintOutcome::Done && !written) end = PrintOutcome::Fault;
+  if (end == PrintOutcome::Fault)
+    ShowError(NotWrittenText("Print", file, QString::fromLocal8Bit(error.c_str())));
+  else
+    ReportPrintOutcome(end, sheet);
+}
+
+void TBrevantForm::ReportPrintOutcome(PrintOutcome end, const SheetMetrics& sheet) {
+  switch (end) {
+    case PrintOutcome::Done: return;
+    case PrintOutcome::Cancelled: ShowMessageBox(msgPrintTerminated); return;
+    case PrintOutcome::Fault: ShowMessageBox(msgPrinterFault); return;
+    case PrintOutcome::TooSmall: {
+      const PrintRect r = PrintedRect(sheet);
+      ShowError(QString("Print error: at this scale the image would print %1 x %2 printer pixels, which shows "
+                        "nothing; nothing was printed. Choose a larger scale.")
+                    .arg(r.W)
+                    .arg(r.H));
+      return;
     }
   }
-  if (!ok) ShowMessageBox(msgPrinterFault);
 }
 
-void TBrevantForm::PrintPoster(PrintSurface& surface) {
-  const Plane& backup = *CurrentDoc.BackupBmp;
-  const QImage view = backup.View();
+PrintOutcome TBrevantForm::PrintJob(PrintSurface& surface) {
+  const SheetMetrics sheet = surface.Sheet();
+  if (!sheet.HasArea()) return PrintOutcome::Fault;
+  // An image below one printer pixel would leave blank paper behind a job
+  // that looked done: nothing is started.
+  const PrintRect printed = PrintedRect(sheet);
+  if (printed.W < 1 || printed.H < 1) return PrintOutcome::TooSmall;
+  if (PrintSpec.PosterX > 1 || PrintSpec.PosterY > 1) return PrintPoster(surface, sheet);
+  return PrintSheet(surface, sheet);
+}
+
+PrintOutcome TBrevantForm::PrintSheet(PrintSurface& surface, const SheetMetrics& sheet) {
+  const QImage view = CurrentDoc.BackupBmp->View();
+  WaitCursor wait;
+  const InputLock lock(*this);
+  if (!surface.Begin()) return PrintOutcome::Fault;
+  const PrintRect dest = PrintedRect(sheet);
+  surface.Save();
+  surface.Translate(sheet.ShiftX, sheet.ShiftY);
+  surface.Clip(QRect(0, 0, sheet.Width, sheet.Height));
+  // One sheet has no cancel: the progress only shows and keeps the window
+  // painted.
+  DrawImageClipped(surface, view, dest, QRect(0, 0, sheet.Width, sheet.Height), [this](int64_t done, int64_t total) {
+    ProgressStep(int(done * 1000 / std::max<int64_t>(total, 1)), 1000);
+    return true;
+  });
+  surface.Restore();
+  return surface.End() ? PrintOutcome::Done : PrintOutcome::Fault;
+}
+
+PrintOutcome TBrevantForm::PrintPoster(PrintSurface& surface, const SheetMetrics& sheet) {
+  const QImage view = CurrentDoc.BackupBmp->View();
   const PrintSpecStru& p = PrintSpec;
   // The abort dialog answers while the main window takes no input.
   QProgressDialog abortDialog("Printing Page 1 : 1", "&Cancel", 0, 100, this);
@@ -306,49 +396,39 @@ void TBrevantForm::PrintPoster(PrintSurface& surface) {
   abortDialog.setAutoReset(false);
   abortDialog.setAutoClose(false);
   abortDialog.setMinimumDuration(0);
-  enum class End { Done, Cancelled, Fault } end = End::Done;
-  {
-    const InputLock lock(*this, &abortDialog);
-    std::unique_ptr<WaitCursor> wait = std::make_unique<WaitCursor>();
-    if (!surface.Begin()) {
-      end = End::Fault;
-    } else {
-      abortDialog.show();
-      ProgressStep(0, 1000);
-      const SheetMetrics sheet = surface.Sheet();
-      const PrintRect whole = PosterRect(sheet, p.PositionMode, p.PageLeft, p.PageTop, p.Scale, p.PosterX, p.PosterY,
-                                         backup.Width(), backup.Height());
-      wait.reset();
-      if (!sheet.HasArea()) end = End::Fault;
-      for (int row = 1; row <= p.PosterY && end == End::Done; ++row)
-        for (int col = 1; col <= p.PosterX && end == End::Done; ++col) {
-          abortDialog.setLabelText(QString("Printing Page %1 : %2").arg(col).arg(row));
-          QCoreApplication::processEvents();
-          if (abortDialog.wasCanceled()) {
-            end = End::Cancelled;
-            break;
-          }
-          surface.Save();
-          surface.Translate(sheet.ShiftX, sheet.ShiftY);
-          const QRect clip(0, 0, sheet.Width, sheet.Height);
-          surface.Clip(clip);
-          const PrintRect tile{whole.X - int64_t(col - 1) * sheet.Width, whole.Y - int64_t(row - 1) * sheet.Height,
-                               whole.W, whole.H};
-          const bool printed = DrawImageClipped(surface, view, tile, clip, [&](int64_t done, int64_t total) {
-            return PrintProgressCallback(done, total, col, row, abortDialog);
-          });
-          surface.Restore();
-          if (!printed) end = End::Cancelled;
-          else if (!(row == p.PosterY && col == p.PosterX) && !surface.NewPage()) end = End::Fault;
-        }
-      abortDialog.close();
-      if (end == End::Done && !surface.End()) end = End::Fault;
-      if (end != End::Done) surface.Abort();
+  const InputLock lock(*this, &abortDialog);
+  std::unique_ptr<WaitCursor> wait = std::make_unique<WaitCursor>();
+  if (!surface.Begin()) return PrintOutcome::Fault;
+  abortDialog.show();
+  ProgressStep(0, 1000);
+  const PrintRect whole = PrintedRect(sheet);
+  wait.reset();
+  PrintOutcome end = PrintOutcome::Done;
+  for (int row = 1; row <= p.PosterY && end == PrintOutcome::Done; ++row)
+    for (int col = 1; col <= p.PosterX && end == PrintOutcome::Done; ++col) {
+      abortDialog.setLabelText(QString("Printing Page %1 : %2").arg(col).arg(row));
+      QCoreApplication::processEvents();
+      if (abortDialog.wasCanceled()) {
+        end = PrintOutcome::Cancelled;
+        break;
+      }
+      surface.Save();
+      surface.Translate(sheet.ShiftX, sheet.ShiftY);
+      const QRect clip(0, 0, sheet.Width, sheet.Height);
+      surface.Clip(clip);
+      const PrintRect tile{whole.X - int64_t(col - 1) * sheet.Width, whole.Y - int64_t(row - 1) * sheet.Height,
+                           whole.W, whole.H};
+      const bool printed = DrawImageClipped(surface, view, tile, clip, [&](int64_t done, int64_t total) {
+        return PrintProgressCallback(done, total, col, row, abortDialog);
+      });
+      surface.Restore();
+      if (!printed) end = PrintOutcome::Cancelled;
+      else if (!(row == p.PosterY && col == p.PosterX) && !surface.NewPage()) end = PrintOutcome::Fault;
     }
-  }
-  // The window takes input again before any message.
-  if (end == End::Cancelled) ShowMessageBox(msgPrintTerminated);
-  if (end == End::Fault) ShowMessageBox(msgPrinterFault);
+  abortDialog.close();
+  if (end == PrintOutcome::Done && !surface.End()) end = PrintOutcome::Fault;
+  if (end != PrintOutcome::Done) surface.Abort();
+  return end;
 }
 
 bool TBrevantForm::PrintProgressCallback(int64_t done, int64_t total, int col, int row, QProgressDialog& abortDialog) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class QPagedPaintDevice;
 class QPrinter;
 
 // One sheet in printer pixels: the printable area, which is the paper less
@@ -90,6 +91,16 @@ public:
 };
 // The surface over a printer.
 std::unique_ptr<PrintSurface> MakePrinterSurface(QPrinter& printer);
+// The surface over another paged device (a PDF writer), whose sheet is given.
+std::unique_ptr<PrintSurface> MakePagedSurface(QPagedPaintDevice& device, const SheetMetrics& sheet);
+
+// How a print job ended.
+enum class PrintOutcome {
+  Done,
+  Cancelled,  // the abort dialog, Esc, or a tile stopped
+  Fault,      // the printer would not start, take a page or end the document
+  TooSmall,   // the image would print less than one printer pixel wide or high
+};
 
 // Draws a bottom-up image stretched over dest, only the part inside clip,
 // in bands of source rows; between bands progress(done, total) runs and

@@ -59,7 +59,12 @@ std::unique_ptr<QDialog> MakeDialog(DialogCode code, TBrevantForm* form) {
     case dlgUserSave: {
       auto d = std::make_unique<TUserSave>(form, form->UserSaveKind, form->DirectorySpec.ImageUser, form->Blocks(),
                                            form->UserLists);
-      d->OnNotWritten = [form] { form->ShowMessageBox(msgNoDirectory); };
+      d->OnNotWritten = [form](UserSaveResult result, const QString& text) {
+        if (result == UserSaveResult::NoFolder)
+          form->ShowMessageBox(msgNoDirectory);
+        else
+          form->ShowError(text);
+      };
       return d;
     }
     // The browse item that opens it leaves its kind in ZPI_browse.

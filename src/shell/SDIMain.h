@@ -42,6 +42,9 @@ class QPrinter;
 class QProgressDialog;
 class PrintSurface;
 class PrinterCatalog;
+struct PrintRect;
+struct SheetMetrics;
+enum class PrintOutcome;
 class TBrowseForm;
 class QToolButton;
 class QFrame;
@@ -226,7 +229,7 @@ public:
   void InitDocumentSlots();
   int FindFreeSlot() const;
   // Whether a page can still be made; when all slots are taken it says so in
-  // the status bar, so that no refused open or new image looks like success.
+  // an error box, so that no refused open or new image looks like success.
   bool SlotAvailable();
   int PageToSlot(int pageIndex) const;
   bool AddImagePage(const QString& name);
@@ -237,6 +240,21 @@ public:
   void CloseImagePage();
   void FreeDocumentBuffers();
   void CloseAllPages();
+  // Blank planes of a size for the current document, not yet its own, made
+  // over the memory of its old planes where that has room (the backup's
+  // only when `backupDonates`; the old planes keep their pixels until the
+  // new ones are installed): a caller has them all before anything of the
+  // document changes. All empty when any of them could not be had.
+  struct DocumentPlanes {
+    std::unique_ptr<Plane> image, backup, mask, stroke;
+    bool maskOver = false, strokeOver = false;  // made over an old mask's memory
+    bool Complete() const { return image && backup && mask && stroke; }
+  };
+  DocumentPlanes MakeDocumentPlanes(int width, int height, bool backupDonates);
+  // The planes put in place of the current document's, which go (the masks
+  // and the contour cleared, the view and the status following the size).
+  void InstallDocumentPlanes(DocumentPlanes planes);
+  // Both: false, and the document unchanged, when the planes cannot be had.
   bool ResizeDocumentBuffers(int width, int height);
   void ClearCloneSource();
   // Fills the image plane with a colour (0x00BBGGRR).
@@ -246,6 +264,10 @@ public:
 
   // ---- Undoring.cpp: undo, commit, progress -----------------------------
   void InitUndo();
+  // A new number of snapshots per document (the preferences): each ring
+  // keeps its newest snapshots that can still be undone, in their order,
+  // as many as the new number holds, and frees the others.
+  void SetUndoBuffers(int count);
   void SaveUndo();
   // The snapshot a stroke's press takes: a raw one is copied from the
   // backup on other threads while the stroke goes on (the backup holds
@@ -260,9 +282,6 @@ public:
   void SnapshotMade(int pos);
   void Undo();
   void ClearUndo(int slot);
-  // Takes back the last snapshot of the current document (a command that
-  // took it and then could not change anything).
-  void DropLastUndo();
   void CommitImage();
   void RestoreImage();
   void RefreshView();
@@ -304,6 +323,8 @@ public:
   // An error that no numbered message covers (a failed save): shown as an
   // error box, through the same sink as the numbered messages (code msgCount).
   void ShowError(const QString& text);
+  // A refusal for want of memory, naming the size that could not be had.
+  void ShowNotEnoughMemory(int64_t width, int64_t height);
   MessageSink Messages;  // null: real message boxes
   // Tests replace the dialog of a code; null: the program's own.
   std::function<std::unique_ptr<QDialog>(DialogCode)> DialogFactory;
@@ -336,23 +357,37 @@ public:
   std::unique_ptr<PrinterCatalog> Printers;
   PrinterCatalog& PrinterList();
   bool PrinterPresent();
-  // The printer the print dialog sets up and the job prints on: made at its
-  // first use on the default printer, at high resolution, drawing from the
-  // paper's corner.
+  // The printer the print dialog sets up (the entry, paper, orientation and
+  // resolution): made at its first use on the default printer, at high
+  // resolution, drawing from the paper's corner. No job prints on it: each
+  // job prints on a printer (or a PDF writer) of its own made from it, so
+  // no output file or error state of one job reaches the next.
   std::unique_ptr<QPrinter> Printer;
   QPrinter& PrinterInUse();
+  // The file the next job writes when the PDF entry is chosen: set by the
+  // print dialog's "Print!", taken by the job.
+  QString PrintFile;
   // The Print command: the print dialog, then the job.
   void PrintCommand();
   // Prints the committed picture by PrintSpec: one sheet by its placement, or
-  // a poster sheet by sheet with the abort dialog.
+  // a poster sheet by sheet with the abort dialog; says why when it did not.
   void PrintImage();
-  void PrintSheet(PrintSurface& surface);
-  void PrintPoster(PrintSurface& surface);
+  // The PDF entry's job: the document is written beside the file and
+  // replaces it only when complete; a failed write names the file and why.
+  void PrintToPdf(const QString& file);
+  // The image's rectangle in printer pixels: on the poster area for a
+  // poster, on the sheet otherwise.
+  PrintRect PrintedRect(const SheetMetrics& sheet) const;
+  PrintOutcome PrintJob(PrintSurface& surface);
+  PrintOutcome PrintSheet(PrintSurface& surface, const SheetMetrics& sheet);
+  PrintOutcome PrintPoster(PrintSurface& surface, const SheetMetrics& sheet);
+  void ReportPrintOutcome(PrintOutcome end, const SheetMetrics& sheet);
   // Between bands of a poster sheet: the abort dialog's text and value; false
   // when the user cancelled (the dialog or Esc).
   bool PrintProgressCallback(int64_t done, int64_t total, int col, int row, QProgressDialog& abortDialog);
-  // The surface a job draws on; null: the printer in use. Tests record.
-  std::function<std::unique_ptr<PrintSurface>()> PrintSurfaceFactory;
+  // The surface a printer's job draws on, given the job's own printer; null:
+  // a painter on it. Tests record.
+  std::function<std::unique_ptr<PrintSurface>(QPrinter& job)> PrintSurfaceFactory;
 
   // ---- forms/BrowseForm.cpp: the image browser ------------------------------
   // The one browser while PanelState.BrowserOpen: the Browse command shows it
@@ -474,10 +509,11 @@ public:
   // / 100 with the weights of GrayScaleSpec, in place, saturated.
   void GrayScaleByWeights();
   // The document remade at width x height, `draw` putting the old picture
-  // (a copy of the backup) into the new image plane, then the commit. A
-  // size beyond the plane limit, or planes that cannot be had, change
-  // nothing (the document, its undo ring) and say "Image too large: W x H"
-  // in status panel 0; then false.
+  // (the old backup) into the new image plane, then the commit; the undo
+  // snapshot is taken once the new planes are had. A size beyond the plane
+  // limit ("Image too large: W x H"), or planes that cannot be had (not
+  // enough memory), change nothing (the document, its undo ring) and say
+  // so in an error box; then false.
   // With drawCommits, draw leaves the new picture in the backup as well
   // and the commit's copy is not made.
   bool RemakeDocument(int64_t width, int64_t height,
@@ -509,9 +545,15 @@ public:
   // the stamp: aliased, or supersampled by `factor` and area-averaged back;
   // turned by `angle` degrees (clockwise on screen) when `rotate`. On success
   // the stamp is placed, its preview starts at the click and the document's
-  // MouseState is msText. An empty text, a font that measures nothing or
-  // memory that cannot be had leave no stamp. Returns whether one is placed.
-  bool RenderTextStamp(const QString& typed, bool superSample, int factor, bool rotate, int angle);
+  // MouseState is msText. An empty text or a font that measures nothing
+  // leaves no stamp; so does a plane that cannot be had (too large for a
+  // plane, or memory short), which also says why in *refusal. Returns
+  // whether a stamp is placed.
+  bool RenderTextStamp(const QString& typed, bool superSample, int factor, bool rotate, int angle,
+                       QString* refusal = nullptr);
+  // A stamp is placed and still the page's drag, so that the next "Text"
+  // click puts it down rather than opening the dialog.
+  bool TextStampReady() const;
   // The side of the square a w x h stamp turns in: its diagonal plus 10 %.
   static int TextRotationSide(int w, int h);
   // The font the supersampled text is drawn in: `font` `factor` times as large.
@@ -708,12 +750,16 @@ public:
     ApplySnapshot(const ApplySnapshot&) = delete;
     ApplySnapshot& operator=(const ApplySnapshot&) = delete;
     // The snapshot if still due, and the commit; false when the work lacked
-    // its memory, having put the picture back (the caller reports it).
+    // its memory, having put the picture back (the caller reports it, with
+    // ReportWorkMemoryShort, once its wait cursor is gone).
     bool Commit();
 
   private:
     TBrevantForm& form_;
   };
+  // An apply whose work memory could not be had says so, naming the
+  // picture's size.
+  void ReportWorkMemoryShort();
   // Takes the snapshot of the apply under way, when one is due.
   void TakeDueSnapshot();
   bool SnapshotDue = false;
@@ -1236,7 +1282,8 @@ public:
   // The second operand into the current backup: the page of `slot` (its
   // committed picture) scaled to the current size with an interpolation code
   // of the image layer, or copied when the sizes are equal; an undo snapshot
-  // first. False (nothing changed) without two images or the slot's page.
+  // first. False (nothing changed) without two images or the slot's page,
+  // and when the scaled picture cannot be had (which it says).
   bool SecondImageIntoBackup(int slot, int interpolation);
   // The current action (pixel shifting or Draw) with the backup as its
   // second operand over the whole image (53), inside the contour (54) or
@@ -1386,7 +1433,8 @@ public:
   // Colortwist.cpp. The prepare step: TwistSpec into ColorTwist, each entry
   // scaled to a 32-bit integer by its scale (colortwist::EntryToInt) into a
   // new library twist that replaces the last; the twist works as a region
-  // effect under the brush.
+  // effect under the brush. A twist that cannot be made sets
+  // WorkMemoryShort, and the apply under way changes nothing.
   void PrepareColorTwist();
   // The whole-image apply (the selection, when the page has one).
   void TwistAppClick();
@@ -1405,6 +1453,8 @@ public:
   // The library twist of the last prepare; freed at the close.
   std::unique_ptr<IplColorTwist, void (*)(IplColorTwist*)> ColorTwistIpl{nullptr, iplDeleteColorTwist};
   void FreeColorTwist();
+  // Makes the library twist: null when it cannot be had. Tests make it fail.
+  IplColorTwist* (*MakeLibraryTwist)(const int data[16], int scalingValue) = iplCreateColorTwist;
 
   // Histogram.cpp. The tables exist while the histogram tool form does: it
   // allocates them as it is made (and refreshes the chart when an image is
@@ -1415,8 +1465,11 @@ public:
   // Transform 0..10, or 999 for LutTableBlock (held to 0..255), into the
   // tables and HistoTransform; any other value builds nothing.
   void BuildHistogramLut(int transform);
-  // The prepare step: the user's selected .LUT file read anew and built, or
-  // the preset built; the tables work as a region effect under the brush.
+  // The prepare step: in user mode the table in force (LutTableBlock, read
+  // anew from the selected .LUT file when one is selected) built, else the
+  // preset built; the tables work as a region effect under the brush.
+  // Without the tables (their tool form could not be made) it sets
+  // WorkMemoryShort, and the apply under way changes nothing.
   void PrepareHistogram();
   // The whole-image apply (the selection, when the page has one); the
   // chart follows a whole-image apply.
@@ -1475,7 +1528,9 @@ public:
   IplNoiseParam NoiseParam;
   // The kernel of the textures from NoiseKernelWidth and NoiseKernelHeight
   // (held to 3..200), with new random values; FreeNoiseKernel drops it.
-  void BuildNoiseKernel();
+  // False when its memory cannot be had (or it would pass WorkImageLimit):
+  // the old kernel stays, and the two sizes go back to the old kernel's.
+  bool BuildNoiseKernel();
   void FreeNoiseKernel();
   // NoiseTextures.cpp. The kernel sampled bilinearly and periodically, and
   // its fractal sum over `octaves`; 0 without a kernel.

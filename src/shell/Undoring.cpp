@@ -30,6 +30,37 @@ void EmptyRing(UndoRingStru& ring, int maxStrokes) {
   ring.StrokeCounter = maxStrokes;
 }
 
+// The ring laid out again for `now` entries where it was filled for `was`:
+// the newest snapshots that can still be undone, as many as `now` holds,
+// walked back as Undo walks them and put oldest first from entry 0; the
+// others are freed. Undo then steps through the same pictures in the same
+// order, and the next snapshot replaces the oldest kept.
+void KeepNewest(UndoRingStru& ring, int was, int now) {
+  std::vector<int> newestFirst;
+  for (int pos = ring.Position; int(newestFirst.size()) < std::min(ring.Count, now);) {
+    if (pos < 0 || pos >= was || !ring.Valid[pos]) break;
+    newestFirst.push_back(pos);
+    if (--pos < 0 && ring.Valid[was - 1]) pos = was - 1;
+  }
+  UndoRingStru old = std::move(ring);
+  ring = UndoRingStru{};
+  ring.StrokeCounter = old.StrokeCounter;
+  const int kept = int(newestFirst.size());
+  for (int i = 0; i < kept; ++i) {
+    const int from = newestFirst[size_t(kept - 1 - i)];
+    ring.Streams[i] = std::move(old.Streams[from]);
+    ring.Clones[i] = std::move(old.Clones[from]);
+    ring.Valid[i] = true;
+    ring.Width[i] = old.Width[from];
+    ring.Height[i] = old.Height[from];
+    ring.Kind[i] = old.Kind[from];
+  }
+  ring.Position = kept - 1;
+  ring.Count = kept;
+}
+
+int ClampedMaxBuff(int maxBuff) { return std::clamp(maxBuff, UndoSpecStru::kMaxBuffMin, UndoSpecStru::kMaxBuffMax); }
+
 }  // namespace
 
 void TBrevantForm::InitUndo() {
@@ -39,14 +70,14 @@ void TBrevantForm::InitUndo() {
 }
 
 int TBrevantForm::NextUndoPosition() const {
-  const int maxBuff = std::clamp(UndoSpec.MaxBuff, UndoSpecStru::kMaxBuffMin, UndoSpecStru::kMaxBuffMax);
+  const int maxBuff = ClampedMaxBuff(UndoSpec.MaxBuff);
   const UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
   // Wrap at the MaxBuff in force now: it may have shrunk since the ring filled.
   return ring.Position + 1 >= maxBuff ? 0 : ring.Position + 1;
 }
 
 void TBrevantForm::SnapshotMade(int pos) {
-  const int maxBuff = std::clamp(UndoSpec.MaxBuff, UndoSpecStru::kMaxBuffMin, UndoSpecStru::kMaxBuffMax);
+  const int maxBuff = ClampedMaxBuff(UndoSpec.MaxBuff);
   UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
   ring.Position = pos;
   ring.Count = std::min(ring.Count + 1, maxBuff);
@@ -55,6 +86,14 @@ void TBrevantForm::SnapshotMade(int pos) {
   ring.Height[pos] = CurDoc->Height;
   ring.Valid[pos] = true;
   UndoItem->setEnabled(true);
+}
+
+void TBrevantForm::SetUndoBuffers(int count) {
+  FinishUndoSnapshot();
+  const int was = ClampedMaxBuff(UndoSpec.MaxBuff), now = ClampedMaxBuff(count);
+  UndoSpec.MaxBuff = count;
+  if (now == was) return;
+  for (UndoRingStru& ring : UndoRings) KeepNewest(ring, was, now);
 }
 
 void TBrevantForm::SaveUndo() { MakeUndoSnapshot(false); }
@@ -147,7 +186,7 @@ void TBrevantForm::Undo() {
   const int slot = DocTable.CurrentSlot;
   UndoRingStru& ring = UndoRings[slot];
   if (ring.Count <= 0) return;
-  const int maxBuff = std::clamp(UndoSpec.MaxBuff, UndoSpecStru::kMaxBuffMin, UndoSpecStru::kMaxBuffMax);
+  const int maxBuff = ClampedMaxBuff(UndoSpec.MaxBuff);
   const int pos = ring.Position;
   if (pos < 0 || pos >= UndoRingStru::kEntries || !ring.Valid[pos]) {
     ClearUndo(slot);
@@ -196,22 +235,6 @@ void TBrevantForm::ClearUndo(int slot) {
   if (slot < 0 || slot >= int(UndoRings.size())) return;
   EmptyRing(UndoRings[slot], UndoSpec.MaxStrokes);
   UndoItem->setEnabled(false);
-}
-
-void TBrevantForm::DropLastUndo() {
-  FinishUndoSnapshot();
-  if (!HasImage() || !CurDoc) return;
-  UndoRingStru& ring = UndoRings[DocTable.CurrentSlot];
-  const int pos = ring.Position;
-  if (ring.Count <= 0 || pos < 0 || pos >= UndoRingStru::kEntries) return;
-  const int maxBuff = std::clamp(UndoSpec.MaxBuff, UndoSpecStru::kMaxBuffMin, UndoSpecStru::kMaxBuffMax);
-  ring.Streams[pos].clear();
-  ring.Clones[pos].reset();
-  ring.Valid[pos] = false;
-  ring.Position = pos - 1;
-  ring.Count = ring.Count - 1;
-  if (ring.Position < 0 && ring.Valid[maxBuff - 1]) ring.Position = maxBuff - 1;
-  if (ring.Count == 0) UndoItem->setEnabled(false);
 }
 
 void TBrevantForm::CommitImage() {

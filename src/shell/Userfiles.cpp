@@ -4,13 +4,18 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/RegularFile.h"
 #include "platform/SafeSave.h"
 
 namespace {
@@ -350,7 +355,7 @@ void ClampCells(CellsStru& c) {
 }
 
 UserSaveResult SaveUserFile(const QString& folder, const QString& name, const QString& description,
-                            const QString& ext, const UserBlocks& blocks) {
+                            const QString& ext, const UserBlocks& blocks, QString* writtenPath, QString* reason) {
   const QString trimmed = TrimBlank(name);
   const QString leaf = trimmed + ext;
   if (trimmed == "." || trimmed == ".." || !IsPlainLeafName(leaf)) return UserSaveResult::InvalidName;
@@ -368,19 +373,24 @@ UserSaveResult SaveUserFile(const QString& folder, const QString& name, const QS
   if (!safesave::ResolveTarget(QFile::encodeName(path).toStdString(), &real, &why)) return UserSaveResult::InvalidName;
   if (QDir::cleanPath(QFileInfo(QFile::decodeName(real.c_str())).absolutePath()) != dir) return UserSaveResult::InvalidName;
 
-  const QString padded = (description + QString(kDescriptionBytes, ' ')).left(kDescriptionBytes);
-  QByteArray bytes = padded.toLatin1();
-  bytes.resize(kDescriptionBytes, ' ');
-  const int row = UserExtensionIndex(ext);
-  if (row >= 0) bytes += EncodeBlocks(row, blocks);
-
+  std::string error;
   const bool written = safesave::WriteFile(
       real,
-      [&](std::FILE* file, std::string*) {
-        return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file) == size_t(bytes.size());
+      [&](std::FILE* file, std::string* e) {
+        const QString padded = (description + QString(kDescriptionBytes, ' ')).left(kDescriptionBytes);
+        QByteArray bytes = padded.toLatin1();
+        bytes.resize(kDescriptionBytes, ' ');
+        const int row = UserExtensionIndex(ext);
+        if (row >= 0) bytes += EncodeBlocks(row, blocks);
+        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file) == size_t(bytes.size())) return true;
+        *e = "cannot write " + real + ": " + std::strerror(errno);
+        return false;
       },
-      nullptr);
-  return written ? UserSaveResult::Saved : UserSaveResult::NotWritten;
+      &error);
+  if (written) return UserSaveResult::Saved;
+  if (writtenPath) *writtenPath = path;
+  if (reason) *reason = QString::fromLocal8Bit(error.c_str());
+  return UserSaveResult::NotWritten;
 }
 
 QString LoadUserFile(const QString& path, const QString& ext, bool load, const UserBlocks& blocks,
@@ -390,9 +400,13 @@ QString LoadUserFile(const QString& path, const QString& ext, bool load, const U
     return text;
   };
   const QString trimmed = TrimBlank(path);
-  if (trimmed.isEmpty() || !QFileInfo(trimmed).isFile()) return result(UserLoadStatus::Missing, "?");
-  QFile file(trimmed);
-  if (!file.open(QIODevice::ReadOnly)) return result(UserLoadStatus::Missing, "?");
+  if (trimmed.isEmpty()) return result(UserLoadStatus::Missing, "?");
+  const int fd = regularfile::Open(QFile::encodeName(trimmed).toStdString(), nullptr);
+  QFile file;
+  if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0) ::close(fd);
+    return result(UserLoadStatus::Missing, "?");
+  }
 
   const QByteArray head = file.read(kDescriptionBytes);
   const qsizetype zero = head.indexOf('\0');

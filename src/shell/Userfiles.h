@@ -133,8 +133,10 @@ enum class UserSaveResult {
 // file is replaced whole and atomically (safesave::WriteFile); nothing is
 // written on failure. A link in the folder is saved through when the file it
 // names lies in the folder too; any other link is an InvalidName.
+// NotWritten sets *path to the file and *why to the system's reason.
 UserSaveResult SaveUserFile(const QString& folder, const QString& name, const QString& description,
-                            const QString& ext, const UserBlocks& blocks);
+                            const QString& ext, const UserBlocks& blocks, QString* path = nullptr,
+                            QString* why = nullptr);
 
 enum class UserLoadStatus {
   Loaded,   // description read; with load, the block(s) read and checked

@@ -306,7 +306,7 @@ void TBrevantForm::EraseRubberBand(int x, int y, bool, int) {
 // ---- The text stamp's click and preview -----------------------------------------
 
 void TBrevantForm::OpenTextDialogAt(int x, int y) {
-  if (TextSpec.Placed) {
+  if (TextStampReady()) {
     // This click puts the stamp down (at its release); it opens nothing.
     TextSpec.Placed = false;
     return;

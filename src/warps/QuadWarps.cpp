@@ -114,9 +114,14 @@ void TBrevantForm::WarpRemap(int mode) {
   // its own rows, and the whole picture's maps never take memory.
   const int bands = (H + kRemapBandRows - 1) / kRemapBandRows;
   const int workers = std::max(1, std::min(cv::getNumThreads(), bands));
+  const size_t mapFloats = size_t(workers) * 2 * kRemapBandRows * size_t(W);
+  if (mapFloats * sizeof(float) > WorkImageLimit) {
+    WorkMemoryShort = true;
+    return;
+  }
   std::vector<float> maps;
   try {
-    maps.resize(size_t(workers) * 2 * kRemapBandRows * size_t(W));
+    maps.resize(mapFloats);
   } catch (const std::bad_alloc&) {
     WorkMemoryShort = true;
     return;

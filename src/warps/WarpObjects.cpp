@@ -156,7 +156,7 @@ void TBrevantForm::ApplyWarp() {
     done = snapshot.Commit();
     RefreshView();
   }
-  if (!done) ShowMessageBox(msgNoDirectory);
+  if (!done) ReportWorkMemoryShort();
 }
 
 // ---- The record and its objects ----------------------------------------------------

@@ -20,7 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,9 +34,12 @@
 #include <opencv2/core/utility.hpp>
 
 #include "BudgetScope.h"
+#include "FileTraps.h"
+#include "JpegFixture.h"
 #include "platform/Plane.h"
 #include "platform/SafeSave.h"
 #include "platform/imagefile/ImageFile.h"
+#include "platform/imagefile/Thumbnail.h"
 
 using imagefile::Format;
 using imagefile::FormatParams;
@@ -963,22 +968,77 @@ TEST_F(ImageFileTest, FailedSavesReportAndLeaveTheOldFile) {
   // old file keeps its bytes and the partial file is removed.
   const std::string target = Path("old.bmp");
   WriteBytes(target, old);
-  rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string error;
-  const bool saved_ok = imagefile::SaveImageFile(target, *picture, {}, &error);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, oldHandler);
+  bool saved_ok;
+  {
+    const FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.Set());
+    saved_ok = imagefile::SaveImageFile(target, *picture, {}, &error);
+  }
   EXPECT_FALSE(saved_ok);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(ReadBytes(target), old);
   QStringList left = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
   left.sort();
   EXPECT_EQ(left, (QStringList{"old.bmp", "old.xyz"}));
+}
+
+// Memory that cannot be had while a file is written is a failed save, not
+// an exception that leaves the temporary behind.
+TEST_F(ImageFileTest, AWriterOutOfMemoryIsAFailedSave) {
+  const std::string target = Path("kept.bin");
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  WriteBytes(target, old);
+  std::string error;
+  bool saved = true;
+  EXPECT_NO_THROW(saved = safesave::WriteFile(
+                      target,
+                      [](std::FILE* f, std::string*) -> bool {
+                        std::fputs("partial", f);
+                        throw std::bad_alloc();
+                      },
+                      &error));
+  EXPECT_FALSE(saved);
+  EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+  EXPECT_EQ(ReadBytes(target), old);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.bin"});
+}
+
+// Every reader refuses a FIFO (with no writer) and a directory at once.
+TEST_F(ImageFileTest, ReadersRefuseWhatIsNotARegularFileAtOnce) {
+  FifoWatch fifo(Path("pipe.gif"));
+  ASSERT_TRUE(fifo.Made());
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.gif"));
+  const struct {
+    const char* name;
+    std::function<bool(const std::string&)> reads;  // true: something was read
+  } readers[] = {
+      {"a picture", [](const std::string& p) { return imagefile::LoadImageFile(p).image != nullptr; }},
+      {"a reduced picture (tiles, textures)",
+       [](const std::string& p) { return imagefile::LoadImageFile(p, 64).image != nullptr; }},
+      {"the frame count", [](const std::string& p) { return imagefile::CountImages(p) > 0; }},
+      {"all frames",
+       [](const std::string& p) {
+         std::vector<imagefile::Frame> frames;
+         FormatParams params;
+         return imagefile::LoadAllFrames(p, frames, params, nullptr);
+       }},
+      {"a video",
+       [](const std::string& p) {
+         std::vector<imagefile::VideoFrame> frames;
+         return imagefile::LoadAviFrames(p, frames, nullptr);
+       }},
+      {"the format", [](const std::string& p) { return imagefile::DetectFormat(p, false) != Format::Unknown; }},
+      {"a thumbnail", [](const std::string& p) { return !imagefile::LoadThumbnail(p, 32).isNull(); }},
+  };
+  for (const auto& r : readers)
+    for (const std::string& path : {Path("pipe.gif"), Path("folder.gif")}) {
+      SCOPED_TRACE(std::string(r.name) + " from " + path);
+      bool read = true;
+      fifo.Run([&] { read = r.reads(path); });
+      EXPECT_FALSE(read);
+      EXPECT_FALSE(fifo.Waited()) << "the open waited for a writer";
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1048,41 +1108,6 @@ TEST_F(ImageFileTest, CorruptDataNeverCrashes) {
   }
 }
 
-// A JPEG made by libjpeg here, in the ways encoders may write one.
-struct JpegCoding {
-  bool progressive = false;
-  int restartRows = 0;  // a restart marker every so many rows of blocks
-  bool arithmetic = false;
-};
-std::vector<uint8_t> EncodeJpeg(const Plane& picture, const JpegCoding& coding) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  const bool grey = picture.PlaneKind() == Plane::Gray8;
-  cinfo.image_width = JDIMENSION(picture.Width());
-  cinfo.image_height = JDIMENSION(picture.Height());
-  cinfo.input_components = grey ? 1 : 3;
-  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
-  jpeg_set_defaults(&cinfo);
-  cinfo.restart_in_rows = coding.restartRows;
-  cinfo.arith_code = coding.arithmetic ? TRUE : FALSE;
-  if (coding.progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(picture.PictureRow(int(cinfo.next_scanline)));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<uint8_t> bytes(out, out + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
-  return bytes;
-}
-
 // A cut file with an end marker put after the cut looks complete to
 // libjpeg's marker reader; the data it lacks must still fail the load
 // rather than come out grey.
@@ -1138,6 +1163,70 @@ TEST_F(ImageFileTest, JpegsBeyondTheBudgetAreRefusedBeforeTheirPlane) {
     loaded.image.reset();
     EXPECT_LE(budget.Peak(), c.loads ? c.budget : 0);
   }
+}
+
+// A JPEG in memory read for a view: the budget holds what the read makes
+// (the reduced plane, the reader's work, what the caller keeps free for its
+// copies), not the picture's full size; a refusal for memory alone says so,
+// and every refusal after the header tells the picture's own size.
+TEST_F(ImageFileTest, JpegsDecodeReducedForAViewWithinTheBudget) {
+  const std::vector<uint8_t> grey(40000, 0x80);
+  auto flat = [&grey](int) { return grey.data(); };
+  const std::vector<uint8_t> big = EncodeJpegRows(4096, 4096, true, flat, {false, 0, true});  // 48 MB at full size
+  const std::vector<uint8_t> wide = EncodeJpegRows(40000, 8, true, flat, {false, 0, true});
+  std::vector<uint8_t> cut = EncodeJpeg(*SmoothPicture(200, 150), {});
+  cut.resize(cut.size() / 2);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>& bytes;
+    int reduceTo;
+    int64_t extra, budget;
+    QSize got, full;
+    bool overBudget;
+  } cases[] = {
+      {"reduced by 8", big, 100, 0, 4 << 20, {512, 512}, {4096, 4096}, false},
+      {"reduced by 4, no less than the view needs", big, 800, 0, 8 << 20, {1024, 1024}, {4096, 4096}, false},
+      {"the caller's copies kept free", big, 100, 4 << 20, 4 << 20, {}, {4096, 4096}, true},
+      {"not even reduced by 8", big, 100, 0, 600 << 10, {}, {4096, 4096}, true},
+      {"cut short", cut, 100, 0, 4 << 20, {}, {200, 150}, false},
+      {"a side no plane may have", wide, 100, 0, 4 << 20, {}, {40000, 8}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BudgetScope budget(c.budget);
+    imagefile::ReducedPicture r = imagefile::DecodeJpegReduced(c.bytes.data(), c.bytes.size(), c.reduceTo, c.extra);
+    EXPECT_EQ(QSize(r.fullWidth, r.fullHeight), c.full);
+    EXPECT_EQ(r.overBudget, c.overBudget);
+    ASSERT_EQ(bool(r.image), !c.got.isEmpty()) << r.error;
+    EXPECT_EQ(r.error.empty(), bool(r.image));
+    if (r.image) {
+      EXPECT_EQ(QSize(r.image->Width(), r.image->Height()), c.got);
+      const uint8_t* middle = r.image->PictureRow(c.got.height() / 2) + c.got.width() / 2 * 3;
+      for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(middle[ch], 0x80, 2) << "channel " << ch;
+    }
+    r.image.reset();
+    EXPECT_LE(budget.Peak(), c.budget);
+  }
+}
+
+// Reduced by 8, a progressive JPEG is read only as far as the scan that
+// gives every component's DC: a file cut inside a later scan reads the
+// same picture as the whole file, where a full read of it fails.
+TEST_F(ImageFileTest, AProgressiveJpegReducedBy8IsReadOnlyAsFarAsItsDc) {
+  const std::vector<uint8_t> whole = EncodeJpeg(*SmoothPicture(256, 192), {true, 0, false});
+  size_t second = 0;
+  for (size_t i = 0, sos = 0; i + 1 < whole.size() && !second; ++i)
+    if (whole[i] == 0xFF && whole[i + 1] == 0xDA && ++sos == 2) second = i;
+  ASSERT_GT(second, 0u);
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(second + 20));
+  EXPECT_FALSE(imagefile::DecodeImageMemory(cut.data(), cut.size(), Format::Jpeg).image);
+  const imagefile::ReducedPicture a = imagefile::DecodeJpegReduced(whole.data(), whole.size(), 32, 0);
+  const imagefile::ReducedPicture b = imagefile::DecodeJpegReduced(cut.data(), cut.size(), 32, 0);
+  ASSERT_TRUE(a.image) << a.error;
+  ASSERT_TRUE(b.image) << b.error;
+  EXPECT_EQ(a.image->Width(), 32);
+  EXPECT_EQ(a.image->Height(), 24);
+  EXPECT_TRUE(SamePixels(*a.image, *b.image));
 }
 
 void PutBe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {

@@ -29,6 +29,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 
+#include "platform/RegularFile.h"
 #include "platform/imagefile/Codec.h"
 
 namespace imagefile {
@@ -493,12 +494,9 @@ bool LoadAviFrames(const std::string& path, std::vector<VideoFrame>& frames, std
   if (!read) read = &unused;
   *read = FramesRead();
   frames.clear();
-  FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file || fseeko(file.get(), 0, SEEK_END) != 0) {
-    *error = "cannot open " + path;
-    return false;
-  }
-  const int64_t size = ftello(file.get());
+  int64_t size = 0;
+  FilePtr file(regularfile::OpenStream(path, error, &size));
+  if (!file) return false;
   uint8_t head[12] = {};
   if (size < 12 || fseeko(file.get(), 0, SEEK_SET) != 0 || std::fread(head, 1, 12, file.get()) != 12 ||
       !SniffAvi(head, 12) || fseeko(file.get(), 0, SEEK_SET) != 0) {

@@ -1,8 +1,6 @@
 // Choosing a codec: by content to read, by extension to write.
 #include "platform/imagefile/ImageFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/RegularFile.h"
 #include "platform/SafeSave.h"
 #include "platform/imagefile/Codec.h"
 
@@ -46,17 +45,10 @@ const Codec* CodecOf(Format format) {
 
 const Codec* OpenToRead(const std::string& path, FilePtr& file, std::unique_ptr<char[]>& buffer,
                         int64_t* size, std::string* error) {
-  file.reset(std::fopen(path.c_str(), "rb"));
-  struct stat st;
-  if (!file) {
-    *error = ErrnoText("cannot open", path);
-    return nullptr;
-  }
-  if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = "not a regular file: " + path;
-    return nullptr;
-  }
-  const size_t bufferSize = size_t(std::clamp<int64_t>(st.st_size + 1, 4096, int64_t(kStdioBuffer)));
+  file.reset(regularfile::OpenStream(path, error, size));
+  if (!file) return nullptr;
+  // A small file needs no more buffer than its size.
+  const size_t bufferSize = size_t(std::clamp<int64_t>(*size + 1, 4096, int64_t(kStdioBuffer)));
   buffer.reset(new char[bufferSize]);
   std::setvbuf(file.get(), buffer.get(), _IOFBF, bufferSize);
   uint8_t head[kSniffBytes];
@@ -65,7 +57,6 @@ const Codec* OpenToRead(const std::string& path, FilePtr& file, std::unique_ptr<
     *error = ErrnoText("cannot seek", path);
     return nullptr;
   }
-  *size = int64_t(st.st_size);
   for (const Codec* c : kCodecs)
     if (c->sniff(head, got)) return c;
   *error = "unknown file format: " + path;
@@ -117,15 +108,12 @@ bool IsPortableMap(Format f) { return f == Format::Ppm || f == Format::Pgm || f 
 }  // namespace
 
 Format DetectFormat(const std::string& path, bool extensionMustAgree) {
-  // Plain system calls: a browser asks this of every file of a folder, and
-  // 18 bytes need no stream buffer. Non-blocking, so that a pipe cannot hold
-  // the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A plain descriptor: a browser asks this of every file of a folder, and
+  // 18 bytes need no stream buffer.
+  const int fd = regularfile::Open(path, nullptr);
   if (fd < 0) return Format::Unknown;
-  struct stat st;
   uint8_t head[kSniffBytes];
-  ssize_t got = -1;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) got = ::pread(fd, head, sizeof head, 0);
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
   ::close(fd);
   if (got < 0) return Format::Unknown;
   const Codec* sniffed = nullptr;

@@ -104,6 +104,23 @@ bool SaveImageFile(const std::string& path, const Plane& image, const FormatPara
 // with the same checks as a file: anything else, damaged, truncated or
 // beyond the size limit gives a null image, never a read outside the bytes.
 LoadResult DecodeImageMemory(const uint8_t* data, size_t size, Format format);
+// A JPEG held in memory, decoded for a view that needs less than all of it:
+// reduced by the largest of 1/2, 1/4 and 1/8 that keeps its longer side at
+// least reduceTo pixels (0: full size), the library scaling as it decodes,
+// so that the picture's full size costs only the time to read it. The
+// plane, the reader's working memory and extraBytes (what the caller will
+// make from the picture) must fit the memory budget together. A progressive
+// file reduced by 8 is read only as far as the first scans that give every
+// component's DC (each pixel of such a reduction is its block's mean), to
+// the precision those scans give. Same checks as DecodeImageMemory, and the
+// full size must be one a plane may have.
+struct ReducedPicture {
+  std::unique_ptr<Plane> image;       // null when refused
+  int fullWidth = 0, fullHeight = 0;  // the picture's own size by its header; 0 before one reads
+  bool overBudget = false;            // refused only for the memory it needs
+  std::string error;
+};
+ReducedPicture DecodeJpegReduced(const uint8_t* data, size_t size, int reduceTo, int64_t extraBytes);
 // image in params.format, encoded into out (replaced); false with *error set
 // when the format cannot be written or the encoder fails.
 bool EncodeImageMemory(const Plane& image, const FormatParams& params, std::vector<uint8_t>& out,

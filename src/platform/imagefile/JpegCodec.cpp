@@ -119,6 +119,14 @@ struct JpegReadState {
   // Read reduced by 1/2, 1/4 or 1/8 while the longer side stays at least
   // this long; 0: at full size.
   int reduceTo = 0;
+  // What the caller makes from the picture, kept free in the budget beside it.
+  int64_t extraBytes = 0;
+  // A progressive file reduced by 8 is read only as far as its DC scans.
+  bool dcEnough = false;
+  // The picture's own size by its header, and whether the memory budget
+  // (or the system) alone refused it.
+  int fullWidth = 0, fullHeight = 0;
+  bool overBudget = false;
   std::unique_ptr<Plane> plane;
   std::vector<uint8_t> cmykRow;
   FormatParams params;
@@ -146,8 +154,12 @@ bool ReadJpegBody(JpegReadState& s, std::FILE* file) {
   jpeg_read_header(&s.cinfo, TRUE);
 
   const int fullWidth = int(s.cinfo.image_width), fullHeight = int(s.cinfo.image_height);
-  if (const char* why = PictureRefused(fullWidth, fullHeight, 0)) {
-    std::snprintf(s.error.text, sizeof s.error.text, "%s", why);
+  s.fullWidth = fullWidth;
+  s.fullHeight = fullHeight;
+  // The full size must be one a plane may have; the budget holds only what
+  // the read makes, which a reduced read makes smaller.
+  if (!Plane::SizeAllowed(fullWidth, fullHeight)) {
+    std::snprintf(s.error.text, sizeof s.error.text, "image size refused");
     return false;
   }
   if (!s.cinfo.arith_code && int64_t(fullWidth) * fullHeight / kMinPixelsPerByte > s.fileSize) {
@@ -161,26 +173,49 @@ bool ReadJpegBody(JpegReadState& s, std::FILE* file) {
   s.cinfo.scale_num = 1;
   s.cinfo.scale_denom = unsigned(denom);
   const int width = (fullWidth + denom - 1) / denom, height = (fullHeight + denom - 1) / denom;
-  const int64_t work = DecodeWork(s.cinfo);
+  const int64_t work = DecodeWork(s.cinfo) + s.extraBytes;
   if (const char* why = PictureRefused(width, height, work)) {
     std::snprintf(s.error.text, sizeof s.error.text, "%s", why);
+    s.overBudget = true;
     return false;
   }
   // libjpeg counts its own allocations against what the budget leaves it.
   s.cinfo.mem->max_memory_to_use =
-      long(std::min<int64_t>(MemoryBudget() - Plane::BytesFor(width, height), LONG_MAX));
+      long(std::min<int64_t>(MemoryBudget() - Plane::BytesFor(width, height) - s.extraBytes, LONG_MAX));
   const bool cmyk = s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK;
   s.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  // Reduced by 8, a pixel is its block's mean: the DC coefficient, which a
+  // progressive file gives in its first scans. Every later scan would be a
+  // pass over the whole picture (a thousand of them in a hostile file) for
+  // nothing such a reduction shows.
+  const bool dcOnly = s.dcEnough && denom == 8 && s.cinfo.progressive_mode;
+  if (dcOnly) {
+    s.cinfo.buffered_image = TRUE;
+    s.cinfo.do_block_smoothing = FALSE;
+  }
   jpeg_start_decompress(&s.cinfo);
   if (int(s.cinfo.output_width) != width || int(s.cinfo.output_height) != height ||
       s.cinfo.output_components != (cmyk ? 4 : 3)) {
     std::snprintf(s.error.text, sizeof s.error.text, "unexpected output layout");
     return false;
   }
+  if (dcOnly) {
+    auto dcRead = [&c = s.cinfo] {
+      for (int i = 0; i < c.num_components; ++i)
+        if (c.coef_bits[c.comp_info[i].component_index][0] < 0) return false;
+      return true;
+    };
+    while (!dcRead()) {
+      const int got = jpeg_consume_input(&s.cinfo);
+      if (got == JPEG_REACHED_EOI || got == JPEG_SUSPENDED) break;
+    }
+    jpeg_start_output(&s.cinfo, s.cinfo.input_scan_number);
+  }
   const char* why = nullptr;
   s.plane = NewPicture(width, height, work, &why);
   if (!s.plane) {
     std::snprintf(s.error.text, sizeof s.error.text, "%s", why);
+    s.overBudget = true;
     return false;
   }
   if (cmyk) {
@@ -308,6 +343,36 @@ bool WriteJpeg(std::FILE* file, const Plane& image, const FormatParams& params,
 // Single pictures only; the reduced read serves thumbnails.
 const Codec kJpegCodec{Format::Jpeg, "jpeg", kJpegExtensions, SniffJpeg, ReadJpeg, WriteJpeg,
                        nullptr, nullptr, nullptr, ReadJpegReduced};
+
+ReducedPicture DecodeJpegReduced(const uint8_t* data, size_t size, int reduceTo, int64_t extraBytes) {
+  ReducedPicture out;
+  if (!data || !SniffJpeg(data, size)) {
+    out.error = "not jpeg";
+    return out;
+  }
+  // The reader takes a stream; one over the bytes ends where they end.
+  FilePtr file(fmemopen(const_cast<uint8_t*>(data), size, "rb"));
+  if (!file) {
+    out.error = "cannot read memory";
+    return out;
+  }
+  JpegReadState s;
+  InitError(s.error, reinterpret_cast<j_common_ptr>(&s.cinfo));
+  s.fileSize = int64_t(size);
+  s.reduceTo = reduceTo;
+  s.extraBytes = std::max<int64_t>(extraBytes, 0);
+  s.dcEnough = true;
+  const bool read = ReadJpegBody(s, file.get());
+  out.fullWidth = s.fullWidth;
+  out.fullHeight = s.fullHeight;
+  if (!read) {
+    out.overBudget = s.overBudget;
+    out.error = s.error.text[0] ? s.error.text : "cannot decode";
+    return out;
+  }
+  out.image = std::move(s.plane);
+  return out;
+}
 
 namespace {
 
