@@ -433,7 +433,7 @@ TEST_F(BrowserTest, ThumbnailsOfEveryLayoutAreTheAreaAverageOfTheFullDecode) {
     const int64_t budget = int64_t(w) * h * 3 / 8;
     {
       BudgetScope scope(budget);
-      ASSERT_FALSE(imagefile::LoadThumbnail((f + "/sixty.jpg").toStdString(), 96).isNull()) << "within the small budget";
+      EXPECT_FALSE(imagefile::LoadThumbnail((f + "/sixty.jpg").toStdString(), 96).isNull()) << "within the small budget";
       EXPECT_LT(scope.Peak(), budget);
     }
     ExpectAreaAverage(f + "/sixty.jpg", 3);
