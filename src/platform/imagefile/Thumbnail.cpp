@@ -145,7 +145,7 @@ public:
         const uint64_t* s = sums_.data() + (size_t(ty) * size_.width() + size_t(tx)) * size_t(n);
         const uint64_t count =
             std::max<uint64_t>(1, uint64_t(columnPixels_[size_t(tx)]) * uint64_t(rowPixels_[size_t(ty)]));
-        uint8_t v[3];
+        uint8_t v[3] = {};
         for (int c = 0; c < colours_; ++c) {
           if (!alpha_) {
             v[c] = uint8_t((s[c] + count / 2) / count);
