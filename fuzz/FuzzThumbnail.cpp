@@ -1,6 +1,7 @@
-// The browser's thumbnails of any file: the reduced JPEG decode, the PNG
-// rows (inflated whole or row by row) and the whole-file fallback, stepped
-// to their end as the browser steps them.
+// The browser's thumbnails of any file: the reduced JPEG decode (a
+// progressive one through its scans), the PNG rows (inflated whole, row by
+// row or pass by pass), the other readers' rows into the cells and the
+// metafiles drawn small, stepped to their end as the browser steps them.
 #include <cstdint>
 
 #include "FuzzSupport.h"

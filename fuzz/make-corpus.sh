@@ -173,7 +173,9 @@ cp "$out/any/x.jpg" "$out/hidden/"
 m -quality 80 -resize 1x1! "$out/hidden/tiny.jpg"
 m "$out/any/x.gif"
 m -compress LZW "$out/any/x.tif"
-cp "$out/any/x.png" "$out/any/x.jpg" "$out/any/x.gif" "$out/snapshot/"*.png "$out/thumbnail/"
+m -interlace JPEG -quality 80 "$out/thumbnail/progressive.jpg"
+m -interlace PNG "$out/thumbnail/interlaced.png"
+cp "$out/any/"* "$out/snapshot/"*.png "$out/thumbnail/"
 
 # Meshes: width (two bytes), height, inner lines across and down, the
 # profile, then node moves and pixels; one small, one wide enough for the

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageWriter>
 #include <QListView>
 #include <QStatusBar>
 #include <QTreeView>
@@ -18,6 +19,7 @@
 #include "ShellFixture.h"
 #include "forms/BrowseForm.h"
 #include "platform/BudgetScope.h"
+#include "platform/MetafileBytes.h"
 #include "platform/imagefile/Thumbnail.h"
 
 namespace {
@@ -206,11 +208,18 @@ QImage SeededPicture(int w, int h, QImage::Format format, uint32_t seed, bool ha
 QImage AreaAverage(const Plane& full, QSize size) {
   const int w = full.Width(), h = full.Height(), bpp = full.BytesPerPixel();
   std::vector<uint64_t> sum(size_t(size.width()) * size.height() * 3), count(size_t(size.width()) * size.height());
+  std::vector<size_t> column(size_t(w), 0);
+  for (int x = 0; x < w; ++x) column[size_t(x)] = size_t(x * int64_t(size.width()) / w);
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = full.PictureRow(y);
-    for (int x = 0; x < w; ++x) {
-      const size_t cell = size_t(y * int64_t(size.height()) / h) * size.width() + size_t(x * int64_t(size.width()) / w);
-      for (int c = 0; c < 3; ++c) sum[cell * 3 + size_t(c)] += row[x * bpp + (bpp == 3 ? 2 - c : 0)];
+    const size_t first = size_t(y * int64_t(size.height()) / h) * size.width();
+    for (int x = 0; x < w; ++x, row += bpp) {
+      const size_t cell = first + column[size_t(x)];
+      uint64_t* s = &sum[cell * 3];
+      if (bpp == 3)
+        s[0] += row[2], s[1] += row[1], s[2] += row[0];
+      else
+        s[0] += row[0], s[1] += row[0], s[2] += row[0];
       ++count[cell];
     }
   }
@@ -222,6 +231,29 @@ QImage AreaAverage(const Plane& full, QSize size) {
         out.scanLine(ty)[tx * 3 + c] = uint8_t((sum[cell * 3 + size_t(c)] + count[cell] / 2) / count[cell]);
     }
   return out;
+}
+
+// The thumbnail of path in a 96 x 96 box against the area average of its
+// full decode: the fitted size, and every sample within tolerance (the
+// failure names the worst pixel).
+void ExpectAreaAverage(const QString& path, int tolerance) {
+  const QImage thumb = imagefile::LoadThumbnail(path.toStdString(), 96);
+  ASSERT_FALSE(thumb.isNull()) << "no thumbnail";
+  const imagefile::LoadResult full = imagefile::LoadImageFile(path.toStdString());
+  ASSERT_TRUE(full.image) << full.error;
+  const int w = full.image->Width(), h = full.image->Height();
+  const double k = 96.0 / std::max(w, h);
+  const QSize expected =
+      std::max(w, h) <= 96 ? QSize(w, h) : QSize(std::max(1, int(w * k + 0.5)), std::max(1, int(h * k + 0.5)));
+  ASSERT_EQ(thumb.size(), expected);
+  const QImage reference = AreaAverage(*full.image, expected);
+  int worst = 0, worstX = 0, worstY = 0;
+  for (int y = 0; y < expected.height(); ++y)
+    for (int i = 0; i < expected.width() * 3; ++i) {
+      const int d = std::abs(int(thumb.constScanLine(y)[i]) - int(reference.constScanLine(y)[i]));
+      if (d > worst) worst = d, worstX = i / 3, worstY = y;
+    }
+  EXPECT_LE(worst, tolerance) << "at thumbnail pixel (" << worstX << ", " << worstY << ")";
 }
 
 TEST_F(BrowserTest, ThumbnailsAreTheAreaAverageOfTheFullDecode) {
@@ -277,27 +309,14 @@ TEST_F(BrowserTest, ThumbnailsAreTheAreaAverageOfTheFullDecode) {
     } else {
       ASSERT_TRUE(picture.save(path, "PNG"));
     }
-    const imagefile::LoadResult full = imagefile::LoadImageFile(path.toStdString());
-    ASSERT_TRUE(full.image) << full.error;
-    const QImage thumb = imagefile::LoadThumbnail(path.toStdString(), 96);
-    ASSERT_FALSE(thumb.isNull());
-    const double k = 96.0 / std::max(c.w, c.h);
-    const QSize expected = std::max(c.w, c.h) <= 96 ? QSize(c.w, c.h)
-                                                    : QSize(std::max(1, int(c.w * k + 0.5)), std::max(1, int(c.h * k + 0.5)));
-    ASSERT_EQ(thumb.size(), expected);
-    const QImage reference = AreaAverage(*full.image, expected);
-    int worst = 0;
-    for (int y = 0; y < expected.height(); ++y)
-      for (int i = 0; i < expected.width() * 3; ++i)
-        worst = std::max(worst, std::abs(int(thumb.constScanLine(y)[i]) - int(reference.constScanLine(y)[i])));
-    EXPECT_LE(worst, c.tolerance);
+    ExpectAreaAverage(path, c.tolerance);
   }
 }
 
-// A PNG written by libpng with the given layout, row filters and IDAT chunk
-// size, its samples seeded noise over gradients (16-bit ones big-endian).
+// A PNG written by libpng with the given layout (Adam7 interlaced if asked),
+// row filters and IDAT chunk size, its samples seeded noise over gradients (16-bit ones big-endian).
 bool WriteFilteredPng(const QString& path, int w, int h, int colorType, int depth, int filters, size_t chunk,
-                      uint32_t seed) {
+                      uint32_t seed, bool interlaced = false) {
   const int channels = colorType == PNG_COLOR_TYPE_RGB ? 3 : colorType == PNG_COLOR_TYPE_RGBA ? 4 : colorType == PNG_COLOR_TYPE_GA ? 2 : 1;
   const size_t rowBytes = size_t(w) * size_t(channels) * size_t(depth / 8);
   std::mt19937 rng(seed);
@@ -314,10 +333,11 @@ bool WriteFilteredPng(const QString& path, int w, int h, int colorType, int dept
     png_init_io(png, file);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
     png_set_compression_buffer_size(png, chunk);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-                 PNG_FILTER_TYPE_BASE);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, colorType,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
-    for (int y = 0; y < h; ++y) png_write_row(png, pixels.data() + size_t(y) * rowBytes);
+    for (int pass = png_set_interlace_handling(png); pass > 0; --pass)
+      for (int y = 0; y < h; ++y) png_write_row(png, pixels.data() + size_t(y) * rowBytes);
     png_write_end(png, info);
   }
   png_destroy_write_struct(&png, &info);
@@ -384,6 +404,116 @@ TEST_F(BrowserTest, PngsInflatedWholeGiveTheThumbnailsOfTheRowReader) {
   png[png.size() - 40] = char(png[png.size() - 40] ^ 0x5A);
   WriteBytes(f + "/damaged.png", png);
   EXPECT_TRUE(imagefile::LoadThumbnail((f + "/damaged.png").toStdString(), 96).isNull());
+}
+
+// The layouts whose rows come only after much of the file is read (a
+// progressive JPEG's scans, an interlaced PNG's passes), a picture far
+// beyond the box and a video's first frame: each thumbnail is the area
+// average of the full decode. The large ones pass the sizes a thumbnail
+// once had to stay within (4 megapixels outside plain JPEG and PNG, 50 in
+// all).
+TEST_F(BrowserTest, ThumbnailsOfEveryLayoutAreTheAreaAverageOfTheFullDecode) {
+  const QString f = Folder("layouts");
+  auto writeProgressive = [](const QString& path, const QImage& picture) {
+    QImageWriter writer(path, "jpeg");
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(true);
+    return writer.write(picture);
+  };
+  {
+    SCOPED_TRACE("progressive, 4.4 megapixels, at 1/8");
+    ASSERT_TRUE(writeProgressive(f + "/progressive.jpg", SeededPicture(2600, 1700, QImage::Format_RGB888, 41, false)));
+    ExpectAreaAverage(f + "/progressive.jpg", 2);
+  }
+  {
+    SCOPED_TRACE("progressive grey at 1/2");
+    ASSERT_TRUE(writeProgressive(f + "/progressive-half.jpg", SeededPicture(333, 251, QImage::Format_Grayscale8, 42, false)));
+    ExpectAreaAverage(f + "/progressive-half.jpg", 8);
+  }
+  const struct {
+    const char* name;
+    int w, h, colorType, depth;
+  } interlaced[] = {
+      {"interlaced-rgb.png", 2100, 2000, PNG_COLOR_TYPE_RGB, 8},  // 4.2 megapixels
+      {"interlaced-rgba16.png", 301, 211, PNG_COLOR_TYPE_RGBA, 16},
+      {"interlaced-grey-alpha.png", 263, 181, PNG_COLOR_TYPE_GA, 8},
+      {"interlaced-three-by-two.png", 3, 2, PNG_COLOR_TYPE_RGB, 8},  // passes without pixels
+      {"interlaced-one-pixel.png", 1, 1, PNG_COLOR_TYPE_GRAY, 8},
+  };
+  uint32_t seed = 50;
+  for (const auto& c : interlaced) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFilteredPng(f + "/" + c.name, c.w, c.h, c.colorType, c.depth, PNG_ALL_FILTERS, 8192, seed++, true));
+    ExpectAreaAverage(f + "/" + c.name, 1);
+  }
+  {
+    // 60 megapixels of smooth gradients; the thumbnail is made within a
+    // budget far below the picture's plane.
+    SCOPED_TRACE("60 megapixels");
+    const int w = 9000, h = 6700;
+    {
+      auto plane = Plane::Create(w, h, Plane::Rgb24);
+      ASSERT_NE(plane, nullptr);
+      for (int y = 0; y < h; ++y) {
+        uint8_t* p = plane->PictureRow(y);
+        for (int x = 0; x < w; ++x, p += 3) p[0] = uint8_t(x * 250 / w), p[1] = uint8_t(y * 240 / h), p[2] = uint8_t((x + y) % 256);
+      }
+      imagefile::FormatParams params;
+      params.jpegQuality = 85;
+      std::string error;
+      ASSERT_TRUE(imagefile::SaveImageFile((f + "/sixty.jpg").toStdString(), *plane, params, &error)) << error;
+    }
+    const int64_t budget = int64_t(w) * h * 3 / 8;
+    {
+      BudgetScope scope(budget);
+      EXPECT_FALSE(imagefile::LoadThumbnail((f + "/sixty.jpg").toStdString(), 96).isNull()) << "within the small budget";
+      EXPECT_LT(scope.Peak(), budget);
+    }
+    ExpectAreaAverage(f + "/sixty.jpg", 3);
+  }
+  {
+    SCOPED_TRACE("video");
+    const QImage first = SeededPicture(641, 479, QImage::Format_RGB888, 60, true);
+    auto plane = Plane::Create(first.width(), first.height(), Plane::Rgb24), second = Plane::Create(641, 479, Plane::Rgb24);
+    ASSERT_TRUE(plane && second);
+    for (int y = 0; y < first.height(); ++y) {
+      const uint8_t* s = first.constScanLine(y);
+      uint8_t* d = plane->PictureRow(y);
+      for (int x = 0; x < first.width(); ++x) d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
+      std::memset(second->PictureRow(y), 0x40, size_t(first.width()) * 3);
+    }
+    std::string error;
+    ASSERT_TRUE(imagefile::SaveFrames((f + "/video.avi").toStdString(), {plane.get(), second.get()}, {100, 100}, {}, &error))
+        << error;
+    ExpectAreaAverage(f + "/video.avi", 1);
+  }
+}
+
+// Metafiles are drawn at the thumbnail's size, however large the picture
+// they state: the box they fill lands where it lies in the picture.
+TEST_F(BrowserTest, MetafileThumbnailsAreDrawnAtTheThumbnailsSize) {
+  const QString f = Folder("metafiles");
+  using metafiles::Box;
+  const metafiles::Colour blue{0x20, 0x80, 0xE0};
+  const std::pair<const char*, metafiles::Bytes> files[] = {
+      {"picture.wmf", metafiles::Wmf{{0, 0, 960, 480}, {240, 120, 720, 360}, blue, 96, {0, 0, 960, 480}}.Make()},
+      {"picture.emf", metafiles::Emf{{0, 0, 959, 479}, {240, 120, 720, 360}, blue}.Make()},
+      // 30720 x 15360 at its own size: its plane alone passes the budget below.
+      {"huge.wmf", metafiles::Wmf{{0, 0, 960, 480}, {240, 120, 720, 360}, blue, 3, {0, 0, 960, 480}}.Make()},
+  };
+  BudgetScope budget(int64_t(64) << 20);
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const QString path = f + "/" + name;
+    WriteBytes(path, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    EXPECT_NE(imagefile::DetectFormat(path.toStdString(), true), Format::Unknown) << "listed";
+    const QImage t = imagefile::LoadThumbnail(path.toStdString(), 96);
+    ASSERT_EQ(t.size(), QSize(96, 48));
+    for (const QPoint inside : {QPoint(26, 14), QPoint(48, 24), QPoint(69, 33)})
+      EXPECT_EQ(t.pixelColor(inside), QColor(blue.r, blue.g, blue.b)) << inside.x() << ", " << inside.y();
+    for (const QPoint outside : {QPoint(1, 1), QPoint(21, 24), QPoint(48, 9), QPoint(75, 24), QPoint(94, 46)})
+      EXPECT_EQ(t.pixelColor(outside), QColor(Qt::white)) << outside.x() << ", " << outside.y();
+  }
 }
 
 TEST_F(BrowserTest, ThumbnailsKeepToTheReadersMemoryBudget) {

@@ -278,9 +278,10 @@ void TBrowseForm::Dispatch() {
     ++inFlight_;
     workers_.start([this, finished = finished_, row, generation = generation_,
                     path = Thumbs->Path(row).toStdString()] {
-      imagefile::ThumbnailJob job(path, kThumbSide);
+      auto stale = [&finished, generation] { return finished->generation.load() != generation; };
+      imagefile::ThumbnailJob job(path, kThumbSide, stale);
       while (job.Step(kTurnBudgetMs) == imagefile::ThumbnailJob::State::Working)
-        if (finished->generation.load() != generation) return;
+        if (stale()) return;
       {
         const std::lock_guard<std::mutex> lock(finished->mutex);
         if (finished->generation.load() != generation) return;

@@ -217,29 +217,36 @@ struct Session {
   // pixel in the formats AVI carries, and swscale's rows.
   int64_t DecoderWork() const { return kDecoderPictures * int64_t(codec->width) * codec->height * 4; }
 
-  // The decoded frame as a new plane, or null.
-  std::unique_ptr<Plane> Convert(const char** why) {
-    if (frame->format < 0) {
-      *why = "frame size refused";
-      return nullptr;
+  // The decoded frame into target; null when it is there, else why not. A
+  // target of rows gets them from a converted copy of the whole frame,
+  // which the decoder holds whole anyway.
+  const char* Convert(PictureTarget& target) {
+    if (frame->format < 0) return "frame size refused";
+    const int w = frame->width, h = frame->height;
+    const int64_t copyBytes = target.HoldsPicture() ? 0 : Plane::BytesFor(w, h);
+    if (const char* why = target.Begin(w, h, DecoderWork() + copyBytes, 1)) return why;
+    std::unique_ptr<Plane> copy;
+    Plane* plane = target.Whole();
+    if (!plane) {
+      copy = Plane::Create(w, h, Plane::Rgb24);
+      if (!copy) return "out of memory";
+      plane = copy.get();
     }
-    auto plane = NewPicture(frame->width, frame->height, DecoderWork(), why);
-    if (!plane) return nullptr;
-    sws = ff.sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                               frame->height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!sws) {
-      *why = "pixel format not supported";
-      return nullptr;
-    }
+    sws = ff.sws_getCachedContext(sws, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGR24, SWS_BILINEAR,
+                                  nullptr, nullptr, nullptr);
+    if (!sws) return "pixel format not supported";
     // Picture row 0 is the plane's last memory row; walking up the memory
     // turns the top-down frame into the bottom-up plane.
     uint8_t* dst[4] = {plane->Row(plane->Height() - 1), nullptr, nullptr, nullptr};
     int dstStride[4] = {-plane->Stride(), 0, 0, 0};
-    if (ff.sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) != frame->height) {
-      *why = "frame conversion failed";
-      return nullptr;
-    }
-    return plane;
+    if (ff.sws_scale(sws, frame->data, frame->linesize, 0, h, dst, dstStride) != h) return "frame conversion failed";
+    if (copy)
+      for (int y = 0; y < h; ++y) {
+        uint8_t* row = target.Row(y);
+        if (!row) return "stopped";
+        std::memcpy(row, copy->PictureRow(y), size_t(w) * 3);
+      }
+    return nullptr;
   }
 
   // Counts the video packets left in the file without decoding them.
@@ -258,30 +265,29 @@ struct Session {
   }
 };
 
-void ReadAvi(std::FILE* f, int64_t fileSize, LoadResult& result) {
+bool ReadAviRows(std::FILE* f, int64_t fileSize, PictureTarget& target, LoadResult& result) {
   const Ffmpeg& ff = LoadFfmpeg();
   if (!ff.ok) {
     result.error = kNoFfmpeg;
-    return;
+    return false;
   }
   ff.av_log_set_level(AV_LOG_QUIET);
   Session s;
   if (const char* why = s.Open(f, fileSize)) {
     result.error = why;
-    return;
+    return false;
   }
   const int got = s.Next();
   if (got <= 0) {
     result.error = got == 0 ? "no video frame" : "video frame damaged";
-    return;
+    return false;
   }
-  const char* why = nullptr;
-  result.image = s.Convert(&why);
-  if (!result.image) {
+  if (const char* why = s.Convert(target)) {
     result.error = why;
-    return;
+    return false;
   }
   result.params.format = Format::Avi;
+  return true;
 }
 
 bool WriteAvi(std::FILE*, const Plane&, const FormatParams&, std::string* error) {
@@ -475,14 +481,10 @@ bool WriteAviFrames(std::FILE* f, const std::vector<const Plane*>& frames, const
   return true;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
-const Codec kAviCodec{Format::Avi, "avi", kAviExtensions, SniffAvi, ReadAvi, WriteAvi,
-                       nullptr, nullptr, WriteAviFrames};
+const Codec kAviCodec{Format::Avi, "avi", kAviExtensions, SniffAvi, ReadIntoPlane<ReadAviRows>, WriteAvi,
+                       nullptr, nullptr, WriteAviFrames, nullptr, ReadAviRows};
 
 bool LoadAviFrames(const std::string& path, std::vector<VideoFrame>& frames, std::string* error, size_t maxFrames,
                    FramesRead* read) {
@@ -493,7 +495,7 @@ bool LoadAviFrames(const std::string& path, std::vector<VideoFrame>& frames, std
   *read = FramesRead();
   frames.clear();
   int64_t size = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(regularfile::OpenStream(path, error, &size));
+  FilePtr file(regularfile::OpenStream(path, error, &size));
   if (!file) return false;
   uint8_t head[12] = {};
   if (size < 12 || fseeko(file.get(), 0, SEEK_SET) != 0 || std::fread(head, 1, 12, file.get()) != 12 ||
@@ -529,14 +531,14 @@ bool LoadAviFrames(const std::string& path, std::vector<VideoFrame>& frames, std
       read->limit = frames.size() >= maxFrames ? FrameLimit::Count : FrameLimit::Memory;
       break;
     }
-    const char* why = nullptr;
-    VideoFrame vf;
-    vf.image = s.Convert(&why);
-    if (!vf.image) {
+    PlaneTarget target;
+    if (const char* why = s.Convert(target)) {
       *error = std::string("avi: ") + why + " (" + path + ")";
       stopped = true;
       break;
     }
+    VideoFrame vf;
+    vf.image = target.Take();
     bytes += frameBytes;
     vf.startMs = s.Ms(s.frame->best_effort_timestamp);
 #if LIBAVUTIL_VERSION_MAJOR >= 58

@@ -201,25 +201,17 @@ void Bgrx32Row(const uint8_t* src, uint8_t* dst, int width) {
   for (int x = 0; x < width; ++x, src += 4, dst += 3) dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
 }
 
-const char* ReadUncompressed(std::FILE* f, const BmpInfo& b, const Palette& pal,
-                             Plane& plane) {
+const char* ReadUncompressed(std::FILE* f, const BmpInfo& b, const Palette& pal, PictureTarget& target) {
   const int64_t rowBytes = RowBytes(b), lastRow = LastRowBytes(b);
   if (fseeko(f, off_t(b.dataOffset), SEEK_SET) != 0) return "seek failed";
 
-  if (b.bpp == 24) {
-    // A 24-bit row of the file is a row of the plane, padding and all.
-    if (!b.topDown) {
-      if (std::fread(plane.Bits(), 1, size_t(rowBytes * (b.height - 1) + lastRow), f) !=
-          size_t(rowBytes * (b.height - 1) + lastRow))
-        return "read failed";
-    } else {
-      for (int y = 0; y < b.height; ++y) {
-        const size_t n = size_t(y + 1 < b.height ? rowBytes : lastRow);
-        if (std::fread(plane.PictureRow(y), 1, n, f) != n) return "read failed";
-      }
-    }
-    if (plane.Padding())
-      for (int r = 0; r < b.height; ++r) std::memset(plane.Row(r) + b.width * 3, 0, plane.Padding());
+  if (Plane* plane = target.Whole(); plane && b.bpp == 24 && !b.topDown) {
+    // A 24-bit bottom-up file holds the plane's memory, row padding and all:
+    // it is read in one go.
+    const size_t n = size_t(rowBytes * (b.height - 1) + lastRow);
+    if (std::fread(plane->Bits(), 1, n, f) != n) return "read failed";
+    if (plane->Padding())
+      for (int r = 0; r < b.height; ++r) std::memset(plane->Row(r) + b.width * 3, 0, plane->Padding());
     return nullptr;
   }
 
@@ -232,8 +224,11 @@ const char* ReadUncompressed(std::FILE* f, const BmpInfo& b, const Palette& pal,
   for (int i = 0; i < b.height; ++i) {
     const size_t n = size_t(i + 1 < b.height ? rowBytes : lastRow);
     if (std::fread(row.data(), 1, n, f) != n) return "read failed";
-    uint8_t* dst = b.topDown ? plane.PictureRow(i) : plane.Row(i);
-    if (b.bpp <= 8)
+    uint8_t* dst = target.Row(b.topDown ? i : b.height - 1 - i);
+    if (!dst) return PictureTarget::kStopped;
+    if (b.bpp == 24)
+      std::memcpy(dst, row.data(), size_t(b.width) * 3);
+    else if (b.bpp <= 8)
       IndexedRow(row.data(), dst, b.width, b.bpp, pal);
     else if (plain32)
       Bgrx32Row(row.data(), dst, b.width);
@@ -258,7 +253,7 @@ struct ByteSource {
 // (some encoders overrun a row); pixels above the top row, or a stream that
 // ends before its end-of-bitmap mark with rows still missing, fail the file.
 // Pixels the stream skips stay black.
-const char* ReadRle(std::FILE* f, int64_t fileSize, const BmpInfo& b, const Palette& pal, Plane& plane) {
+const char* ReadRle(std::FILE* f, int64_t fileSize, const BmpInfo& b, const Palette& pal, PictureTarget& target) {
   int64_t available = fileSize - b.dataOffset;
   if (b.imageSize) available = std::min<int64_t>(available, b.imageSize);
   if (fseeko(f, off_t(b.dataOffset), SEEK_SET) != 0) return "seek failed";
@@ -275,7 +270,8 @@ const char* ReadRle(std::FILE* f, int64_t fileSize, const BmpInfo& b, const Pale
     if (value < 0) return y >= h ? nullptr : "RLE data ends early";
     if (count > 0) {
       if (y >= h) return "RLE data runs past the image";
-      uint8_t* row = plane.Row(int(y));
+      uint8_t* row = target.Row(int(h - 1 - y));
+      if (!row) return PictureTarget::kStopped;
       for (int i = 0; i < count; ++i) put(row, rle4 ? (i & 1 ? value & 15 : value >> 4) : value);
     } else if (value == 0) {
       x = 0;
@@ -289,7 +285,8 @@ const char* ReadRle(std::FILE* f, int64_t fileSize, const BmpInfo& b, const Pale
       y = std::min(y + dy, h + 1);
     } else {
       if (y >= h) return "RLE data runs past the image";
-      uint8_t* row = plane.Row(int(y));
+      uint8_t* row = target.Row(int(h - 1 - y));
+      if (!row) return PictureTarget::kStopped;
       const int bytes = rle4 ? (value + 1) / 2 : value;
       for (int i = 0, pixels = 0; i < bytes; ++i) {
         const int v = src.Next();
@@ -306,35 +303,31 @@ const char* ReadRle(std::FILE* f, int64_t fileSize, const BmpInfo& b, const Pale
   }
 }
 
-void ReadBmp(std::FILE* f, int64_t fileSize, LoadResult& result) {
+bool ReadBmpRows(std::FILE* f, int64_t fileSize, PictureTarget& target, LoadResult& result) {
   BmpInfo b;
   if (const char* why = ParseHeaders(f, fileSize, b)) {
     result.error = why;
-    return;
+    return false;
   }
   Palette pal;
   if (b.paletteEntries && !ReadPalette(f, b, pal)) {
     result.error = "palette unreadable";
-    return;
+    return false;
   }
   const bool rle = b.compression == kRle8 || b.compression == kRle4;
-  const char* why = nullptr;
-  auto plane = NewPicture(b.width, b.height, rle ? 0 : (int64_t(b.width) * b.bpp + 31) / 32 * 4, &why);
-  if (!plane) {
+  const char* why = target.Begin(b.width, b.height, rle ? 0 : (int64_t(b.width) * b.bpp + 31) / 32 * 4, 1);
+  if (!why) why = rle ? ReadRle(f, fileSize, b, pal, target) : ReadUncompressed(f, b, pal, target);
+  if (why) {
     result.error = why;
-    return;
+    return false;
   }
-  if (const char* why = rle ? ReadRle(f, fileSize, b, pal, *plane) : ReadUncompressed(f, b, pal, *plane)) {
-    result.error = why;
-    return;
-  }
-  result.image = std::move(plane);
   FormatParams& p = result.params;
   p.format = Format::Bmp;
   p.bmpOs2 = b.core;
   p.bmpRle = rle;
   p.dpiX = DpiFromPpm(b.ppmX);
   p.dpiY = DpiFromPpm(b.ppmY);
+  return true;
 }
 
 void Put16(uint8_t*& p, uint32_t v) { *p++ = uint8_t(v), *p++ = uint8_t(v >> 8); }
@@ -400,6 +393,7 @@ bool WriteBmp(std::FILE* f, const Plane& image, const FormatParams& params, std:
 
 }  // namespace
 
-const Codec kBmpCodec{Format::Bmp, "bmp", kBmpExtensions, SniffBmp, ReadBmp, WriteBmp};
+const Codec kBmpCodec{Format::Bmp, "bmp", kBmpExtensions, SniffBmp, ReadIntoPlane<ReadBmpRows>, WriteBmp,
+                      nullptr, nullptr, nullptr, nullptr, ReadBmpRows};
 
 }  // namespace imagefile

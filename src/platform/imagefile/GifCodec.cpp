@@ -156,6 +156,124 @@ GifSurvey Survey(std::FILE* file, size_t stopAfter) {
   return s;
 }
 
+// The screen's size: a screen of 0 x 0 (some writers leave it so) takes the
+// first frame's. The screen is filled with white where no frame lies, so
+// its size, like the frames', must be one the file's data could fill.
+const char* ScreenSize(const GifFileType* gif, const GifSurvey& survey, int64_t fileSize, int& width, int& height) {
+  width = gif->SWidth, height = gif->SHeight;
+  if (width <= 0 || height <= 0) width = survey.firstRight, height = survey.firstBottom;
+  if (int64_t(width) * height > fileSize * kMaxPixelsPerByte || survey.framePixels > fileSize * kMaxPixelsPerByte)
+    return "the file is too small for the picture it declares";
+  return nullptr;
+}
+
+// Reads records up to the next frame's descriptor, keeping the control of
+// the frame from its extension: 1 at a frame, 0 at the end of the file, -1
+// on an error (*error set).
+int NextFrame(GifReader& r, FrameControl& control, std::string* error) {
+  GifFileType* gif = r.gif;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
+      *error = r.Error();
+      return -1;
+    }
+    if (type == TERMINATE_RECORD_TYPE) return 0;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
+        *error = r.Error();
+        return -1;
+      }
+      GraphicsControlBlock gcb;
+      if (code == GRAPHICS_EXT_FUNC_CODE && block && DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) {
+        control.disposal = gcb.DisposalMode;
+        control.delay = gcb.DelayTime;
+        control.transparent = gcb.TransparentColor;
+      }
+      if (!SkipExtension(gif, block)) {
+        *error = r.Error();
+        return -1;
+      }
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) == GIF_ERROR) {
+      *error = r.Error();
+      return -1;
+    }
+    ForgetSavedImages(gif);
+    return 1;
+  }
+}
+
+// The current frame's colours as B, G, R; indices past the end of a short
+// map are black.
+void FrameColours(const GifFileType* gif, uint8_t (&colours)[256][3]) {
+  std::memset(colours, 0, sizeof colours);
+  const ColorMapObject* map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
+  if (map && map->Colors) {
+    for (int i = 0; i < std::min(map->ColorCount, 256); ++i)
+      colours[i][0] = map->Colors[i].Blue, colours[i][1] = map->Colors[i].Green, colours[i][2] = map->Colors[i].Red;
+  } else {
+    for (int i = 0; i < 256; ++i) colours[i][0] = colours[i][1] = colours[i][2] = uint8_t(i);
+  }
+}
+
+// The part of the current frame on a screen of width x height: columns
+// x0..x1-1, rows y0..y1-1. A frame wholly off the screen still has its
+// data read, and changes nothing.
+struct FrameRect {
+  int x0, x1, y0, y1;
+  FrameRect(const GifImageDesc& d, int width, int height)
+      : x0(std::clamp(d.Left, 0, width)), x1(std::clamp(d.Left + d.Width, 0, width)),
+        y0(std::clamp(d.Top, 0, height)), y1(std::clamp(d.Top + d.Height, 0, height)) {}
+  bool OnScreen() const { return x1 > x0 && y1 > y0; }
+  bool Holds(int y) const { return OnScreen() && y >= y0 && y < y1; }
+  size_t RowBytes() const { return size_t(x1 - x0) * 3; }
+};
+
+// Decodes the current frame's lines in the order the file keeps them and
+// draws each one that lies on the screen into row(y), the memory of screen
+// row y from column x0 (null stops the read). Transparent pixels leave the
+// screen as it was.
+template <class Row>
+bool DrawFrame(GifReader& r, const FrameRect& rect, const uint8_t (&colours)[256][3], int transparent,
+               std::vector<uint8_t>& line, std::string* error, Row&& row) {
+  const GifImageDesc& d = r.gif->Image;
+  // Interlaced frames send rows 0, 8, 16, ... then 4, 12, ..., 2, 6, ..., 1, 3, ...
+  static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  int pass = 0, frameRow = 0;
+  for (int i = 0; i < d.Height; ++i) {
+    if (DGifGetLine(r.gif, line.data(), d.Width) == GIF_ERROR) {
+      *error = r.Error();
+      return false;
+    }
+    if (d.Interlace) {
+      if (i > 0) {
+        frameRow += kStep[pass];
+        while (frameRow >= d.Height && pass < 3) frameRow = kStart[++pass];
+      }
+    } else {
+      frameRow = i;
+    }
+    const int y = d.Top + frameRow;
+    if (!rect.Holds(y)) continue;
+    uint8_t* out = row(y);
+    if (!out) {
+      *error = PictureTarget::kStopped;
+      return false;
+    }
+    const uint8_t* in = line.data() + (rect.x0 - d.Left);
+    for (int x = rect.x0; x < rect.x1; ++x, out += 3, ++in) {
+      if (*in == transparent) continue;
+      out[0] = colours[*in][0], out[1] = colours[*in][1], out[2] = colours[*in][2];
+    }
+  }
+  return true;
+}
+
 // Reads the frames in order, composing each on the canvas, and hands out at
 // most maxFrames whole pictures, as many as kMaxFrames and the memory budget
 // allow. What the load will cost is known from a survey of the file before
@@ -183,14 +301,9 @@ bool ReadFrames(std::FILE* file, int64_t fileSize, size_t maxFrames, std::vector
   params.format = Format::Gif;
   params.gifVersion = r.version == "GIF87a" ? "GIF87a" : "GIF89a";
 
-  // A screen of 0 x 0 (some writers leave it so) takes the first frame's size.
-  int canvasW = gif->SWidth, canvasH = gif->SHeight;
-  if (canvasW <= 0 || canvasH <= 0) canvasW = survey.firstRight, canvasH = survey.firstBottom;
-  // The screen is filled with white where no frame lies, so its size, like
-  // the frames', must be one the file's data could fill.
-  if (int64_t(canvasW) * canvasH > fileSize * kMaxPixelsPerByte ||
-      survey.framePixels > fileSize * kMaxPixelsPerByte) {
-    *error = "the file is too small for the picture it declares";
+  int canvasW = 0, canvasH = 0;
+  if (const char* why = ScreenSize(gif, survey, fileSize, canvasW, canvasH)) {
+    *error = why;
     return false;
   }
   // The canvas, the area a "restore previous" frame saves (at most the
@@ -215,37 +328,9 @@ bool ReadFrames(std::FILE* file, int64_t fileSize, size_t maxFrames, std::vector
   FrameControl control;
   bool first = true;
   while (frames.size() < limit) {
-    GifRecordType type;
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
-      *error = r.Error();
-      return false;
-    }
-    if (type == TERMINATE_RECORD_TYPE) break;
-    if (type == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
-        *error = r.Error();
-        return false;
-      }
-      GraphicsControlBlock gcb;
-      if (code == GRAPHICS_EXT_FUNC_CODE && block && DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) {
-        control.disposal = gcb.DisposalMode;
-        control.delay = gcb.DelayTime;
-        control.transparent = gcb.TransparentColor;
-      }
-      if (!SkipExtension(gif, block)) {
-        *error = r.Error();
-        return false;
-      }
-      continue;
-    }
-    if (type != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif) == GIF_ERROR) {
-      *error = r.Error();
-      return false;
-    }
-    ForgetSavedImages(gif);
+    const int next = NextFrame(r, control, error);
+    if (next < 0) return false;
+    if (next == 0) break;
     const GifImageDesc& d = gif->Image;
     // The survey saw these very records; a file changed under us is damaged.
     if (d.Width <= 0 || d.Height <= 0 || size_t(d.Width) > line.size()) {
@@ -257,54 +342,18 @@ bool ReadFrames(std::FILE* file, int64_t fileSize, size_t maxFrames, std::vector
       params.gifTransparent = control.transparent != NO_TRANSPARENT_COLOR;
       first = false;
     }
-
-    // Colours as B, G, R; indices past the end of a short map are black.
-    uint8_t colours[256][3] = {};
-    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-    if (map && map->Colors) {
-      for (int i = 0; i < std::min(map->ColorCount, 256); ++i)
-        colours[i][0] = map->Colors[i].Blue, colours[i][1] = map->Colors[i].Green,
-        colours[i][2] = map->Colors[i].Red;
-    } else {
-      for (int i = 0; i < 256; ++i) colours[i][0] = colours[i][1] = colours[i][2] = uint8_t(i);
+    uint8_t colours[256][3];
+    FrameColours(gif, colours);
+    const FrameRect rect(d, canvasW, canvasH);
+    const size_t rectRow = rect.RowBytes();
+    if (control.disposal == DISPOSE_PREVIOUS && rect.OnScreen()) {
+      saved.resize(rectRow * size_t(rect.y1 - rect.y0));
+      for (int y = rect.y0; y < rect.y1; ++y)
+        std::memcpy(saved.data() + rectRow * size_t(y - rect.y0), canvas->PictureRow(y) + 3 * rect.x0, rectRow);
     }
-
-    // The part of the frame on the canvas; a frame wholly off the canvas
-    // still has its data read, and changes nothing.
-    const int x0 = std::clamp(d.Left, 0, canvasW), x1 = std::clamp(d.Left + d.Width, 0, canvasW);
-    const int y0 = std::clamp(d.Top, 0, canvasH), y1 = std::clamp(d.Top + d.Height, 0, canvasH);
-    const bool onCanvas = x1 > x0 && y1 > y0;
-    const size_t rectRow = size_t(x1 - x0) * 3;
-    if (control.disposal == DISPOSE_PREVIOUS && onCanvas) {
-      saved.resize(rectRow * size_t(y1 - y0));
-      for (int y = y0; y < y1; ++y)
-        std::memcpy(saved.data() + rectRow * size_t(y - y0), canvas->PictureRow(y) + 3 * x0, rectRow);
-    }
-    // Interlaced frames send rows 0, 8, 16, ... then 4, 12, ..., 2, 6, ..., 1, 3, ...
-    static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-    int pass = 0, row = 0;
-    for (int i = 0; i < d.Height; ++i) {
-      if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) {
-        *error = r.Error();
-        return false;
-      }
-      if (d.Interlace) {
-        if (i > 0) {
-          row += kStep[pass];
-          while (row >= d.Height && pass < 3) row = kStart[++pass];
-        }
-      } else {
-        row = i;
-      }
-      const int y = d.Top + row;
-      if (!onCanvas || y < y0 || y >= y1) continue;
-      uint8_t* out = canvas->PictureRow(y) + 3 * x0;
-      const uint8_t* in = line.data() + (x0 - d.Left);
-      for (int x = x0; x < x1; ++x, out += 3, ++in) {
-        if (*in == control.transparent) continue;
-        out[0] = colours[*in][0], out[1] = colours[*in][1], out[2] = colours[*in][2];
-      }
-    }
+    if (!DrawFrame(r, rect, colours, control.transparent, line, error,
+                   [&](int y) { return canvas->PictureRow(y) + 3 * rect.x0; }))
+      return false;
 
     Frame frame;
     frame.delayMs = control.delay == kNoDelay ? kDefaultFrameDelayMs : control.delay * 10;
@@ -322,11 +371,11 @@ bool ReadFrames(std::FILE* file, int64_t fileSize, size_t maxFrames, std::vector
     frame.image->CopyFrom(*canvas);
     frames.push_back(std::move(frame));
 
-    if (control.disposal == DISPOSE_BACKGROUND && onCanvas) {
-      for (int y = y0; y < y1; ++y) std::memset(canvas->PictureRow(y) + 3 * x0, 0xFF, rectRow);
-    } else if (control.disposal == DISPOSE_PREVIOUS && onCanvas) {
-      for (int y = y0; y < y1; ++y)
-        std::memcpy(canvas->PictureRow(y) + 3 * x0, saved.data() + rectRow * size_t(y - y0), rectRow);
+    if (control.disposal == DISPOSE_BACKGROUND && rect.OnScreen()) {
+      for (int y = rect.y0; y < rect.y1; ++y) std::memset(canvas->PictureRow(y) + 3 * rect.x0, 0xFF, rectRow);
+    } else if (control.disposal == DISPOSE_PREVIOUS && rect.OnScreen()) {
+      for (int y = rect.y0; y < rect.y1; ++y)
+        std::memcpy(canvas->PictureRow(y) + 3 * rect.x0, saved.data() + rectRow * size_t(y - rect.y0), rectRow);
     }
     control = FrameControl();
   }
@@ -334,11 +383,66 @@ bool ReadFrames(std::FILE* file, int64_t fileSize, size_t maxFrames, std::vector
   return false;
 }
 
-void ReadGif(std::FILE* file, int64_t fileSize, LoadResult& result) {
-  std::vector<Frame> frames;
-  FramesRead read;
-  if (!ReadFrames(file, fileSize, 1, frames, result.params, &result.error, &read)) return;
-  result.image = std::move(frames.front().image);
+// The first picture: its frame on the white screen, every row of the screen
+// written once into target (the frame's rows in the file's order, then the
+// rest).
+bool ReadGifRows(std::FILE* file, int64_t fileSize, PictureTarget& target, LoadResult& result) {
+  std::string* error = &result.error;
+  const GifSurvey survey = Survey(file, 1);
+  if (!survey.damage.empty()) {
+    *error = survey.damage;
+    return false;
+  }
+  if (survey.frames == 0) {
+    *error = "no picture in the file";
+    return false;
+  }
+  GifReader r;
+  if (std::fseek(file, 0, SEEK_SET) != 0) {
+    *error = "cannot seek";
+    return false;
+  }
+  if (!r.Open(file, error)) return false;
+  FormatParams& params = result.params;
+  params.format = Format::Gif;
+  params.gifVersion = r.version == "GIF87a" ? "GIF87a" : "GIF89a";
+  int width = 0, height = 0;
+  const char* why = ScreenSize(r.gif, survey, fileSize, width, height);
+  if (!why) why = target.Begin(width, height, survey.widest, 1);
+  if (why) {
+    *error = why;
+    return false;
+  }
+  FrameControl control;
+  const int next = NextFrame(r, control, error);
+  if (next < 0) return false;
+  const GifImageDesc& d = r.gif->Image;
+  if (next == 0 || d.Width <= 0 || d.Height <= 0 || d.Width > survey.widest) {
+    *error = "the file changed while it was read";
+    return false;
+  }
+  params.gifInterlaced = d.Interlace;
+  params.gifTransparent = control.transparent != NO_TRANSPARENT_COLOR;
+  uint8_t colours[256][3];
+  FrameColours(r.gif, colours);
+  const FrameRect rect(d, width, height);
+  auto whiteRow = [&](int y) {
+    uint8_t* out = target.Row(y);
+    if (out) std::memset(out, 0xFF, size_t(width) * 3);
+    return out;
+  };
+  std::vector<uint8_t> line(size_t(survey.widest));
+  if (!DrawFrame(r, rect, colours, control.transparent, line, error, [&](int y) {
+        uint8_t* out = whiteRow(y);
+        return out ? out + 3 * rect.x0 : nullptr;
+      }))
+    return false;
+  for (int y = 0; y < height; ++y)
+    if (!rect.Holds(y) && !whiteRow(y)) {
+      *error = PictureTarget::kStopped;
+      return false;
+    }
+  return true;
 }
 
 bool ReadAllGif(std::FILE* file, int64_t fileSize, std::vector<Frame>& frames, FormatParams& params,
@@ -499,7 +603,7 @@ bool WriteGif(std::FILE* file, const Plane& image, const FormatParams& params, s
 
 }  // namespace
 
-const Codec kGifCodec{Format::Gif, "gif", kGifExtensions, SniffGif, ReadGif, WriteGif,
-                      CountGif, ReadAllGif, WriteSequence};
+const Codec kGifCodec{Format::Gif, "gif", kGifExtensions, SniffGif, ReadIntoPlane<ReadGifRows>, WriteGif,
+                      CountGif, ReadAllGif, WriteSequence, nullptr, ReadGifRows};
 
 }  // namespace imagefile

@@ -28,28 +28,28 @@ bool SniffIco(const uint8_t* h, size_t size) {
 constexpr int kMaxEntries = 256;
 constexpr int64_t kMaxFileBytes = int64_t(64) << 20;
 
-void ReadIco(std::FILE* f, int64_t fileSize, LoadResult& result) {
+bool ReadIcoRows(std::FILE* f, int64_t fileSize, PictureTarget& target, LoadResult& result) {
   if (fileSize < 6 || fileSize > kMaxFileBytes) {
     result.error = "file size not plausible for an icon";
-    return;
+    return false;
   }
   QByteArray bytes(qsizetype(fileSize), Qt::Uninitialized);
   if (std::fread(bytes.data(), 1, size_t(fileSize), f) != size_t(fileSize)) {
     result.error = "read failed";
-    return;
+    return false;
   }
   const bool cursor = uint8_t(bytes[2]) == 2;
   const int entries = uint8_t(bytes[4]) | uint8_t(bytes[5]) << 8;
   if (entries > kMaxEntries) {
     result.error = "too many pictures";
-    return;
+    return false;
   }
   // Every directory entry must point inside the file: Qt's reader would
   // otherwise seek about in a damaged file.
   constexpr int kEntrySize = 16;
   if (6 + int64_t(entries) * kEntrySize > fileSize) {
     result.error = "directory truncated";
-    return;
+    return false;
   }
   for (int i = 0; i < entries; ++i) {
     const auto* e = reinterpret_cast<const uint8_t*>(bytes.constData()) + 6 + i * kEntrySize;
@@ -57,7 +57,7 @@ void ReadIco(std::FILE* f, int64_t fileSize, LoadResult& result) {
     const int64_t offset = int64_t(e[12]) | int64_t(e[13]) << 8 | int64_t(e[14]) << 16 | int64_t(e[15]) << 24;
     if (size <= 0 || offset < 6 + int64_t(entries) * kEntrySize || offset + size > fileSize) {
       result.error = "picture outside the file";
-      return;
+      return false;
     }
   }
   QBuffer buffer(&bytes);
@@ -76,20 +76,22 @@ void ReadIco(std::FILE* f, int64_t fileSize, LoadResult& result) {
   }
   if (best.isNull()) {
     result.error = "no readable picture: " + reader.errorString().toStdString();
-    return;
+    return false;
   }
-  const char* why = nullptr;
-  // The decoded entry and its 32-bit copy are held beside the plane.
-  auto plane = NewPicture(best.width(), best.height(), int64_t(best.width()) * best.height() * 8, &why);
-  if (!plane) {
+  // The decoded entry and its 32-bit copy are held beside the picture.
+  if (const char* why = target.Begin(best.width(), best.height(), int64_t(best.width()) * best.height() * 8, 1)) {
     result.error = why;
-    return;
+    return false;
   }
   const QImage argb = best.convertToFormat(QImage::Format_ARGB32);
   const int w = argb.width();
   for (int y = 0; y < argb.height(); ++y) {
     const QRgb* s = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-    uint8_t* d = plane->PictureRow(y);
+    uint8_t* d = target.Row(y);
+    if (!d) {
+      result.error = PictureTarget::kStopped;
+      return false;
+    }
     for (int x = 0; x < w; ++x, d += 3) {
       const unsigned a = qAlpha(s[x]), white = 255 * (255 - a) + 127;
       d[0] = uint8_t((qBlue(s[x]) * a + white) / 255);
@@ -97,12 +99,13 @@ void ReadIco(std::FILE* f, int64_t fileSize, LoadResult& result) {
       d[2] = uint8_t((qRed(s[x]) * a + white) / 255);
     }
   }
-  result.image = std::move(plane);
   result.params.format = cursor ? Format::Cur : Format::Ico;
+  return true;
 }
 
 }  // namespace
 
-const Codec kIcoCodec{Format::Ico, "ico", kIcoExtensions, SniffIco, ReadIco, nullptr};
+const Codec kIcoCodec{Format::Ico, "ico", kIcoExtensions, SniffIco, ReadIntoPlane<ReadIcoRows>, nullptr,
+                      nullptr, nullptr, nullptr, nullptr, ReadIcoRows};
 
 }  // namespace imagefile

@@ -31,56 +31,56 @@ const Codec* const kCodecs[] = {&kPngCodec, &kJpegCodec, &kBmpCodec,
 // for small pieces (chunks, scanlines) and each would otherwise be a syscall.
 constexpr size_t kStdioBuffer = size_t(1) << 20;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-const Codec* CodecFor(Format format) {
-  for (const Codec* c : kCodecs)
-    if (c->format == format) return c;
-  return nullptr;
-}
-
 std::string ErrnoText(const char* what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
 }  // namespace
 
+const Codec* CodecOf(Format format) {
+  for (const Codec* c : kCodecs)
+    if (c->format == format) return c;
+  return nullptr;
+}
+
+const Codec* OpenToRead(const std::string& path, FilePtr& file, std::unique_ptr<char[]>& buffer,
+                        int64_t* size, std::string* error) {
+  file.reset(regularfile::OpenStream(path, error, size));
+  if (!file) return nullptr;
+  // A small file needs no more buffer than its size.
+  const size_t bufferSize = size_t(std::clamp<int64_t>(*size + 1, 4096, int64_t(kStdioBuffer)));
+  buffer.reset(new char[bufferSize]);
+  std::setvbuf(file.get(), buffer.get(), _IOFBF, bufferSize);
+  uint8_t head[kSniffBytes];
+  const size_t got = std::fread(head, 1, sizeof head, file.get());
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    *error = ErrnoText("cannot seek", path);
+    return nullptr;
+  }
+  for (const Codec* c : kCodecs)
+    if (c->sniff(head, got)) return c;
+  *error = "unknown file format: " + path;
+  return nullptr;
+}
+
 LoadResult LoadImageFile(const std::string& path, int reduceTo) {
   LoadResult result;
   // Declared before the file: fclose still uses the buffer.
   std::unique_ptr<char[]> buffer;
-  int64_t fileSize = 0;
-  FilePtr file(regularfile::OpenStream(path, &result.error, &fileSize));
-  if (!file) return result;
-  // A small file needs no more buffer than its size.
-  const size_t bufferSize = size_t(std::clamp<int64_t>(fileSize + 1, 4096, int64_t(kStdioBuffer)));
-  buffer.reset(new char[bufferSize]);
-  std::setvbuf(file.get(), buffer.get(), _IOFBF, bufferSize);
-
-  uint8_t head[kSniffBytes];
-  const size_t got = std::fread(head, 1, sizeof head, file.get());
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
-    result.error = ErrnoText("cannot seek", path);
-    return result;
+  FilePtr file;
+  int64_t size = 0;
+  const Codec* c = OpenToRead(path, file, buffer, &size, &result.error);
+  if (!c) return result;
+  result.params.format = c->format;
+  if (reduceTo > 0 && c->readReduced)
+    c->readReduced(file.get(), size, reduceTo, result);
+  else
+    c->read(file.get(), size, result);
+  if (!result.image) {
+    if (result.error.empty()) result.error = "cannot read";
+    result.error = std::string(c->name) + ": " + result.error + " (" + path + ")";
+    result.params = FormatParams();
   }
-  for (const Codec* c : kCodecs) {
-    if (!c->sniff(head, got)) continue;
-    result.params.format = c->format;
-    if (reduceTo > 0 && c->readReduced)
-      c->readReduced(file.get(), fileSize, reduceTo, result);
-    else
-      c->read(file.get(), fileSize, result);
-    if (!result.image) {
-      if (result.error.empty()) result.error = "cannot read";
-      result.error = std::string(c->name) + ": " + result.error + " (" + path + ")";
-      result.params = FormatParams();
-    }
-    return result;
-  }
-  result.error = "unknown file format: " + path;
   return result;
 }
 
@@ -97,7 +97,7 @@ Format FormatFromExtension(const std::string& path) {
 }
 
 bool CanWrite(Format format) {
-  const Codec* codec = CodecFor(format);
+  const Codec* codec = CodecOf(format);
   return codec && codec->write;
 }
 
@@ -138,7 +138,7 @@ template <class Write>
 bool SaveThroughTemporary(const std::string& path, Write&& write, std::string* error) {
   std::string ignored;
   if (!error) error = &ignored;
-  const Codec* codec = CodecFor(FormatFromExtension(path));
+  const Codec* codec = CodecOf(FormatFromExtension(path));
   if (!codec) {
     *error = "unknown file extension: " + path;
     return false;
@@ -149,26 +149,6 @@ bool SaveThroughTemporary(const std::string& path, Write&& write, std::string* e
   }
   return safesave::WriteFile(
       path, [&](std::FILE* file, std::string* e) { return write(*codec, file, e); }, error);
-}
-
-// Opens path for reading through a buffer sized to it and finds its codec.
-const Codec* OpenToRead(const std::string& path, FilePtr& file, std::unique_ptr<char[]>& buffer,
-                        int64_t* size, std::string* error) {
-  file.reset(regularfile::OpenStream(path, error, size));
-  if (!file) return nullptr;
-  const size_t bufferSize = size_t(std::clamp<int64_t>(*size + 1, 4096, int64_t(kStdioBuffer)));
-  buffer.reset(new char[bufferSize]);
-  std::setvbuf(file.get(), buffer.get(), _IOFBF, bufferSize);
-  uint8_t head[kSniffBytes];
-  const size_t got = std::fread(head, 1, sizeof head, file.get());
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
-    *error = ErrnoText("cannot seek", path);
-    return nullptr;
-  }
-  for (const Codec* c : kCodecs)
-    if (c->sniff(head, got)) return c;
-  *error = "unknown file format: " + path;
-  return nullptr;
 }
 
 }  // namespace
@@ -182,7 +162,7 @@ bool SaveImageFile(const std::string& path, const Plane& image, const FormatPara
 
 LoadResult DecodeImageMemory(const uint8_t* data, size_t size, Format format) {
   LoadResult result;
-  const Codec* codec = CodecFor(format);
+  const Codec* codec = CodecOf(format);
   if (!codec || !data || size == 0 || size > size_t(INT64_MAX)) {
     result.error = "no picture";
     return result;
@@ -211,7 +191,7 @@ bool EncodeImageMemory(const Plane& image, const FormatParams& params, std::vect
   std::string ignored;
   if (!error) error = &ignored;
   out.clear();
-  const Codec* codec = CodecFor(params.format);
+  const Codec* codec = CodecOf(params.format);
   if (!codec || !codec->write) {
     *error = "no encoder";
     return false;

@@ -95,6 +95,22 @@ int EstimateQuality(const jpeg_decompress_struct& cinfo, int fallback) {
   return int(std::clamp<int64_t>(q, 1, 100));
 }
 
+// The memory the library takes to decode a picture, beside the rows it
+// gives: some rows of samples per component, and for a file of several
+// scans (progressive ones) every coefficient of the picture until its last
+// scan, at full size however it is scaled: two bytes a sample, in whole
+// blocks. After jpeg_read_header.
+int64_t DecodeWork(const jpeg_decompress_struct& cinfo) {
+  int64_t work = int64_t(cinfo.image_width) * cinfo.num_components * kRowBuffersPerColumn;
+  if (jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&cinfo)))
+    for (int c = 0; c < cinfo.num_components; ++c) {
+      const jpeg_component_info& comp = cinfo.comp_info[c];
+      work += (int64_t(comp.width_in_blocks) + comp.h_samp_factor) *
+              (int64_t(comp.height_in_blocks) + comp.v_samp_factor) * int64_t(sizeof(JBLOCK));
+    }
+  return work;
+}
+
 struct JpegReadState {
   jpeg_decompress_struct cinfo{};
   JpegError error;
@@ -157,17 +173,7 @@ bool ReadJpegBody(JpegReadState& s, std::FILE* file) {
   s.cinfo.scale_num = 1;
   s.cinfo.scale_denom = unsigned(denom);
   const int width = (fullWidth + denom - 1) / denom, height = (fullHeight + denom - 1) / denom;
-  // A file of several scans (progressive ones) keeps every coefficient of
-  // the picture until its last scan, at full size however it is scaled: two
-  // bytes a sample, in whole blocks.
-  int64_t work = int64_t(fullWidth) * s.cinfo.num_components * kRowBuffersPerColumn;
-  if (jpeg_has_multiple_scans(&s.cinfo))
-    for (int c = 0; c < s.cinfo.num_components; ++c) {
-      const jpeg_component_info& comp = s.cinfo.comp_info[c];
-      work += (int64_t(comp.width_in_blocks) + comp.h_samp_factor) *
-              (int64_t(comp.height_in_blocks) + comp.v_samp_factor) * int64_t(sizeof(JBLOCK));
-    }
-  work += s.extraBytes;
+  const int64_t work = DecodeWork(s.cinfo) + s.extraBytes;
   if (const char* why = PictureRefused(width, height, work)) {
     std::snprintf(s.error.text, sizeof s.error.text, "%s", why);
     s.overBudget = true;
@@ -269,10 +275,6 @@ void ReadJpegReduced(std::FILE* file, int64_t fileSize, int reduceTo, LoadResult
 
 void ReadJpeg(std::FILE* file, int64_t fileSize, LoadResult& result) { ReadJpegReduced(file, fileSize, 0, result); }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 struct JpegWriteState {
   jpeg_compress_struct cinfo{};
   JpegError error;
@@ -349,7 +351,7 @@ ReducedPicture DecodeJpegReduced(const uint8_t* data, size_t size, int reduceTo,
     return out;
   }
   // The reader takes a stream; one over the bytes ends where they end.
-  std::unique_ptr<std::FILE, FileCloser> file(fmemopen(const_cast<uint8_t*>(data), size, "rb"));
+  FilePtr file(fmemopen(const_cast<uint8_t*>(data), size, "rb"));
   if (!file) {
     out.error = "cannot read memory";
     return out;
@@ -374,42 +376,47 @@ ReducedPicture DecodeJpegReduced(const uint8_t* data, size_t size, int reduceTo,
 
 namespace {
 
-// The rows of a baseline JPEG as the library decodes them, at a reduced scale.
-// Every call into the library sets its own jump point: an error in any later
-// call comes back to that call, never to one that has returned.
+// The rows of a JPEG as the library decodes them, at a reduced scale. A
+// progressive file is first read through its scans into the library's
+// coefficients (a few block rows per call), then its rows come out of
+// them. Every call into the library sets its own jump point: an error in
+// any later call comes back to that call, never to one that has returned.
 class JpegRows final : public RowSource {
 public:
   JpegRows() { InitError(error, reinterpret_cast<j_common_ptr>(&cinfo)); }
   ~JpegRows() override { jpeg_destroy_decompress(&cinfo); }
 
-  bool Open(std::FILE* file, int64_t fileSize, int minSide, int64_t maxPixels) {
+  bool Open(std::FILE* file, int64_t fileSize, int minSide, MemoryGrant& memory) {
     if (setjmp(error.jump)) return Failed();
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, file);
-    progress.progress_monitor = OnJpegProgress;
-    cinfo.progress = &progress;
     jpeg_read_header(&cinfo, TRUE);
     const int64_t w = cinfo.image_width, h = cinfo.image_height;
-    if (w <= 0 || h <= 0 || w * h > maxPixels) return Refuse("image size refused");
+    if (!Plane::SizeAllowed(int(std::min<int64_t>(w, INT_MAX)), int(std::min<int64_t>(h, INT_MAX))))
+      return Refuse("image size refused");
     if (!cinfo.arith_code && w * h / kMinPixelsPerByte > fileSize) return Refuse("the file is too small for its size");
-    // A progressive file decodes every scan before its first row.
-    if (jpeg_has_multiple_scans(&cinfo)) return Refuse("progressive");
-    // No plane of the picture is made: the library's row buffers are all the
-    // memory a one-pass read takes, within the budget every reader keeps.
-    const int64_t work = w * cinfo.num_components * kRowBuffersPerColumn;
-    if (!FitsMemoryBudget(work)) return Refuse("the picture needs more memory than the budget allows");
-    cinfo.mem->max_memory_to_use = long(std::min<int64_t>(MemoryBudget(), LONG_MAX));
+    // No plane of the picture is made: the library's buffers (a progressive
+    // file's coefficients among them) are all the memory the read takes.
+    const int64_t work = DecodeWork(cinfo);
+    if (!memory.Take(work, true)) return Refuse("the picture needs more memory than the budget allows");
+    cinfo.mem->max_memory_to_use = long(std::min<int64_t>(work, LONG_MAX));
     int denom = 8;
     while (denom > 1 && std::max(w, h) / denom < minSide) denom /= 2;
     cinfo.scale_num = 1;
     cinfo.scale_denom = unsigned(denom);
     cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    scans = jpeg_has_multiple_scans(&cinfo);
+    if (scans) {
+      cinfo.buffered_image = TRUE;
+      // Nothing is shown before the coefficients a row needs are whole.
+      cinfo.do_block_smoothing = FALSE;
+    }
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != (cmyk ? 4 : 3)) return Refuse("unexpected output layout");
     width_ = int(cinfo.output_width);
     height_ = int(cinfo.output_height);
-    reduction_ = denom;
+    reduction_ = columnStep_ = rowStep_ = denom;
     fullWidth_ = int(w);
     fullHeight_ = int(h);
     // The library rounds a reduced size up: each row pixel is one block.
@@ -424,6 +431,24 @@ public:
       Failed();
       return -1;
     }
+    if (scans) {
+      // maxRows rows of blocks per call.
+      for (int i = 0; i < maxRows && !CoefficientsWhole(); ++i) {
+        const int status = jpeg_consume_input(&cinfo);
+        if (cinfo.input_scan_number > kMaxScans) {
+          error_ = "too many scans";
+          return -1;
+        }
+        if (status == JPEG_SUSPENDED) {
+          error_ = "data ends early";
+          return -1;
+        }
+        ended = status == JPEG_REACHED_EOI;
+      }
+      if (!CoefficientsWhole()) return 0;
+      scans = false;
+      jpeg_start_output(&cinfo, cinfo.input_scan_number);
+    }
     int got = 0;
     while (got < maxRows && cinfo.output_scanline < cinfo.output_height) {
       JSAMPROW row = cmyk ? cmykRow.data() : out + size_t(got) * stride;
@@ -437,7 +462,20 @@ public:
     return got;
   }
 
+  bool Finished() const override { return !scans && cinfo.output_scanline >= cinfo.output_height; }
+
 private:
+  // Whether the scans read so far hold every coefficient the reduced rows
+  // are made of: all of them, but at 1/8, where a row pixel is its block's
+  // mean, only the first of each block, once the scan of its last bit has
+  // begun (the rows then take the rest of that scan as they need it).
+  bool CoefficientsWhole() const {
+    if (ended) return true;
+    if (cinfo.scale_denom != 8 || !cinfo.coef_bits) return false;
+    for (int c = 0; c < cinfo.num_components; ++c)
+      if (cinfo.coef_bits[c][0] != 0) return false;
+    return true;
+  }
   bool Failed() {
     error_ = error.text[0] ? error.text : "cannot decode";
     return false;
@@ -448,17 +486,16 @@ private:
   }
   jpeg_decompress_struct cinfo{};
   JpegError error;
-  jpeg_progress_mgr progress{};
-  bool cmyk = false;
+  bool cmyk = false, scans = false, ended = false;
   std::vector<uint8_t> cmykRow;
 };
 
 }  // namespace
 
-std::unique_ptr<RowSource> OpenJpegRows(std::FILE* file, int64_t fileSize, int minSide, int64_t maxPixels,
+std::unique_ptr<RowSource> OpenJpegRows(std::FILE* file, int64_t fileSize, int minSide, MemoryGrant& memory,
                                         std::string* error) {
   auto rows = std::make_unique<JpegRows>();
-  if (!rows->Open(file, fileSize, minSide, maxPixels)) {
+  if (!rows->Open(file, fileSize, minSide, memory)) {
     *error = rows->Error();
     return nullptr;
   }

@@ -113,16 +113,16 @@ struct Decoder {
   }
 };
 
-void ReadPcx(std::FILE* f, int64_t fileSize, LoadResult& result) {
+bool ReadPcxRows(std::FILE* f, int64_t fileSize, PictureTarget& target, LoadResult& result) {
   uint8_t h[kHeaderSize];
   if (fileSize < kHeaderSize || std::fread(h, 1, kHeaderSize, f) != size_t(kHeaderSize)) {
     result.error = "header truncated";
-    return;
+    return false;
   }
   PcxInfo p;
   if (const char* why = ParseHeader(h, fileSize, p)) {
     result.error = why;
-    return;
+    return false;
   }
 
   // Palette as R, G, B triples.
@@ -142,7 +142,7 @@ void ReadPcx(std::FILE* f, int64_t fileSize, LoadResult& result) {
     }
     if (fseeko(f, kHeaderSize, SEEK_SET) != 0) {
       result.error = "seek failed";
-      return;
+      return false;
     }
   } else if (p.bpp == 1 && p.planes == 1) {
     pal[3] = pal[4] = pal[5] = 255;
@@ -151,11 +151,9 @@ void ReadPcx(std::FILE* f, int64_t fileSize, LoadResult& result) {
   }
 
   const size_t lineBytes = size_t(p.bytesPerLine) * size_t(p.planes);
-  const char* why = nullptr;
-  auto plane = NewPicture(p.width, p.height, int64_t(lineBytes), &why);
-  if (!plane) {
+  if (const char* why = target.Begin(p.width, p.height, int64_t(lineBytes), 1)) {
     result.error = why;
-    return;
+    return false;
   }
   std::vector<uint8_t> line(lineBytes);
   Decoder dec{f, p.rle, dataEnd - kHeaderSize};
@@ -163,9 +161,13 @@ void ReadPcx(std::FILE* f, int64_t fileSize, LoadResult& result) {
   for (int y = 0; y < p.height; ++y) {
     if (!dec.Read(line.data(), lineBytes)) {
       result.error = "pixel data truncated";
-      return;
+      return false;
     }
-    uint8_t* dst = plane->PictureRow(y);
+    uint8_t* dst = target.Row(y);
+    if (!dst) {
+      result.error = PictureTarget::kStopped;
+      return false;
+    }
     const uint8_t* src = line.data();
     if (p.bpp == 8 && p.planes >= 3) {
       // Planes of red, green and blue (and an alpha plane, dropped).
@@ -193,13 +195,13 @@ void ReadPcx(std::FILE* f, int64_t fileSize, LoadResult& result) {
       }
     }
   }
-  result.image = std::move(plane);
   FormatParams& fp = result.params;
   fp.format = Format::Pcx;
   fp.pcxVersion = std::max(1, p.version);
   fp.pcxCompression = p.rle ? 1 : 0;
   fp.dpiX = p.dpiX;
   fp.dpiY = p.dpiY;
+  return true;
 }
 
 // Appends the run-length code of one plane's scan line; runs never cross it.
@@ -269,6 +271,7 @@ bool WritePcx(std::FILE* f, const Plane& image, const FormatParams& params, std:
 
 }  // namespace
 
-const Codec kPcxCodec{Format::Pcx, "pcx", kPcxExtensions, SniffPcx, ReadPcx, WritePcx};
+const Codec kPcxCodec{Format::Pcx, "pcx", kPcxExtensions, SniffPcx, ReadIntoPlane<ReadPcxRows>, WritePcx,
+                      nullptr, nullptr, nullptr, nullptr, ReadPcxRows};
 
 }  // namespace imagefile

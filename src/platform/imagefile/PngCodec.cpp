@@ -560,14 +560,14 @@ const Codec kPngCodec{Format::Png, "png", kPngExtensions, SniffPng, ReadPng, Wri
 
 namespace {
 
-// The rows of a plain (not interlaced) PNG as libpng decodes them, in the
-// file's own channels: palettes and low depths expanded, 16-bit samples cut
-// to their high byte, nothing else converted (no B, G, R swap, grey stays
-// grey, alpha stays for the caller). Every call into libpng sets its own
-// jump point.
+// The rows of a PNG as libpng decodes them, in the file's own channels:
+// palettes and low depths expanded, 16-bit samples cut to their high byte,
+// nothing else converted (no B, G, R swap, grey stays grey, alpha stays for
+// the caller). An interlaced picture gives its seven passes as they come,
+// each a grid of its own. Every call into libpng sets its own jump point.
 class PngRows final : public RowSource {
 public:
-  bool Open(std::FILE* file, int64_t fileSize, int64_t maxPixels) {
+  bool Open(std::FILE* file, int64_t fileSize, MemoryGrant& memory) {
     if (!s.Init()) return Refuse("out of memory");
     png_init_io(s.png, file);
     if (setjmp(png_jmpbuf(s.png))) return Refuse(s.message.text);
@@ -578,9 +578,7 @@ public:
     PngHeader h;
     if (!ReadCheckedHeader(s, h)) return Refuse(s.message.text);
     const png_uint_32 width = h.width, height = h.height;
-    if (width == 0 || height == 0 || int64_t(width) * height > maxPixels) return Refuse("image size refused");
-    // An interlaced row is whole only after the last pass over the file.
-    if (h.interlace != PNG_INTERLACE_NONE) return Refuse("interlaced");
+    if (!Plane::SizeAllowed(int(width), int(height))) return Refuse("image size refused");
     alpha_ = (h.colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS);
     colours_ = (h.colorType & PNG_COLOR_MASK_COLOR) ? 3 : 1;
     bgr_ = false;
@@ -589,22 +587,27 @@ public:
     png_read_update_info(s.png, s.info);
     const size_t rowBytes = size_t(width) * size_t(BytesPerPixel());
     if (png_get_rowbytes(s.png, s.info) != rowBytes) return Refuse("unexpected row layout");
-    // No plane of the picture is made: a row is all the memory a read takes
-    // besides libpng's own, within the reader's budget.
-    if (!FitsMemoryBudget(int64_t(rowBytes))) return Refuse("the picture needs more memory than the budget allows");
-    width_ = int(width);
-    height_ = int(height);
+    fullWidth_ = int(width);
+    fullHeight_ = int(height);
     header_ = h;
     fileChannels_ = png_get_channels(s.png, s.info);
     trns_ = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
+    interlaced_ = h.interlace != PNG_INTERLACE_NONE;
+    lastPass_ = interlaced_ ? 6 : 0;
+    while (Empty(lastPass_)) --lastPass_;
+    StartPass(0);
+    // No plane of the picture is made: a row is all the memory a read takes
+    // besides libpng's own.
+    if (!memory.Take(int64_t(rowBytes), true)) return Refuse("the picture needs more memory than the budget allows");
     return true;
   }
 
-  // Whole bytes per sample, no palette and no transparent colour: the
-  // filtered rows are the rows asked for, less the low bytes of 16-bit
+  // Plain, whole bytes per sample, no palette and no transparent colour:
+  // the filtered rows are the rows asked for, less the low bytes of 16-bit
   // samples.
   bool Inflatable() const {
-    return (header_.depth == 8 || header_.depth == 16) && !(header_.colorType & PNG_COLOR_MASK_PALETTE) && !trns_;
+    return !interlaced_ && (header_.depth == 8 || header_.depth == 16) &&
+           !(header_.colorType & PNG_COLOR_MASK_PALETTE) && !trns_;
   }
   const PngHeader& Header() const { return header_; }
   int FileChannels() const { return fileChannels_; }
@@ -614,21 +617,45 @@ public:
       error_ = s.message.text;
       return -1;
     }
+    if (next_ == height_ && pass_ < lastPass_) StartPass(pass_ + 1);
     int got = 0;
     for (; got < maxRows && next_ < height_; ++got, ++next_) png_read_row(s.png, out + size_t(got) * stride, nullptr);
     return got;
   }
 
+  bool Finished() const override { return pass_ == lastPass_ && next_ == height_; }
+
 private:
+  bool Empty(int pass) const {
+    return interlaced_ && (PNG_PASS_ROWS(png_uint_32(fullHeight_), pass) == 0 ||
+                           PNG_PASS_COLS(png_uint_32(fullWidth_), pass) == 0);
+  }
+  // Pass `pass`, or the next one with pixels: libpng skips the empty ones.
+  void StartPass(int pass) {
+    while (pass < lastPass_ && Empty(pass)) ++pass;
+    pass_ = pass;
+    next_ = 0;
+    if (!interlaced_) {
+      width_ = fullWidth_, height_ = fullHeight_;
+      return;
+    }
+    width_ = int(PNG_PASS_COLS(png_uint_32(fullWidth_), pass));
+    height_ = int(PNG_PASS_ROWS(png_uint_32(fullHeight_), pass));
+    firstColumn_ = PNG_PASS_START_COL(pass);
+    firstRow_ = PNG_PASS_START_ROW(pass);
+    columnStep_ = 1 << PNG_PASS_COL_SHIFT(pass);
+    rowStep_ = 1 << PNG_PASS_ROW_SHIFT(pass);
+  }
   bool Refuse(const char* why) {
     error_ = why;
     return false;
   }
   PngReadState s;
-  int next_ = 0;
+  int next_ = 0;  // row of the pass
   PngHeader header_;
   int fileChannels_ = 0;
-  bool trns_ = false;
+  bool trns_ = false, interlaced_ = false;
+  int lastPass_ = 0;
 };
 
 // Pixel memory freed with its block.
@@ -756,16 +783,19 @@ bool Unfilter(int type, uint8_t* __restrict row, const uint8_t* __restrict prior
 // once, the IDAT chunks' checksums tested and their data joined, the zlib
 // stream inflated (its Adler-32 tested) into one block, each row unfiltered
 // as it is asked for. Gives what the libpng reader gives; any file that is
-// not plainly sound (a checksum, a length, the chunk order) is left to it.
+// not plainly sound (a checksum, a length, the chunk order), or whose data
+// takes more memory than is free now, is left to it.
 class InflatedPngRows final : public RowSource {
 public:
-  static std::unique_ptr<RowSource> Open(std::FILE* file, int64_t fileSize, const PngRows& rows) {
+  static std::unique_ptr<RowSource> Open(std::FILE* file, int64_t fileSize, const PngRows& rows,
+                                         MemoryGrant& memory) {
     const PngHeader& h = rows.Header();
     const size_t bytesPerSample = size_t(h.depth / 8);
     const size_t bpp = size_t(rows.FileChannels()) * bytesPerSample;
     const size_t line = size_t(h.width) * bpp + 1;
     const size_t raw = line * size_t(h.height);
-    if (fileSize <= 0 || !FitsMemoryBudget(int64_t(raw) + fileSize)) return nullptr;
+    if (fileSize <= 0 || int64_t(raw) > kMaxInflatedBytes || !memory.Take(int64_t(raw) + fileSize, false))
+      return nullptr;
     PixelBlock data{size_t(fileSize)};
     if (!data.bytes) return nullptr;
     for (size_t done = 0; done < data.size;) {
@@ -803,8 +833,8 @@ public:
     const libdeflate_result r = libdeflate_zlib_decompress(inflater, data.bytes, joined, out->raw_.bytes, raw, &inflated);
     libdeflate_free_decompressor(inflater);
     if (r != LIBDEFLATE_SUCCESS || inflated != raw) return nullptr;
-    out->width_ = int(h.width);
-    out->height_ = int(h.height);
+    out->width_ = out->fullWidth_ = int(h.width);
+    out->height_ = out->fullHeight_ = int(h.height);
     out->colours_ = rows.Colours();
     out->alpha_ = rows.Alpha();
     out->bgr_ = false;
@@ -835,7 +865,13 @@ public:
     return got;
   }
 
+  bool Finished() const override { return next_ == height_; }
+
 private:
+  // Larger pictures are inflated a row at a time, by libpng: an inflation
+  // of the whole takes its time in one piece, that a thumbnail given up
+  // meanwhile would wait for.
+  static constexpr int64_t kMaxInflatedBytes = int64_t(128) << 20;
   InflatedPngRows() = default;
   PixelBlock raw_;  // the filtered rows, each after its filter type byte
   std::vector<uint8_t> zeros_;
@@ -846,14 +882,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RowSource> OpenPngRows(std::FILE* file, int64_t fileSize, int64_t maxPixels, std::string* error) {
+std::unique_ptr<RowSource> OpenPngRows(std::FILE* file, int64_t fileSize, MemoryGrant& memory, std::string* error) {
   auto rows = std::make_unique<PngRows>();
-  if (!rows->Open(file, fileSize, maxPixels)) {
+  if (!rows->Open(file, fileSize, memory)) {
     *error = rows->Error();
     return nullptr;
   }
   if (rows->Inflatable())
-    if (auto whole = InflatedPngRows::Open(file, fileSize, *rows)) return whole;
+    if (auto whole = InflatedPngRows::Open(file, fileSize, *rows, memory)) return whole;
   return rows;
 }
 

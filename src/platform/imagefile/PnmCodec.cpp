@@ -69,27 +69,27 @@ struct TextSource {
   }
 };
 
-void ReadPnm(std::FILE* f, int64_t fileSize, LoadResult& result) {
+bool ReadPnmRows(std::FILE* f, int64_t fileSize, PictureTarget& target, LoadResult& result) {
   TextSource src{f, fileSize};
   if (src.Get() != 'P') {
     result.error = "not a portable map";
-    return;
+    return false;
   }
   const int kind = src.Get() - '0';
   if (kind < 1 || kind > 6) {
     result.error = "not a portable map";
-    return;
+    return false;
   }
   const bool bitmap = kind == 1 || kind == 4, colour = kind == 3 || kind == 6, text = kind <= 3;
   const int64_t width = src.Number(Plane::kMaxSide), height = src.Number(Plane::kMaxSide);
   const int64_t maxval = bitmap ? 1 : src.Number(65535);
   if (width <= 0 || height <= 0 || maxval <= 0) {
     result.error = "header malformed";
-    return;
+    return false;
   }
   if (!Plane::SizeAllowed(int(width), int(height))) {
     result.error = "image size refused";
-    return;
+    return false;
   }
   const int channels = colour ? 3 : 1;
   const int sampleBytes = maxval > 255 ? 2 : 1;
@@ -100,13 +100,11 @@ void ReadPnm(std::FILE* f, int64_t fileSize, LoadResult& result) {
   const int64_t needed = text ? (kind == 1 ? samples : samples * 2 - 1) : rowBytes * height;
   if (needed > src.left) {
     result.error = "pixel data truncated";
-    return;
+    return false;
   }
-  const char* why = nullptr;
-  auto plane = NewPicture(width, height, rowBytes + width * channels, &why);
-  if (!plane) {
+  if (const char* why = target.Begin(width, height, rowBytes + width * channels, 1)) {
     result.error = why;
-    return;
+    return false;
   }
   // Sample value to 8 bits, rounded; binary values above maxval give 255.
   std::vector<uint8_t> scale(sampleBytes == 2 ? 65536 : 256, 255);
@@ -116,13 +114,12 @@ void ReadPnm(std::FILE* f, int64_t fileSize, LoadResult& result) {
   std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
   std::vector<uint8_t> levels(size_t(width) * channels);
   for (int y = 0; y < int(height); ++y) {
-    uint8_t* dst = plane->PictureRow(y);
     if (kind == 1) {
       for (int x = 0; x < w; ++x) {
         const int c = src.NextSignificant();
         if (c != '0' && c != '1') {
           result.error = c < 0 ? "pixel data truncated" : "bad bitmap digit";
-          return;
+          return false;
         }
         levels[size_t(x)] = c == '1' ? 0 : 255;
       }
@@ -131,14 +128,14 @@ void ReadPnm(std::FILE* f, int64_t fileSize, LoadResult& result) {
         const int64_t v = src.Number(maxval);
         if (v < 0) {
           result.error = "sample missing, malformed or above maxval";
-          return;
+          return false;
         }
         levels[i] = scale[size_t(v)];
       }
     } else {
       if (int64_t(row.size()) > src.left || std::fread(row.data(), 1, row.size(), f) != row.size()) {
         result.error = "pixel data truncated";
-        return;
+        return false;
       }
       src.left -= int64_t(row.size());
       const uint8_t* s = row.data();
@@ -150,14 +147,19 @@ void ReadPnm(std::FILE* f, int64_t fileSize, LoadResult& result) {
         for (size_t i = 0; i < levels.size(); ++i) levels[i] = scale[size_t(s[2 * i] << 8 | s[2 * i + 1])];
       }
     }
+    uint8_t* dst = target.Row(y);
+    if (!dst) {
+      result.error = PictureTarget::kStopped;
+      return false;
+    }
     const uint8_t* l = levels.data();
     if (colour)
       for (int x = 0; x < w; ++x, l += 3, dst += 3) dst[0] = l[2], dst[1] = l[1], dst[2] = l[0];
     else
       for (int x = 0; x < w; ++x, dst += 3) dst[0] = dst[1] = dst[2] = l[x];
   }
-  result.image = std::move(plane);
   result.params.format = bitmap ? Format::Pbm : colour ? Format::Ppm : Format::Pgm;
+  return true;
 }
 
 // The program's grey weights: 0.11 blue, 0.59 green, 0.30 red.
@@ -218,11 +220,17 @@ bool WriteBitmap(std::FILE* f, const Plane& image, const FormatParams&, std::str
   return ok;
 }
 
+constexpr auto ReadPnm = ReadIntoPlane<ReadPnmRows>;
+
 }  // namespace
 
-const Codec kPpmCodec{Format::Ppm, "ppm", kPpmExtensions, SniffPnm, ReadPnm, WritePixmap};
-const Codec kPxmCodec{Format::Pxm, "pxm", kPxmExtensions, SniffNone, ReadPnm, WritePixmap};
-const Codec kPgmCodec{Format::Pgm, "pgm", kPgmExtensions, SniffNone, ReadPnm, WriteGreymap};
-const Codec kPbmCodec{Format::Pbm, "pbm", kPbmExtensions, SniffNone, ReadPnm, WriteBitmap};
+const Codec kPpmCodec{Format::Ppm, "ppm", kPpmExtensions, SniffPnm, ReadPnm, WritePixmap,
+                      nullptr, nullptr, nullptr, nullptr, ReadPnmRows};
+const Codec kPxmCodec{Format::Pxm, "pxm", kPxmExtensions, SniffNone, ReadPnm, WritePixmap,
+                      nullptr, nullptr, nullptr, nullptr, ReadPnmRows};
+const Codec kPgmCodec{Format::Pgm, "pgm", kPgmExtensions, SniffNone, ReadPnm, WriteGreymap,
+                      nullptr, nullptr, nullptr, nullptr, ReadPnmRows};
+const Codec kPbmCodec{Format::Pbm, "pbm", kPbmExtensions, SniffNone, ReadPnm, WriteBitmap,
+                      nullptr, nullptr, nullptr, nullptr, ReadPnmRows};
 
 }  // namespace imagefile

@@ -139,16 +139,16 @@ struct PixelSource {
   }
 };
 
-void ReadTga(std::FILE* f, int64_t fileSize, LoadResult& result) {
+bool ReadTgaRows(std::FILE* f, int64_t fileSize, PictureTarget& target, LoadResult& result) {
   uint8_t h[kHeaderSize];
   if (fileSize < kHeaderSize || std::fread(h, 1, kHeaderSize, f) != size_t(kHeaderSize)) {
     result.error = "header truncated";
-    return;
+    return false;
   }
   TgaInfo t;
   if (const char* why = ParseHeader(h, fileSize, t)) {
     result.error = why;
-    return;
+    return false;
   }
   // Colour map as B, G, R; indexes outside it give black.
   std::vector<uint8_t> cmap;
@@ -156,7 +156,7 @@ void ReadTga(std::FILE* f, int64_t fileSize, LoadResult& result) {
     std::vector<uint8_t> raw(size_t(t.cmapLength) * t.cmapEntryBytes);
     if (fseeko(f, off_t(t.cmapOffset), SEEK_SET) != 0 || std::fread(raw.data(), 1, raw.size(), f) != raw.size()) {
       result.error = "colour map truncated";
-      return;
+      return false;
     }
     const size_t entries = size_t(1) << t.bpp;
     cmap.assign(entries * 3, 0);
@@ -167,13 +167,11 @@ void ReadTga(std::FILE* f, int64_t fileSize, LoadResult& result) {
   }
   if (fseeko(f, off_t(t.dataOffset), SEEK_SET) != 0) {
     result.error = "seek failed";
-    return;
+    return false;
   }
-  const char* why = nullptr;
-  auto plane = NewPicture(t.width, t.height, int64_t(t.width) * t.pixelBytes, &why);
-  if (!plane) {
+  if (const char* why = target.Begin(t.width, t.height, int64_t(t.width) * t.pixelBytes, 1)) {
     result.error = why;
-    return;
+    return false;
   }
   PixelSource src{f, t.type >= 9, t.pixelBytes, fileSize - t.dataOffset};
   std::vector<uint8_t> row(size_t(t.width) * t.pixelBytes);
@@ -181,9 +179,13 @@ void ReadTga(std::FILE* f, int64_t fileSize, LoadResult& result) {
   for (int i = 0; i < t.height; ++i) {
     if (!src.Row(row.data(), w)) {
       result.error = "pixel data truncated";
-      return;
+      return false;
     }
-    uint8_t* dst = t.topDown ? plane->PictureRow(i) : plane->Row(i);
+    uint8_t* dst = target.Row(t.topDown ? i : t.height - 1 - i);
+    if (!dst) {
+      result.error = PictureTarget::kStopped;
+      return false;
+    }
     const uint8_t* s = row.data();
     if (ColourMapped(t.type)) {
       if (t.pixelBytes == 1)
@@ -200,9 +202,9 @@ void ReadTga(std::FILE* f, int64_t fileSize, LoadResult& result) {
     if (t.rightToLeft)
       for (int a = 0, b = w - 1; a < b; ++a, --b) std::swap_ranges(dst + a * 3, dst + a * 3 + 3, dst + b * 3);
   }
-  result.image = std::move(plane);
   result.params.format = Format::Tga;
   result.params.tgaRle = t.type >= 9;
+  return true;
 }
 
 // Appends one row as RLE packets: a run of two or more equal pixels becomes
@@ -259,6 +261,7 @@ bool WriteTga(std::FILE* f, const Plane& image, const FormatParams& params, std:
 
 }  // namespace
 
-const Codec kTgaCodec{Format::Tga, "tga", kTgaExtensions, SniffTga, ReadTga, WriteTga};
+const Codec kTgaCodec{Format::Tga, "tga", kTgaExtensions, SniffTga, ReadIntoPlane<ReadTgaRows>, WriteTga,
+                      nullptr, nullptr, nullptr, nullptr, ReadTgaRows};
 
 }  // namespace imagefile

@@ -268,8 +268,7 @@ bool DirectLayout(TIFF* t, RowConverter& c) {
   }
 }
 
-bool ReadDirect(TIFF* t, const RowConverter& c, Plane& plane, std::string* error) {
-  const int w = plane.Width(), h = plane.Height();
+bool ReadDirect(TIFF* t, const RowConverter& c, int w, int h, PictureTarget& target, std::string* error) {
   const int64_t needed = (int64_t(w) * c.samples * c.bits + 7) / 8;
   // 8-byte words keep 16-bit samples aligned.
   std::vector<uint64_t> buffer;
@@ -295,8 +294,14 @@ bool ReadDirect(TIFF* t, const RowConverter& c, Plane& plane, std::string* error
         }
         const int cols = int(std::min<uint32_t>(tw, uint32_t(w) - tx));
         const int rows = int(std::min<uint32_t>(th, uint32_t(h) - ty));
-        for (int r = 0; r < rows; ++r)
-          c.Convert(data + size_t(r) * size_t(rowSize), cols, plane.PictureRow(int(ty) + r) + 3 * size_t(tx));
+        for (int r = 0; r < rows; ++r) {
+          uint8_t* out = target.Row(int(ty) + r);
+          if (!out) {
+            *error = PictureTarget::kStopped;
+            return false;
+          }
+          c.Convert(data + size_t(r) * size_t(rowSize), cols, out + 3 * size_t(tx));
+        }
       }
     return true;
   }
@@ -312,13 +317,18 @@ bool ReadDirect(TIFF* t, const RowConverter& c, Plane& plane, std::string* error
       *error = "damaged or truncated data";
       return false;
     }
-    c.Convert(data, w, plane.PictureRow(y));
+    uint8_t* out = target.Row(y);
+    if (!out) {
+      *error = PictureTarget::kStopped;
+      return false;
+    }
+    c.Convert(data, w, out);
   }
   return true;
 }
 
 // Any other layout through libtiff's RGBA reader (alpha comes premultiplied).
-bool ReadRgba(TIFF* t, Plane& plane, std::string* error) {
+bool ReadRgba(TIFF* t, int w, int h, PictureTarget& target, std::string* error) {
   char message[1024] = "";
   if (!TIFFRGBAImageOK(t, message)) {
     *error = message[0] ? message : "unsupported layout";
@@ -330,7 +340,6 @@ bool ReadRgba(TIFF* t, Plane& plane, std::string* error) {
     return false;
   }
   img.req_orientation = ORIENTATION_TOPLEFT;
-  const int w = plane.Width(), h = plane.Height();
   const int band = int(std::clamp<int64_t>(kRgbaBandBytes / (int64_t(w) * 4), 1, h));
   std::vector<uint32_t> raster(size_t(w) * size_t(band));
   bool ok = true;
@@ -345,7 +354,12 @@ bool ReadRgba(TIFF* t, Plane& plane, std::string* error) {
     }
     for (int r = 0; r < rows; ++r) {
       const uint32_t* s = raster.data() + size_t(r) * size_t(w);
-      uint8_t* out = plane.PictureRow(y + r);
+      uint8_t* out = target.Row(y + r);
+      if (!out) {
+        *error = PictureTarget::kStopped;
+        ok = false;
+        break;
+      }
       for (int x = 0; x < w; ++x, out += 3) {
         const uint32_t p = s[x];
         const unsigned a = TIFFGetA(p);
@@ -381,6 +395,7 @@ struct PageLayout {
   bool direct = false;
   RowConverter converter;
   int64_t work = 0;  // bytes needed besides the plane
+  int rows = 1;      // written at a time: a band of tiles, or a row
 };
 
 const char* Layout(TIFF* t, int64_t fileSize, PageLayout& page) {
@@ -396,27 +411,28 @@ const char* Layout(TIFF* t, int64_t fileSize, PageLayout& page) {
   const int64_t chunk =
       std::clamp<int64_t>(int64_t(tiled ? TIFFTileSize64(t) : TIFFStripSize64(t)), 0, int64_t(kMaxTiffAlloc));
   const int64_t raw = std::min(chunk, fileSize);
-  if (!page.direct)
+  uint32_t tileRows = 0;
+  if (!page.direct) {
     page.work = raw + chunk + std::max<int64_t>(kRgbaBandBytes, int64_t(page.width) * 4);
-  else
+  } else {
     page.work = raw + (tiled ? chunk : int64_t(TIFFScanlineSize64(t)));
+    if (tiled && TIFFGetField(t, TIFFTAG_TILELENGTH, &tileRows) && tileRows > 0)
+      page.rows = int(std::min(tileRows, page.height));
+  }
   return nullptr;
 }
 
-// Reads the current page into a new plane.
-bool ReadPage(TIFF* t, int64_t fileSize, std::unique_ptr<Plane>& out, std::string* error) {
+// Reads the current page into target.
+bool ReadPage(TIFF* t, int64_t fileSize, PictureTarget& target, std::string* error) {
   PageLayout page;
   const char* why = Layout(t, fileSize, page);
-  if (!why) out = NewPicture(page.width, page.height, page.work, &why);
-  if (!out) {
+  if (!why) why = target.Begin(page.width, page.height, page.work, page.rows);
+  if (why) {
     *error = why;
     return false;
   }
-  if (!(page.direct ? ReadDirect(t, page.converter, *out, error) : ReadRgba(t, *out, error))) {
-    out.reset();
-    return false;
-  }
-  return true;
+  const int w = int(page.width), h = int(page.height);
+  return page.direct ? ReadDirect(t, page.converter, w, h, target, error) : ReadRgba(t, w, h, target, error);
 }
 
 void ReadParams(TIFF* t, FormatParams& params) {
@@ -449,16 +465,15 @@ bool OpenForReading(TiffHandle& h, std::FILE* file, int64_t fileSize, std::strin
   return true;
 }
 
-void ReadTiff(std::FILE* file, int64_t fileSize, LoadResult& result) {
+bool ReadTiffRows(std::FILE* file, int64_t fileSize, PictureTarget& target, LoadResult& result) {
   TiffHandle h;
-  if (!OpenForReading(h, file, fileSize, &result.error)) return;
-  std::unique_ptr<Plane> plane;
-  if (!ReadPage(h.tif, fileSize, plane, &result.error)) {
+  if (!OpenForReading(h, file, fileSize, &result.error)) return false;
+  if (!ReadPage(h.tif, fileSize, target, &result.error)) {
     if (h.messages.text[0]) result.error += std::string(" (") + h.messages.text + ")";
-    return;
+    return false;
   }
   ReadParams(h.tif, result.params);
-  result.image = std::move(plane);
+  return true;
 }
 
 // Calls page() on the first directory and every later one that is not a
@@ -516,14 +531,13 @@ bool ReadAllTiff(std::FILE* file, int64_t fileSize, std::vector<Frame>& frames, 
   ReadParams(h.tif, params);
   bool ok = true;
   ForEachPage(h.tif, [&] {
-    Frame frame;
-    frame.delayMs = kDefaultFrameDelayMs;
-    if (!ReadPage(h.tif, fileSize, frame.image, error)) {
+    PlaneTarget page;
+    if (!ReadPage(h.tif, fileSize, page, error)) {
       *error = "page " + std::to_string(frames.size() + 1) + ": " + *error;
       ok = false;
       return false;
     }
-    frames.push_back(std::move(frame));
+    frames.push_back(Frame{page.Take(), kDefaultFrameDelayMs});
     return frames.size() < limit;
   });
   if (ok && frames.size() < limit) {
@@ -669,7 +683,7 @@ bool WriteTiff(std::FILE* file, const Plane& image, const FormatParams& params, 
 
 }  // namespace
 
-const Codec kTiffCodec{Format::Tiff, "tiff", kTiffExtensions, SniffTiff, ReadTiff, WriteTiff,
-                       CountTiff, ReadAllTiff, WritePages};
+const Codec kTiffCodec{Format::Tiff, "tiff", kTiffExtensions, SniffTiff, ReadIntoPlane<ReadTiffRows>, WriteTiff,
+                       CountTiff, ReadAllTiff, WritePages, nullptr, ReadTiffRows};
 
 }  // namespace imagefile
