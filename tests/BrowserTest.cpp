@@ -174,17 +174,17 @@ TEST_F(BrowserTest, ThumbnailsShowThePictureAndRefuseHostileFiles) {
   QByteArray bmp = ReadAll(f + "/small.bmp");
   bmp[18] = char(0x20), bmp[19] = char(0x4E), bmp[22] = char(0x20), bmp[23] = char(0x4E);  // 20000 x 20000
   WriteBytes(f + "/huge.bmp", bmp);
-  // 8000 x 8000, more pixels than a thumbnail is made of, in a sound file
-  // whose every check passes: only the size refuses it.
-  WriteBytes(f + "/sound-huge.png", BlankBitPng(8000, 8000, 16000));
+  // Wider than any plane, in a sound file whose every other check passes:
+  // only the size refuses it, before anything is decoded.
+  WriteBytes(f + "/sound-huge.png", BlankBitPng(Plane::kMaxSide + 1, 8, 0));
   WriteBytes(f + "/sound-small.png", BlankBitPng(800, 800, 0));
   EXPECT_FALSE(imagefile::LoadThumbnail((f + "/sound-small.png").toStdString(), 96).isNull()) << "the fixture reads";
   for (const char* name : {"huge.png", "huge.bmp", "sound-huge.png"}) {
     imagefile::ThumbnailJob job((f + "/" + name).toStdString(), 96);
     int steps = 0;
     while (job.Step(20) == imagefile::ThumbnailJob::State::Working) ++steps;
-    EXPECT_EQ(job.Current(), imagefile::ThumbnailJob::State::Failed) << name;
-    EXPECT_LE(steps, 1) << name;
+    EXPECT_EQ(job.Current(), imagefile::ThumbnailJob::State::Failed) << name << ": " << job.Error();
+    EXPECT_LE(steps, 1) << name << ": " << job.Error();
   }
 }
 

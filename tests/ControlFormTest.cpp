@@ -255,6 +255,9 @@ TEST_F(ControlFormTest, ApplyRunsEachListedOperationOnTheMarkedPiece) {
     form->RestoreImage();
     std::memcpy(form->CurrentDoc.ImageBmp->Bits(), before.data(), before.size());
     form->CommitImage();
+    // The marking below stands for the masquerade's own marker, whose first
+    // stroke on a page clears what other tools left in the masks.
+    form->ClaimMoverMask();
     Plane& mask = *form->CurrentDoc.MaskBmp;
     mask.Fill(0);
     for (int y = 10; y < 16; ++y)
