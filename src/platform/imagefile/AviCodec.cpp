@@ -24,6 +24,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,7 @@ bool SniffAvi(const uint8_t* h, size_t size) {
   X(av_freep) \
   X(av_log_set_level) \
   X(av_malloc) \
+  X(av_max_alloc) \
   X(av_packet_alloc) \
   X(av_packet_free) \
   X(av_packet_unref) \
@@ -170,6 +172,10 @@ struct Session {
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     const AVInputFormat* avi = ff.av_find_input_format("avi");
     if (!avi) return "FFmpeg has no AVI reader";
+    // The reader allocates some chunks by the length the file states (a
+    // stream name of 1.6 GB in a file of 340 bytes): no single block may
+    // pass the budget.
+    ff.av_max_alloc(size_t(std::min<int64_t>(MemoryBudget(), INT_MAX)));
     if (ff.avformat_open_input(&format, nullptr, avi, nullptr) < 0) {
       format = nullptr;  // freed by the failed open
       return "not a readable AVI file";
