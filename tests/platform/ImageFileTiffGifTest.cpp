@@ -570,6 +570,18 @@ TEST_F(ImageFileTiffGifTest, TransparentAnimatedGifKeepsWhiteOfLaterFrames) {
   ASSERT_EQ(loaded.size(), 2u);
   EXPECT_TRUE(SamePixels(*loaded[0].image, *red));
   EXPECT_TRUE(SamePixels(*loaded[1].image, *half));
+  // The see-through index is each frame's own white: a later frame without
+  // white keeps every colour, also the one at the index white had before.
+  auto white = Plane::Create(6, 4, Plane::Rgb24);
+  white->Fill(255);
+  params = FormatParams();  // the load above wrote what it read into it
+  params.gifTransparent = true;
+  ASSERT_TRUE(imagefile::SaveFrames(path, {white.get(), red.get()}, {100, 100}, params, &error)) << error;
+  loaded.clear();
+  ASSERT_TRUE(imagefile::LoadAllFrames(path, loaded, params, &error)) << error;
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_TRUE(SamePixels(*loaded[0].image, *white));
+  EXPECT_TRUE(SamePixels(*loaded[1].image, *red));
 }
 
 // A GIF written with giflib here: an 8 x 6 screen (or as given), palette 0

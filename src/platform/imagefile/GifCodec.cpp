@@ -493,6 +493,9 @@ struct IndexedFrame {
 bool Index(const Plane& image, bool transparentWhite, IndexedFrame& out, std::string* error) {
   const int w = image.Width(), h = image.Height();
   std::vector<color::Rgb> palette;
+  // The see-through index is this frame's white, if it has any: the frame
+  // before may have had white at an index this one gives a colour.
+  out.transparent = NO_TRANSPARENT_COLOR;
   out.indices.resize(size_t(w) * size_t(h));
   if (image.PlaneKind() == Plane::Gray8) {
     palette.resize(256);
