@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "FuzzSupport.h"
+#include "platform/imagefile/Metafile.h"
 #include "platform/imagefile/Thumbnail.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -15,6 +16,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   // as the program has one.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   new QGuiApplication(*argc, *argv);  // lives to the end of the run
+  // A metafile renderer that runs on is ended at its time limit, as in the
+  // program; here the limit stays under the time-out of one input.
+  imagefile::metafile::SetRenderTimeLimitForTesting(2000);
   return 0;
 }
 
