@@ -174,8 +174,10 @@ struct Session {
     if (!avi) return "FFmpeg has no AVI reader";
     // The reader allocates some chunks by the length the file states (a
     // stream name of 1.6 GB in a file of 340 bytes): no single block may
-    // pass the budget.
-    ff.av_max_alloc(size_t(std::min<int64_t>(MemoryBudget(), INT_MAX)));
+    // pass the budget, nor 256 MB where the budget is smaller (the reader's
+    // own buffers and frames need that much).
+    constexpr int64_t kLeastBlockLimit = int64_t(256) << 20;
+    ff.av_max_alloc(size_t(std::min<int64_t>(std::max(MemoryBudget(), kLeastBlockLimit), INT_MAX)));
     if (ff.avformat_open_input(&format, nullptr, avi, nullptr) < 0) {
       format = nullptr;  // freed by the failed open
       return "not a readable AVI file";
