@@ -94,7 +94,6 @@ QAction* ItemByTag(const QMenu* menu, int tag) {
   return nullptr;
 }
 
-constexpr int kMarqueeTag = 204;               // "Use selections instead of brush shapes"
 constexpr int kDiadicTags[] = {53, 54, 55};    // "Diadic on images", "... through contour", "... through mask"
 
 }  // namespace
@@ -240,12 +239,11 @@ void TBrevantForm::SelectToolPanel(int listIndex) {
 void TBrevantForm::SetToolPopup(int listIndex) {
   PanelState.CurrentPopup = nullptr;
   PageView* view = DocTable.CurrentView;
-  const QAction* marquee = ItemByTag(SettingsMenu, kMarqueeTag);
   auto noSelection = [view] {
     if (view) view->SelectNone();
   };
   auto brushOrSelection = [&] {
-    if (marquee && marquee->isChecked()) {
+    if (MarqueeItem && MarqueeItem->isChecked()) {
       PanelState.CurrentPopup = PMenu17;
     } else {
       noSelection();

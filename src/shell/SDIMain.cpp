@@ -113,6 +113,7 @@ TBrevantForm::TBrevantForm(QWidget* parent) : QMainWindow(parent) {
 
   startup::Mark("tool panel built");
   BuildMenus();
+  FollowChecks();
   BuildStatusBar();
   startup::Mark("menus built");
 
@@ -257,7 +258,7 @@ void TBrevantForm::BuildMenus() {
   AddItem(SettingsMenu, "Palette settings...", 201, QKeySequence("Shift+F2"));
   SettingsMenu->addSeparator();
   SyncItem = AddItem(SettingsMenu, "Synchronize Actions", 203);
-  AddItem(SettingsMenu, "Use selections instead of brush shapes", 204)->setCheckable(true);
+  MarqueeItem = AddItem(SettingsMenu, "Use selections instead of brush shapes", 204);
   SettingsMenu->addSeparator();
   AddItem(SettingsMenu, "Reset all settings to default", 28);
 
@@ -274,7 +275,7 @@ void TBrevantForm::BuildMenus() {
   ToolbarItem = AddItem(ViewMenu, "Toolbar", 34, QKeySequence("Ctrl+Y"));
   AddItem(ViewMenu, "Toggle toolbar left/right", 310, QKeySequence("Ctrl+L"));
   PageTabsItem = AddItem(ViewMenu, "Page Tabs", 311);
-  for (QAction* a : {SyncItem, CenterItem, ScrollItem, HRulerItem, VRulerItem, ToolbarItem, PageTabsItem})
+  for (QAction* a : {SyncItem, MarqueeItem, CenterItem, ScrollItem, HRulerItem, VRulerItem, ToolbarItem, PageTabsItem})
     a->setCheckable(true);
   SyncItem->setChecked(true);
   ToolbarItem->setChecked(true);
@@ -318,6 +319,10 @@ void TBrevantForm::BuildToolPanel() {
     const char* hint;
     const char* glyph;
     int tag;
+    // A toggle's field, whose down state follows a check item (FollowChecks).
+    QToolButton* TBrevantForm::*toggle = nullptr;
+    // A click that goes to a handler of its own instead of the dispatcher.
+    void (TBrevantForm::*click)() = nullptr;
   };
   static constexpr ToolButton kButtons[] = {
       {"New", "N", 1},          {"Open", "O", 2},
@@ -330,8 +335,10 @@ void TBrevantForm::BuildToolPanel() {
       {"Panic button", "!", 28}, {"Background tiles", "Ti", 29},
       {"Zoom float", "Z", 38},  {"Textures", "Tx", 202},
       {"Zoom in", "+", 35},     {"Zoom out", "-", 36},
-      {"Center image on/off", "C", 39},
+      {"Center image on/off", "C", 39, &TBrevantForm::ImgCtrlRePan},
+      {"Toggle brush/selection", "Sel", 26, &TBrevantForm::marquee, &TBrevantForm::marqueeClick},
   };
+  constexpr int kButtonColumns = 7;
   int i = 0;
   for (const auto& b : kButtons) {
     auto* tb = new QToolButton(PanelTU);
@@ -339,9 +346,16 @@ void TBrevantForm::BuildToolPanel() {
     tb->setToolTip(b.hint);
     tb->setAutoRaise(true);
     tb->setFixedSize(24, 24);
-    const int tag = b.tag;
-    connect(tb, &QToolButton::clicked, this, [this, tag] { SettingsClick(tag); });
-    grid->addWidget(tb, i / 7, i % 7);
+    SetWidgetTag(tb, b.tag);
+    if (b.toggle) {
+      tb->setCheckable(true);
+      this->*b.toggle = tb;
+    }
+    if (const auto click = b.click)
+      connect(tb, &QToolButton::clicked, this, [this, click] { (this->*click)(); });
+    else
+      connect(tb, &QToolButton::clicked, this, [this, tag = b.tag] { SettingsClick(tag); });
+    grid->addWidget(tb, i / kButtonColumns, i % kButtonColumns);
     ++i;
   }
   action_btn = new QPushButton("Draw", PanelTU);
@@ -350,7 +364,7 @@ void TBrevantForm::BuildToolPanel() {
   bf.setBold(true);
   action_btn->setFont(bf);
   action_btn->setStyleSheet("color: red;");
-  grid->addWidget(action_btn, 3, 0, 1, 7);
+  grid->addWidget(action_btn, (i + kButtonColumns - 1) / kButtonColumns, 0, 1, kButtonColumns);
   v->addWidget(PanelTU);
 
   ActionBook = new QStackedWidget(PanelTool);
@@ -411,6 +425,16 @@ void TBrevantForm::BuildToolPanel() {
   connect(AppImage, &QPushButton::clicked, this, [this] { SettingsClick(15); });
   connect(GradientSF, &QPushButton::clicked, this, [this] { SettingsClick(201); });
   v->addWidget(PanelTD);
+}
+
+void TBrevantForm::FollowChecks() {
+  // However the check changes (menu item, key, button), the button
+  // shows it.
+  const std::pair<QToolButton*, QAction*> toggles[] = {{ImgCtrlRePan, CenterItem}, {marquee, MarqueeItem}};
+  for (const auto& [button, item] : toggles) {
+    button->setChecked(item->isChecked());
+    connect(item, &QAction::toggled, button, &QToolButton::setChecked);
+  }
 }
 
 void TBrevantForm::BuildStatusBar() {

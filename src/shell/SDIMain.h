@@ -80,6 +80,9 @@ public:
   QWidget* PanelTool = nullptr;
   QWidget* PanelTU = nullptr;
   QPushButton* action_btn = nullptr;
+  // The toggles among the tool buttons: down while "Center image", and "Use
+  // selections instead of brush shapes", are checked.
+  QToolButton *ImgCtrlRePan = nullptr, *marquee = nullptr;
   QStackedWidget* ActionBook = nullptr;
   QWidget* APageSelect = nullptr;
   QWidget* APageAction = nullptr;
@@ -99,7 +102,7 @@ public:
   QAction *UndoItem = nullptr, *AcquireItem = nullptr, *SourceItem = nullptr, *HDataItem = nullptr,
           *ScrollItem = nullptr, *HRulerItem = nullptr, *VRulerItem = nullptr, *CenterItem = nullptr,
           *SyncItem = nullptr, *ToolbarItem = nullptr, *PageTabsItem = nullptr, *N13 = nullptr,
-          *ExitItem = nullptr;
+          *ExitItem = nullptr, *MarqueeItem = nullptr;
   QString OpenFilter, SaveFilter;  // in the class library's "caption|patterns|..." form
 
   // Status bar panel i (0..6).
@@ -1740,6 +1743,8 @@ private:
   void BuildMenus();
   void BuildBrushKindMenu();
   void BuildToolPanel();
+  // The toggle buttons made to follow their check items.
+  void FollowChecks();
   void BuildStatusBar();
   QAction* AddItem(QMenu* menu, const QString& caption, int tag, const QKeySequence& key = {});
   QString AskFileName(bool save, const QString& proposed);

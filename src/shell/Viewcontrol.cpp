@@ -219,11 +219,7 @@ void TBrevantForm::ShowWarpHoverCursor(int bx, int by) {
 }
 
 void TBrevantForm::marqueeClick() {
-  QAction* item = nullptr;
-  for (QAction* a : SettingsMenu->actions())
-    if (a->data().toInt() == 204) item = a;
-  if (!item) return;
-  item->setChecked(!item->isChecked());
+  MarqueeItem->setChecked(!MarqueeItem->isChecked());
   if (!HasImage() || !CurDoc) return;
   CurDoc->MouseState = msIdle;
   SetToolPopup(PanelState.ToolIndex);
