@@ -273,3 +273,23 @@ TEST_F(ActionListTest, AnEmptiedActionListChangesNothing) {
   EXPECT_EQ(form->PanelState.ToolForm, draw);
   EXPECT_EQ(form->EngineSpec.CurrentAction, amDraw);
 }
+
+// At the window's default size, every tool form has its room in the panel,
+// scrolling there when it is taller; choosing an action never resizes the
+// window, and no form is squeezed below the height it asks for.
+TEST_F(ActionListTest, EveryToolFormFitsThePanelWithoutResizingTheWindow) {
+  const QSize size(1024, 720);  // the window's size where no window manager maximises it
+  form->resize(size);
+  NewBlank(400, 300);
+  QApplication::processEvents();
+  ASSERT_EQ(form->size(), size);
+  for (const ActionCase& c : kCases) {
+    SCOPED_TRACE(c.item);
+    ClickAction(c.index);
+    QApplication::processEvents();
+    EXPECT_EQ(form->size(), size);
+    const QWidget* tool = form->PanelState.ToolForm;
+    ASSERT_NE(tool, nullptr);
+    EXPECT_GE(tool->height(), tool->minimumSizeHint().height());
+  }
+}

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
@@ -373,11 +374,21 @@ void TBrevantForm::BuildToolPanel() {
   selLayout->setContentsMargins(0, 0, 0, 0);
   Actions_LB1 = new QListWidget(APageSelect);
   selLayout->addWidget(Actions_LB1);
-  APageAction = new QWidget(ActionBook);
+  // A tool form taller than the panel scrolls inside it: the window keeps
+  // its size whatever the action. Across, the form takes the panel's width,
+  // as it would without the scrolling.
+  auto* actionScroll = new QScrollArea(ActionBook);
+  actionScroll->setObjectName("ActionScroll");
+  actionScroll->setFrameShape(QFrame::NoFrame);
+  actionScroll->setWidgetResizable(true);
+  actionScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  APageAction = new QWidget;
+  APageAction->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   new QVBoxLayout(APageAction);
   APageAction->layout()->setContentsMargins(0, 0, 0, 0);
+  actionScroll->setWidget(APageAction);
   ActionBook->addWidget(APageSelect);
-  ActionBook->addWidget(APageAction);
+  ActionBook->addWidget(actionScroll);
   v->addWidget(ActionBook, 1);
   BuildActionList();
 
