@@ -1,9 +1,11 @@
 // New, open, save, save as and revert as the user meets them.
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <functional>
 #include <optional>
@@ -378,4 +380,148 @@ TEST_F(ShellTest, EveryWayOfOpeningRefusesAFifoOrAFolderAtOnce) {
       EXPECT_FALSE(fifo && fifo->Waited()) << "the open waited for a writer";
       way.refused(pages);
     }
+}
+
+// A name relative to the working folder, whichever way it is opened, goes
+// into the recent-file list as its full path: so it is written to the
+// settings, and "Reopen" finds the file from any other working folder.
+TEST_F(ShellTest, EveryWayOfOpeningListsTheFullPathOfARelativeName) {
+  const QString work = Path("work"), elsewhere = Path("elsewhere");
+  ASSERT_TRUE(QDir().mkpath(work));
+  ASSERT_TRUE(QDir().mkpath(elsewhere));
+  const QString full = WritePng("work/pick.png", 6, 4);
+  const QString ini = Path("recent.ini");
+  struct BackHome {
+    QString was = QDir::currentPath();
+    ~BackHome() { QDir::setCurrent(was); }
+  } backHome;
+  std::unique_ptr<TBrevantForm> f;
+  auto start = [&](const QString& commandLine) {
+    QFile::remove(ini);
+    f = std::make_unique<TBrevantForm>();
+    f->Messages = form->Messages;
+    f->FileNameDialog = form->FileNameDialog;
+    f->SettingsPath = ini;
+    f->CommandLineFile = commandLine;
+    f->FormActivate();
+  };
+  const struct {
+    const char* name;
+    std::function<void()> open;
+  } ways[] = {
+      {"the command line", [&] { start("pick.png"); }},
+      {"Open",
+       [&] {
+         start({});
+         fileNames = {"pick.png"};
+         f->OpenCommand();
+       }},
+      {"Open, by a way round",
+       [&] {
+         start({});
+         fileNames = {"../elsewhere/../work/./pick.png"};
+         f->OpenCommand();
+       }},
+      // A relative item left in the settings by an older version.
+      {"the recent-file list",
+       [&] {
+         start({});
+         f->MRUList->OnClick("pick.png");
+       }},
+      // Its folder given relative to the working folder.
+      {"the browser",
+       [&] {
+         start({});
+         f->DirectorySpec.Browse = ".";
+         f->SettingsClick(93);
+         ASSERT_NE(f->BrowseForm, nullptr);
+         ASSERT_EQ(f->BrowseForm->Thumbs->rowCount(), 1);
+         f->BrowseForm->MView->setCurrentIndex(f->BrowseForm->Thumbs->index(0));
+         f->BrowseForm->MViewDblClick();
+       }},
+      {"Revert",
+       [&] {
+         start({});
+         ASSERT_TRUE(f->OpenImageFile("pick.png", true));
+         f->MRUList->SetMaxItems(0);  // empties the list
+         f->MRUList->SetMaxItems(4);
+         f->RevertCommand();
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    shown.clear();
+    ASSERT_TRUE(QDir::setCurrent(work));
+    way.open();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->PaintBook->count(), 1);
+    EXPECT_EQ(f->MRUList->Items(), QStringList{full});
+    ASSERT_TRUE(f->FormClose());
+    f.reset();
+    EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("MRU Items/F0").toString(), full);
+
+    ASSERT_TRUE(QDir::setCurrent(elsewhere));
+    auto next = std::make_unique<TBrevantForm>();
+    next->Messages = form->Messages;
+    next->SettingsPath = ini;
+    next->FormActivate();
+    QMenu* reopen = nullptr;
+    for (QAction* a : next->FileMenu->actions())
+      if (a->menu() && a->menu()->title() == "Reopen") reopen = a->menu();
+    ASSERT_NE(reopen, nullptr);
+    ASSERT_EQ(reopen->actions().size(), 1);
+    reopen->actions()[0]->trigger();
+    EXPECT_EQ(next->PaintBook->count(), 1);
+    EXPECT_EQ(next->CurDoc ? next->CurDoc->FilePath : QString(), full);
+    EXPECT_EQ(CountShown(msgWrongFormat), 0);
+  }
+}
+
+// The program writes no metafiles and no icons: saving such a page asks for
+// a bitmap, and the dialog opens beside the file, whatever folder the last
+// save went to. A page the program can write back keeps to that folder.
+TEST_F(ShellTest, SavingAPictureTheProgramDoesNotWriteProposesItsOwnFolder) {
+  const QString pictures = Path("pictures"), saves = Path("saves");
+  ASSERT_TRUE(QDir().mkpath(pictures));
+  ASSERT_TRUE(QDir().mkpath(saves));
+  const metafiles::Bytes emf = metafiles::Emf{{0, 0, 39, 19}, {10, 5, 30, 15}, {0x20, 0x80, 0xE0}}.Make();
+  QFile clip(pictures + "/clip.emf");
+  ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+  clip.write(reinterpret_cast<const char*>(emf.data()), qint64(emf.size()));
+  clip.close();
+  QImage icon(16, 16, QImage::Format_ARGB32);
+  icon.fill(Qt::red);
+  ASSERT_TRUE(icon.save(pictures + "/mark.ico", "ICO"));
+  WritePng("pictures/plain.png", 8, 6);
+  const struct {
+    const char* file;
+    QString folder;  // where the dialog opens
+    QString name;    // the name it proposes
+  } cases[] = {
+      {"clip.emf", pictures, "clip.bmp"},
+      {"mark.ico", pictures, "mark.bmp"},
+      {"plain.png", saves, "plain.png"},
+  };
+  form->FileNameDialog = nullptr;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(form->OpenImageFile(pictures + "/" + c.file, true));
+    // Save asks for a name only where the file cannot be written back.
+    const bool asks = c.folder == pictures;
+    for (const int tag : asks ? std::vector<int>{3, 4} : std::vector<int>{4}) {
+      SCOPED_TRACE(tag == 3 ? "Save" : "Save As");
+      form->SaveDir = saves;
+      QString opened = "no dialog", proposed;
+      QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        opened = d->directory().absolutePath();
+        proposed = d->selectedFiles().value(0);
+        d->reject();
+      });
+      form->SettingsClick(tag);
+      EXPECT_EQ(opened, c.folder);
+      EXPECT_EQ(proposed, QDir(c.folder).filePath(c.name));
+    }
+  }
 }

@@ -35,9 +35,10 @@ QString FirstExtension(const QString& qtFilter) {
 
 }  // namespace
 
-QString TBrevantForm::AskFileName(bool save, const QString& proposed) {
+QString TBrevantForm::AskFileName(bool save, const QString& proposed, const QString& folder) {
   if (FileNameDialog) return FileNameDialog(save, proposed);
-  QFileDialog dialog(this, save ? "Save As" : "Open", save ? SaveDir : OpenDir, QtFilter(save ? SaveFilter : OpenFilter));
+  const QString start = !folder.isEmpty() ? folder : save ? SaveDir : OpenDir;
+  QFileDialog dialog(this, save ? "Save As" : "Open", start, QtFilter(save ? SaveFilter : OpenFilter));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   imagefile::FormatParams options = CurDoc ? CurDoc->IOParams : ImageIOParams;
   if (save) {
@@ -207,10 +208,16 @@ void TBrevantForm::SaveCommand(bool saveAs) {
   const imagefile::Format format = CurDoc->IOParams.format;
   const bool readOnly = !CurDoc->Untitled && format != imagefile::Format::Unknown && !imagefile::CanWrite(format);
   if (CurDoc->Untitled || hasPanel || readOnly) saveAs = true;
-  if (hasPanel) proposed = PaintBook->tabText(PaintBook->indexOf(CurDoc->Page)) + ".bmp";
-  else if (readOnly) proposed = QFileInfo(CurDoc->FilePath).completeBaseName() + ".bmp";
+  QString folder;  // empty: the last folder saved to
+  if (hasPanel) {
+    proposed = PaintBook->tabText(PaintBook->indexOf(CurDoc->Page)) + ".bmp";
+  } else if (readOnly) {
+    proposed = QFileInfo(CurDoc->FilePath).completeBaseName() + ".bmp";
+    // Its bitmap goes beside it, wherever the last save went.
+    folder = QFileInfo(CurDoc->FilePath).absolutePath();
+  }
   if (saveAs) {
-    const QString name = AskFileName(true, proposed);
+    const QString name = AskFileName(true, proposed, folder);
     if (name.isEmpty()) return;
     repaint();
     // A failed save keeps the document's name and state: it has no such file.

@@ -2,6 +2,7 @@
 #include "shell/RecentFiles.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
 
@@ -17,8 +18,11 @@ void RecentFiles::SetMaxItems(int n) {
   Rebuild();
 }
 
-void RecentFiles::Add(const QString& path) {
-  if (path.isEmpty() || max_ == 0) return;
+void RecentFiles::Add(const QString& name) {
+  if (name.isEmpty() || max_ == 0) return;
+  // A name relative to the working folder would lead elsewhere, or nowhere,
+  // once the program runs from another folder.
+  const QString path = QFileInfo(name).absoluteFilePath();  // also without "." and ".."
   items_.removeAll(path);
   items_.prepend(path);
   while (items_.size() > max_) items_.removeLast();

@@ -21,8 +21,9 @@ public:
 
   void SetMaxItems(int n);
   int MaxItems() const { return max_; }
-  // Puts path first (once), dropping the oldest beyond the maximum.
-  void Add(const QString& path);
+  // Puts the full path of `name` (relative names are taken from the working
+  // folder) first, once, dropping the oldest beyond the maximum.
+  void Add(const QString& name);
   const QStringList& Items() const { return items_; }
   void Load(QSettings& settings);
   void Save(QSettings& settings) const;

@@ -1747,7 +1747,9 @@ private:
   void FollowChecks();
   void BuildStatusBar();
   QAction* AddItem(QMenu* menu, const QString& caption, int tag, const QKeySequence& key = {});
-  QString AskFileName(bool save, const QString& proposed);
+  // The file dialog, in `folder` (empty: the last folder opened from or
+  // saved to) with `proposed` as the name.
+  QString AskFileName(bool save, const QString& proposed, const QString& folder = {});
   // A file (source 1) or a blank image (source 0) as a new page or into the current one.
   bool LoadPage(const QString& name, bool newPage, int source);
   void SetDocumentName(const QString& path);
