@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <string>
 
@@ -160,6 +161,76 @@ TEST_F(PickerTest, UnreadableFilesAndFoldersShowMessageZero) {
     EXPECT_EQ(Textures()->MView1->count(), 0);
     Ok(Textures());
     EXPECT_EQ(form->TextureBmp, nullptr);
+  }
+}
+
+// A fresh account has neither folder. F8 and Shift+F3 say so, naming the
+// folder, before the picker shows (never from inside the showing, over a
+// window not yet laid out), and at every press until the folder is there;
+// the picker then shows whole, with an empty strip.
+TEST_F(PickerTest, AMissingFolderIsSaidBeforeThePickerShowsAndAtEveryPress) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  std::vector<bool> pickerShownAtMessage;
+  const TPickerForm* pressed = nullptr;
+  form->Messages = [&](const MessageRequest& r) {
+    shown.push_back(r);
+    pickerShownAtMessage.push_back(pressed && pressed->isVisible());
+    return MessageAnswer::Ok;
+  };
+  const struct {
+    const char* key;
+    TPickerForm* picker;
+    QString* folder;
+  } cases[] = {{"F8", Tiles(), &form->DirectorySpec.Tiles}, {"Shift+F3", Textures(), &form->DirectorySpec.Textures}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    *c.folder = Path(QString("fresh/") + c.key);
+    pressed = c.picker;
+    auto press = [&] {
+      QWidget* modal = nullptr;
+      QSize size;
+      // Closes the picker once it is up (the reading before it pumps events
+      // too); stopped with the press if no picker comes up.
+      QTimer closer;
+      closer.setInterval(5);
+      QObject::connect(&closer, &QTimer::timeout, [&] {
+        modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        closer.stop();
+        size = c.picker->size();
+        modal->close();
+      });
+      // The key goes to the main window, active again (the test's platform
+      // leaves the closed picker the active window until told otherwise).
+      form->activateWindow();
+      for (int i = 0; i < 200 && QApplication::activeWindow() != form.get(); ++i) QTest::qWait(5);
+      EXPECT_EQ(QApplication::activeWindow(), form.get());
+      closer.start();
+      const QKeyCombination key = QKeySequence(c.key)[0];
+      QTest::keyClick(form.get(), key.key(), key.keyboardModifiers());
+      EXPECT_EQ(modal, c.picker);
+      EXPECT_FALSE(c.picker->isVisible());
+      return size;
+    };
+    for (int n = 1; n <= 2; ++n) {
+      SCOPED_TRACE(testing::Message() << "press " << n);
+      shown.clear();
+      pickerShownAtMessage.clear();
+      const QSize size = press();
+      ExpectNamed(shown, *c.folder);
+      EXPECT_EQ(pickerShownAtMessage, std::vector<bool>{false});
+      EXPECT_EQ(c.picker->MView1->count(), 0);
+      EXPECT_TRUE(size.expandedTo(c.picker->minimumSizeHint()) == size)
+          << size.width() << " x " << size.height() << " is smaller than the picker's layout";
+    }
+    // Once the folder holds a picture, the next press reads it and says nothing.
+    ASSERT_TRUE(QDir().mkpath(*c.folder));
+    WriteJpeg(QDir(*c.folder).filePath("a.jpg"), 16, 12, 5);
+    shown.clear();
+    press();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(c.picker->MView1->count(), 1);
   }
 }
 

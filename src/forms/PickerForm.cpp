@@ -97,9 +97,12 @@ bool TPickerForm::Choose(const Plane* image) {
   return made;
 }
 
-void TPickerForm::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  FormActivate();
+void TPickerForm::setVisible(bool visible) {
+  // The folder is read, and any trouble with it said, before the window
+  // shows: a message from inside the showing would stand over a window not
+  // yet laid out, which stays empty and blocks the main window.
+  if (visible && !isVisible()) FormActivate();
+  QDialog::setVisible(visible);
 }
 
 void TPickerForm::done(int result) {
@@ -115,7 +118,6 @@ void TPickerForm::FormActivate() {
   } else {
     ShowPicture(nullptr, -1);
   }
-  Loaded = true;
 }
 
 void TPickerForm::Reload_btnClick() {
@@ -150,6 +152,9 @@ void TPickerForm::Reload_btnClick() {
     }
     if (failure.isEmpty()) owner_->ProgressStep(1, 1);
   }
+  // A reading that failed does not count: the next showing reads again, and
+  // says again what is wrong, until the folder is put right.
+  Loaded = failure.isEmpty();
   if (!failure.isEmpty()) {
     owner_->ShowNoDirectory(failure);
     return;

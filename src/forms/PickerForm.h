@@ -28,17 +28,19 @@ public:
   QLabel *Width_lab = nullptr, *Height_lab = nullptr, *Index_lab = nullptr;
   QPushButton *OK_btn = nullptr, *Clear_btn = nullptr, *Reload_btn = nullptr;
 
-  // The selected thumbnail, -1 for none; whether the folder has been read.
+  // The selected thumbnail, -1 for none; whether the folder has been read
+  // (a reading that ended in message 0 has not).
   int SelIndex = -1;
   bool Loaded = false;
 
-  // Every showing: the folder is read the first time; the chosen picture,
-  // if any, shows selected.
+  // Every showing, before the window is shown: the folder is read until it
+  // has been read once; the chosen picture, if any, shows selected.
   void FormActivate();
   // The strip read again from the folder, keeping the selection's index
   // while the folder still holds that many files. A missing or empty folder
-  // or an unreadable file shows message 0; the strip keeps what was read
-  // before. Esc stops the reading with what was read.
+  // or an unreadable file shows message 0, naming the folder or the file;
+  // the strip keeps what was read before. Esc stops the reading with what
+  // was read.
   void Reload_btnClick();
   // The picture of strip item `index` in the preview, its size and index in
   // the labels.
@@ -53,11 +55,13 @@ public:
   // The strip's files, in its order.
   const QStringList& Files() const { return files_; }
 
+  // Showing runs FormActivate first, the window still hidden.
+  void setVisible(bool visible) override;
+
   ~TPickerForm() override;
 
 protected:
   TPickerForm(TBrevantForm* owner, Kind kind);
-  void showEvent(QShowEvent* e) override;
   void done(int result) override;
 
 private:
