@@ -11,6 +11,8 @@
 
 #include "ShellFixture.h"
 #include "TextFit.h"
+#include "forms/HistoForm.h"
+#include "forms/LUTForm.h"
 #include "forms/WarpForm.h"
 
 namespace {
@@ -79,6 +81,22 @@ TEST_F(ReadableTextTest, TheWarpFormWithEveryKindChosen) {
     ASSERT_EQ(form->WarpSpec.WarpKind, kind);
     EXPECT_EQ(CutShortOnEveryPage(warp), "");
   }
+}
+
+// The curve editor, from the histogram's tool form, as the user opens it.
+TEST_F(ReadableTextTest, TheCurveEditor) {
+  ClickAction(11);
+  auto* histo = qobject_cast<TMenuHisto*>(form->PanelState.ToolForm);
+  ASSERT_NE(histo, nullptr);
+  std::string cut = "not shown";
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<TLUTForm*>(QApplication::activeModalWidget());
+    if (!d) return;
+    cut = CutShortOnEveryPage(d);
+    d->close();
+  });
+  histo->HistoStrUserClick();
+  EXPECT_EQ(cut, "");
 }
 
 TEST_F(ReadableTextTest, EveryNumberedDialog) {

@@ -11,6 +11,8 @@
 #include <QValueAxis>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -151,14 +153,19 @@ struct Checker {
   void Edit(const QLineEdit* e) {
     const QString text = e->displayText();
     if (text.isEmpty()) return;
-    // A cell whose width is fixed shows the start of a long value, and the
-    // whole value as its hint.
-    if (e->toolTip() == text && e->cursorPosition() == 0 && !e->hasFocus()) return;
     QStyleOptionFrame opt;
     opt.initFrom(e);
     opt.rect = e->contentsRect();
     opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
     QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
+    // A cell whose width is fixed shows the start of a long value, and the
+    // whole value as its hint: characters that show, show whole.
+    if (e->toolTip() == text && e->cursorPosition() == 0 && !e->hasFocus()) {
+      // The edit draws from its margin on and clips at its contents' end.
+      const QMargins m = e->textMargins();
+      WholeCharacters(e, text, r.width() - m.left() - m.right() - kHorizontalMargin);
+      return;
+    }
     // A spin box's edit takes the field its box gives it (its own geometry
     // follows only at the box's next resize). Qt makes that field as wide as
     // the longest value and two pixels: the edit's margins fall within the
@@ -179,10 +186,34 @@ struct Checker {
     Need(e, text, e->fontMetrics().height(), r.height() - m.top() - m.bottom());
   }
 
-  // A value axis along the bottom: each label within the step between two
-  // ticks, else the chart elides them ("1...").
+  // No character of `text`, drawn from x = 0 and clipped at `clip`, shows
+  // in part: the ink of each lies wholly before the clip or wholly after.
+  void WholeCharacters(const QWidget* w, const QString& text, int clip) {
+    const QFontMetrics fm = w->fontMetrics();
+    for (int i = 0; i < text.size(); ++i) {
+      const int inkStart = fm.horizontalAdvance(text.left(i)) + fm.leftBearing(text[i]);
+      const int inkEnd = fm.horizontalAdvance(text.left(i + 1)) - fm.rightBearing(text[i]);
+      if (inkStart < clip && inkEnd > clip)
+        cut.push_back(Name(w, text) + ": shows \"" + text.left(i).toStdString() + "\" and part of \"" +
+                      QString(text[i]).toStdString() + "\"");
+    }
+  }
+
+  // The title whole (the chart elides one that does not fit), and a value
+  // axis along the bottom: each label within the step between two ticks,
+  // else the chart elides them ("1...").
   void Chart(const QChartView* v) {
     const QChart* c = v->chart();
+    if (!c->title().isEmpty()) {
+      QString shown;
+      for (const QGraphicsItem* item : v->scene()->items()) {
+        const auto* t = dynamic_cast<const QGraphicsTextItem*>(item);
+        if (!t || !t->isVisible()) continue;
+        const QString plain = t->toPlainText();
+        if (plain == c->title() || (shown.isEmpty() && plain.left(4) == c->title().left(4))) shown = plain;
+      }
+      if (shown != c->title()) cut.push_back(Name(v, c->title()) + ": the title shows \"" + shown.toStdString() + "\"");
+    }
     for (QAbstractAxis* a : c->axes(Qt::Horizontal)) {
       const auto* axis = qobject_cast<const QValueAxis*>(a);
       if (!axis || axis->tickCount() < 2) continue;

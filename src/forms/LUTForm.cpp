@@ -78,7 +78,8 @@ TLUTForm::TLUTForm(TBrevantForm* owner, QListWidget* histoList, QWidget* parent)
     : QDialog(parent), owner_(owner), histoList_(histoList) {
   setObjectName("LUTForm");
   setWindowTitle("User defined LUT...");
-  setFixedSize(640, 430);
+  // Wide enough for the chart's title to show whole beside the list.
+  setFixedSize(700, 430);
 
   auto* chart = new QChart;
   chart->setTitle("LUT definition (use right mouse button for drawing)");

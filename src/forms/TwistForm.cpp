@@ -9,6 +9,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include "effects/Colortwist.h"
@@ -18,6 +20,61 @@ namespace {
 
 // The cells' places on their panel.
 constexpr int kCellWidth = 40, kCellHeight = 23, kCellLeft = 6, kCellTop = 2, kColumnStep = 41, kRowStep = 24;
+
+// A cell narrower than its value shows the value's start up to the last
+// character that fits whole, never a digit cut in half (the whole value is
+// the cell's hint); while it is edited, the cell's whole width is used.
+class TwistCell : public QLineEdit {
+public:
+  explicit TwistCell(QWidget* parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textChanged, this, [this] { FitShown(); });
+  }
+
+protected:
+  void focusInEvent(QFocusEvent* e) override {
+    setTextMargins(0, 0, 0, 0);
+    QLineEdit::focusInEvent(e);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QLineEdit::focusOutEvent(e);
+    FitShown();
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QLineEdit::resizeEvent(e);
+    FitShown();
+  }
+
+private:
+  // The line edit draws its text from this far inside its contents, and
+  // clips it at their right end.
+  static constexpr int kTextIndent = 2;
+
+  void FitShown() {
+    if (hasFocus()) return;
+    setCursorPosition(0);
+    QStyleOptionFrame opt;
+    initStyleOption(&opt);
+    const int room = style()->subElementRect(QStyle::SE_LineEditContents, &opt, this).width() - kTextIndent;
+    const QString t = text();
+    const QFontMetrics fm = fontMetrics();
+    // The right end of what shows: the widest boundary between characters
+    // that leaves no ink of either neighbour cut (the whole room when the
+    // value fits).
+    int clip = t.isEmpty() ? room : 0;
+    for (int n = int(t.size()); n > 0; --n) {
+      const int boundary = fm.horizontalAdvance(t.left(n));
+      const int nextInk = n < t.size() ? boundary + std::min(0, fm.leftBearing(t[n])) : room;
+      const int previousInk = boundary - std::min(0, fm.rightBearing(t[n - 1]));
+      const int end = std::min(nextInk, room);
+      if (previousInk <= end) {
+        clip = end;
+        break;
+      }
+    }
+    setTextMargins(0, 0, std::max(0, room - clip), 0);
+  }
+};
+
 // The fourth row's first three cells: row 3 of the matrix, which a
 // three-channel image has no output for.
 constexpr bool Locked(int i) { return i >= 12 && i < 15; }
@@ -79,7 +136,7 @@ TMenuTwist::TMenuTwist(TBrevantForm* owner, QWidget* parent) : QWidget(parent), 
 void TMenuTwist::FormCreate() {
   const TwistSpecStru& spec = owner_->TwistSpec;
   for (int i = 0; i < 16; ++i) {
-    auto* cell = new QLineEdit(TwistPan1);
+    auto* cell = new TwistCell(TwistPan1);
     cell->setGeometry(kCellLeft + kColumnStep * (i % 4), kCellTop + kRowStep * (i / 4), kCellWidth, kCellHeight);
     // A value longer than its cell is shown whole as the cell's hint.
     connect(cell, &QLineEdit::textChanged, cell, &QLineEdit::setToolTip);
