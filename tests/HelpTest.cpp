@@ -5,9 +5,12 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -144,6 +147,90 @@ TEST_F(HelpTest, ThePagesNameEveryMenuCommandAndEveryAction) {
   for (const QString& caption : captions) {
     if (Plain(caption).isEmpty()) continue;
     EXPECT_TRUE(text.contains(Plain(caption))) << "the help does not name \"" << Plain(caption).toStdString() << "\"";
+  }
+}
+
+// A page of a help folder of the test's own.
+void WriteHelpPage(const QString& path, const QString& body) {
+  QFile page(path);
+  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  page.write(("<html><head><title>t</title></head><body>" + body + "</body></html>").toUtf8());
+}
+
+// The point of the browser's viewport over the link that leads to `href`.
+QPoint LinkPoint(QTextBrowser* browser, const QString& href) {
+  for (QTextBlock b = browser->document()->begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      if (f.charFormat().anchorHref() != href) continue;
+      QTextCursor c(browser->document());
+      c.setPosition(f.position() + f.length() / 2);
+      return browser->cursorRect(c).center();
+    }
+  return {-1, -1};
+}
+
+// However a page that is not there is asked for (a link clicked, Back or
+// Forward to a page removed since, Contents when the contents page went),
+// a message names it and the window keeps the page it showed.
+TEST_F(HelpTest, AMissingPageIsNamedInAMessageAndThePageShownStays) {
+  const QString help = Path("help");
+  ASSERT_TRUE(QDir().mkpath(help));
+  WriteHelpPage(help + "/index.html", "<p><a href=\"missing.html\">missing</a></p><p><a href=\"gone.html#part\">gone</a></p>"
+                                      "<p><a href=\"next.html\">next</a></p>");
+  WriteHelpPage(help + "/next.html", "<p>next page</p>");
+  form->HelpFile = help;
+  HelpTopics();
+  THelpForm* h = form->HelpForm;
+  ASSERT_NE(h, nullptr);
+  h->resize(600, 400);
+  QTextBrowser* browser = h->Browser;
+  const QString index = QDir(help).filePath("index.html"), next = QDir(help).filePath("next.html");
+  auto click = [&](const QString& href) {
+    const QPoint at = LinkPoint(browser, href);
+    ASSERT_GE(at.x(), 0) << href.toStdString();
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, at);
+  };
+  const struct {
+    const char* way;
+    std::function<void()> before;  // sets the scene up; no message expected
+    std::function<void()> ask;
+    QString missing;  // the page named
+    QString stays;    // the page shown before and after
+  } cases[] = {
+      {"a link to a page that is not there", [] {}, [&] { click("missing.html"); }, help + "/missing.html", index},
+      {"a link to a place in a page that is not there", [] {}, [&] { click("gone.html#part"); }, help + "/gone.html",
+       index},
+      {"Back to a page removed since",
+       [&] {
+         click("next.html");
+         ASSERT_EQ(browser->source().toLocalFile(), next);
+         QFile::rename(index, index + ".away");
+       },
+       [&] { h->Back_btn->click(); }, index, next},
+      {"Contents when the contents page is gone", [] {}, [&] { h->Contents_btn->click(); }, index, next},
+      {"Forward to a page removed since",
+       [&] {
+         QFile::rename(index + ".away", index);
+         h->Back_btn->click();
+         ASSERT_EQ(browser->source().toLocalFile(), index);
+         QFile::rename(next, next + ".away");
+       },
+       [&] { h->Forward_btn->click(); }, next, index},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    c.before();
+    shown.clear();
+    ASSERT_EQ(browser->source().toLocalFile(), c.stays);
+    const QString text = browser->toPlainText();
+    c.ask();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, MessageKind::Error);
+    EXPECT_TRUE(shown[0].text.contains(QDir::toNativeSeparators(c.missing))) << shown[0].text.toStdString();
+    EXPECT_EQ(browser->source().toLocalFile(), c.stays);
+    EXPECT_EQ(browser->toPlainText(), text);
+    EXPECT_FALSE(text.trimmed().isEmpty());
   }
 }
 

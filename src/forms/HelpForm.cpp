@@ -31,9 +31,15 @@ THelpForm::THelpForm(TBrevantForm* owner) : QWidget(owner, Qt::Window), owner_(o
   Forward_btn->setEnabled(false);
   connect(Browser, &QTextBrowser::backwardAvailable, Back_btn, &QWidget::setEnabled);
   connect(Browser, &QTextBrowser::forwardAvailable, Forward_btn, &QWidget::setEnabled);
-  connect(Back_btn, &QPushButton::clicked, Browser, &QTextBrowser::backward);
-  connect(Forward_btn, &QPushButton::clicked, Browser, &QTextBrowser::forward);
-  connect(Contents_btn, &QPushButton::clicked, this, [this] { Browser->setSource(contents_); });
+  connect(Back_btn, &QPushButton::clicked, this, [this] {
+    if (PageThere(Browser->historyUrl(-1))) Browser->backward();
+  });
+  connect(Forward_btn, &QPushButton::clicked, this, [this] {
+    if (PageThere(Browser->historyUrl(1))) Browser->forward();
+  });
+  connect(Contents_btn, &QPushButton::clicked, this, [this] {
+    if (PageThere(contents_)) Browser->setSource(contents_);
+  });
   connect(Browser, &QTextBrowser::anchorClicked, this, &THelpForm::LinkClick);
 }
 
@@ -48,11 +54,13 @@ void THelpForm::LinkClick(const QUrl& link) {
     owner_->OpenLink(target);
     return;
   }
-  if (!QFileInfo(target.toLocalFile()).isFile()) {
-    owner_->ShowError(QString("Help error: the page %1 was not found.").arg(QDir::toNativeSeparators(target.toLocalFile())));
-    return;
-  }
-  Browser->setSource(target);
+  if (PageThere(target)) Browser->setSource(target);
+}
+
+bool THelpForm::PageThere(const QUrl& page) {
+  if (QFileInfo(page.toLocalFile()).isFile()) return true;
+  owner_->ShowError(QString("Help error: the page %1 was not found.").arg(QDir::toNativeSeparators(page.toLocalFile())));
+  return false;
 }
 
 void TBrevantForm::HelpCommand() {

@@ -24,6 +24,9 @@ public:
   void LinkClick(const QUrl& link);
 
 private:
+  // Whether the file of a page of the help is there; when it is not, a
+  // message names it (the page shown stays, rather than a blank one).
+  bool PageThere(const QUrl& page);
   TBrevantForm* owner_;
   QUrl contents_;
 };
