@@ -125,6 +125,11 @@ TEST_F(BrowserTest, AFileIsListedWhenItsContentAndItsNameAgree) {
   WriteBytes(f + "/cut.png", ReadAll(f + "/whole.png").left(40));
   WriteBytes(f + "/empty.gif", "");
   QDir().mkpath(f + "/folder.png");
+  // A picture that cannot be opened (mode 000) is not listed; root opens it
+  // all the same, and then it is an ordinary JPEG.
+  WriteBytes(f + "/locked.jpg", jpeg);
+  ASSERT_TRUE(QFile::setPermissions(f + "/locked.jpg", {}));
+  const bool lockedOpens = QFile(f + "/locked.jpg").open(QIODevice::ReadOnly);
   const struct {
     const char* name;
     Format format;
@@ -134,6 +139,7 @@ TEST_F(BrowserTest, AFileIsListedWhenItsContentAndItsNameAgree) {
       {"grey.ppm", Format::Ppm},   {"grey.pxm", Format::Pxm},     {"grey.bmp", Format::Unknown},
       {"whole.png", Format::Png},  {"cut.png", Format::Png},       {"empty.gif", Format::Unknown},
       {"folder.png", Format::Unknown}, {"missing.jpg", Format::Unknown},
+      {"locked.jpg", lockedOpens ? Format::Jpeg : Format::Unknown},
   };
   for (const auto& c : cases)
     EXPECT_EQ(imagefile::DetectFormat((f + "/" + c.name).toStdString(), true), c.format) << c.name;
@@ -142,7 +148,9 @@ TEST_F(BrowserTest, AFileIsListedWhenItsContentAndItsNameAgree) {
   TBrowseForm* b = OpenBrowser();
   ASSERT_NE(b, nullptr);
   b->SelectFolder(f);
-  EXPECT_EQ(Listed(*b), QStringList({"PHOTO.JPEG", "cut.png", "grey.pgm", "grey.ppm", "grey.pxm", "photo.jpg", "whole.png"}));
+  QStringList listed = {"PHOTO.JPEG", "cut.png", "grey.pgm", "grey.ppm", "grey.pxm", "photo.jpg", "whole.png"};
+  if (lockedOpens) listed.insert(5, "locked.jpg");
+  EXPECT_EQ(Listed(*b), listed);
   LoadAll(*b);
   for (int r = 0; r < b->Thumbs->rowCount(); ++r)
     EXPECT_EQ(b->Thumbs->StateOf(r), Listed(*b)[r] == "cut.png" ? TThumbnailModel::Placeholder : TThumbnailModel::Loaded)
