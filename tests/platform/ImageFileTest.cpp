@@ -1229,6 +1229,39 @@ TEST_F(ImageFileTest, AProgressiveJpegReducedBy8IsReadOnlyAsFarAsItsDc) {
   EXPECT_TRUE(SamePixels(*a.image, *b.image));
 }
 
+// Reduced by 2 or 4 a pixel is no block's mean but a blend of its
+// coefficients, which a progressive JPEG gives only in its later scans: its
+// decode for a view reads every scan and is the reduced decode of the whole
+// file, not the 8 x 8 blocks of its first scans, and a file cut inside a
+// later scan fails. Reduced by 8 the read may stop at the DC, and the cut
+// file reads.
+TEST_F(ImageFileTest, AProgressiveJpegReducedBy2Or4IsReadThroughEveryScan) {
+  const std::vector<uint8_t> whole = EncodeJpeg(*NoisyPicture(256, 192, 17), {true, 0, false});
+  size_t second = 0;
+  for (size_t i = 0, sos = 0; i + 1 < whole.size() && !second; ++i)
+    if (whole[i] == 0xFF && whole[i + 1] == 0xDA && ++sos == 2) second = i;
+  ASSERT_GT(second, 0u);
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(second + 20));
+  WriteBytes(Path("progressive.jpg"), whole);
+  const struct {
+    int reduceTo, denom;
+  } cases[] = {{128, 2}, {64, 4}, {32, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "reduced by " << c.denom);
+    const imagefile::ReducedPicture shown = imagefile::DecodeJpegReduced(whole.data(), whole.size(), c.reduceTo, 0);
+    ASSERT_TRUE(shown.image) << shown.error;
+    EXPECT_EQ(shown.image->Width(), 256 / c.denom);
+    EXPECT_EQ(shown.image->Height(), 192 / c.denom);
+    const imagefile::ReducedPicture fromCut = imagefile::DecodeJpegReduced(cut.data(), cut.size(), c.reduceTo, 0);
+    EXPECT_EQ(bool(fromCut.image), c.denom == 8) << fromCut.error;
+    if (c.denom == 8) continue;
+    // The file layer's reduced read goes through every scan.
+    const imagefile::LoadResult everyScan = imagefile::LoadImageFile(Path("progressive.jpg"), c.reduceTo);
+    ASSERT_TRUE(everyScan.image) << everyScan.error;
+    EXPECT_TRUE(SamePixels(*shown.image, *everyScan.image));
+  }
+}
+
 void PutBe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
 }
