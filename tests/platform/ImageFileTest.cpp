@@ -1275,7 +1275,7 @@ TEST_F(ImageFileTest, AJpegsFrameHeaderStatesItsSizeWhateverItIs) {
       {"no marker after the start of image", patched(2, {0x00}), {}},
       {"a stuffed zero", inserted({0xFF, 0x00}), {}},
       {"a reserved marker", inserted({0xFF, 0x30, 0x00, 0x02}), {}},
-      {"a restart marker", inserted({0xFF, 0xD0}), {}},
+      {"a restart marker (as if it had a length)", inserted({0xFF, 0xD0, 0x00, 0x02}), {}},
       {"a scan before the frame", inserted({0xFF, 0xDA, 0x00, 0x02}), {}},
       {"a segment past the end", patched(4, {0xFF, 0xFF}), {}},
       {"a segment shorter than its length", patched(4, {0x00, 0x01}), {}},
