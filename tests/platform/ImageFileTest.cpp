@@ -1302,9 +1302,12 @@ TEST_F(ImageFileTest, AJpegsFrameHeaderStatesItsSizeWhateverItIs) {
 // decode for a view reads every scan and is the reduced decode of the whole
 // file, not the 8 x 8 blocks of its first scans, and a file cut inside a
 // later scan fails. Reduced by 8 the read may stop at the DC, and the cut
-// file reads.
+// file reads. A thumbnail's rows, decoded by a reader of their own, are
+// by 2 and 4 those of the same coefficients in one baseline scan.
 TEST_F(ImageFileTest, AProgressiveJpegReducedBy2Or4IsReadThroughEveryScan) {
-  const std::vector<uint8_t> whole = EncodeJpeg(*NoisyPicture(256, 192, 17), {true, 0, false});
+  const auto picture = NoisyPicture(256, 192, 17);
+  const std::vector<uint8_t> whole = EncodeJpeg(*picture, {true, 0, false});
+  WriteBytes(Path("baseline.jpg"), EncodeJpeg(*picture, {}));
   size_t second = 0;
   for (size_t i = 0, sos = 0; i + 1 < whole.size() && !second; ++i)
     if (whole[i] == 0xFF && whole[i + 1] == 0xDA && ++sos == 2) second = i;
@@ -1312,8 +1315,8 @@ TEST_F(ImageFileTest, AProgressiveJpegReducedBy2Or4IsReadThroughEveryScan) {
   const std::vector<uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(second + 20));
   WriteBytes(Path("progressive.jpg"), whole);
   const struct {
-    int reduceTo, denom;
-  } cases[] = {{128, 2}, {64, 4}, {32, 8}};
+    int reduceTo, denom, thumbnailSide;  // the side of a thumbnail read at the same reduction
+  } cases[] = {{128, 2, 100}, {64, 4, 50}, {32, 8, 20}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "reduced by " << c.denom);
     const imagefile::ReducedPicture shown = imagefile::DecodeJpegReduced(whole.data(), whole.size(), c.reduceTo, 0);
@@ -1323,6 +1326,10 @@ TEST_F(ImageFileTest, AProgressiveJpegReducedBy2Or4IsReadThroughEveryScan) {
     const imagefile::ReducedPicture fromCut = imagefile::DecodeJpegReduced(cut.data(), cut.size(), c.reduceTo, 0);
     EXPECT_EQ(bool(fromCut.image), c.denom == 8) << fromCut.error;
     if (c.denom == 8) continue;
+    const QImage thumbnail = imagefile::LoadThumbnail(Path("progressive.jpg"), c.thumbnailSide);
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_TRUE(thumbnail == imagefile::LoadThumbnail(Path("baseline.jpg"), c.thumbnailSide))
+        << "the thumbnail differs from the baseline file's";
     // The file layer's reduced read goes through every scan.
     const imagefile::LoadResult everyScan = imagefile::LoadImageFile(Path("progressive.jpg"), c.reduceTo);
     ASSERT_TRUE(everyScan.image) << everyScan.error;
