@@ -186,7 +186,8 @@ QString THDataForm::FirstOutsideLatin1(const QString& text) {
 }
 
 bool THDataForm::IsTextByte(uint8_t byte) {
-  return byte == '\t' || byte == '\n' || byte == '\r' || (byte >= 0x20 && byte != 0x7F && !(byte >= 0x80 && byte < 0xA0));
+  const bool control = byte < 0x20 || (byte >= 0x7F && byte < 0xA0);
+  return !control || byte == '\t' || byte == '\n' || byte == '\r';
 }
 
 bool THDataForm::IsHiddenText(const std::vector<uint8_t>& payload) {
@@ -307,7 +308,8 @@ void THDataForm::OK_btnClick() {
                            .arg(outside));
       return;
     }
-    const auto control = std::find_if(text.begin(), text.end(), [](QChar c) { return !IsTextByte(uint8_t(c.unicode())); });
+    const auto control =
+        std::find_if(text.begin(), text.end(), [](QChar c) { return !IsTextByte(uint8_t(c.unicode())); });
     if (control != text.end()) {
       const QString code = QString("%1").arg(control->unicode(), 4, 16, QChar('0')).toUpper();
       form_->ShowError(QString("The text cannot be hidden: it holds the control character U+%1, and a hidden text "

@@ -124,7 +124,7 @@ struct JpegReadState {
   // A progressive file reduced by 8 is read only as far as its DC scans.
   bool dcEnough = false;
   // The picture's own size by its header, and whether the memory budget
-  // (or the system) alone refused it.
+  // (or the system) alone refused it, or the size itself.
   int fullWidth = 0, fullHeight = 0;
   bool overBudget = false, sizeRefused = false;
   std::unique_ptr<Plane> plane;
