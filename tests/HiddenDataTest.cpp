@@ -3,6 +3,7 @@
 // hides a text or a JPEG picture.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
@@ -267,6 +268,13 @@ protected:
     EXPECT_EQ(d.HDimage_type->text(), "NONE");
     EXPECT_TRUE(d.PictureSize().isEmpty());
   }
+  // Neither a picture nor a text, and the field says so.
+  static void ExpectNothingHidden(const THDataForm& d) {
+    ExpectBlankPreview(d);
+    EXPECT_TRUE(d.HDtext_rbt->isChecked());
+    EXPECT_EQ(d.HDtext_ed->toPlainText(), "");
+    EXPECT_EQ(d.HDtext_ed->placeholderText(), "Nothing is hidden in this image.");
+  }
   std::vector<uint8_t> Backup() const { return Bytes(*form->CurrentDoc.BackupBmp); }
   std::vector<uint8_t> Image() const { return Bytes(*form->CurrentDoc.ImageBmp); }
 };
@@ -297,27 +305,31 @@ TEST_F(HiddenDataDialogTest, AnImageWithoutDataShowsNothing) {
     form->CloseAllPages();
     NewBlank(60, 40);
     make(*form->CurrentDoc.BackupBmp);
-    auto d = Shown();
-    ExpectBlankPreview(*d);
-    EXPECT_TRUE(d->HDtext_rbt->isChecked());
-    EXPECT_EQ(d->HDtext_ed->toPlainText(), "");
-    EXPECT_EQ(d->HDtext_ed->placeholderText(), "Nothing is hidden in this image.");
+    ExpectNothingHidden(*Shown());
   }
 }
 
 // A hidden text keeps one byte per character: a character without a
 // Latin-1 byte is refused with a message naming it, nothing is hidden and
-// the dialog stays open; Latin-1 beyond ASCII goes and comes back whole.
-TEST_F(HiddenDataDialogTest, ATextOutsideLatin1IsRefusedAndChangesNothing) {
+// the dialog stays open; Latin-1 beyond ASCII goes and comes back whole. So
+// is a control character other than tab and line breaks, which would read
+// back as nothing hidden.
+TEST_F(HiddenDataDialogTest, ATextOutsideLatin1OrWithAControlCharacterIsRefused) {
   NewBlank(60, 40);
   FillPlane(form->CurrentDoc.BackupBmp, 100);
   form->RestoreImage();
+  const QString control = "The text cannot be hidden: it holds the control character %1, and a hidden text keeps "
+                          "none but tabs and line breaks.";
   struct Case {
     QString text, named;
   } refused[] = {
-      {QString::fromUtf8("5 \u20ac"), QString::fromUtf8("\u20ac")},
-      {QString::fromUtf8("snow \u2603 and sun"), QString::fromUtf8("\u2603")},
-      {QString::fromUtf8("caf\u00e9 \U0001F600"), QString::fromUtf8("\U0001F600")},
+      {QString::fromUtf8("5 \u20ac"), "\"" + QString::fromUtf8("\u20ac") + "\""},
+      {QString::fromUtf8("snow \u2603 and sun"), "\"" + QString::fromUtf8("\u2603") + "\""},
+      {QString::fromUtf8("caf\u00e9 \U0001F600"), "\"" + QString::fromUtf8("\U0001F600") + "\""},
+      {QString("ab") + QChar(0x01) + "cd", control.arg("U+0001")},
+      {QString("ab") + QChar(0x1B) + "cd", control.arg("U+001B")},
+      {QString("ab") + QChar(0x7F) + "cd", control.arg("U+007F")},
+      {QString("ab") + QChar(0x85) + "cd", control.arg("U+0085")},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.text.toStdString());
@@ -325,12 +337,13 @@ TEST_F(HiddenDataDialogTest, ATextOutsideLatin1IsRefusedAndChangesNothing) {
     const std::vector<uint8_t> backup = Backup(), image = Image();
     auto d = Shown();
     d->HDtext_ed->setPlainText(c.text);
+    ASSERT_EQ(d->HDtext_ed->toPlainText(), c.text);
     QTest::mouseClick(d->OK_btn, Qt::LeftButton);
     EXPECT_TRUE(d->isVisible());
     EXPECT_NE(d->result(), QDialog::Accepted);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].kind, MessageKind::Error);
-    EXPECT_TRUE(shown[0].text.contains("\"" + c.named + "\"")) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains(c.named)) << shown[0].text.toStdString();
     EXPECT_TRUE(shown[0].text.contains("Nothing was hidden.")) << shown[0].text.toStdString();
     EXPECT_EQ(Backup(), backup);
     EXPECT_EQ(Image(), image);
@@ -421,18 +434,18 @@ TEST_F(HiddenDataDialogTest, TwoBlanksHideNothingButTheBackupStillReachesTheImag
   EXPECT_EQ(Bytes(*form->CurrentDoc.ImageBmp), backup);
 }
 
-TEST_F(HiddenDataDialogTest, AHiddenTextIsTrimmedAndShownUpToItsFirstZero) {
+TEST_F(HiddenDataDialogTest, AHiddenTextIsTrimmed) {
   NewBlank(60, 40);
   auto d = Shown();
   d->HDtext_ed->setPlainText(" \t hidden words\n ");
   QTest::mouseClick(d->OK_btn, Qt::LeftButton);
   EXPECT_EQ(ReadHiddenText(form->CurrentDoc.BackupIpl), "hidden words");
   EXPECT_EQ(ReadHiddenText(form->CurrentDoc.ImageIpl), "hidden words");
-  Hide({'a', 'b', 0, 'c'});
-  EXPECT_EQ(Shown()->HDtext_ed->toPlainText(), "ab");
 }
 
-TEST_F(HiddenDataDialogTest, AHiddenPictureReopensAsAPictureAndATinyOneStaysText) {
+// A 1 x 1 JPEG is no picture the dialog shows or hides, and its bytes are
+// no text it could have hidden: nothing is hidden.
+TEST_F(HiddenDataDialogTest, AHiddenPictureReopensAsAPictureAndATinyOneIsNone) {
   NewBlank(200, 150);
   {
     auto d = Shown();
@@ -449,14 +462,8 @@ TEST_F(HiddenDataDialogTest, AHiddenPictureReopensAsAPictureAndATinyOneStaysText
     EXPECT_EQ(d->HDimage_type->text(), "JPEG");
     EXPECT_EQ(d->HDtext_ed->toPlainText(), "");
   }
-  const std::vector<uint8_t> tiny = Jpeg(1, 1);
-  Hide(tiny);
-  auto d = Shown();
-  ExpectBlankPreview(*d);
-  EXPECT_TRUE(d->HDtext_rbt->isChecked());
-  // The JPEG's bytes up to its first zero (the marker length's high byte).
-  const size_t zero = std::string(tiny.begin(), tiny.end()).find('\0');
-  EXPECT_EQ(d->HDtext_ed->toPlainText(), QString::fromLatin1(reinterpret_cast<const char*>(tiny.data()), qsizetype(zero)));
+  Hide(Jpeg(1, 1));
+  ExpectNothingHidden(*Shown());
 }
 
 TEST_F(HiddenDataDialogTest, PayloadsThatAreNoPictureLeaveThePreviewBlank) {
@@ -469,24 +476,198 @@ TEST_F(HiddenDataDialogTest, PayloadsThatAreNoPictureLeaveThePreviewBlank) {
   std::vector<uint8_t> jpegNoise = noise;
   jpegNoise[0] = 0xFF, jpegNoise[1] = 0xD8, jpegNoise[2] = 0xFF;
   std::vector<uint8_t> truncated(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
-  // The frame header's height and width (after FF C0, length and precision) say 60000.
-  std::vector<uint8_t> huge = good;
-  for (size_t i = 0; i + 9 < huge.size(); ++i)
-    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
-      huge[i + 5] = 0xEA, huge[i + 6] = 0x60, huge[i + 7] = 0xEA, huge[i + 8] = 0x60;
-      break;
-    }
-  ASSERT_NE(huge, good);
   struct Case {
     const char* name;
     const std::vector<uint8_t>& bytes;
-  } cases[] = {{"noise", noise}, {"noise with a JPEG start", jpegNoise}, {"truncated", truncated}, {"60000 x 60000", huge}};
+  } cases[] = {{"noise", noise}, {"noise with a JPEG start", jpegNoise}, {"truncated", truncated}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Hide(c.bytes);
+    ExpectNothingHidden(*Shown());
+  }
+}
+
+// A hidden JPEG is known by its markers whatever size its frame header
+// states. One the preview cannot decode (no plane may have that size, the
+// library reads no side above 65500, or its bytes are too few for it) is
+// still the hidden picture: its stated size, "JPEG", "Too large to show",
+// never the text its first bytes spell ("ÿØÿà"). OK, the default button,
+// with nothing changed leaves the picture and what it hides as they were.
+TEST_F(HiddenDataDialogTest, AHiddenJpegOfASizeNoPreviewTakesIsShownAsTooLargeAndKept) {
+  const std::vector<uint8_t> arithmetic = HalvesJpeg(64, 64);
+  const std::vector<uint8_t> huffman = Jpeg(64, 48);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int w, h;
+  } cases[] = {
+      {"arithmetic, 65000 x 65000", WithStatedSize(arithmetic, 65000, 65000), 65000, 65000},
+      {"arithmetic, 30000 x 30000", WithStatedSize(arithmetic, 30000, 30000), 30000, 30000},
+      {"arithmetic, 65535 x 65535", WithStatedSize(arithmetic, 65535, 65535), 65535, 65535},
+      {"Huffman, 60000 x 60000", WithStatedSize(huffman, 60000, 60000), 60000, 60000},
+      {"Huffman, 20000 x 20000", WithStatedSize(huffman, 20000, 20000), 20000, 20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << ", " << c.bytes.size() << " bytes");
+    form->CloseAllPages();
+    NewBlank(200, 150);
+    FillNoise(*form->CurrentDoc.BackupBmp, 3);
+    Hide(c.bytes);
+    const std::vector<uint8_t> backup = Backup(), image = Image();
     auto d = Shown();
-    ExpectBlankPreview(*d);
+    EXPECT_TRUE(d->HDimage_rbt->isChecked());
+    EXPECT_EQ(d->HDtext_ed->toPlainText(), "");
+    EXPECT_EQ(d->HDimage_width->text(), QString::number(c.w));
+    EXPECT_EQ(d->HDimage_height->text(), QString::number(c.h));
+    EXPECT_EQ(d->HDimage_type->text(), "JPEG");
+    EXPECT_EQ(d->HDimage_view->text(), "Too large to show");
+    EXPECT_EQ(d->PictureJpeg(), c.bytes);
+    EXPECT_TRUE(d->OK_btn->isDefault());
+    ASSERT_TRUE(d->OK_btn->isEnabled());
+    QTest::mouseClick(d->OK_btn, Qt::LeftButton);
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_TRUE(Backup() == backup) << "the backup changed";
+    EXPECT_TRUE(Image() == image) << "the image changed";
+  }
+}
+
+// Four zero bytes open a header, and a dark corner's low bits are zero
+// too. A payload is a hidden text only where the dialog could have hidden
+// it: not empty, no control character but tab and line breaks. Anything
+// else is nothing hidden: an empty text that says so, a blank preview.
+TEST_F(HiddenDataDialogTest, WhatTheDialogCouldNotHaveHiddenIsNothingHidden) {
+  auto hideText = [this](std::string text) {
+    return [this, text] { Hide(std::vector<uint8_t>(text.begin(), text.end())); };
+  };
+  const std::pair<const char*, std::function<void()>> pictures[] = {
+      {"a photo whose top-left 12 x 40 pixels are black",
+       [this] {
+         Plane& p = *form->CurrentDoc.BackupBmp;
+         FillNoise(p, 23);
+         for (int y = 0; y < 40; ++y) std::memset(p.PictureRow(y), 0, 12 * 3);
+         form->RestoreImage();
+       }},
+      {"a PBM whose top row starts with 15 black pixels",
+       [this] {
+         // 16 x 8: the top row black but its last pixel, the others black on the left, white on the right.
+         QString pbm = "P1\n16 8\n1111111111111110\n";
+         for (int y = 1; y < 8; ++y) pbm += "1111111100000000\n";
+         QFile file(Path("corner.pbm"));
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write(pbm.toLatin1());
+         file.close();
+         form->CloseAllPages();
+         fileNames = {Path("corner.pbm")};
+         form->SettingsClick(2);
+         ASSERT_TRUE(form->HasImage());
+         ASSERT_GT(ReadHiddenData(form->CurrentDoc.BackupIpl, nullptr, 0), 0) << "the header's zero bytes pass";
+       }},
+      {"a zero byte", hideText(std::string("ab\0cd", 5))},
+      {"a control character", hideText("ab\x01" "cd")},
+      {"a vertical tab", hideText("ab\vcd")},
+      {"an escape", hideText("ab\x1b" "cd")},
+      {"a delete", hideText("ab\x7f" "cd")},
+      {"a control character beyond ASCII", hideText("ab\x85" "cd")},
+      {"a length of 0", hideText("")},
+  };
+  for (const auto& [name, make] : pictures) {
+    SCOPED_TRACE(name);
+    form->CloseAllPages();
+    NewBlank(60, 40);
+    make();
+    ASSERT_TRUE(form->HasImage());
+    ExpectNothingHidden(*Shown());
+  }
+}
+
+// Every text the dialog can hide comes back as it was typed: hidden
+// through OK it reads back byte for byte and reopens in the text field,
+// Latin-1 letters, tabs, line breaks and as long as the picture holds; one
+// with carriage returns (hidden elsewhere) shows its lines.
+TEST_F(HiddenDataDialogTest, EveryTextTheDialogCanHideIsShownAgain) {
+  const int capacity = 882;  // 60 x 40
+  QString longest;
+  for (int i = 0; i < capacity; ++i) longest += QChar(i % 7 ? 0x20 + i % 95 : 0xC0 + i % 64);
+  struct Case {
+    const char* name;
+    QString typed, shown;
+  } typed[] = {
+      {"one letter", "x", "x"},
+      {"words", "hidden words", "hidden words"},
+      {"Latin-1 letters", QString::fromUtf8("caf\u00e9 \u00fcber \u00bd \u00ff\u00d8\u00ff\u00e0"),
+       QString::fromUtf8("caf\u00e9 \u00fcber \u00bd \u00ff\u00d8\u00ff\u00e0")},
+      {"tabs", "a\tb\t\tc", "a\tb\t\tc"},
+      {"line breaks", "line one\nline two\n\nfour", "line one\nline two\n\nfour"},
+      {"as long as the picture holds", longest, longest},
+  };
+  for (const Case& c : typed) {
+    SCOPED_TRACE(c.name);
+    form->CloseAllPages();
+    NewBlank(60, 40);
+    ASSERT_EQ(HiddenDataCapacity(form->CurrentDoc.BackupIpl), capacity);
+    shown.clear();
+    {
+      auto d = Shown();
+      d->HDtext_ed->setPlainText(c.typed);
+      QTest::mouseClick(d->OK_btn, Qt::LeftButton);
+      EXPECT_EQ(d->result(), QDialog::Accepted);
+      EXPECT_TRUE(shown.empty());
+    }
+    EXPECT_EQ(ReadHiddenText(form->CurrentDoc.ImageIpl), c.typed.toLatin1().toStdString());
+    auto d = Shown();
     EXPECT_TRUE(d->HDtext_rbt->isChecked());
+    EXPECT_EQ(d->HDtext_ed->toPlainText(), c.shown);
+  }
+  const std::string windows = "line one\r\nline two\rthree";
+  form->CloseAllPages();
+  NewBlank(60, 40);
+  Hide(std::vector<uint8_t>(windows.begin(), windows.end()));
+  EXPECT_EQ(ReadHiddenText(form->CurrentDoc.ImageIpl), windows);
+  EXPECT_EQ(Shown()->HDtext_ed->toPlainText(), "line one\nline two\nthree");
+}
+
+// OK with nothing entered or chosen changes nothing: what is hidden stays
+// byte for byte (a text with carriage returns, which the field shows as
+// line breaks, and a text longer than the field shows among it), and the
+// backup is not copied over an image that differs from it. Choosing
+// another kind and back is no change either.
+TEST_F(HiddenDataDialogTest, OkWithNothingChangedChangesNothing) {
+  std::string longText(THDataForm::kTextShown + 100, 'x');
+  for (size_t i = 49; i < longText.size(); i += 50) longText[i] = '\n';
+  const std::string windows = "one\r\ntwo";
+  const std::vector<uint8_t> picture = Jpeg(40, 30);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> hidden;
+    bool toggle;
+  } cases[] = {
+      {"nothing hidden", {}, false},
+      {"a text with carriage returns", {windows.begin(), windows.end()}, false},
+      {"a text longer than the field shows", {longText.begin(), longText.end()}, false},
+      {"a picture", picture, false},
+      {"a text, its kind chosen away and back", {windows.begin(), windows.end()}, true},
+      {"a picture, its kind chosen away and back", picture, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->CloseAllPages();
+    NewBlank(600, 400);
+    FillNoise(*form->CurrentDoc.BackupBmp, 7);
+    if (!c.hidden.empty()) Hide(c.hidden);
+    FillPlane(form->CurrentDoc.ImageBmp, 9);
+    const std::vector<uint8_t> backup = Backup(), image = Image();
+    auto d = Shown();
+    if (c.toggle) {
+      QRadioButton* other = d->HDtext_rbt->isChecked() ? d->HDimage_rbt : d->HDtext_rbt;
+      QRadioButton* back = other == d->HDimage_rbt ? d->HDtext_rbt : d->HDimage_rbt;
+      ClickBox(other);
+      ASSERT_TRUE(other->isChecked());
+      ClickBox(back);
+    }
+    QTest::mouseClick(d->OK_btn, Qt::LeftButton);
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_TRUE(Backup() == backup) << "the backup changed";
+    EXPECT_TRUE(Image() == image) << "the image changed";
   }
 }
 

@@ -185,6 +185,15 @@ QString THDataForm::FirstOutsideLatin1(const QString& text) {
   return {};
 }
 
+bool THDataForm::IsTextByte(uint8_t byte) {
+  const bool control = byte < 0x20 || (byte >= 0x7F && byte < 0xA0);
+  return !control || byte == '\t' || byte == '\n' || byte == '\r';
+}
+
+bool THDataForm::IsHiddenText(const std::vector<uint8_t>& payload) {
+  return !payload.empty() && std::all_of(payload.begin(), payload.end(), IsTextByte);
+}
+
 int64_t THDataForm::PayloadBytes() const {
   if (HDtext_rbt->isChecked()) return int64_t(TrimmedText(HDtext_ed->toPlainText()).size());
   return IsPicture(pictureSize_) ? int64_t(jpeg_.size()) : 0;
@@ -225,25 +234,40 @@ void THDataForm::ShowPicture(QSize size, const Plane* decoded, std::vector<uint8
   UpdateFit();
 }
 
+THDataForm::Choice THDataForm::Chosen() const { return {HDtext_rbt->isChecked(), HDtext_ed->toPlainText(), jpeg_}; }
+
 void THDataForm::FormActivate() {
   const IplImage* carrier = form_->HasImage() ? form_->CurrentDoc.BackupIpl : nullptr;
-  HDtext_rbt->setChecked(true);
-  BlankPreview();
   const int n = ReadHiddenData(carrier, nullptr, 0);
   std::vector<uint8_t> bytes(size_t(std::max(n, 0)));
   if (n > 0) ReadHiddenData(carrier, reinterpret_cast<char*>(bytes.data()), n);
-  // The text as an edit control shows it: up to its first zero byte.
-  const auto end = std::find(bytes.begin(), bytes.begin() + std::min<std::ptrdiff_t>(n, kTextShown), uint8_t(0));
-  HDtext_ed->setPlainText(QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()), end - bytes.begin()));
-  HDtext_ed->setPlaceholderText(n > 0 ? QString() : "Nothing is hidden in this image.");
-  if (n <= 0) return;
-  // Only a preview is made of a picture, however large it says it is.
-  imagefile::ReducedPicture decoded = DecodeForBox(bytes, kPreviewSide, HDimage_view->size());
-  const QSize size(decoded.fullWidth, decoded.fullHeight);
-  if (!IsPicture(size) || !(decoded.image || decoded.overBudget)) return;
-  ShowPicture(size, decoded.image.get(), std::move(bytes));
-  HDimage_rbt->setChecked(true);
+  ShowHidden(std::move(bytes));
+  asShown_ = Chosen();
+}
+
+void THDataForm::ShowHidden(std::vector<uint8_t> payload) {
+  HDtext_rbt->setChecked(true);
+  BlankPreview();
   HDtext_ed->clear();
+  HDtext_ed->setPlaceholderText({});
+  if (!payload.empty()) {
+    // Only a preview is made of a picture, however large it says it is; one
+    // whose stated size is refused or passes the budget is still the
+    // picture hidden there.
+    imagefile::ReducedPicture decoded = DecodeForBox(payload, kPreviewSide, HDimage_view->size());
+    const QSize size(decoded.fullWidth, decoded.fullHeight);
+    if (IsPicture(size) && (decoded.image || decoded.overBudget || decoded.sizeRefused)) {
+      ShowPicture(size, decoded.image.get(), std::move(payload));
+      HDimage_rbt->setChecked(true);
+      return;
+    }
+  }
+  if (!IsHiddenText(payload)) {
+    HDtext_ed->setPlaceholderText("Nothing is hidden in this image.");
+    return;
+  }
+  const qsizetype shown = std::min<qsizetype>(qsizetype(payload.size()), kTextShown);
+  HDtext_ed->setPlainText(QString::fromLatin1(reinterpret_cast<const char*>(payload.data()), shown));
 }
 
 void THDataForm::openClick() {
@@ -266,6 +290,13 @@ bool THDataForm::LoadPicture(const QString& path) {
 
 void THDataForm::OK_btnClick() {
   if (!form_->HasImage()) return;
+  // Nothing the user entered or chose: what is hidden stays, byte for byte
+  // (the text field cannot give back every payload it shows, a carriage
+  // return or more than it shows of a long text).
+  if (Chosen() == asShown_) {
+    accept();
+    return;
+  }
   UpdateFit();
   if (!OK_btn->isEnabled()) return;
   IplImage* carrier = form_->CurrentDoc.BackupIpl;
@@ -275,6 +306,15 @@ void THDataForm::OK_btnClick() {
       form_->ShowError(QString("The text cannot be hidden: \"%1\" is not a Latin-1 character, and a hidden text "
                                "keeps one byte per character. Nothing was hidden.")
                            .arg(outside));
+      return;
+    }
+    const auto control =
+        std::find_if(text.begin(), text.end(), [](QChar c) { return !IsTextByte(uint8_t(c.unicode())); });
+    if (control != text.end()) {
+      const QString code = QString("%1").arg(control->unicode(), 4, 16, QChar('0')).toUpper();
+      form_->ShowError(QString("The text cannot be hidden: it holds the control character U+%1, and a hidden text "
+                               "keeps none but tabs and line breaks. Nothing was hidden.")
+                           .arg(code));
       return;
     }
     if (!text.isEmpty()) WriteHiddenText(carrier, text.toLatin1().toStdString());

@@ -42,8 +42,7 @@ public:
 class THDataForm : public QDialog {
   Q_OBJECT
 public:
-  // The text field shows the payload up to its first zero byte, and at most
-  // this many bytes: a payload may be megabytes of anything.
+  // The text field shows at most this many bytes of a hidden text.
   static constexpr int kTextShown = 64 * 1024;
   static constexpr int kPreviewSide = 100;
 
@@ -70,9 +69,12 @@ public:
   // Any picture file the file layer reads into the preview; false (preview
   // as it was) when it cannot be read or encoded.
   bool LoadPicture(const QString& path);
-  // Hides the chosen payload in the backup and copies it into the image. A
-  // text with a character that has no Latin-1 byte is refused with a
-  // message, nothing hidden and the dialog left open.
+  // Hides the chosen payload in the backup and copies it into the image;
+  // with nothing changed since the dialog showed what the picture holds it
+  // only closes, so what was hidden stays as it was. A text with a
+  // character that has no Latin-1 byte, or with a control character other
+  // than tab and line breaks, is refused with a message, nothing hidden and
+  // the dialog left open.
   void OK_btnClick();
   // The full-size view of a picture of at least 2 x 2: decoded from its
   // JPEG bytes, reduced to at most the screen's size; a message when that
@@ -91,6 +93,14 @@ public:
   // The first character of text that has no Latin-1 byte, empty when all
   // have one: a hidden text keeps one byte per character.
   static QString FirstOutsideLatin1(const QString& text);
+  // Whether a Latin-1 byte may stand in a hidden text: any but the control
+  // characters (0-31, 127-159), of which tab, line feed and carriage return
+  // are allowed.
+  static bool IsTextByte(uint8_t byte);
+  // Whether a payload is a text this dialog could have hidden: not empty,
+  // and every byte a text byte. Anything else (a dark corner's low bits
+  // pass the header's zero bytes) means nothing is hidden.
+  static bool IsHiddenText(const std::vector<uint8_t>& payload);
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -102,8 +112,20 @@ private:
   void ShowPicture(QSize size, const Plane* decoded, std::vector<uint8_t> jpeg);
   // OK only while the payload fits.
   void UpdateFit();
+  // What the picture holds into the preview or the text field.
+  void ShowHidden(std::vector<uint8_t> payload);
+  // What OK would hide: the kind chosen, the text as typed, the picture.
+  struct Choice {
+    bool text = true;
+    QString typed;
+    std::vector<uint8_t> jpeg;
+    bool operator==(const Choice&) const = default;
+  };
+  Choice Chosen() const;
   TBrevantForm* form_;
   QSize pictureSize_;
   std::vector<uint8_t> jpeg_;
   bool activated_ = false;
+  // The choice as the dialog showed what the picture holds.
+  Choice asShown_;
 };

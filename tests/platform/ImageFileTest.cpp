@@ -1168,12 +1168,17 @@ TEST_F(ImageFileTest, JpegsBeyondTheBudgetAreRefusedBeforeTheirPlane) {
 // A JPEG in memory read for a view: the budget holds what the read makes
 // (the reduced plane, the reader's work, what the caller keeps free for its
 // copies), not the picture's full size; a refusal for memory alone says so,
-// and every refusal after the header tells the picture's own size.
+// as does one for the size the frame header states, and every refusal after
+// the header tells the picture's own size, one beyond what the library
+// reads (sides above 65500) too.
 TEST_F(ImageFileTest, JpegsDecodeReducedForAViewWithinTheBudget) {
   const std::vector<uint8_t> grey(40000, 0x80);
   auto flat = [&grey](int) { return grey.data(); };
   const std::vector<uint8_t> big = EncodeJpegRows(4096, 4096, true, flat, {false, 0, true});  // 48 MB at full size
   const std::vector<uint8_t> wide = EncodeJpegRows(40000, 8, true, flat, {false, 0, true});
+  const std::vector<uint8_t> widest = WithStatedSize(EncodeJpegRows(64, 64, true, flat, {false, 0, true}), 65535, 65535);
+  // A plane may have 20000 x 20000; Huffman-coded bytes this few cannot.
+  const std::vector<uint8_t> thin = WithStatedSize(EncodeJpeg(*SmoothPicture(64, 48), {}), 20000, 20000);
   std::vector<uint8_t> cut = EncodeJpeg(*SmoothPicture(200, 150), {});
   cut.resize(cut.size() / 2);
   struct Case {
@@ -1182,14 +1187,16 @@ TEST_F(ImageFileTest, JpegsDecodeReducedForAViewWithinTheBudget) {
     int reduceTo;
     int64_t extra, budget;
     QSize got, full;
-    bool overBudget;
+    bool overBudget, sizeRefused;
   } cases[] = {
-      {"reduced by 8", big, 100, 0, 4 << 20, {512, 512}, {4096, 4096}, false},
-      {"reduced by 4, no less than the view needs", big, 800, 0, 8 << 20, {1024, 1024}, {4096, 4096}, false},
-      {"the caller's copies kept free", big, 100, 4 << 20, 4 << 20, {}, {4096, 4096}, true},
-      {"not even reduced by 8", big, 100, 0, 600 << 10, {}, {4096, 4096}, true},
-      {"cut short", cut, 100, 0, 4 << 20, {}, {200, 150}, false},
-      {"a side no plane may have", wide, 100, 0, 4 << 20, {}, {40000, 8}, false},
+      {"reduced by 8", big, 100, 0, 4 << 20, {512, 512}, {4096, 4096}, false, false},
+      {"reduced by 4, no less than the view needs", big, 800, 0, 8 << 20, {1024, 1024}, {4096, 4096}, false, false},
+      {"the caller's copies kept free", big, 100, 4 << 20, 4 << 20, {}, {4096, 4096}, true, false},
+      {"not even reduced by 8", big, 100, 0, 600 << 10, {}, {4096, 4096}, true, false},
+      {"cut short", cut, 100, 0, 4 << 20, {}, {200, 150}, false, false},
+      {"a side no plane may have", wide, 100, 0, 4 << 20, {}, {40000, 8}, false, true},
+      {"sides the library does not read", widest, 100, 0, 4 << 20, {}, {65535, 65535}, false, true},
+      {"more pixels than its bytes could code", thin, 100, 0, 4 << 20, {}, {20000, 20000}, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1197,6 +1204,7 @@ TEST_F(ImageFileTest, JpegsDecodeReducedForAViewWithinTheBudget) {
     imagefile::ReducedPicture r = imagefile::DecodeJpegReduced(c.bytes.data(), c.bytes.size(), c.reduceTo, c.extra);
     EXPECT_EQ(QSize(r.fullWidth, r.fullHeight), c.full);
     EXPECT_EQ(r.overBudget, c.overBudget);
+    EXPECT_EQ(r.sizeRefused, c.sizeRefused);
     ASSERT_EQ(bool(r.image), !c.got.isEmpty()) << r.error;
     EXPECT_EQ(r.error.empty(), bool(r.image));
     if (r.image) {
@@ -1227,6 +1235,106 @@ TEST_F(ImageFileTest, AProgressiveJpegReducedBy8IsReadOnlyAsFarAsItsDc) {
   EXPECT_EQ(a.image->Width(), 32);
   EXPECT_EQ(a.image->Height(), 24);
   EXPECT_TRUE(SamePixels(*a.image, *b.image));
+}
+
+// A JPEG's size comes from its frame header, found by walking its markers
+// from the start without decoding: any size a header can state, in every
+// coding. Bytes that are no such marker structure before the frame header
+// state no size.
+TEST_F(ImageFileTest, AJpegsFrameHeaderStatesItsSizeWhateverItIs) {
+  const std::vector<uint8_t> baseline = EncodeJpeg(*SmoothPicture(64, 48), {});
+  const size_t frame = FrameHeaderAt(baseline);
+  auto inserted = [&baseline](std::initializer_list<uint8_t> bytes) {
+    std::vector<uint8_t> b = baseline;
+    b.insert(b.begin() + 2, bytes);
+    return b;
+  };
+  auto patched = [&baseline](size_t at, std::initializer_list<uint8_t> bytes) {
+    std::vector<uint8_t> b = baseline;
+    std::copy(bytes.begin(), bytes.end(), b.begin() + std::ptrdiff_t(at));
+    return b;
+  };
+  std::vector<uint8_t> noise(400);
+  std::mt19937 rng(5);
+  for (uint8_t& b : noise) b = uint8_t(rng());
+  noise[0] = 0xFF, noise[1] = 0xD8, noise[2] = 0xFF;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    QSize stated;  // invalid: none
+  } cases[] = {
+      {"baseline", baseline, {64, 48}},
+      {"progressive", EncodeJpeg(*SmoothPicture(64, 48), {true, 0, false}), {64, 48}},
+      {"arithmetic", EncodeJpeg(*SmoothPicture(64, 48), {false, 0, true}), {64, 48}},
+      {"65535 x 65535", WithStatedSize(baseline, 65535, 65535), {65535, 65535}},
+      {"height stated later", WithStatedSize(baseline, 64, 0), {64, 0}},
+      {"fill bytes before a marker", inserted({0xFF, 0xFF}), {64, 48}},
+      {"a comment first", inserted({0xFF, 0xFE, 0x00, 0x05, 'a', 'b', 'c'}), {64, 48}},
+      {"no start of image", patched(1, {0xD9}), {}},
+      {"noise after the start of image", noise, {}},
+      {"no marker after the start of image", patched(2, {0x00}), {}},
+      {"a stuffed zero", inserted({0xFF, 0x00}), {}},
+      {"a reserved marker", inserted({0xFF, 0x30, 0x00, 0x02}), {}},
+      {"a restart marker (as if it had a length)", inserted({0xFF, 0xD0, 0x00, 0x02}), {}},
+      {"a scan before the frame", inserted({0xFF, 0xDA, 0x00, 0x02}), {}},
+      {"a segment past the end", patched(4, {0xFF, 0xFF}), {}},
+      {"a segment shorter than its length", patched(4, {0x00, 0x01}), {}},
+      {"cut before the frame header", std::vector<uint8_t>(baseline.begin(), baseline.begin() + std::ptrdiff_t(frame)), {}},
+      {"cut inside the frame header", std::vector<uint8_t>(baseline.begin(), baseline.begin() + std::ptrdiff_t(frame + 9)), {}},
+      {"a frame header of the wrong length", patched(frame + 3, {uint8_t(baseline[frame + 3] + 1)}), {}},
+      {"a frame header without components", patched(frame + 2, {0x00, 0x08, 8, 0, 48, 0, 64, 0}), {}},
+      {"width 0", WithStatedSize(baseline, 0, 48), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int w = -1, h = -1;
+    const bool found = imagefile::ReadJpegFrameSize(c.bytes.data(), c.bytes.size(), &w, &h);
+    ASSERT_EQ(found, c.stated.isValid());
+    if (found) {
+      EXPECT_EQ(QSize(w, h), c.stated);
+    }
+  }
+  EXPECT_FALSE(imagefile::ReadJpegFrameSize(nullptr, 0, nullptr, nullptr));
+}
+
+// Reduced by 2 or 4 a pixel is no block's mean but a blend of its
+// coefficients, which a progressive JPEG gives only in its later scans: its
+// decode for a view reads every scan and is the reduced decode of the whole
+// file, not the 8 x 8 blocks of its first scans, and a file cut inside a
+// later scan fails. Reduced by 8 the read may stop at the DC, and the cut
+// file reads. A thumbnail's rows, decoded by a reader of their own, are
+// by 2 and 4 those of the same coefficients in one baseline scan.
+TEST_F(ImageFileTest, AProgressiveJpegReducedBy2Or4IsReadThroughEveryScan) {
+  const auto picture = NoisyPicture(256, 192, 17);
+  const std::vector<uint8_t> whole = EncodeJpeg(*picture, {true, 0, false});
+  WriteBytes(Path("baseline.jpg"), EncodeJpeg(*picture, {}));
+  size_t second = 0;
+  for (size_t i = 0, sos = 0; i + 1 < whole.size() && !second; ++i)
+    if (whole[i] == 0xFF && whole[i + 1] == 0xDA && ++sos == 2) second = i;
+  ASSERT_GT(second, 0u);
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(second + 20));
+  WriteBytes(Path("progressive.jpg"), whole);
+  const struct {
+    int reduceTo, denom, thumbnailSide;  // the side of a thumbnail read at the same reduction
+  } cases[] = {{128, 2, 100}, {64, 4, 50}, {32, 8, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "reduced by " << c.denom);
+    const imagefile::ReducedPicture shown = imagefile::DecodeJpegReduced(whole.data(), whole.size(), c.reduceTo, 0);
+    ASSERT_TRUE(shown.image) << shown.error;
+    EXPECT_EQ(shown.image->Width(), 256 / c.denom);
+    EXPECT_EQ(shown.image->Height(), 192 / c.denom);
+    const imagefile::ReducedPicture fromCut = imagefile::DecodeJpegReduced(cut.data(), cut.size(), c.reduceTo, 0);
+    EXPECT_EQ(bool(fromCut.image), c.denom == 8) << fromCut.error;
+    if (c.denom == 8) continue;
+    const QImage thumbnail = imagefile::LoadThumbnail(Path("progressive.jpg"), c.thumbnailSide);
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_TRUE(thumbnail == imagefile::LoadThumbnail(Path("baseline.jpg"), c.thumbnailSide))
+        << "the thumbnail differs from the baseline file's";
+    // The file layer's reduced read goes through every scan.
+    const imagefile::LoadResult everyScan = imagefile::LoadImageFile(Path("progressive.jpg"), c.reduceTo);
+    ASSERT_TRUE(everyScan.image) << everyScan.error;
+    EXPECT_TRUE(SamePixels(*shown.image, *everyScan.image));
+  }
 }
 
 void PutBe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {

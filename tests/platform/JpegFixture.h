@@ -55,3 +55,21 @@ inline std::vector<uint8_t> EncodeJpeg(const Plane& picture, const JpegCoding& c
   return EncodeJpegRows(picture.Width(), picture.Height(), picture.PlaneKind() == Plane::Gray8,
                         [&picture](int y) { return picture.PictureRow(y); }, coding);
 }
+
+// Where a JPEG's first frame header (SOFn) starts, its marker's 0xFF: the
+// segments walked from the start-of-image marker.
+inline size_t FrameHeaderAt(const std::vector<uint8_t>& jpeg) {
+  for (size_t at = 2; at + 9 < jpeg.size(); at += 2 + (size_t(jpeg[at + 2]) << 8 | jpeg[at + 3])) {
+    const uint8_t code = jpeg[at + 1];
+    if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) return at;
+  }
+  std::abort();  // every JPEG the fixture makes has one
+}
+
+// A JPEG's bytes with the size its frame header states changed.
+inline std::vector<uint8_t> WithStatedSize(std::vector<uint8_t> jpeg, int w, int h) {
+  const size_t at = FrameHeaderAt(jpeg);
+  jpeg[at + 5] = uint8_t(h >> 8), jpeg[at + 6] = uint8_t(h);
+  jpeg[at + 7] = uint8_t(w >> 8), jpeg[at + 8] = uint8_t(w);
+  return jpeg;
+}

@@ -118,9 +118,20 @@ struct ReducedPicture {
   std::unique_ptr<Plane> image;       // null when refused
   int fullWidth = 0, fullHeight = 0;  // the picture's own size by its header; 0 before one reads
   bool overBudget = false;            // refused only for the memory it needs
+  // Refused for the size its frame header states: one no plane may have,
+  // or more pixels than its bytes could code.
+  bool sizeRefused = false;
   std::string error;
 };
 ReducedPicture DecodeJpegReduced(const uint8_t* data, size_t size, int reduceTo, int64_t extraBytes);
+// The size a JPEG's frame header states, found by walking its markers
+// from the start-of-image marker to the first frame header (SOFn) without
+// decoding anything, so any size a header can state is found, 65535 x 65535
+// too. False when the bytes are no such marker structure: something other
+// than a marker where one belongs, a segment running past the end, a
+// marker that cannot come before the frame header, or a frame header of
+// the wrong length or without a width. The height may be 0 (stated later).
+bool ReadJpegFrameSize(const uint8_t* data, size_t size, int* width, int* height);
 // image in params.format, encoded into out (replaced); false with *error set
 // when the format cannot be written or the encoder fails.
 bool EncodeImageMemory(const Plane& image, const FormatParams& params, std::vector<uint8_t>& out,

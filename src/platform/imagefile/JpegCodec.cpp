@@ -124,9 +124,9 @@ struct JpegReadState {
   // A progressive file reduced by 8 is read only as far as its DC scans.
   bool dcEnough = false;
   // The picture's own size by its header, and whether the memory budget
-  // (or the system) alone refused it.
+  // (or the system) alone refused it, or the size itself.
   int fullWidth = 0, fullHeight = 0;
-  bool overBudget = false;
+  bool overBudget = false, sizeRefused = false;
   std::unique_ptr<Plane> plane;
   std::vector<uint8_t> cmykRow;
   FormatParams params;
@@ -160,10 +160,12 @@ bool ReadJpegBody(JpegReadState& s, std::FILE* file) {
   // the read makes, which a reduced read makes smaller.
   if (!Plane::SizeAllowed(fullWidth, fullHeight)) {
     std::snprintf(s.error.text, sizeof s.error.text, "image size refused");
+    s.sizeRefused = true;
     return false;
   }
   if (!s.cinfo.arith_code && int64_t(fullWidth) * fullHeight / kMinPixelsPerByte > s.fileSize) {
     std::snprintf(s.error.text, sizeof s.error.text, "the file is too small for its size");
+    s.sizeRefused = true;
     return false;
   }
   // The library scales while it decodes, skipping most of the work.
@@ -344,10 +346,48 @@ bool WriteJpeg(std::FILE* file, const Plane& image, const FormatParams& params,
 const Codec kJpegCodec{Format::Jpeg, "jpeg", kJpegExtensions, SniffJpeg, ReadJpeg, WriteJpeg,
                        nullptr, nullptr, nullptr, ReadJpegReduced};
 
+bool ReadJpegFrameSize(const uint8_t* data, size_t size, int* width, int* height) {
+  if (!data || size < 2 || data[0] != 0xFF || data[1] != 0xD8) return false;
+  size_t at = 2;
+  for (;;) {
+    // A marker: 0xFF, any number of fill bytes 0xFF, its code.
+    if (at >= size || data[at] != 0xFF) return false;
+    while (at < size && data[at] == 0xFF) ++at;
+    if (at >= size) return false;
+    const uint8_t code = data[at++];
+    // Before the frame header come only segments with a length: tables,
+    // application data, comments. Zero is a stuffed byte inside a scan;
+    // restarts, SOI, EOI and SOS cannot come yet; below 0xC0 all is reserved.
+    if (code < 0xC0 || (code >= 0xD0 && code <= 0xDA)) return false;
+    if (at + 2 > size) return false;
+    const size_t length = size_t(data[at]) << 8 | data[at + 1];
+    if (length < 2 || length > size - at) return false;
+    const bool frame = code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+    if (frame) {
+      // Precision, height, width, the component count, three bytes a component.
+      if (length < 8 || length != 8 + 3 * size_t(data[at + 7])) return false;
+      const int h = data[at + 3] << 8 | data[at + 4], w = data[at + 5] << 8 | data[at + 6];
+      if (w == 0 || data[at + 7] == 0) return false;
+      *width = w;
+      *height = h;
+      return true;
+    }
+    at += length;
+  }
+}
+
 ReducedPicture DecodeJpegReduced(const uint8_t* data, size_t size, int reduceTo, int64_t extraBytes) {
   ReducedPicture out;
   if (!data || !SniffJpeg(data, size)) {
     out.error = "not jpeg";
+    return out;
+  }
+  // The library stops at sides above 65500 before it tells the size; the
+  // frame header tells any size, and one no plane may have is refused here.
+  if (ReadJpegFrameSize(data, size, &out.fullWidth, &out.fullHeight) &&
+      !Plane::SizeAllowed(out.fullWidth, out.fullHeight)) {
+    out.sizeRefused = true;
+    out.error = "image size refused";
     return out;
   }
   // The reader takes a stream; one over the bytes ends where they end.
@@ -363,10 +403,14 @@ ReducedPicture DecodeJpegReduced(const uint8_t* data, size_t size, int reduceTo,
   s.extraBytes = std::max<int64_t>(extraBytes, 0);
   s.dcEnough = true;
   const bool read = ReadJpegBody(s, file.get());
-  out.fullWidth = s.fullWidth;
-  out.fullHeight = s.fullHeight;
+  // The library's size once it has read the header; before, the walk's.
+  if (s.fullWidth > 0) {
+    out.fullWidth = s.fullWidth;
+    out.fullHeight = s.fullHeight;
+  }
   if (!read) {
     out.overBudget = s.overBudget;
+    out.sizeRefused = s.sizeRefused;
     out.error = s.error.text[0] ? s.error.text : "cannot decode";
     return out;
   }
