@@ -57,7 +57,6 @@ protected:
   }
 
   bool ItemsEnabled() const { return form->AcquireItem->isEnabled() && form->SourceItem->isEnabled(); }
-  bool ItemsDisabled() const { return !form->AcquireItem->isEnabled() && !form->SourceItem->isEnabled(); }
 
   FakeSane& fake = FakeSane::Get();
   std::vector<std::string> scans;
