@@ -112,7 +112,7 @@ public:
   std::vector<DialogCode> requested;
   std::vector<std::string> modals;
   // Scratch that a row's arrange step leaves for its verify step.
-  int scanQuestions = 0;
+  int scans = 0;
   int undoBefore = 0;
   bool centredBefore = false;
 
@@ -156,17 +156,14 @@ const std::vector<DispatcherTest::Row>& DispatcherTest::Rows() {
       {8, true, true, -1, msgConfirmClose, nullptr, [](Fix& t) { EXPECT_FALSE(t.form->HasImage()); }},
       {9, false, false, -1, -1,
        [](Fix& t) {
-         t.form->ScanDevices = [&t] {
-           ++t.scanQuestions;
-           return std::vector<ScanDevice>{};
+         t.form->ScanSource = "test:0";
+         t.form->ScanAcquire = [&t](const std::string&) {
+           ++t.scans;
+           return ScanResult{ScanStatus::Cancelled, nullptr, {}};
          };
        },
-       [](Fix& t) { EXPECT_EQ(t.scanQuestions, 1); }},
-      {10, false, false, -1, -1,
-       [](Fix& t) {
-         t.form->ScanDevices = [] { return std::vector<ScanDevice>{}; };
-         t.CloseModals();
-       },
+       [](Fix& t) { EXPECT_EQ(t.scans, 1); }},
+      {10, false, false, -1, -1, [](Fix& t) { t.CloseModals(); },
        [](Fix& t) { EXPECT_EQ(t.modals.size(), 1u); }},
       {11, true, true, -1, -1,
        [](Fix& t) {

@@ -39,7 +39,7 @@ TEST_F(ShellTest, EveryWayToANewPageSaysWhenAllSlotsAreTaken) {
     ++newDialogs;
     return nullptr;
   };
-  form->ScanDevices = [] { return std::vector<ScanDevice>{{"test:0", "Noname", "frontend-tester", "virtual"}}; };
+  form->ScanSource = "test:0";
   form->ScanAcquire = [&](const std::string&) {
     ++scans;
     return ScanResult{};

@@ -135,18 +135,30 @@ bool TBrevantForm::NewImagePage(const QString& name, bool newPage) { return Load
 
 bool TBrevantForm::AcquireImagePage(const QString& name, bool newPage) { return LoadPage(name, newPage, 2); }
 
-void TBrevantForm::CheckScanSources() {
-  if (scanSourcesChecked_) return;
+void TBrevantForm::AskScanSources() {
+  if (scanWatch_) return;
+  scanWatch_ = scanner::AskDevices([this](const std::vector<ScanDevice>& devices, const std::string&) {
+    // On the scanner layer's thread: the window takes the answer on its own.
+    QMetaObject::invokeMethod(this, [this, devices] { TakeScanSources(devices); }, Qt::QueuedConnection);
+  });
+}
+
+void TBrevantForm::TakeScanSources(std::vector<ScanDevice> devices) {
+  scanDevices_ = std::move(devices);
   scanSourcesChecked_ = true;
-  WaitCursor wait;
-  scanDevices_ = ScanDevices ? ScanDevices() : scanner::ListDevices();
   const bool any = !scanDevices_.empty() || !ScanSource.isEmpty();
   AcquireItem->setEnabled(any);
   SourceItem->setEnabled(any);
 }
 
+bool TBrevantForm::WaitForScanSources() {
+  if (scanSourcesChecked_) return true;
+  AskScanSources();
+  return WaitUntil([this] { return scanSourcesChecked_; });
+}
+
 void TBrevantForm::AcquireCommand() {
-  CheckScanSources();
+  if (!WaitForScanSources()) return;
   if (ScanSource.isEmpty() && scanDevices_.empty()) return;  // no scanner: nothing to do
   const int n = DocTable.UntitledCounter;
   if (AcquireImagePage(QString("Untitled%1.bmp").arg(n), true)) {
@@ -156,7 +168,7 @@ void TBrevantForm::AcquireCommand() {
 }
 
 void TBrevantForm::SelectSourceCommand() {
-  CheckScanSources();
+  if (!WaitForScanSources()) return;
   const QString chosen = ChooseScanSource(this, ScanSource, scanDevices_);
   if (!chosen.isEmpty()) ScanSource = chosen;
 }

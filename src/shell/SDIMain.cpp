@@ -469,6 +469,8 @@ QString TBrevantForm::StatusText(int panel) const {
 }
 
 TBrevantForm::~TBrevantForm() {
+  // An answer of the scanner question that comes from now on finds no window.
+  scanWatch_.reset();
   // The tool form goes before the state it shows: a form that lets go of
   // something of the window's on its way out finds it still there.
   delete PanelState.ToolForm;
@@ -528,9 +530,9 @@ void TBrevantForm::FormActivate() {
   ChooseTile(nullptr);
   ChooseTexture(nullptr);
 
-  // Whether a scanner exists is asked when the File menu first opens, not
-  // here: the question can take seconds.
-  connect(FileMenu, &QMenu::aboutToShow, this, &TBrevantForm::CheckScanSources, Qt::UniqueConnection);
+  // Whether a scanner exists is asked here but answered later: the question
+  // can take seconds, and the window takes input meanwhile.
+  AskScanSources();
 
   ClearCloneSource();
 

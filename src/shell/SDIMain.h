@@ -295,6 +295,10 @@ public:
   void RefreshView();
   // Shows the progress of a long loop; true when the user pressed Esc.
   bool ProgressStep(int done, int total);
+  // Waits for what another thread does, until `done` (asked on this thread
+  // whenever events have come) is true: with the wait cursor, the window
+  // repainting and taking no input but Esc. False when Esc ended the wait.
+  bool WaitUntil(const std::function<bool()>& done);
   // The input lock of a long loop, for as long as it lives: the window takes
   // no input but Esc, so no command can re-enter the one thread. However
   // the loop is left, an exception included, input comes back, and a
@@ -352,11 +356,15 @@ public:
   bool AcquireImagePage(const QString& name, bool newPage);
   void AcquireCommand();
   void SelectSourceCommand();
-  // The scanners there are, asked once, when the File menu first opens (the
-  // question can take seconds); tests may replace the source.
-  std::function<std::vector<ScanDevice>()> ScanDevices;
+  // The scanners there are, asked once at start-up on a thread of the
+  // scanner layer (the question can take seconds, far longer with network
+  // scanners): "Acquire" and "Select source..." follow the answer when it
+  // comes. Asks unless asked already.
+  void AskScanSources();
+  // True once the answer is in; before it, waits for it with the wait cursor
+  // and returns false when Esc ends the wait.
+  bool WaitForScanSources();
   std::function<ScanResult(const std::string& device)> ScanAcquire;
-  void CheckScanSources();
   QString ScanSource;  // the device "Acquire" reads from; empty: the first found
   // Asks for a file name; tests may replace it. Empty: cancelled.
   std::function<QString(bool save, const QString& proposed)> FileNameDialog;
@@ -1755,7 +1763,10 @@ private:
   void SetDocumentName(const QString& path);
 
   bool pageChangeAttached_ = true;
+  // The answer of the scanner question, on the window's thread.
+  void TakeScanSources(std::vector<ScanDevice> devices);
   bool scanSourcesChecked_ = false;
+  std::unique_ptr<scanner::DevicesWatch> scanWatch_;
   QPoint panStart_, panDown_;  // the pan's start in bitmap and in view coordinates
   std::vector<ScanDevice> scanDevices_;
   // Progress of long loops.

@@ -1,16 +1,19 @@
 // The undo ring of each document, commit and restore, and the progress step
-// that long loops call to show their progress and to stop on Esc.
+// that long loops call to show their progress and to stop on Esc, and the
+// wait for the work of another thread.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 #include <thread>
 
 #include "platform/PixelMemory.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
+#include "shell/WaitCursor.h"
 
 namespace {
 
@@ -332,6 +335,22 @@ TBrevantForm::InputLock::~InputLock() {
     form_.progressShowing_ = false;
     form_.SetStatusText(0, form_.progressSavedText_);
   }
+}
+
+bool TBrevantForm::WaitUntil(const std::function<bool()>& done) {
+  if (done()) return true;
+  WaitCursor wait;
+  const InputLock lock(*this);
+  ProgressInputFilter& filter = ProgressFilter();
+  // An Esc reported by EscapeDown comes with no event to end the wait for
+  // events: the timer looks again a few times a second.
+  QTimer tick;
+  tick.start(50);
+  while (!done()) {
+    if (EscapeDown ? EscapeDown() : filter.escPressed) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
 }
 
 bool TBrevantForm::ProgressStep(int done, int total) {

@@ -7,7 +7,6 @@ TEST_F(ShellTest, AcquireFromTheSaneTestDevice) {
   if (probe.status != ScanStatus::Ok) GTEST_SKIP() << "SANE test device not available: " << probe.error;
   form->ScanSource = "test";
   form->ScanAcquire = [](const std::string& device) { return scanner::Acquire(device, ScanOptions{75, "Color", {}}); };
-  form->ScanDevices = [] { return std::vector<ScanDevice>{}; };
   form->AcquireCommand();
   ASSERT_EQ(form->PaintBook->count(), 1);
   EXPECT_EQ(form->CurDoc->FilePath, "Untitled1.bmp");

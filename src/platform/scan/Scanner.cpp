@@ -2,6 +2,8 @@
 // that turns SANE's frames into one 24-bit bottom-up plane.
 #include "platform/scan/Scanner.h"
 
+#include "platform/scan/SaneLibrary.h"
+
 #include <QCoreApplication>
 #include <sane/sane.h>
 #include <sane/saneopts.h>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 namespace scanner {
 namespace {
@@ -27,31 +30,20 @@ namespace {
 // SANE is loaded at the first use, not at start: the library and what it
 // pulls in (USB, XML, device events) would cost the start of every session,
 // and most never scan. Loaded once, kept to the end of the process.
-#define BREVANT_SANE_FUNCTIONS(X)                                                                  \
-  X(sane_init) X(sane_exit) X(sane_get_devices) X(sane_open) X(sane_close) X(sane_get_option_descriptor) \
-  X(sane_control_option) X(sane_get_parameters) X(sane_start) X(sane_read) X(sane_cancel) X(sane_strstatus)
-
-struct SaneApi {
-#define BREVANT_SANE_POINTER(name) decltype(&::name) name = nullptr;
-  BREVANT_SANE_FUNCTIONS(BREVANT_SANE_POINTER)
-#undef BREVANT_SANE_POINTER
-  bool ok = false;
-};
-
-const SaneApi& Sane() {
-  static const SaneApi api = [] {
-    SaneApi a;
+const SaneLibrary& SystemSane() {
+  static const SaneLibrary library = [] {
+    SaneLibrary l;
     static_assert(SANE_CURRENT_MAJOR == 1, "the library's file name follows its major version");
     void* lib = dlopen("libsane.so.1", RTLD_NOW | RTLD_LOCAL);
-    a.ok = lib != nullptr;
-#define BREVANT_SANE_FIND(name)                                          \
-  a.name = lib ? reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)) : nullptr; \
-  a.ok = a.ok && a.name;
+    l.ok = lib != nullptr;
+#define BREVANT_SANE_FIND(name)                                                    \
+  l.name = lib ? reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)) : nullptr; \
+  l.ok = l.ok && l.name;
     BREVANT_SANE_FUNCTIONS(BREVANT_SANE_FIND)
 #undef BREVANT_SANE_FIND
-    return a;
+    return l;
   }();
-  return api;
+  return library;
 }
 
 // ---- Session ---------------------------------------------------------------
@@ -61,25 +53,45 @@ const SaneApi& Sane() {
 // any static of ours made earlier, so it cannot wait for a static destructor.
 // It runs when the application object goes; without one SANE is left to the
 // end of the process, which frees what it holds.
+//
+// SANE is not made for threads, so `mutex` is held across every SANE call
+// and everything kept here; `watchMutex` guards the device question and its
+// watches. When both are taken, `mutex` comes first.
 class Session {
 public:
+  ~Session() {
+    // Only without an application object can a question still run here.
+    if (asker.joinable()) asker.join();
+  }
+
   // Caller holds `mutex`. A failed start is tried again on the next call.
   bool Start(std::string* error);
+  // Caller holds `mutex`.
   void Stop() {
-    if (!started_) return;
-    Sane().sane_exit();
+    if (started_) Library().sane_exit();
     started_ = false;
     listed = false;
     devices.clear();
   }
+  // Caller holds `mutex`: the kept list, asked for when not kept.
+  void List();
+
+  const SaneLibrary& Library() const { return library_ ? *library_ : SystemSane(); }
+  void SetLibrary(const SaneLibrary* library) { library_ = library; }
 
   std::mutex mutex;
   bool listed = false;
   std::vector<ScanDevice> devices;
   std::string listError;
 
+  std::mutex watchMutex;
+  std::vector<const DevicesWatch*> watches;
+  std::thread asker;
+  bool asking = false;  // the asker has not told its answer yet
+
 private:
   bool started_ = false;
+  const SaneLibrary* library_ = nullptr;
 };
 
 Session& TheSession() {
@@ -87,27 +99,47 @@ Session& TheSession() {
   return session;
 }
 
-void StopSane() {
-  Session& session = TheSession();
-  std::lock_guard lock(session.mutex);
-  session.Stop();
+const SaneLibrary& Sane() { return TheSession().Library(); }
+
+void ShutdownAtApplicationEnd() {
+  static std::once_flag once;
+  if (QCoreApplication::instance()) std::call_once(once, [] { qAddPostRoutine(Shutdown); });
 }
 
 bool Session::Start(std::string* error) {
   if (started_) return true;
-  if (!Sane().ok) {
+  if (!Library().ok) {
     *error = "The scanner library could not be loaded.";
     return false;
   }
   SANE_Int version = 0;
-  SANE_Status s = Sane().sane_init(&version, nullptr);
+  SANE_Status s = Library().sane_init(&version, nullptr);
   if (s != SANE_STATUS_GOOD) {
-    *error = std::string("The scanner library could not start: ") + Sane().sane_strstatus(s);
+    *error = std::string("The scanner library could not start: ") + Library().sane_strstatus(s);
     return false;
   }
   started_ = true;
-  if (QCoreApplication::instance()) qAddPostRoutine(StopSane);
+  ShutdownAtApplicationEnd();
   return true;
+}
+
+void Session::List() {
+  if (listed) return;
+  devices.clear();
+  listError.clear();
+  if (Start(&listError)) {
+    const SANE_Device** list = nullptr;
+    SANE_Status s = Library().sane_get_devices(&list, SANE_FALSE);
+    if (s != SANE_STATUS_GOOD) {
+      listError = std::string("The scanners could not be listed: ") + Library().sane_strstatus(s) + ".";
+    } else {
+      auto text = [](const char* s) { return std::string(s ? s : ""); };
+      for (; list && *list; ++list)
+        if ((*list)->name)
+          devices.push_back({text((*list)->name), text((*list)->vendor), text((*list)->model), text((*list)->type)});
+    }
+  }
+  listed = true;
 }
 
 // ---- Device options --------------------------------------------------------
@@ -543,24 +575,7 @@ ScanStatus ReadPicture(SANE_Handle h, const ProgressFn& progress, std::unique_pt
 std::vector<ScanDevice> ListDevices(std::string* error) {
   Session& session = TheSession();
   std::lock_guard lock(session.mutex);
-  if (!session.listed) {
-    session.devices.clear();
-    session.listError.clear();
-    if (session.Start(&session.listError)) {
-      const SANE_Device** list = nullptr;
-      SANE_Status s = Sane().sane_get_devices(&list, SANE_FALSE);
-      if (s != SANE_STATUS_GOOD) {
-        session.listError = std::string("The scanners could not be listed: ") + Sane().sane_strstatus(s) + ".";
-      } else {
-        auto text = [](const char* s) { return std::string(s ? s : ""); };
-        for (; list && *list; ++list)
-          if ((*list)->name)
-            session.devices.push_back({text((*list)->name), text((*list)->vendor), text((*list)->model),
-                                       text((*list)->type)});
-      }
-    }
-    session.listed = true;
-  }
+  session.List();
   if (error) *error = session.listError;
   return session.devices;
 }
@@ -571,13 +586,67 @@ void Refresh() {
   session.listed = false;
 }
 
+DevicesWatch::DevicesWatch(DevicesFn answered) : answered_(std::move(answered)) {
+  Session& session = TheSession();
+  std::lock_guard lock(session.watchMutex);
+  session.watches.push_back(this);
+}
+
+DevicesWatch::~DevicesWatch() {
+  Session& session = TheSession();
+  // Waits for a telling under way: the told may be going away.
+  std::lock_guard lock(session.watchMutex);
+  std::erase(session.watches, this);
+}
+
+std::unique_ptr<DevicesWatch> AskDevices(DevicesFn answered) {
+  // The program may end before the question does: SANE is then shut down
+  // after it. Made sure of here, on the caller's thread.
+  ShutdownAtApplicationEnd();
+  auto watch = std::make_unique<DevicesWatch>(std::move(answered));
+  Session& session = TheSession();
+  std::lock_guard lock(session.watchMutex);
+  if (session.asking) return watch;
+  // A finished asker has told its answer and is on its way out.
+  if (session.asker.joinable()) session.asker.join();
+  session.asking = true;
+  session.asker = std::thread([&session] {
+    std::lock_guard sane(session.mutex);
+    session.List();
+    // Told before the list is let go, so that whoever waits in ListDevices
+    // finds the answer already on its way to the watches.
+    std::lock_guard tell(session.watchMutex);
+    session.asking = false;
+    for (const DevicesWatch* w : session.watches) w->Tell(session.devices, session.listError);
+  });
+  return watch;
+}
+
+void Shutdown() {
+  Session& session = TheSession();
+  std::thread asker;
+  {
+    std::lock_guard lock(session.watchMutex);
+    asker = std::move(session.asker);
+  }
+  if (asker.joinable()) asker.join();
+  std::lock_guard lock(session.mutex);
+  session.Stop();
+}
+
+void UseLibrary(const SaneLibrary* library) {
+  Shutdown();
+  Session& session = TheSession();
+  std::lock_guard lock(session.mutex);
+  session.SetLibrary(library);
+}
+
 ScanResult Acquire(const std::string& deviceName, const ScanOptions& options, const ProgressFn& progress) {
   ScanResult result;
-  {
-    Session& session = TheSession();
-    std::lock_guard lock(session.mutex);
-    if (!session.Start(&result.error)) return result;
-  }
+  Session& session = TheSession();
+  // Held from the start to the closing of the device (`device` goes first).
+  std::lock_guard lock(session.mutex);
+  if (!session.Start(&result.error)) return result;
   if (deviceName.empty()) {
     result.status = ScanStatus::NoDevice;
     result.error = "No scanner is chosen.";
