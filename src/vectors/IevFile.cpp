@@ -462,6 +462,11 @@ BitmapCost CostOfBitmap(const uint8_t* png, size_t length) {
 
 // ---- The records ------------------------------------------------------------------------------
 
+// Why a record that states a text or name past the bound is refused.
+std::string TooLong(const char* what) {
+  return std::string("a ") + what + " is longer than " + std::to_string(kMaxTextBytes) + " characters";
+}
+
 // The fonts the text records name, one made for each distinct record.
 using Fonts = std::map<FontRecord, std::optional<FontLook>>;
 
@@ -492,8 +497,8 @@ public:
   const std::string& Error() const { return error_; }
 
 private:
-  bool Fail(const BlockReader& r, const char* why) {
-    error_ = r.Stopped() ? "" : r.Damaged() ? "the object block is damaged" : why;
+  bool Fail(const BlockReader& r, std::string why) {
+    error_ = r.Stopped() ? "" : r.Damaged() ? "the object block is damaged" : std::move(why);
     return false;
   }
   // Counts bytes the objects will take; `ahead` only asks whether they
@@ -514,6 +519,8 @@ private:
     if (!r.I32(x1) || !r.I32(y1) || !r.I32(x2) || !r.I32(y2) || !r.U8(kind) || !r.I32(nameLength) ||
         nameLength < 0)
       return Fail(r, "a record ends early");
+    // Refused at the stated length, before a byte of the name inflates.
+    if (nameLength > kMaxTextBytes) return Fail(r, TooLong("name"));
     // Every record counts as an object, the groups too: a block of empty
     // groups costs its reading.
     if (!Spend(ObjectLayer::kBytesPerObject)) return false;
@@ -595,6 +602,7 @@ private:
     int32_t length = 0;
     if ((version_ >= 4 && !r.U8(align)) || (version_ >= 9 && !r.U8(autoSize)) || !r.I32(length) || length < 0)
       return Fail(r, "a text ends early");
+    if (length > kMaxTextBytes) return Fail(r, TooLong("text"));
     if (!Spend(TextBytes(length))) return false;
     o.Align = TextAlignment(std::min<uint8_t>(align, 2));
     ObjectDetails* d = out_ ? &o.Details.Edit() : nullptr;
