@@ -239,6 +239,37 @@ TEST(IevFile, FieldsThatOlderVersionsLackReadAsZero) {
   }
 }
 
+// Long texts and the points of a long polyline come in pieces of the
+// inflated block, and some fall across the end of one piece (the odd name
+// sets the points off the pieces' grid): every character and every point
+// reads back as it was, the ones cut in two as well.
+TEST(IevFile, LongTextsAndPolylinesReadBackAcrossThePiecesOfTheBlock) {
+  ObjectLayer layer;
+  QString every;
+  for (int c = 1; c < 256; ++c) every += iev::FromWindows1252(std::string(1, char(c)));
+  for (int k = 0; k < 3; ++k) {
+    LayerObject text;
+    text.Kind = ObjectKind::Text;
+    QString& t = text.Details.Edit().Text;
+    while (t.size() < iev::kMaxTextBytes) t += every.mid(k);
+    t.truncate(iev::kMaxTextBytes);
+    layer.AddObject(text);
+  }
+  LayerObject poly;
+  poly.Kind = ObjectKind::Polyline;
+  poly.Details.Edit().Name = "odd";
+  std::vector<QPoint>& points = poly.Details.Edit().Points;
+  for (int k = 0; k < 40000; ++k) points.emplace_back(k * 7919 - 100000, 7 - k * 53);
+  layer.AddObject(poly);
+  const std::vector<uint8_t> f = iev::SaveToBytes(layer);
+  ObjectLayer back;
+  ASSERT_TRUE(iev::LoadFromBytes(back, f.data(), f.size(), nullptr));
+  ASSERT_EQ(back.ObjectCount(), 4);
+  const std::vector<int32_t> a = layer.ObjectIds(), b = back.ObjectIds();
+  for (size_t k = 0; k < 3; ++k) EXPECT_EQ(back.Object(b[k])->Details->Text, layer.Object(a[k])->Details->Text) << k;
+  EXPECT_EQ(back.Object(b[3])->Details->Points, points);
+}
+
 TEST(IevFile, GroupRecordsAddTheirChildrenFlat) {
   Bytes records;
   records.Common(iev::fkGroup, 0, 0, 0, 0, 1).I32(2);
