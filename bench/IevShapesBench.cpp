@@ -2,8 +2,9 @@
 // inflates to far more, loaded through the panel's own load on a page:
 // - the worst shapes one at a time: a text or a name of 2 GiB, texts and
 //   names at the longest the program writes, millions of line records, a
-//   polyline of 250 million points, groups nested 16 deep (the deepest read), a group stating
-//   2^31 - 1 children, thousands of distinct fonts. Each reports its time,
+//   polyline of 250 million points, groups nested 16 deep (the deepest
+//   read), a group stating 2^31 - 1 children, thousands of distinct fonts.
+//   Each reports its time,
 //   whether it loaded, and how far the process's resident high-water mark
 //   rose (reset just before); run one shape a process
 //   (--benchmark_filter='BM_IevShape/shape:<k>/paint:0') so that no shape
