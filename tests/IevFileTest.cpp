@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "HeapPeak.h"
+#include "IevStreams.h"
 #include "platform/FileTraps.h"
 #include "platform/Plane.h"
 #include "platform/imagefile/ImageFile.h"
@@ -51,10 +54,18 @@ struct Bytes {
   // The fields every record starts with.
   Bytes& Common(uint8_t kind, int32_t x1 = 1, int32_t y1 = 2, int32_t x2 = 30, int32_t y2 = 40, int32_t id = 7,
                 const std::string& name = "n") {
-    I32(x1).I32(y1).I32(x2).I32(y2).U8(kind).Str(name).I32(id);
-    return I32(0x0000FF).U8(0).I32(1).I32(0xFFFFFF).U8(1).U8(15);
+    I32(x1).I32(y1).I32(x2).I32(y2).U8(kind).Str(name);
+    return AfterName(id);
   }
+  // The common fields after the name.
+  Bytes& AfterName(int32_t id = 7) { return I32(id).I32(0x0000FF).U8(0).I32(1).I32(0xFFFFFF).U8(1).U8(15); }
 };
+
+std::vector<uint8_t> Joined(const std::vector<std::vector<uint8_t>>& parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
 
 std::vector<uint8_t> Zlib(const std::vector<uint8_t>& raw) {
   uLongf n = compressBound(uLong(raw.size()));
@@ -226,6 +237,37 @@ TEST(IevFile, FieldsThatOlderVersionsLackReadAsZero) {
     EXPECT_EQ(o.Unit, RulerUnit::Pixels);
     EXPECT_EQ(o.RulerType, 0);
   }
+}
+
+// Long texts and the points of a long polyline come in pieces of the
+// inflated block, and some fall across the end of one piece (the odd name
+// sets the points off the pieces' grid): every character and every point
+// reads back as it was, the ones cut in two as well.
+TEST(IevFile, LongTextsAndPolylinesReadBackAcrossThePiecesOfTheBlock) {
+  ObjectLayer layer;
+  QString every;
+  for (int c = 1; c < 256; ++c) every += iev::FromWindows1252(std::string(1, char(c)));
+  for (int k = 0; k < 3; ++k) {
+    LayerObject text;
+    text.Kind = ObjectKind::Text;
+    QString& t = text.Details.Edit().Text;
+    while (t.size() < iev::kMaxTextBytes) t += every.mid(k);
+    t.truncate(iev::kMaxTextBytes);
+    layer.AddObject(text);
+  }
+  LayerObject poly;
+  poly.Kind = ObjectKind::Polyline;
+  poly.Details.Edit().Name = "odd";
+  std::vector<QPoint>& points = poly.Details.Edit().Points;
+  for (int k = 0; k < 40000; ++k) points.emplace_back(k * 7919 - 100000, 7 - k * 53);
+  layer.AddObject(poly);
+  const std::vector<uint8_t> f = iev::SaveToBytes(layer);
+  ObjectLayer back;
+  ASSERT_TRUE(iev::LoadFromBytes(back, f.data(), f.size(), nullptr));
+  ASSERT_EQ(back.ObjectCount(), 4);
+  const std::vector<int32_t> a = layer.ObjectIds(), b = back.ObjectIds();
+  for (size_t k = 0; k < 3; ++k) EXPECT_EQ(back.Object(b[k])->Details->Text, layer.Object(a[k])->Details->Text) << k;
+  EXPECT_EQ(back.Object(b[3])->Details->Points, points);
 }
 
 TEST(IevFile, GroupRecordsAddTheirChildrenFlat) {
@@ -487,11 +529,6 @@ TEST(IevFile, SeveralDamagesNameTheFirstInFileOrder) {
   auto entry = [](const std::vector<uint8_t>& p, const std::vector<uint8_t>& alpha) {
     return Bytes().I32(1).Raw(p).I32(int32_t(alpha.size())).Raw(alpha).b;
   };
-  auto join = [](std::vector<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-  };
   const std::string pngDamaged = "a bitmap's PNG image is damaged", mask = "a bitmap's mask is damaged or not the picture's size";
   const std::vector<uint8_t> unknownKind = Bytes().Common(9).b;
   struct Case {
@@ -500,15 +537,15 @@ TEST(IevFile, SeveralDamagesNameTheFirstInFileOrder) {
     std::string error;
   } const cases[] = {
       {"checksum, then a cut length",
-       File('9', join({entry(badCrc, alpha6), Bytes().I32(1).Raw(png).I32(0x7FFFFFFF).b}), 2, {}, 0), pngDamaged},
-      {"short mask, then a checksum", File('9', join({entry(png, alpha5), entry(badCrc, alpha6)}), 2, {}, 0), mask},
-      {"sound, then a checksum, then records", File('9', join({entry(png, alpha6), entry(badCrc, alpha6)}), 2, unknownKind, 1),
+       File('9', Joined({entry(badCrc, alpha6), Bytes().I32(1).Raw(png).I32(0x7FFFFFFF).b}), 2, {}, 0), pngDamaged},
+      {"short mask, then a checksum", File('9', Joined({entry(png, alpha5), entry(badCrc, alpha6)}), 2, {}, 0), mask},
+      {"sound, then a checksum, then records", File('9', Joined({entry(png, alpha6), entry(badCrc, alpha6)}), 2, unknownKind, 1),
        pngDamaged},
-      {"sound, then a cut length", File('9', join({entry(png, alpha6), Bytes().I32(1).Raw(png).I32(0x7FFFFFFF).b}), 2, {}, 0),
+      {"sound, then a cut length", File('9', Joined({entry(png, alpha6), Bytes().I32(1).Raw(png).I32(0x7FFFFFFF).b}), 2, {}, 0),
        "a bitmap's mask length is damaged"},
-      {"sound bitmaps, then records", File('9', join({entry(png, alpha6), entry(png, alpha6)}), 2, unknownKind, 1),
+      {"sound bitmaps, then records", File('9', Joined({entry(png, alpha6), entry(png, alpha6)}), 2, unknownKind, 1),
        "an unknown object kind"},
-      {"a cut entry after a short mask", File('9', join({entry(png, alpha5), Bytes().I32(1).b}), 2, {}, 0), mask},
+      {"a cut entry after a short mask", File('9', Joined({entry(png, alpha5), Bytes().I32(1).b}), 2, {}, 0), mask},
   };
   for (const Case& c : cases) {
     ObjectLayer layer;
@@ -562,6 +599,8 @@ TEST(IevFile, TheWholeLoadKeepsToTheBudget) {
     b.b.resize(b.b.size() + 400000 * 8);
     return b.I32(0).I32(0).I32(0).I32(0).b;
   }();
+  // And 100 names of 30,000 bytes, each as long as a name may be.
+  const std::vector<uint8_t> longishName = Bytes().Common(iev::fkBox, 1, 2, 3, 4, 7, std::string(30000, 'a')).b;
   const std::vector<uint8_t> emptyGroup = Bytes().Common(iev::fkGroup).I32(0).b;
   const std::vector<uint8_t> text = Bytes().Common(iev::fkText).U8(0).U8(0).Str(std::string(300, 't')).U8(0).b;
 
@@ -581,6 +620,7 @@ TEST(IevFile, TheWholeLoadKeepsToTheBudget) {
        }()), -1},
       {"a count of 0 and 100 KB more", block(std::vector<uint8_t>(100 << 10, 0)), -1},
       {"a name of 3 MB", File('9', {}, 0, longName, 1), -1},
+      {"100 names of 30,000 bytes", Repeated(longishName, 100), -1},
       {"400,000 points", File('9', {}, 0, manyPoints, 1), -1},
       {"200,000 empty groups", Repeated(emptyGroup, 200000), -1},
       {"5,000 texts of 300 bytes", Repeated(text, 5000), -1},
@@ -640,14 +680,18 @@ TEST(IevFile, ReadShowsItsProgressAndStopsWhenTold) {
   EXPECT_EQ(calls.back().first, calls.back().second);
   for (size_t k = 1; k < calls.size(); ++k) EXPECT_LE(calls[k - 1].first, calls[k].first) << "call " << k;
 
-  // A block whose first window inflates from a few bytes of a long input:
-  // its walks start near 0, but only the read's first call may say 0.
+  // A block whose first window inflates from a few bytes of a long input
+  // (names of one letter, then names of noise, each as long as a name may
+  // be): its walks start near 0, but only the read's first call may say 0.
   std::string noise(200000, ' ');
   uint32_t seed = 1;
   for (char& c : noise) c = char((seed = seed * 1103515245 + 12345) >> 24);
-  const std::vector<uint8_t> slow = File(
-      '9', {}, 0,
-      Bytes().Common(iev::fkBox, 1, 2, 3, 4, 5, std::string(1 << 17, 'a')).Common(iev::fkBox, 1, 2, 3, 4, 5, noise).b, 2);
+  Bytes records;
+  for (int k = 0; k < 4; ++k) records.Common(iev::fkBox, 1, 2, 3, 4, 5, std::string(size_t(iev::kMaxTextBytes), 'a'));
+  for (size_t at = 0; at < noise.size(); at += size_t(iev::kMaxTextBytes))
+    records.Common(iev::fkBox, 1, 2, 3, 4, 5, noise.substr(at, size_t(iev::kMaxTextBytes)));
+  const int32_t boxes = 4 + int32_t((noise.size() + size_t(iev::kMaxTextBytes) - 1) / size_t(iev::kMaxTextBytes));
+  const std::vector<uint8_t> slow = File('9', {}, 0, records.b, boxes);
   calls.clear();
   options.Progress = [&](int done, int total) {
     calls.emplace_back(done, total);
@@ -726,6 +770,239 @@ TEST(IevFile, Windows1252BothWaysAndFontRecords) {
   EXPECT_EQ(look.Angle, 45.0);
   EXPECT_FALSE(look.Stretch);
   EXPECT_TRUE(iev::FontFromRecord(iev::RecordFromFont(f, 0, true)).Stretch) << "height 0 stretches";
+}
+
+// ---- Texts and names end where the text box ends --------------------------------------
+
+// A text record of version 9 (or 3, without alignment and auto-size) and a
+// line record, each with the given text or name.
+std::vector<uint8_t> TextRecord(const std::string& text, char version = '9') {
+  Bytes b;
+  b.Common(iev::fkText);
+  if (version >= '4') b.U8(0);
+  if (version >= '9') b.U8(0);
+  return b.Str(text).U8(0).b;
+}
+std::vector<uint8_t> NamedLine(const std::string& name) {
+  return Bytes().Common(iev::fkLine, 1, 2, 30, 40, 7, name).U8(0).U8(0).I32(0).I32(0).b;
+}
+
+// Texts and names are as long as the page view's text box lets the user
+// type them, in any version: at that length they load, one byte past it
+// the file is refused for that reason, the layer as it was. A group's name
+// (never kept) is held to it too.
+TEST(IevFile, TextsAndNamesEndWhereTheTextBoxEnds) {
+  const size_t n = size_t(iev::kMaxTextBytes);
+  const std::string at(n, '\x80'), past(n + 1, 'x');
+  const std::string longText = "a text is longer than 32767 characters", longName = "a name is longer than 32767 characters";
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::string error;  // empty: it loads
+  };
+  const Case cases[] = {
+      {"a text at the bound", File('9', {}, 0, TextRecord(at), 1), ""},
+      {"a version-3 text at the bound", File('3', {}, 0, TextRecord(at, '3'), 1), ""},
+      {"a name at the bound", File('9', {}, 0, NamedLine(at), 1), ""},
+      {"a text one past", File('9', {}, 0, TextRecord(past), 1), longText},
+      {"a version-3 text one past", File('3', {}, 0, TextRecord(past, '3'), 1), longText},
+      {"a name one past", File('9', {}, 0, NamedLine(past), 1), longName},
+      {"a group's name one past", File('9', {}, 0, Bytes().Common(iev::fkGroup, 0, 0, 0, 0, 1, past).I32(0).b, 1),
+       longName},
+      {"a text one past inside a group",
+       File('9', {}, 0, Joined({Bytes().Common(iev::fkGroup).I32(1).b, TextRecord(past)}), 1), longText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectLayer layer;
+    Seed(layer);
+    std::string error;
+    const bool loaded = iev::LoadFromBytes(layer, c.file.data(), c.file.size(), &error);
+    if (c.error.empty()) {
+      ASSERT_TRUE(loaded) << error;
+      const LayerObject& o = Only(layer);
+      if (o.Kind == ObjectKind::Text)
+        EXPECT_EQ(o.Details->Text, QString(qsizetype(n), QChar(0x20AC))) << "every byte, as Windows-1252";
+      else
+        EXPECT_EQ(o.Details->Name, at);
+    } else {
+      EXPECT_FALSE(loaded);
+      EXPECT_EQ(error, c.error);
+      ExpectSeeded(layer);
+    }
+  }
+}
+
+// The object block of one record that states a text (or a line's name) of
+// `length` bytes, followed by those bytes and the rest of the record: 2 GiB
+// take 2 MB.
+PieceStream OneLongRecord(bool text, int64_t length) {
+  PieceStream block;
+  Bytes head;
+  head.I32(1).I32(1).I32(2).I32(30).I32(40).U8(text ? iev::fkText : iev::fkLine);
+  if (text)
+    head.I32(0).AfterName().U8(0).U8(0).I32(int32_t(length));
+  else
+    head.I32(int32_t(length));
+  block.Raw(head.b);
+  block.Filler('x', length);
+  block.Raw(text ? Bytes().U8(0).b : Bytes().AfterName().U8(0).U8(0).I32(0).I32(0).b);
+  return block;
+}
+
+std::vector<uint8_t> FileOfBlock(const PieceStream& block) {
+  return Bytes().U8('I').U8('E').U8('V').U8('9').I32(0).F64(1.0).I32(0).Raw(block.Stream()).b;
+}
+
+// A file of 2 MB whose one record states a text or a name of 2 GiB: its
+// inflated block is whole and sound, but the record is refused at its stated
+// length, before a byte of the text or name is inflated, let alone kept:
+// the read ends in the block's first window, within a small budget.
+TEST(IevFile, AStatedTextOrNameOfTwoGibibytesIsRefusedBeforeItInflates) {
+  constexpr int64_t kBudget = 8 << 20;
+  for (bool text : {true, false}) {
+    SCOPED_TRACE(text ? "text" : "name");
+    const PieceStream block = OneLongRecord(text, INT32_MAX);
+    ASSERT_GT(block.Inflated(), INT32_MAX);
+    const std::vector<uint8_t> file = FileOfBlock(block);
+    ASSERT_LT(file.size(), size_t(3) << 20);
+    int furthest = 0;  // per mille of the read
+    iev::ReadOptions options;
+    options.Progress = [&](int done, int total) {
+      furthest = std::max(furthest, int(int64_t(done) * 1000 / total));
+      return true;
+    };
+    iev::Contents contents;
+    std::string error;
+    iev::ReadStatus status;
+    int64_t peak;
+    {
+      imagefile::SetMemoryBudgetForTesting(kBudget);
+      HeapPeak heap;
+      status = iev::Read(file.data(), file.size(), options, contents, &error);
+      peak = heap.Peak();
+      imagefile::SetMemoryBudgetForTesting(0);
+    }
+    EXPECT_EQ(status, iev::ReadStatus::Refused);
+    EXPECT_EQ(error, text ? "a text is longer than 32767 characters" : "a name is longer than 32767 characters");
+    EXPECT_LE(furthest, 2) << "the read went on past the record's length";
+    EXPECT_TRUE(contents.Objects.empty());
+    // The heap is counted under the address sanitizer only, as the test
+    // build runs; the progress above holds in every build.
+    if (HeapPeak::kCounts) {
+      EXPECT_LE(peak, kBudget) << "bytes held at most";
+    }
+  }
+}
+
+// ---- Each term of the budget -----------------------------------------------------------
+
+// A file loads under a budget a little above what it needs and is refused,
+// for the budget, under one a little below; a term of the count that were
+// missing, or off by a factor of two, flips one of the two. Above, the
+// budget has room too for what any read holds (its window on the object
+// block and zlib's state, some 100 KB).
+void ExpectNeeds(const char* what, int64_t need, const std::function<bool(std::string*)>& load) {
+  constexpr int64_t kAnyRead = 128 << 10;
+  for (const bool above : {true, false}) {
+    SCOPED_TRACE(std::string(what) + (above ? ", a little above its need" : ", a little below its need"));
+    imagefile::SetMemoryBudgetForTesting(above ? int64_t(double(need) * 1.03) + kAnyRead : int64_t(double(need) * 0.97));
+    std::string error;
+    const bool loaded = load(&error);
+    imagefile::SetMemoryBudgetForTesting(0);
+    if (above) {
+      EXPECT_TRUE(loaded) << error;
+    } else {
+      EXPECT_FALSE(loaded);
+      EXPECT_NE(error.find("budget"), std::string::npos) << error;
+    }
+  }
+}
+
+// A picture of one colour, as Qt's own encoder writes it (quicker than
+// ours under the sanitizer, for a large side).
+std::vector<uint8_t> QtPng(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB888);
+  image.fill(QColor(10, 20, 30));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, "PNG"));
+  return {bytes.begin(), bytes.end()};
+}
+
+// Bytes that do not compress: a file of them is as large as what they say.
+std::string Noise(size_t n, uint32_t seed) {
+  std::string out(n, '\0');
+  char* p = out.data();
+  for (size_t k = 0; k < n; ++k) p[k] = char((seed = seed * 1103515245 + 12345) >> 23);
+  return out;
+}
+
+TEST(IevFile, EachTermOfTheBudgetCounts) {
+  const int64_t perObject = int64_t(ObjectLayer::kBytesPerObject);
+  const int64_t perDetails = int64_t(sizeof(ObjectDetails));
+  auto fromBytes = [](std::vector<uint8_t> file) {
+    return [file = std::move(file)](std::string* error) {
+      ObjectLayer layer;
+      return iev::LoadFromBytes(layer, file.data(), file.size(), error);
+    };
+  };
+
+  // A picture with its mask. Kept: its pixels, 3 bytes each, and its mask,
+  // one each; while it decodes, the file layer's plane (3 bytes a pixel),
+  // and as much again for the mask as it inflates and the decoder's rows.
+  const int side = 512;
+  const int64_t pixels = int64_t(side) * side;
+  const int64_t bitmapNeed = 3 * pixels + pixels + 3 * pixels + 3 * pixels + perObject;
+  const std::vector<uint8_t> mask = Zlib(std::vector<uint8_t>(size_t(pixels), 200));
+  const std::vector<uint8_t> picture = Bytes().I32(1).Raw(QtPng(side, side)).I32(int32_t(mask.size())).Raw(mask).b;
+  const std::vector<uint8_t> bitmapRecord = Bytes().Common(iev::fkBitmap, 1, 2, 30, 40, 7, "").I32(0).b;
+  ExpectNeeds("a picture and its mask", bitmapNeed, fromBytes(File('9', picture, 1, bitmapRecord, 1)));
+
+  // Texts: two bytes a character, beside the object and its details.
+  const int texts = 40, length = 32000;
+  const std::vector<uint8_t> text = TextRecord(std::string(size_t(length), 'a'));
+  const int64_t textNeed = texts * (2 * int64_t(length) + perObject + perDetails);
+  ExpectNeeds("texts", textNeed, fromBytes(Repeated(text, texts)));
+
+  // Empty groups nested as deep as they may: each record counts as an object, though
+  // none is kept, so that a block of them costs its reading.
+  Bytes chain;
+  for (int k = 1; k < iev::kMaxGroupDepth; ++k) chain.Common(iev::fkGroup).I32(1);
+  chain.Common(iev::fkGroup).I32(0);
+  const int chains = 1000;
+  ExpectNeeds("nested empty groups", int64_t(chains) * iev::kMaxGroupDepth * perObject,
+              fromBytes(Repeated(chain.b, chains)));
+
+  // The file's own bytes, held while it is read: lines named with bytes
+  // that do not compress, so that the file is as large as the names kept.
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("names.iev").toStdString();
+  const int lines = 40, nameBytes = 32000;
+  Bytes named;
+  for (int k = 0; k < lines; ++k) named.Raw(NamedLine(Noise(size_t(nameBytes), uint32_t(k + 1))));
+  const std::vector<uint8_t> namesFile = File('9', {}, 0, named.b, lines);
+  {
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(reinterpret_cast<const char*>(namesFile.data()), qint64(namesFile.size())), qint64(namesFile.size()));
+  }
+  ASSERT_GT(namesFile.size(), size_t(lines) * nameBytes);
+  ExpectNeeds("the file itself", int64_t(namesFile.size()) + lines * (int64_t(nameBytes) + perObject + perDetails),
+              [&](std::string* error) {
+                ObjectLayer layer;
+                return iev::LoadFromFile(layer, path, error);
+              });
+
+  // The records get what the pictures leave: a picture and texts, each
+  // about half the need.
+  ExpectNeeds("a picture, then texts", bitmapNeed + textNeed, fromBytes([&] {
+                Bytes records;
+                records.Raw(bitmapRecord);
+                for (int k = 0; k < texts; ++k) records.Raw(text);
+                return File('9', picture, 1, records.b, 1 + texts);
+              }()));
 }
 
 }  // namespace

@@ -453,6 +453,60 @@ TEST_F(VectPanelTest, PicturesOfRemovedObjectsAreLetGo) {
   EXPECT_EQ(held(), 0);
 }
 
+// A text is as long as the page's text box lets the user type it: typed
+// past that it stops there, and it saves and loads back whole. A file whose
+// text or name is one character longer, as another program may write it,
+// is refused in a message that names the file and says why, and the page
+// keeps its objects.
+TEST_F(VectPanelTest, TextsAndNamesAreAsLongAsTheTextBoxTakes) {
+  ChooseKind(5);
+  Drag({100, 100}, {180, 130});
+  QLineEdit* editor = View()->ObjectTextEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->setText(QString(iev::kMaxTextBytes + 10, QChar(0x20AC)));
+  QTest::keyClick(editor, Qt::Key_Return);
+  const QString longest(iev::kMaxTextBytes, QChar(0x20AC));
+  ASSERT_EQ(IdsOfKind(ObjectKind::Text).size(), 1u);
+  EXPECT_EQ(Layer().Object(IdsOfKind(ObjectKind::Text)[0])->Details->Text, longest) << "the box's own limit";
+  const QString path = Path("longest.iev");
+  form->VectFileDialog = [&](bool) { return path; };
+  QTest::mouseClick(panel->Vect_save, Qt::LeftButton);
+  QTest::mouseClick(panel->Vect_delall, Qt::LeftButton);
+  shown.clear();
+  QTest::mouseClick(panel->Vect_load, Qt::LeftButton);
+  ASSERT_TRUE(shown.empty()) << shown.back().text.toStdString();
+  ASSERT_EQ(IdsOfKind(ObjectKind::Text).size(), 1u);
+  EXPECT_EQ(Layer().Object(IdsOfKind(ObjectKind::Text)[0])->Details->Text, longest);
+
+  const int32_t own = IdsOfKind(ObjectKind::Text)[0];
+  struct Case {
+    const char* file;
+    ObjectKind kind;
+    const char* why;
+  };
+  for (const Case& c : {Case{"text.iev", ObjectKind::Text, "a text is longer than 32767 characters"},
+                        Case{"name.iev", ObjectKind::Line, "a name is longer than 32767 characters"}}) {
+    SCOPED_TRACE(c.file);
+    ObjectLayer other;
+    LayerObject o;
+    o.Kind = c.kind;
+    if (c.kind == ObjectKind::Text)
+      o.Details.Edit().Text = QString(iev::kMaxTextBytes + 1, 'x');
+    else
+      o.Details.Edit().Name = std::string(size_t(iev::kMaxTextBytes) + 1, 'x');
+    other.AddObject(o);
+    const QString pastPath = Path(c.file);
+    ASSERT_TRUE(iev::SaveToFile(other, pastPath.toStdString(), nullptr));
+    form->VectFileDialog = [&](bool) { return pastPath; };
+    shown.clear();
+    QTest::mouseClick(panel->Vect_load, Qt::LeftButton);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown.back().text.contains(c.file) && shown.back().text.contains(c.why)) << shown.back().text.toStdString();
+    EXPECT_TRUE(Layer().Exists(own));
+    EXPECT_EQ(Layer().ObjectCount(), 1);
+  }
+}
+
 }  // namespace
 
 // Objects read from a file may lie anywhere in the 32-bit range; moving or

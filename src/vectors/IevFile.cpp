@@ -47,10 +47,15 @@ constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 
                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+// Written in place, a character at a time into room made once: a text of
+// the longest kind reads in microseconds, not in one append a character.
 void AppendWindows1252(QString& out, const uint8_t* bytes, size_t n) {
+  const qsizetype at = out.size();
+  out.resize(at + qsizetype(n));
+  char16_t* to = reinterpret_cast<char16_t*>(out.data()) + at;
   for (size_t k = 0; k < n; ++k) {
     const uint8_t c = bytes[k];
-    out.append(QChar(c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : char16_t(c)));
+    to[k] = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : char16_t(c);
   }
 }
 
@@ -462,6 +467,11 @@ BitmapCost CostOfBitmap(const uint8_t* png, size_t length) {
 
 // ---- The records ------------------------------------------------------------------------------
 
+// Why a record that states a text or name past the bound is refused.
+std::string TooLong(const char* what) {
+  return std::string("a ") + what + " is longer than " + std::to_string(kMaxTextBytes) + " characters";
+}
+
 // The fonts the text records name, one made for each distinct record.
 using Fonts = std::map<FontRecord, std::optional<FontLook>>;
 
@@ -492,8 +502,8 @@ public:
   const std::string& Error() const { return error_; }
 
 private:
-  bool Fail(const BlockReader& r, const char* why) {
-    error_ = r.Stopped() ? "" : r.Damaged() ? "the object block is damaged" : why;
+  bool Fail(const BlockReader& r, std::string why) {
+    error_ = r.Stopped() ? "" : r.Damaged() ? "the object block is damaged" : std::move(why);
     return false;
   }
   // Counts bytes the objects will take; `ahead` only asks whether they
@@ -514,6 +524,8 @@ private:
     if (!r.I32(x1) || !r.I32(y1) || !r.I32(x2) || !r.I32(y2) || !r.U8(kind) || !r.I32(nameLength) ||
         nameLength < 0)
       return Fail(r, "a record ends early");
+    // Refused at the stated length, before a byte of the name inflates.
+    if (nameLength > kMaxTextBytes) return Fail(r, TooLong("name"));
     // Every record counts as an object, the groups too: a block of empty
     // groups costs its reading.
     if (!Spend(ObjectLayer::kBytesPerObject)) return false;
@@ -595,6 +607,7 @@ private:
     int32_t length = 0;
     if ((version_ >= 4 && !r.U8(align)) || (version_ >= 9 && !r.U8(autoSize)) || !r.I32(length) || length < 0)
       return Fail(r, "a text ends early");
+    if (length > kMaxTextBytes) return Fail(r, TooLong("text"));
     if (!Spend(TextBytes(length))) return false;
     o.Align = TextAlignment(std::min<uint8_t>(align, 2));
     ObjectDetails* d = out_ ? &o.Details.Edit() : nullptr;
@@ -633,13 +646,29 @@ private:
       if (!r.Skip(8 * uint64_t(n)) || !r.Skip(16)) return Fail(r, "a polyline ends early");
       return true;
     }
+    // The points as the window hands them over, whole pieces at a time; a
+    // point cut by the window's end waits for the rest of its bytes.
+    std::vector<QPoint>& points = o.Details.Edit().Points;
+    points.reserve(size_t(n));
+    uint8_t cut[8];
+    size_t have = 0;
+    const bool read = r.Bytes(8 * uint64_t(n), [&](const uint8_t* p, size_t length) {
+      if (have > 0) {
+        const size_t k = std::min(length, 8 - have);
+        std::memcpy(cut + have, p, k);
+        have += k;
+        p += k;
+        length -= k;
+        if (have < 8) return;
+        points.emplace_back(GetI32(cut), GetI32(cut + 4));
+        have = 0;
+      }
+      for (; length >= 8; p += 8, length -= 8) points.emplace_back(GetI32(p), GetI32(p + 4));
+      std::memcpy(cut, p, length);
+      have = length;
+    });
+    if (!read) return Fail(r, "a polyline ends early");
     ObjectDetails& d = o.Details.Edit();
-    d.Points.reserve(size_t(n));
-    for (int32_t k = 0; k < n; ++k) {
-      int32_t x = 0, y = 0;
-      if (!r.I32(x) || !r.I32(y)) return Fail(r, "a polyline ends early");
-      d.Points.emplace_back(x, y);
-    }
     for (int32_t& v : d.PolyBase)
       if (!r.I32(v)) return Fail(r, "a polyline ends early");
     return true;

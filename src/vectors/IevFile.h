@@ -30,6 +30,11 @@ enum FileKind : uint8_t {
 // lengths are refused as damage.
 inline constexpr int32_t kMaxBitmaps = 65536;
 inline constexpr int32_t kMaxGroupDepth = 16;
+// The longest text or name a record may state: what the page view's text
+// box takes (a line edit's own limit, in characters, each one byte in the
+// file). The program writes nothing longer, and a few compressed bytes
+// cannot make it keep, or draw, gigabytes.
+inline constexpr int32_t kMaxTextBytes = 32767;
 
 // Drops the empty entries of the bitmap list, numbering the others from 0 in
 // their old order, and renumbers every object's and the template's index.
