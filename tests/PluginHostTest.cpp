@@ -865,15 +865,15 @@ TEST_F(SelectionPolygonTest, APlugInReadsTheSelectionsPolygonsFromTheViewsOwnArr
     SCOPED_TRACE(c.name);
     View()->SelectNone();
     c.select(*this);
-    ASSERT_TRUE(View()->HasSelection());
+    EXPECT_TRUE(View()->HasSelection());
     const std::vector<std::vector<QPoint>> got = Run();
     const PlugInSelStru& sel = probe->selAtEntry;
     EXPECT_EQ(sel.PolyPoints, View()->CurrentSelection().PolygonPoints().data()) << "the view's own array";
     const Selection& selection = View()->CurrentSelection();
     EXPECT_EQ(std::tuple(sel.SelX1, sel.SelY1, sel.SelX2, sel.SelY2),
               std::tuple(selection.X1(), selection.Y1(), selection.X2(), selection.Y2()));
-    ASSERT_EQ(got.size(), c.polygons.size());
-    for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got.size(), c.polygons.size());
+    for (size_t i = 0; i < std::min(got.size(), c.polygons.size()); ++i) {
       SCOPED_TRACE(testing::Message() << "polygon " << i);
       if (c.polygons[i].ellipse.isNull())
         EXPECT_EQ(got[i], c.polygons[i].exact) << Describe(got[i]);
@@ -890,7 +890,7 @@ TEST_F(SelectionPolygonTest, PolygonsGoWithTheSelection) {
   auto rectangle = [this] {
     Tool(2);
     Drag({{6, 4}, {20, 12}});
-    ASSERT_EQ(Run().size(), 1u);
+    EXPECT_EQ(Run().size(), 1u) << "the selection to take away";
   };
   auto expectNone = [this] {
     EXPECT_TRUE(Run().empty());
@@ -938,7 +938,7 @@ TEST_F(SelectionPolygonTest, PolygonsGoWithTheSelection) {
     probe->newWidth = 20, probe->newHeight = 10;
     Script(probe, {ZPI_CB_SAVE_UNDO, ZPI_CB_RENEW_SEQUENCE, ZPI_CB_NEW_IMAGE});
     const int32_t* before = View()->CurrentSelection().PolygonPoints().data();
-    ASSERT_EQ(Run().size(), 1u);
+    EXPECT_EQ(Run().size(), 1u);
     EXPECT_EQ(probe->selAtEntry.PolyPoints, before);
     EXPECT_EQ(probe->selAtExit.PolyCount, 0);
     EXPECT_EQ(probe->selAtExit.PolyPoints, nullptr);
