@@ -892,10 +892,15 @@ TEST_F(SelectionPolygonTest, PolygonsGoWithTheSelection) {
     Drag({{6, 4}, {20, 12}});
     EXPECT_EQ(Run().size(), 1u) << "the selection to take away";
   };
+  // No polygon now, and none left behind to come back with a shape added.
   auto expectNone = [this] {
     EXPECT_TRUE(Run().empty());
     EXPECT_EQ(probe->selAtEntry.PolyCount, 0);
     EXPECT_EQ(probe->selAtEntry.PolyPoints, nullptr);
+    Tool(2);
+    Drag({{1, 1}, {3, 2}}, Qt::ControlModifier);
+    EXPECT_EQ(Run(), std::vector<std::vector<QPoint>>({{{1, 1}, {1, 2}, {3, 2}, {3, 1}}}));
+    View()->SelectNone();
   };
   {
     SCOPED_TRACE("no selection yet");
