@@ -111,9 +111,9 @@ typedef struct PlugInSelStru {
    * rectangle gives its four corner pixels, an ellipse points around it
    * through its outermost pixels, a free-hand or polygon selection its points
    * as drawn; a magic-wand region, and a selection that was inverted, give
-   * the outlines of their pixels (each region's outer outline, then the
-   * outlines of its holes, which run the other way round). Without a
-   * selection PolyCount is 0 and PolyPoints NULL. */
+   * the outlines of their pixels, in the order of their first points row
+   * by row (a hole's outline runs the other way round from a region's).
+   * Without a selection PolyCount is 0 and PolyPoints NULL. */
   int32_t PolyCount;     /* 64 */
   int32_t reserved2;     /* 68 */
   const int32_t* PolyPoints; /* 72: PolyCount pairs (x, y) */

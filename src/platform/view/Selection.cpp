@@ -130,34 +130,27 @@ const std::vector<int32_t>& Selection::PolygonPoints() const {
 void Selection::TraceIfDue() const {
   if (!traceDue_) return;
   polygons_.clear();
-  // Only the bounds are traced: nothing is selected outside them.
+  // Only the bounds are traced: nothing is selected outside them. A plain
+  // list of outlines: building the tracer's tree of regions and holes costs
+  // time that grows with the square of the outlines (minutes for the noise
+  // a global wand can pick), the list only in step with them.
   const cv::Mat whole(height_, width_, CV_8UC1, const_cast<uint8_t*>(mask_.data()), size_t(width_));
   std::vector<std::vector<cv::Point>> outlines;
-  std::vector<cv::Vec4i> links;  // next, previous, first inner, outer
-  cv::findContours(whole(cv::Rect(x1_, y1_, x2_ - x1_ + 1, y2_ - y1_ + 1)), outlines, links, cv::RETR_CCOMP,
+  cv::findContours(whole(cv::Rect(x1_, y1_, x2_ - x1_ + 1, y2_ - y1_ + 1)), outlines, cv::RETR_LIST,
                    cv::CHAIN_APPROX_SIMPLE, cv::Point(x1_, y1_));
   // In the order of their first points, row by row, whatever order the
-  // tracer found them in.
-  auto sorted = [&](std::vector<int> ids) {
-    std::sort(ids.begin(), ids.end(), [&](int a, int b) {
-      const cv::Point pa = outlines[size_t(a)][0], pb = outlines[size_t(b)][0];
-      return std::tie(pa.y, pa.x) < std::tie(pb.y, pb.x);
-    });
-    return ids;
-  };
-  auto append = [&](int id) {
-    const std::vector<cv::Point>& outline = outlines[size_t(id)];
+  // tracer found them in. No two begin at one pixel: a region's outline
+  // begins on its top row, a hole's below a row of the region around it.
+  std::vector<size_t> order(outlines.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const cv::Point pa = outlines[a][0], pb = outlines[b][0];
+    return std::tie(pa.y, pa.x) < std::tie(pb.y, pb.x);
+  });
+  for (size_t id : order) {
+    const std::vector<cv::Point>& outline = outlines[id];
     AppendPolygon(polygons_, width_, height_, outline.size(),
                   [&](size_t i) { return std::pair(outline[i].x, outline[i].y); });
-  };
-  std::vector<int> regions;
-  for (int i = 0; i < int(outlines.size()); ++i)
-    if (links[size_t(i)][3] < 0) regions.push_back(i);
-  for (int region : sorted(regions)) {
-    append(region);
-    std::vector<int> holes;
-    for (int h = links[size_t(region)][2]; h >= 0; h = links[size_t(h)][0]) holes.push_back(h);
-    for (int hole : sorted(holes)) append(hole);
   }
   traceDue_ = false;
 }

@@ -96,11 +96,12 @@ public:
   // is held to the picture, and none repeats the one before it (nor the last
   // the first). Pixels that no shape describes (the magic wand, an
   // inversion, a subtraction, writes through Row()) give the outlines of
-  // their pixels as cv::findContours traces them: each region's outer
-  // outline, counter-clockwise on the screen, then the outlines of its
-  // holes, clockwise, regions in the order of their first pixel. Traced when
-  // first asked for: the automatic brush's wand, which nobody asks, costs no
-  // tracing. The array stays as it is until the selection changes.
+  // their pixels as cv::findContours traces them: through the centres of the
+  // border pixels, each region's outline counter-clockwise on the screen and
+  // each hole's (over the selected pixels around it) clockwise, in the order
+  // of their first points, row by row. Traced when first asked for: the
+  // automatic brush's wand, which nobody asks, costs no tracing. The array
+  // stays as it is until the selection changes.
   const std::vector<int32_t>& PolygonPoints() const;
 
   // The boundary between selected and unselected pixels as horizontal and
