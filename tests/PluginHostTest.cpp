@@ -3,12 +3,16 @@
 // plug-ins run through the real host.
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QScopeGuard>
 #include <QToolButton>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <numbers>
 
 #include "plugins/PluginFixture.h"
 #include "plugins/loadtime.h"
@@ -284,8 +288,10 @@ TEST_F(PluginTest, RecordsDescribeTheCurrentImageAndItsWorkRectangle) {
   ASSERT_TRUE(form->ExecutePlugIn(0, TBrevantForm::pkZPI));
   EXPECT_EQ(std::tuple(p->selAtEntry.SelX1, p->selAtEntry.SelY1, p->selAtEntry.SelX2, p->selAtEntry.SelY2),
             std::tuple(5, 4, 12, 9));
-  EXPECT_EQ(p->selAtEntry.PolyCount, 0);
-  EXPECT_EQ(p->selAtEntry.PolyPoints, nullptr);
+  // Its polygon: the corner pixels, down the left side first.
+  ASSERT_EQ(p->selAtEntry.PolyCount, 4);
+  const std::vector<int32_t> corners(p->pointsAtEntry, p->pointsAtEntry + 8);
+  EXPECT_EQ(corners, std::vector<int32_t>({5, 4, 5, 9, 12, 9, 12, 4}));
 }
 
 TEST_F(PluginTest, NewImageCallbackMakesAPageOfTheAskedSize) {
@@ -640,4 +646,306 @@ TEST_F(PluginTest, RenewingTheSequenceFromItsOwnPanelButtonIsSafe) {
   EXPECT_EQ(renewed->FrameCount(), 5);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(form->CurDoc->VAPanel->FrameCount(), 5);
+}
+
+namespace {
+
+// The polygons of a selection from the points a plug-in read: split at
+// every separator point.
+std::vector<std::vector<QPoint>> SplitPolygons(const int32_t* points, int count) {
+  std::vector<std::vector<QPoint>> polygons(count > 0 ? 1 : 0);
+  for (int i = 0; i < count; ++i) {
+    const int32_t x = points[2 * i], y = points[2 * i + 1];
+    if (x == ZPI_POLY_SEPARATOR) {
+      EXPECT_EQ(y, ZPI_POLY_SEPARATOR) << "separator " << i;
+      polygons.emplace_back();
+    } else {
+      polygons.back().emplace_back(x, y);
+    }
+  }
+  return polygons;
+}
+
+std::string Describe(const std::vector<QPoint>& polygon) {
+  std::string out;
+  for (QPoint q : polygon) out += "(" + std::to_string(q.x()) + "," + std::to_string(q.y()) + ") ";
+  return out;
+}
+
+// What one polygon of a selection must be: these points exactly, or, for an
+// ellipse, points around the ellipse through the outermost pixels of `box`.
+struct PolygonSpec {
+  PolygonSpec(std::vector<QPoint> points) : exact(std::move(points)) {}
+  PolygonSpec(QRect ellipseBox) : ellipse(ellipseBox) {}
+  std::vector<QPoint> exact;
+  QRect ellipse;
+};
+
+// An ellipse's polygon: from the top, counter-clockwise on the screen, once
+// round, its four ends among its points (the box's sides are odd, so the
+// ends fall on pixels), each point within rounding (0.71) of the curve
+// through the centres of the box's outermost pixels, and the middle of each
+// side within a pixel of it.
+void ExpectEllipse(const std::vector<QPoint>& got, QRect box) {
+  ASSERT_GE(got.size(), 8u) << Describe(got);
+  const double cx = box.center().x(), cy = box.center().y();
+  const double ax = (box.width() - 1) / 2.0, ay = (box.height() - 1) / 2.0;
+  ASSERT_EQ(cx, (box.left() + box.right()) / 2.0) << "the test wants a box of odd sides";
+  // The distance to the curve, found along it.
+  auto distance = [&](QPointF q) {
+    double nearest = 1e9;
+    for (int k = 0; k < 3600; ++k) {
+      const double t = 2 * std::numbers::pi * k / 3600;
+      nearest = std::min(nearest, std::hypot(q.x() - (cx + ax * std::cos(t)), q.y() - (cy + ay * std::sin(t))));
+    }
+    return nearest;
+  };
+  EXPECT_EQ(got.front(), QPoint(int(cx), box.top())) << Describe(got);
+  double turned = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    const QPoint q = got[i], next = got[(i + 1) % got.size()];
+    EXPECT_TRUE(box.contains(q)) << "point " << i << " " << Describe(got);
+    EXPECT_LE(distance(q), 0.75) << "point " << i << " " << Describe(got);
+    EXPECT_LE(distance((QPointF(q) + QPointF(next)) / 2), 1.0) << "side from point " << i << " " << Describe(got);
+    // Screen angles grow clockwise (y down): counter-clockwise turns them back.
+    double step = std::atan2(next.y() - cy, next.x() - cx) - std::atan2(q.y() - cy, q.x() - cx);
+    if (step > std::numbers::pi) step -= 2 * std::numbers::pi;
+    if (step < -std::numbers::pi) step += 2 * std::numbers::pi;
+    EXPECT_LT(step, 0) << "point " << i << " " << Describe(got);
+    turned += step;
+  }
+  EXPECT_NEAR(turned, -2 * std::numbers::pi, 1e-9);
+  for (QPoint end : {QPoint(int(cx), box.top()), QPoint(box.left(), int(cy)), QPoint(int(cx), box.bottom()),
+                     QPoint(box.right(), int(cy))})
+    EXPECT_NE(std::find(got.begin(), got.end(), end), got.end()) << "end (" << end.x() << "," << end.y() << ")";
+}
+
+class AcceptingDialog : public QDialog {
+public:
+  int exec() override { return Accepted; }
+};
+
+// A shown 40 x 30 page in selection mode, viewed at 400 %, over a picture
+// with two areas for the magic wand: a black L and a red ring around a
+// white hole.
+class SelectionPolygonTest : public PluginTest {
+public:
+  void SetUp() override {
+    PluginTest::SetUp();
+    Install("probe_full.so", "p.zpi");
+    Rescan();
+    probe = Probe("p.zpi");
+    ASSERT_NE(probe, nullptr);
+    ShowWithBlankPage(40, 30);
+    Plane& image = *form->CurrentDoc.ImageBmp;
+    auto paint = [&](QRect r, uint8_t b, uint8_t g, uint8_t red) {
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+          uint8_t* px = image.PictureRow(y) + 3 * x;
+          px[0] = b, px[1] = g, px[2] = red;
+        }
+    };
+    paint(QRect(QPoint(4, 3), QPoint(11, 5)), 0, 0, 0);  // the L's bar
+    paint(QRect(QPoint(4, 6), QPoint(6, 10)), 0, 0, 0);  // and its leg
+    paint(QRect(QPoint(26, 16), QPoint(35, 25)), 0, 0, 255);
+    paint(QRect(QPoint(29, 19), QPoint(32, 22)), 255, 255, 255);
+    form->CommitImage();
+    ItemWithTag(form->SettingsMenu, 204)->trigger();  // selections instead of brush shapes
+    View()->SetZoom(400);
+    View()->SetViewOrigin(0, 0);
+    QApplication::processEvents();
+  }
+
+  PageView* View() const { return form->CurDoc->View; }
+  void Tool(int tag) { ItemWithTag(form->PMenu17, tag)->trigger(); }
+
+  void Send(QEvent::Type type, QPoint pixel, Qt::KeyboardModifiers modifiers) {
+    const QPoint local = ScreenOf(View(), pixel.x(), pixel.y());
+    const bool release = type == QEvent::MouseButtonRelease;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, local, View()->viewport()->mapToGlobal(local), button,
+                      release ? Qt::NoButton : Qt::LeftButton, modifiers);
+    QApplication::sendEvent(View()->viewport(), &event);
+  }
+  // A left-button drag through the given pixels: pressed at the first,
+  // released at the last.
+  void Drag(std::vector<QPoint> pixels, Qt::KeyboardModifiers modifiers = {}) {
+    Send(QEvent::MouseButtonPress, pixels.front(), modifiers);
+    for (size_t i = 1; i < pixels.size(); ++i) Send(QEvent::MouseMove, pixels[i], modifiers);
+    Send(QEvent::MouseButtonRelease, pixels.back(), modifiers);
+  }
+  void Click(QPoint pixel, Qt::KeyboardModifiers modifiers = {}) { Drag({pixel}, modifiers); }
+  // Corners placed by clicks, the last one closing the polygon with a
+  // double click.
+  void ClickPolygon(std::vector<QPoint> corners, Qt::KeyboardModifiers modifiers = {}) {
+    for (QPoint c : corners) Click(c, modifiers);
+    Send(QEvent::MouseButtonDblClick, corners.back(), modifiers);
+    Send(QEvent::MouseButtonRelease, corners.back(), modifiers);
+  }
+  void Wand(QPoint pixel, int mode, Qt::KeyboardModifiers modifiers = {}) {
+    form->MagicWandSpec.Mode = mode;
+    Tool(4);
+    Click(pixel, modifiers);
+  }
+
+  // The plug-in run; the polygons it read.
+  std::vector<std::vector<QPoint>> Run() {
+    probe->pointsCopied = -1;
+    EXPECT_TRUE(form->ExecutePlugIn(0, TBrevantForm::pkZPI));
+    const PlugInSelStru& sel = probe->selAtEntry;
+    EXPECT_LE(sel.PolyCount, kProbeMaxPoints);
+    EXPECT_EQ(probe->pointsCopied, std::min(sel.PolyCount, int32_t(kProbeMaxPoints)));
+    return SplitPolygons(probe->pointsAtEntry, probe->pointsCopied);
+  }
+
+  ProbeControl* probe = nullptr;
+};
+
+const std::vector<QPoint> kLOutline = {{4, 3}, {4, 10}, {6, 10}, {6, 6}, {7, 5}, {11, 5}, {11, 3}};
+const std::vector<QPoint> kRingOutline = {{26, 16}, {26, 25}, {35, 25}, {35, 16}};
+// A hole's outline runs over the selected pixels around it, cutting its
+// corners, the other way round.
+const std::vector<QPoint> kRingHole = {{28, 19}, {29, 18}, {32, 18}, {33, 19}, {33, 22}, {32, 23}, {29, 23}, {28, 22}};
+
+}  // namespace
+
+TEST_F(SelectionPolygonTest, APlugInReadsTheSelectionsPolygonsFromTheViewsOwnArray) {
+  using T = SelectionPolygonTest;
+  const auto ctrl = Qt::ControlModifier;
+  struct Case {
+    const char* name;
+    std::function<void(T&)> select;
+    std::vector<PolygonSpec> polygons;
+  };
+  const QRect box(QPoint(4, 2), QPoint(20, 12));
+  const Case cases[] = {
+      {"rectangle dragged up and to the left",
+       [](T& t) { t.Tool(2), t.Drag({{20, 12}, {15, 9}, {6, 4}}); },
+       {{{{6, 4}, {6, 12}, {20, 12}, {20, 4}}}}},
+      {"rectangle past the picture's corner, held to the picture",
+       [](T& t) { t.Tool(2), t.Drag({{30, 20}, {45, 38}}); },
+       {{{{30, 20}, {30, 29}, {39, 29}, {39, 20}}}}},
+      {"ellipse", [box](T& t) { t.Tool(3), t.Drag({box.topLeft(), box.bottomRight()}); }, {box}},
+      {"free hand, the points as drawn",
+       [](T& t) { t.Tool(1), t.Drag({{5, 5}, {10, 4}, {10, 4}, {14, 8}, {12, 14}, {6, 12}}); },
+       {{{{5, 5}, {10, 4}, {14, 8}, {12, 14}, {6, 12}}}}},
+      {"polygon by clicks", [](T& t) { t.Tool(1), t.ClickPolygon({{3, 3}, {15, 3}, {15, 10}}); },
+       {{{{3, 3}, {15, 3}, {15, 10}}}}},
+      {"magic wand: the outline of its pixels", [](T& t) { t.Wand({5, 4}, MagicWandParams::Inclusive); },
+       {{kLOutline}}},
+      {"magic wand leaving a hole out", [](T& t) { t.Wand({27, 17}, MagicWandParams::Exclusive); },
+       {{kRingOutline}, {kRingHole}}},
+      {"magic wand taking the hole in", [](T& t) { t.Wand({27, 17}, MagicWandParams::Inclusive); },
+       {{kRingOutline}}},
+      {"multiple selection, in the order made",
+       [ctrl](T& t) {
+         t.Tool(2), t.Drag({{20, 12}, {6, 4}});
+         t.Tool(3), t.Drag({{22, 2}, {30, 8}}, ctrl);
+         t.Tool(1), t.ClickPolygon({{2, 20}, {12, 20}, {8, 27}}, ctrl);
+         t.Wand({27, 17}, MagicWandParams::Exclusive, ctrl);
+         t.Wand({5, 4}, MagicWandParams::Inclusive, ctrl);
+       },
+       {{{{6, 4}, {6, 12}, {20, 12}, {20, 4}}},
+        {QRect(QPoint(22, 2), QPoint(30, 8))},
+        {{{2, 20}, {12, 20}, {8, 27}}},
+        {kRingOutline},
+        {kRingHole},
+        {kLOutline}}},
+      {"inverted rectangle: the outlines of its pixels",
+       [](T& t) { t.Tool(2), t.Drag({{6, 4}, {20, 12}}), t.Tool(6); },
+       {{{{0, 0}, {0, 29}, {39, 29}, {39, 0}}},
+        {{{5, 4}, {6, 3}, {20, 3}, {21, 4}, {21, 12}, {20, 13}, {6, 13}, {5, 12}}}}},
+      {"inverted magic wand with a hole",
+       [](T& t) { t.Wand({27, 17}, MagicWandParams::Exclusive), t.Tool(6); },
+       {{{{0, 0}, {0, 29}, {39, 29}, {39, 0}}},
+        {{{25, 16}, {26, 15}, {35, 15}, {36, 16}, {36, 25}, {35, 26}, {26, 26}, {25, 25}}},
+        {{{29, 19}, {29, 22}, {32, 22}, {32, 19}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View()->SelectNone();
+    c.select(*this);
+    EXPECT_TRUE(View()->HasSelection());
+    const std::vector<std::vector<QPoint>> got = Run();
+    const PlugInSelStru& sel = probe->selAtEntry;
+    EXPECT_EQ(sel.PolyPoints, View()->CurrentSelection().PolygonPoints().data()) << "the view's own array";
+    const Selection& selection = View()->CurrentSelection();
+    EXPECT_EQ(std::tuple(sel.SelX1, sel.SelY1, sel.SelX2, sel.SelY2),
+              std::tuple(selection.X1(), selection.Y1(), selection.X2(), selection.Y2()));
+    EXPECT_EQ(got.size(), c.polygons.size());
+    for (size_t i = 0; i < std::min(got.size(), c.polygons.size()); ++i) {
+      SCOPED_TRACE(testing::Message() << "polygon " << i);
+      if (c.polygons[i].ellipse.isNull())
+        EXPECT_EQ(got[i], c.polygons[i].exact) << Describe(got[i]);
+      else
+        ExpectEllipse(got[i], c.polygons[i].ellipse);
+    }
+  }
+}
+
+// Whatever takes the selection away takes its polygons: a plug-in then
+// reads none, never the polygons of a selection that is gone.
+TEST_F(SelectionPolygonTest, PolygonsGoWithTheSelection) {
+  form->DialogFactory = [](DialogCode) -> std::unique_ptr<QDialog> { return std::make_unique<AcceptingDialog>(); };
+  auto rectangle = [this] {
+    Tool(2);
+    Drag({{6, 4}, {20, 12}});
+    EXPECT_EQ(Run().size(), 1u) << "the selection to take away";
+  };
+  // No polygon now, and none left behind to come back with a shape added.
+  auto expectNone = [this] {
+    EXPECT_TRUE(Run().empty());
+    EXPECT_EQ(probe->selAtEntry.PolyCount, 0);
+    EXPECT_EQ(probe->selAtEntry.PolyPoints, nullptr);
+    Tool(2);
+    Drag({{1, 1}, {3, 2}}, Qt::ControlModifier);
+    EXPECT_EQ(Run(), std::vector<std::vector<QPoint>>({{{1, 1}, {1, 2}, {3, 2}, {3, 1}}}));
+    View()->SelectNone();
+  };
+  {
+    SCOPED_TRACE("no selection yet");
+    expectNone();
+  }
+  {
+    SCOPED_TRACE("a click without a drag clears it");
+    rectangle();
+    Click({8, 8});
+    expectNone();
+  }
+  {
+    SCOPED_TRACE("brush shapes instead of selections");
+    rectangle();
+    ItemWithTag(form->SettingsMenu, 204)->trigger();
+    expectNone();
+    ItemWithTag(form->SettingsMenu, 204)->trigger();
+  }
+  {
+    SCOPED_TRACE("cropped");
+    rectangle();
+    form->EnlargeSpec.Enlarge = false;
+    form->EnlargeSpec.MarginLeft = 2, form->EnlargeSpec.MarginRight = 0;
+    form->EnlargeSpec.MarginTop = 0, form->EnlargeSpec.MarginBottom = 0;
+    form->SettingsClick(77);
+    ASSERT_EQ(form->CurDoc->Width, 38);
+    expectNone();
+  }
+  {
+    SCOPED_TRACE("the crop undone");
+    rectangle();
+    form->Undo();
+    ASSERT_EQ(form->CurDoc->Width, 40);
+    expectNone();
+  }
+  {
+    SCOPED_TRACE("a new page made through the callback, during the run");
+    rectangle();
+    probe->setSize = 1;
+    probe->newWidth = 20, probe->newHeight = 10;
+    Script(probe, {ZPI_CB_SAVE_UNDO, ZPI_CB_RENEW_SEQUENCE, ZPI_CB_NEW_IMAGE});
+    const int32_t* before = View()->CurrentSelection().PolygonPoints().data();
+    EXPECT_EQ(Run().size(), 1u);
+    EXPECT_EQ(probe->selAtEntry.PolyPoints, before);
+    EXPECT_EQ(probe->selAtExit.PolyCount, 0);
+    EXPECT_EQ(probe->selAtExit.PolyPoints, nullptr);
+  }
 }

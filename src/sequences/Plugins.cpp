@@ -36,6 +36,7 @@ static_assert(sizeof(PlugInDCStru) == 48 && offsetof(PlugInDCStru, Reserved) == 
 static_assert(sizeof(PlugInViewStru) == 16 && offsetof(PlugInViewStru, FrameCount) == 8);
 static_assert(sizeof(PlugInFrameStru) == 64 && offsetof(PlugInFrameStru, NewWidth) == 8 &&
               offsetof(PlugInFrameStru, FrameIndex) == 24 && offsetof(PlugInFrameStru, FrameBitmap) == 32);
+static_assert(Selection::kPolygonBreak == ZPI_POLY_SEPARATOR, "the view's polygons go to the library as they are");
 static_assert(sizeof(PlugInRootStru) == 56 && offsetof(PlugInRootStru, Sel) == 8 &&
               offsetof(PlugInRootStru, Frame) == 48);
 
@@ -317,11 +318,14 @@ PlugInRootStru* TBrevantForm::FillPlugInRecords() {
     r->sel.Contour = r->ipl.ContourIpl = present(b.ContourBmp);
     r->sel.Tile = present(b.TileBmp);
     r->sel.Texture = present(b.TextureBmp);
-    // The view keeps its selection as a mask, not as polygons: the record
-    // gives its bounds, and PolyCount stays 0.
     const DocumentStru& doc = *CurDoc;
     if (doc.View && doc.View->HasSelection()) {
       const Selection& selection = doc.View->CurrentSelection();
+      // The view's own array: it stays as it is while the selection does,
+      // and no callback changes the selection.
+      const std::vector<int32_t>& points = selection.PolygonPoints();
+      r->sel.PolyCount = int32_t(points.size() / 2);
+      r->sel.PolyPoints = points.data();
       r->sel.SelX1 = selection.X1();
       r->sel.SelY1 = selection.Y1();
       r->sel.SelX2 = selection.X2();

@@ -70,7 +70,7 @@ extern "C" {
 /* The host reads at most this many bytes of the identification text. */
 #define ZPI_IDENTIFICATION_MAX 256
 
-/* The x value that separates the polygons of a multiple selection. */
+/* The x (and y) of the point that separates two polygons of a selection. */
 #define ZPI_POLY_SEPARATOR 0xFFFFF
 
 /* One pixel plane. 24-bit planes hold pixels as bytes B, G, R; 8-bit planes
@@ -101,8 +101,19 @@ typedef struct PlugInSelStru {
   BrevantPlane* Contour; /* 40: 8-bit contour */
   BrevantPlane* Tile;    /* 48: 8-bit background tile */
   BrevantPlane* Texture; /* 56: 24-bit texture */
-  /* Points of a selection polygon. The program keeps selections as masks,
-   * so it gives none: PolyCount 0 and PolyPoints NULL. */
+  /* The polygons of the page's selection: PolyCount points, each two
+   * int32_t (x, then y: a picture column and a row counted from the top),
+   * the page view's own array, valid until ZPI_Execute returns (after
+   * callbacks 3, 4 and 5 these fields describe the new current document).
+   * PolyCount counts the separators too: a point whose x is
+   * ZPI_POLY_SEPARATOR stands between two polygons. Every other point lies
+   * in the picture. The polygons come in the order the selection was made: a
+   * rectangle gives its four corner pixels, an ellipse points around it
+   * through its outermost pixels, a free-hand or polygon selection its points
+   * as drawn; a magic-wand region, and a selection that was inverted, give
+   * the outlines of their pixels, in the order of their first points row
+   * by row (a hole's outline runs the other way round from a region's).
+   * Without a selection PolyCount is 0 and PolyPoints NULL. */
   int32_t PolyCount;     /* 64 */
   int32_t reserved2;     /* 68 */
   const int32_t* PolyPoints; /* 72: PolyCount pairs (x, y) */

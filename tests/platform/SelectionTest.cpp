@@ -188,6 +188,98 @@ TEST(SelectionShapes, CombineReplaceAddSubtract) {
   EXPECT_EQ(sel.Bounds(), QRect(4, 0, 1, 1));
 }
 
+// The polygons a selection keeps beside its mask, split at the breaks.
+std::vector<std::vector<QPoint>> Polygons(const Selection& sel) {
+  const std::vector<int32_t>& points = sel.PolygonPoints();
+  std::vector<std::vector<QPoint>> out(points.empty() ? 0 : 1);
+  for (size_t i = 0; i + 1 < points.size(); i += 2) {
+    if (points[i] == Selection::kPolygonBreak && points[i + 1] == Selection::kPolygonBreak)
+      out.emplace_back();
+    else
+      out.back().emplace_back(points[i], points[i + 1]);
+  }
+  EXPECT_EQ(points.size() % 2, 0u);
+  return out;
+}
+
+std::string Describe(const std::vector<std::vector<QPoint>>& polygons) {
+  std::string out;
+  for (const auto& polygon : polygons) {
+    out += "[";
+    for (QPoint q : polygon) out += " (" + std::to_string(q.x()) + "," + std::to_string(q.y()) + ")";
+    out += " ] ";
+  }
+  return out;
+}
+
+// Every change of the pixels keeps the polygons in step: shapes give their
+// corners (held to the picture), what no shape describes gives the outlines
+// of its pixels, and nothing selected gives no polygon.
+TEST(SelectionPolygons, FollowEveryChangeOfTheMask) {
+  using C = Selection::Combine;
+  using P = std::vector<std::vector<QPoint>>;
+  // Pixels written by a caller: a 3 x 2 block at (7, 6) and a lone pixel at (1, 8).
+  auto written = [](Selection& s) {
+    for (int y = 6; y <= 7; ++y) std::memset(s.Row(y) + 7, 255, 3);
+    s.Row(8)[1] = 255;
+    s.UpdateBounds();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Selection&)> change;  // on a 12 x 10 selection of the rectangle (2, 1)-(5, 4)
+    P expected;
+  };
+  const P rect = {{{2, 1}, {2, 4}, {5, 4}, {5, 1}}};
+  const Case cases[] = {
+      {"a rectangle", [](Selection&) {}, rect},
+      {"replaced, past every edge", [](Selection& s) { s.SetRect({30, 40}, {-3, -2}); },
+       {{{0, 0}, {0, 9}, {11, 9}, {11, 0}}}},
+      {"replaced by one outside the picture", [](Selection& s) { s.SetRect({20, 20}, {25, 25}); }, {}},
+      {"one outside the picture added", [](Selection& s) { s.SetRect({20, 20}, {25, 25}, C::Add); }, rect},
+      {"shapes added, in order",
+       [](Selection& s) {
+         s.SetPolygon(QPolygon({QPoint(7, 2), QPoint(7, 2), QPoint(10, 2), QPoint(20, 6), QPoint(7, 2)}), C::Add);
+         s.SetRect({0, 8}, {1, 9}, C::Add);
+       },
+       {rect[0], {{7, 2}, {10, 2}, {11, 6}}, {{0, 8}, {0, 9}, {1, 9}, {1, 8}}}},
+      {"a shape cut out: the outlines of what is left",
+       [](Selection& s) { s.SetRect({3, 2}, {4, 3}, C::Subtract); },
+       {{{2, 1}, {2, 4}, {5, 4}, {5, 1}}, {{2, 2}, {3, 1}, {4, 1}, {5, 2}, {5, 3}, {4, 4}, {3, 4}, {2, 3}}}},
+      {"cut out whole", [](Selection& s) { s.SetRect({0, 0}, {11, 9}, C::Subtract); }, {}},
+      {"pixels written: their outlines, in the order of their first pixels",
+       [written](Selection& s) { s.Clear(), written(s); }, {{{7, 6}, {7, 7}, {9, 7}, {9, 6}}, {{1, 8}}}},
+      {"a shape added after written pixels comes after their outlines",
+       [written](Selection& s) { s.Clear(), written(s), s.SetRect({0, 0}, {1, 1}, C::Add); },
+       {{{7, 6}, {7, 7}, {9, 7}, {9, 6}}, {{1, 8}}, {{0, 0}, {0, 1}, {1, 1}, {1, 0}}}},
+      {"another selection united after",
+       [written](Selection& s) {
+         Selection other(12, 10);
+         written(other);
+         EXPECT_TRUE(s.Unite(other));
+         EXPECT_FALSE(s.Unite(Selection(12, 9))) << "another size";
+       },
+       {rect[0], {{7, 6}, {7, 7}, {9, 7}, {9, 6}}, {{1, 8}}}},
+      {"inverted", [](Selection& s) { s.Invert(); },
+       {{{0, 0}, {0, 9}, {11, 9}, {11, 0}}, {{1, 1}, {2, 0}, {5, 0}, {6, 1}, {6, 4}, {5, 5}, {2, 5}, {1, 4}}}},
+      {"inverted twice", [](Selection& s) { s.Invert(), s.Invert(); }, rect},
+      {"all selected", [](Selection& s) { s.SelectAll(); }, {{{0, 0}, {0, 9}, {11, 9}, {11, 0}}}},
+      {"cleared", [](Selection& s) { s.Clear(); }, {}},
+      {"a new size", [](Selection& s) { s.Reset(12, 10); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Selection sel(12, 10);
+    sel.SetRect({5, 4}, {2, 1});
+    c.change(sel);
+    const P got = Polygons(sel);
+    EXPECT_EQ(got, c.expected) << Describe(got);
+    EXPECT_EQ(got.empty(), sel.IsEmpty());
+    // Every point lies in the picture.
+    for (const auto& polygon : got)
+      for (QPoint q : polygon) EXPECT_TRUE(QRect(0, 0, 12, 10).contains(q)) << Describe(got);
+  }
+}
+
 // The outline is a closed boundary: every segment is axis-parallel on pixel
 // edges, and the total length is the perimeter of the selected pixels.
 TEST(SelectionShapes, OutlineRunsAlongThePixelEdges) {

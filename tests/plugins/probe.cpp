@@ -1,6 +1,7 @@
 // A plug-in whose every answer a test scripts through probe_control(), and
 // which records what the host handed it. Built once whole and once without
 // each entry point.
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -51,6 +52,11 @@ BREVANT_PLUGIN_EXPORT int32_t ZPI_Execute(PlugInRootStru* root, PlugInHostCallba
   control.frameAtEntry = *root->Frame;
   control.newWidthAtEntry = *root->Frame->NewWidth;
   control.newHeightAtEntry = *root->Frame->NewHeight;
+  // The points are the view's own and last only for the call: copied now.
+  const PlugInSelStru& sel = *root->Sel;
+  control.pointsCopied = sel.PolyPoints && sel.PolyCount > 0 ? std::min<int32_t>(sel.PolyCount, kProbeMaxPoints) : 0;
+  if (control.pointsCopied > 0)
+    std::memcpy(control.pointsAtEntry, sel.PolyPoints, sizeof(int32_t) * 2 * size_t(control.pointsCopied));
   if (control.throwInExecute) throw std::runtime_error("probe");
   if (control.setSize) {
     *root->Frame->NewWidth = control.newWidth;

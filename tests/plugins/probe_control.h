@@ -18,7 +18,7 @@
 extern "C" {
 #endif
 
-enum { kProbeMaxCodes = 16 };
+enum { kProbeMaxCodes = 16, kProbeMaxPoints = 1024 };
 
 #define PROBE_SCRIPT_MARKER "brevant probe control block"
 
@@ -50,6 +50,10 @@ typedef struct ProbeControl {
   PlugInDCStru dcsAtEntry;
   PlugInViewStru viewsAtEntry;
   PlugInFrameStru frameAtEntry;
+  /* The selection's points as PolyPoints gave them at entry, read while
+   * the call lasts: the first PolyCount of them, at most kProbeMaxPoints. */
+  int32_t pointsAtEntry[2 * kProbeMaxPoints];
+  int32_t pointsCopied;
   PlugInSelStru selAtExit;
   PlugInViewStru viewsAtExit;
   PlugInFrameStru frameAtExit;

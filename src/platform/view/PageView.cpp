@@ -417,16 +417,10 @@ void PageView::SelectionPress(QPoint p, Qt::KeyboardModifiers modifiers, bool do
     case SelectionTool::MagicWand: {
       Selection found;
       MagicWand(*image_, p.x(), p.y(), wand_, found);
-      if (combine_ == Selection::Combine::Add) {
-        for (int y = found.Y1(); y <= found.Y2(); ++y) {
-          const uint8_t* from = found.Row(y);
-          uint8_t* to = selection_.Row(y);
-          for (int x = found.X1(); x <= found.X2(); ++x) to[x] |= from[x];
-        }
-        selection_.UpdateBounds();
-      } else {
+      if (combine_ == Selection::Combine::Add)
+        selection_.Unite(found);
+      else
         selection_ = std::move(found);
-      }
       SelectionChangedInternally();
       break;
     }

@@ -1,11 +1,16 @@
-// The selection mask with its shapes and outline, and the magic wand.
+// The selection mask with its shapes, polygons and outline, and the magic
+// wand.
 #include "platform/view/Selection.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
+#include <tuple>
 #include <utility>
+
+#include <opencv2/imgproc.hpp>
 
 #include "platform/Plane.h"
 
@@ -16,6 +21,24 @@ namespace {
 constexpr int kCoordLimit = 1 << 24;
 
 int ClampCoord(int v) { return std::clamp(v, -kCoordLimit, kCoordLimit); }
+
+// Appends one polygon of n points (point(i) gives x and y) to `to`, after a
+// break when `to` holds one already: each point held to the picture, none
+// repeating the one before it, and the last not repeating the first.
+template <class PointAt>
+void AppendPolygon(std::vector<int32_t>& to, int width, int height, size_t n, PointAt point) {
+  if (n == 0) return;
+  if (!to.empty()) to.insert(to.end(), {Selection::kPolygonBreak, Selection::kPolygonBreak});
+  const size_t first = to.size();
+  for (size_t i = 0; i < n; ++i) {
+    const auto [px, py] = point(i);
+    const int32_t x = std::clamp(int32_t(px), 0, width - 1), y = std::clamp(int32_t(py), 0, height - 1);
+    if (to.size() > first && to[to.size() - 2] == x && to.back() == y) continue;
+    to.insert(to.end(), {x, y});
+  }
+  while (to.size() - first >= 4 && to[to.size() - 2] == to[first] && to.back() == to[first + 1])
+    to.resize(to.size() - 2);
+}
 
 }  // namespace
 
@@ -30,6 +53,7 @@ void Selection::Reset(int width, int height) {
   empty_ = true;
   x1_ = y1_ = 0;
   x2_ = y2_ = -1;
+  NoPolygons();
 }
 
 QRect Selection::Bounds() const {
@@ -54,21 +78,84 @@ void Selection::Clear() {
   empty_ = true;
   x1_ = y1_ = 0;
   x2_ = y2_ = -1;
+  NoPolygons();
 }
 
-void Selection::SelectAll() {
-  std::fill(mask_.begin(), mask_.end(), uint8_t(255));
-  UpdateBounds();
-}
+void Selection::SelectAll() { SetRect(QPoint(0, 0), QPoint(width_ - 1, height_ - 1)); }
 
 void Selection::Invert() {
   for (uint8_t& v : mask_) v = v ? 0 : 255;
   UpdateBounds();
 }
 
+bool Selection::Unite(const Selection& other) {
+  if (other.width_ != width_ || other.height_ != height_) return false;
+  if (other.empty_) return true;
+  // Both sets of polygons as they stand before the pixels meet.
+  TraceIfDue();
+  other.TraceIfDue();
+  for (int y = other.y1_; y <= other.y2_; ++y) {
+    const uint8_t* from = other.Row(y);
+    uint8_t* to = Row(y);
+    for (int x = other.x1_; x <= other.x2_; ++x) to[x] |= from[x];
+  }
+  if (!polygons_.empty()) polygons_.insert(polygons_.end(), {kPolygonBreak, kPolygonBreak});
+  polygons_.insert(polygons_.end(), other.polygons_.begin(), other.polygons_.end());
+  FindBounds(empty_ ? other.Bounds() : other.Bounds() | Bounds());
+  return true;
+}
+
 void Selection::UpdateBounds() { UpdateBounds(QRect(0, 0, width_, height_)); }
 
 void Selection::UpdateBounds(QRect area) {
+  FindBounds(area);
+  TraceLater();
+}
+
+void Selection::NoPolygons() {
+  polygons_.clear();
+  traceDue_ = false;
+}
+
+void Selection::TraceLater() {
+  polygons_.clear();
+  traceDue_ = !empty_;
+}
+
+const std::vector<int32_t>& Selection::PolygonPoints() const {
+  TraceIfDue();
+  return polygons_;
+}
+
+void Selection::TraceIfDue() const {
+  if (!traceDue_) return;
+  polygons_.clear();
+  // Only the bounds are traced: nothing is selected outside them. A plain
+  // list of outlines: building the tracer's tree of regions and holes costs
+  // time that grows with the square of the outlines (minutes for the noise
+  // a global wand can pick), the list only in step with them.
+  const cv::Mat whole(height_, width_, CV_8UC1, const_cast<uint8_t*>(mask_.data()), size_t(width_));
+  std::vector<std::vector<cv::Point>> outlines;
+  cv::findContours(whole(cv::Rect(x1_, y1_, x2_ - x1_ + 1, y2_ - y1_ + 1)), outlines, cv::RETR_LIST,
+                   cv::CHAIN_APPROX_SIMPLE, cv::Point(x1_, y1_));
+  // In the order of their first points, row by row, whatever order the
+  // tracer found them in. No two begin at one pixel: a region's outline
+  // begins on its top row, a hole's below a row of the region around it.
+  std::vector<size_t> order(outlines.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const cv::Point pa = outlines[a][0], pb = outlines[b][0];
+    return std::tie(pa.y, pa.x) < std::tie(pb.y, pb.x);
+  });
+  for (size_t id : order) {
+    const std::vector<cv::Point>& outline = outlines[id];
+    AppendPolygon(polygons_, width_, height_, outline.size(),
+                  [&](size_t i) { return std::pair(outline[i].x, outline[i].y); });
+  }
+  traceDue_ = false;
+}
+
+void Selection::FindBounds(QRect area) {
   area &= QRect(0, 0, width_, height_);
   empty_ = true;
   x1_ = y1_ = 0;
@@ -95,7 +182,26 @@ void Selection::UpdateBounds(QRect area) {
 }
 
 void Selection::BeginShape(Combine how) {
+  shapeReached_ = false;
   if (how == Combine::Replace) std::fill(mask_.begin(), mask_.end(), uint8_t(0));
+  if (how == Combine::Add) TraceIfDue();
+}
+
+void Selection::EndShape(std::vector<QPoint> corners, Combine how) {
+  FindBounds(QRect(0, 0, width_, height_));
+  if (empty_) {
+    NoPolygons();
+    return;
+  }
+  if (!shapeReached_) return;
+  // What is left after a cut is no list of shapes any more.
+  if (how == Combine::Subtract) {
+    TraceLater();
+    return;
+  }
+  if (how == Combine::Replace) NoPolygons();
+  AppendPolygon(polygons_, width_, height_, corners.size(),
+                [&](size_t i) { return std::pair(corners[i].x(), corners[i].y()); });
 }
 
 void Selection::ApplySpan(int y, int xa, int xb, Combine how) {
@@ -104,6 +210,7 @@ void Selection::ApplySpan(int y, int xa, int xb, Combine how) {
   xb = std::min(xb, width_ - 1);
   if (xb < xa) return;
   std::memset(Row(y) + xa, how == Combine::Subtract ? 0 : 255, size_t(xb - xa + 1));
+  shapeReached_ = true;
 }
 
 void Selection::SetRect(QPoint corner1, QPoint corner2, Combine how) {
@@ -111,7 +218,8 @@ void Selection::SetRect(QPoint corner1, QPoint corner2, Combine how) {
   const int l = ClampCoord(std::min(corner1.x(), corner2.x())), r = ClampCoord(std::max(corner1.x(), corner2.x()));
   const int t = ClampCoord(std::min(corner1.y(), corner2.y())), b = ClampCoord(std::max(corner1.y(), corner2.y()));
   for (int y = std::max(t, 0); y <= std::min(b, height_ - 1); ++y) ApplySpan(y, l, r, how);
-  UpdateBounds();
+  // Down the left side first, as the outlines of pixels are traced.
+  EndShape({QPoint(l, t), QPoint(l, b), QPoint(r, b), QPoint(r, t)}, how);
 }
 
 void Selection::SetEllipse(QPoint corner1, QPoint corner2, Combine how) {
@@ -133,14 +241,24 @@ void Selection::SetEllipse(QPoint corner1, QPoint corner2, Combine how) {
     if (d < 0) continue;
     ApplySpan(y, int((cx2 - d - 1) / 2), int((cx2 + d - 1) / 2), how);
   }
-  UpdateBounds();
+  // The polygon runs through the centres of the outermost pixels of the box,
+  // from the top down the left side first, its sides no further than a
+  // quarter pixel from the curve (before the points are rounded to pixels).
+  const double cx = (double(l) + r) / 2, cy = (double(t) + b) / 2, ax = (double(r) - l) / 2, ay = (double(b) - t) / 2;
+  const int quarter = std::max(2, int(std::ceil(std::numbers::pi * std::sqrt(2 * std::max(ax, ay)) / 4)));
+  std::vector<QPoint> corners(size_t(4 * quarter));
+  for (size_t i = 0; i < corners.size(); ++i) {
+    const double turn = 2 * std::numbers::pi * double(i) / double(corners.size());
+    corners[i] = QPoint(int(std::lround(cx - ax * std::sin(turn))), int(std::lround(cy - ay * std::cos(turn))));
+  }
+  EndShape(std::move(corners), how);
 }
 
 void Selection::SetPolygon(const QPolygon& points, Combine how) {
   BeginShape(how);
   const int n = int(points.size());
   if (n == 0) {
-    UpdateBounds();
+    EndShape({}, how);
     return;
   }
   std::vector<QPoint> p(points.begin(), points.end());
@@ -184,7 +302,7 @@ void Selection::SetPolygon(const QPolygon& points, Combine how) {
       ApplySpan(y, x, x, how);
     }
   }
-  UpdateBounds();
+  EndShape(std::move(p), how);
 }
 
 std::vector<QLine> Selection::Outline() const {

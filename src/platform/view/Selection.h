@@ -18,7 +18,8 @@ class Plane;
 
 // An image-sized mask, one byte a pixel (255 selected, 0 not), rows in
 // picture order (row 0 is the top row, as the mouse sees it), plus the
-// bounding box of the selected pixels.
+// bounding box of the selected pixels and the polygons the selection was
+// made from.
 //
 // Bounds are pixel bounds and INCLUSIVE: X1..X2 and Y1..Y2 are the first and
 // last selected column and row, so a one-pixel selection has X1 == X2, and a
@@ -71,13 +72,37 @@ public:
   // one still selects its outline.
   void SetPolygon(const QPolygon& points, Combine how = Combine::Replace);
 
-  // Recomputes the bounds after a caller changed the mask through Row().
-  // Every call that changes the mask keeps the bounds, so that nothing is
-  // selected outside them (Clear relies on it).
+  // Adds every pixel of a selection of the same size, and its polygons
+  // after this one's. False, and nothing changes, for another size.
+  bool Unite(const Selection& other);
+
+  // Recomputes the bounds after a caller changed the mask through Row(); the
+  // polygons become the outlines of the pixels (PolygonPoints). Every call
+  // that changes the mask keeps the bounds, so that nothing is selected
+  // outside them (Clear relies on it).
   void UpdateBounds();
   // The same when every selected pixel is known to lie in `area`: only
   // its pixels are looked at.
   void UpdateBounds(QRect area);
+
+  // Separates two polygons in PolygonPoints(): a point whose x and y are both
+  // this, far outside any picture.
+  static constexpr int32_t kPolygonBreak = 0xFFFFF;
+  // The polygons of the selection as x, y pairs of picture pixels (y down),
+  // polygons in the order they were made, one kPolygonBreak point between
+  // two; empty exactly when nothing is selected. A shape gives its own
+  // points: a rectangle its corner pixels, an ellipse points around it
+  // through its outermost pixels, a polygon its corners as given. Each point
+  // is held to the picture, and none repeats the one before it (nor the last
+  // the first). Pixels that no shape describes (the magic wand, an
+  // inversion, a subtraction, writes through Row()) give the outlines of
+  // their pixels as cv::findContours traces them: through the centres of the
+  // border pixels, each region's outline counter-clockwise on the screen and
+  // each hole's (over the selected pixels around it) clockwise, in the order
+  // of their first points, row by row. Traced when first asked for: the
+  // automatic brush's wand, which nobody asks, costs no tracing. The array
+  // stays as it is until the selection changes.
+  const std::vector<int32_t>& PolygonPoints() const;
 
   // The boundary between selected and unselected pixels as horizontal and
   // vertical segments along pixel edges, in picture coordinates (pixel
@@ -87,13 +112,26 @@ public:
 private:
   // Applies one row span [xa, xb] (inclusive, unclipped) of a new shape.
   void ApplySpan(int y, int xa, int xb, Combine how);
-  // Before a shape: Replace clears.
+  // Before a shape: Replace clears; Add first fixes the polygons of what is
+  // selected already.
   void BeginShape(Combine how);
+  // After a shape's spans: the bounds, and its corners join the polygons
+  // (a shape that reached no pixel adds none; a subtraction leaves outlines
+  // to trace).
+  void EndShape(std::vector<QPoint> corners, Combine how);
+  void FindBounds(QRect area);
+  void NoPolygons();
+  // The polygons become the outlines of the pixels, traced when asked for.
+  void TraceLater();
+  void TraceIfDue() const;
 
   int width_ = 0, height_ = 0;
   pixelmem::Block mask_;
   bool empty_ = true;
   int x1_ = 0, y1_ = 0, x2_ = -1, y2_ = -1;
+  bool shapeReached_ = false;  // the shape being applied set a pixel
+  mutable std::vector<int32_t> polygons_;
+  mutable bool traceDue_ = false;
 };
 
 // The magic wand's settings.
