@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <functional>
 #include <optional>
@@ -307,17 +308,22 @@ TEST_F(ShellTest, AMetafileRendererPastItsTimeLimitIsReportedAsSuchWhileTheWindo
   form->show();
   const QString path = Path("slow.wmf");
   WriteBytes(path, SlowMetafile());
-  QString during;
-  QTimer::singleShot(100, form.get(), [&] {
-    during = form->StatusText(0);
+  // What the status bar shows whenever the window handles its events.
+  QStringList during;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    during << form->StatusText(0);
     QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
   });
+  watch.start(50);
   EXPECT_FALSE(form->OpenImageFile(path, true));
-  EXPECT_TRUE(during.startsWith("Working ... ")) << during.toStdString();
+  watch.stop();
+  EXPECT_FALSE(during.filter(QRegularExpression("^Working \\.\\.\\. 0 %    \\d+ sec$")).isEmpty())
+      << during.join(" | ").toStdString();
   EXPECT_TRUE(dialogs.empty()) << "a command ran during the drawing";
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, RenderTooSlowText(0.5));
-  EXPECT_EQ(shown[0].text, "Image error: The picture's renderer did not finish in time (0.5 s)!");
+  EXPECT_EQ(shown[0].text.toStdString(), RenderTooSlowText(0.5).toStdString());
+  EXPECT_EQ(shown[0].text.toStdString(), "Image error: The picture's renderer did not finish in time (0.5 s)!");
   EXPECT_EQ(form->PaintBook->count(), 0);
   EXPECT_FALSE(form->StatusText(0).startsWith("Working"));
 }
