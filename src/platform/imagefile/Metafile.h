@@ -1,8 +1,8 @@
 // Windows metafiles (WMF and EMF): what their headers say of the picture,
 // checked by our own code, and the libraries' renderers behind one call.
-// The codec (MetafileCodec.cpp) runs the renderer in a process of its own;
-// this interface is the part that runs inside it, and what the tests and
-// the fuzzing targets call directly.
+// The codec (MetafileCodec.cpp) runs the renderer in a process of its own
+// (RenderInChild, which the fuzzing targets call too); Render is the part
+// that runs inside it.
 #pragma once
 
 #include <cstddef>
