@@ -46,8 +46,10 @@ void CheckVideo(const std::string& path) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzz::UseFuzzBudget();
+  // A metafile is one picture, drawn by its renderer.
+  fuzz::UseMetafileRenderer(argc, argv);
   return 0;
 }
 

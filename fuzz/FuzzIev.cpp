@@ -1,9 +1,6 @@
 // The vector-object file reader. A refused file must leave the layer's
 // objects as they were; a read one, written back by us, must read again and
 // write the same bytes.
-#include <QGuiApplication>
-#include <cstdlib>
-
 #include "FuzzSupport.h"
 #include "platform/view/ObjectLayer.h"
 #include "vectors/IevFile.h"
@@ -15,8 +12,7 @@ constexpr int64_t kIevBudgetBytes = int64_t(8) << 20;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   imagefile::SetMemoryBudgetForTesting(kIevBudgetBytes);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  new QGuiApplication(*argc, *argv);  // fonts for the text objects; lives to the end of the run
+  fuzz::UseGuiApplication(argc, argv);  // fonts for the text objects
   return 0;
 }
 

@@ -8,8 +8,12 @@
 #include "FuzzSupport.h"
 #include "platform/imagefile/Codec.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize([[maybe_unused]] int* argc, [[maybe_unused]] char*** argv) {
   fuzz::UseFuzzBudget();
+#ifndef FUZZ_CODEC
+  // The file layer reaches the metafiles' renderer.
+  fuzz::UseMetafileRenderer(argc, argv);
+#endif
   return 0;
 }
 

@@ -1,9 +1,11 @@
 // The metafile readers under libFuzzer, one target per format
 // (FUZZ_METAFILE is Wmf or Emf): our measuring of the input, then the
-// library's renderer in this process, where the program runs it in a child,
-// so that what it does to a crafted file shows here. The picture is drawn
-// reduced, as for a thumbnail, so that each input stays quick.
-#include <QGuiApplication>
+// library's renderer in a child process under the time and memory limits
+// the program gives it, so that a slow input ends as the program ends it.
+// The child is this process forked, sanitizers and all: a fault the
+// libraries make there is reported there, and a renderer that crashes
+// fails the run. The picture is drawn reduced, as for a thumbnail, so that
+// each input stays quick.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,17 +21,9 @@ constexpr int kSide = 256;
 
 }  // namespace
 
-// libemf2svg finalises fontconfig after some texts, under the fonts Qt
-// still holds in the same process, and fontconfig aborts on that. The
-// program renders in a child process that ends after one picture; here,
-// where every input is rendered in one process, this definition, found
-// before fontconfig's, leaves fontconfig alone.
-extern "C" void FcFini() {}
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzz::UseFuzzBudget();
-  // Text goes through Qt's fonts, which need an application.
-  static QGuiApplication app(*argc, *argv);
+  fuzz::UseMetafileRenderer(argc, argv);
   return 0;
 }
 
@@ -46,10 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Require(layout.bytes <= size && layout.width > 0 && layout.height > 0, "a measured metafile is in bounds");
   int width, height;
   metafile::DrawnSize(layout, kSide, width, height);
-  if (PictureRefused(width, height, metafile::WorkBytes(width, height, int64_t(size)))) return 0;
-  int rows = 0;
-  const bool drawn = metafile::Render(
-      bytes.data(), layout, width, height, [&](const uint8_t*) { return ++rows <= height; }, &why);
-  fuzz::Require(drawn ? rows == height : !why.empty(), "a rendering gives every row or says why not");
+  const char* refused = nullptr;
+  auto plane = NewPicture(width, height, metafile::WorkBytes(width, height, int64_t(size)), &refused);
+  if (!plane) return 0;
+  const metafile::RenderEnd end = metafile::RenderInChild(bytes.data(), layout, *plane, {}, &why);
+  if (end != metafile::RenderEnd::Drawn) fuzz::Require(!why.empty(), "a rendering that fails says why");
+  if (end == metafile::RenderEnd::Crashed) std::fprintf(stderr, "%s\n", why.c_str());
+  fuzz::Require(end != metafile::RenderEnd::Crashed, "the renderer does not crash");
   return 0;
 }

@@ -1,5 +1,6 @@
 // What the fuzzing targets share: the memory budget they run under, the
-// input as a file with a path, and the check that ends a run.
+// application and time limit of the metafile renderer, the input as a file
+// with a path, and the check that ends a run.
 #pragma once
 
 #include <sys/mman.h>
@@ -10,7 +11,10 @@
 #include <cstdlib>
 #include <string>
 
+#include <QGuiApplication>
+
 #include "platform/imagefile/ImageFile.h"
+#include "platform/imagefile/Metafile.h"
 
 namespace fuzz {
 
@@ -18,6 +22,23 @@ namespace fuzz {
 // never reaches that limit, so one that reaches it has ignored the budget.
 inline constexpr int64_t kBudgetBytes = int64_t(256) << 20;
 inline void UseFuzzBudget() { imagefile::SetMemoryBudgetForTesting(kBudgetBytes); }
+
+// Qt's fonts need an application, as the program has one: the texts of a
+// metafile are drawn through them, and so are the vector layer's. It lives
+// to the end of the run.
+inline void UseGuiApplication(int* argc, char*** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  new QGuiApplication(*argc, *argv);
+}
+
+// A metafile's renderer that runs on is ended at its time limit, as in the
+// program; here the limit stays under the time-out of one input. Targets
+// that reach the renderer take the application above as well.
+inline constexpr int kRenderTimeLimitMs = 2000;
+inline void UseMetafileRenderer(int* argc, char*** argv) {
+  UseGuiApplication(argc, argv);
+  imagefile::metafile::SetRenderTimeLimitForTesting(kRenderTimeLimitMs);
+}
 
 // Ends the run with a crash libFuzzer records when a contract is broken.
 inline void Require(bool ok, const char* what) {

@@ -2,23 +2,14 @@
 // progressive one through its scans), the PNG rows (inflated whole, row by
 // row or pass by pass), the other readers' rows into the cells and the
 // metafiles drawn small, stepped to their end as the browser steps them.
-#include <QGuiApplication>
 #include <cstdint>
-#include <cstdlib>
 
 #include "FuzzSupport.h"
-#include "platform/imagefile/Metafile.h"
 #include "platform/imagefile/Thumbnail.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzz::UseFuzzBudget();
-  // A metafile's texts go through Qt's fonts, which need an application,
-  // as the program has one.
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  new QGuiApplication(*argc, *argv);  // lives to the end of the run
-  // A metafile renderer that runs on is ended at its time limit, as in the
-  // program; here the limit stays under the time-out of one input.
-  imagefile::metafile::SetRenderTimeLimitForTesting(2000);
+  fuzz::UseMetafileRenderer(argc, argv);
   return 0;
 }
 

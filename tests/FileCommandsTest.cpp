@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTabWidget>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "platform/BudgetScope.h"
 #include "platform/FileTraps.h"
 #include "platform/MetafileBytes.h"
+#include "platform/imagefile/Metafile.h"
 #include "shell/Startup.h"
 #include "shell/Userfiles.h"
 
@@ -274,6 +276,109 @@ TEST_F(ShellTest, ADamagedMetafileIsRefusedWithMessage6AndLeavesNoPage) {
   EXPECT_FALSE(form->OpenImageFile(Path("cut.emf"), true));
   EXPECT_EQ(CountShown(msgWrongFormat), 1);
   EXPECT_EQ(form->PaintBook->count(), 0);
+}
+
+namespace {
+
+// A metafile whose renderer is busy for far longer than the limits of the
+// tests below: its whole picture filled thousands of times.
+metafiles::Bytes SlowMetafile() {
+  return metafiles::Wmf{{0, 0, 2000, 2000}, {0, 0, 2000, 2000}, {1, 2, 3}, 96, {0, 0, 2000, 2000}, 5000}.Make();
+}
+
+void WriteBytes(const QString& path, const metafiles::Bytes& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+}
+
+// The time limit of the metafile renderer for the length of a test.
+struct RenderTimeLimit {
+  explicit RenderTimeLimit(int ms) { imagefile::metafile::SetRenderTimeLimitForTesting(ms); }
+  ~RenderTimeLimit() { imagefile::metafile::SetRenderTimeLimitForTesting(0); }
+};
+
+}  // namespace
+
+// While a metafile's renderer works in its own process the window answers:
+// its events are handled, the progress shows in the status bar, and input
+// other than Esc is held back (a second Open does not start). When the
+// time limit ends the renderer, the user is told so, not that the format is
+// wrong, and the page made for the file goes.
+TEST_F(ShellTest, AMetafileRendererPastItsTimeLimitIsReportedAsSuchWhileTheWindowAnswers) {
+  const RenderTimeLimit limit(500);
+  form->show();
+  const QString path = Path("slow.wmf");
+  WriteBytes(path, SlowMetafile());
+  // What the status bar shows whenever the window handles its events.
+  QStringList during;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    during << form->StatusText(0);
+    QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
+  });
+  watch.start(50);
+  EXPECT_FALSE(form->OpenImageFile(path, true));
+  watch.stop();
+  EXPECT_FALSE(during.filter(QRegularExpression("^Working \\.\\.\\. 0 %    \\d+ sec$")).isEmpty())
+      << during.join(" | ").toStdString();
+  EXPECT_TRUE(dialogs.empty()) << "a command ran during the drawing";
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text.toStdString(), RenderTooSlowText(0.5).toStdString());
+  EXPECT_EQ(shown[0].text.toStdString(), "Image error: The picture's renderer did not finish in time (0.5 s)!");
+  EXPECT_EQ(form->PaintBook->count(), 0);
+  EXPECT_FALSE(form->StatusText(0).startsWith("Working"));
+}
+
+// Esc ends the renderer and changes nothing: an open leaves no page and no
+// message, a reload in place keeps the document as it was, and so does the
+// command line's file read while the window is built. Esc comes as a key
+// tapped while the renderer works (its press and release between two looks
+// at the keyboard), long after the progress began.
+TEST_F(ShellTest, EscEndsAMetafileRendererAndChangesNothing) {
+  // Far beyond what the test waits: only Esc ends these drawings.
+  const RenderTimeLimit limit(60'000);
+  const QString path = Path("picture.wmf");
+  WriteBytes(path, metafiles::Wmf{{0, 0, 80, 40}, {20, 10, 60, 30}, {0x20, 0x80, 0xE0}, 96, {0, 0, 80, 40}}.Make());
+  ASSERT_TRUE(form->OpenImageFile(path, true));
+  const QByteArray before(reinterpret_cast<const char*>(form->CurrentDoc.BackupBmp->PictureRow(20)), 80 * 3);
+  WriteBytes(path, SlowMetafile());
+  int taps = 0;
+  auto tapEscSoon = [&](QWidget* window) {
+    QTimer::singleShot(400, window, [&taps, window] {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(window, &press);
+      QCoreApplication::sendEvent(window, &release);
+      ++taps;
+    });
+  };
+  form->show();
+  shown.clear();
+  tapEscSoon(form.get());
+  EXPECT_FALSE(form->OpenImageFile(path, true));
+  EXPECT_EQ(taps, 1);
+  EXPECT_EQ(form->PaintBook->count(), 1);
+  EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();
+
+  tapEscSoon(form.get());
+  EXPECT_FALSE(form->OpenImageFile(path, false));
+  EXPECT_EQ(taps, 2);
+  EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();
+  ASSERT_EQ(form->PaintBook->count(), 1);
+  EXPECT_EQ(form->CurDoc->Width, 80);
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(form->CurrentDoc.BackupBmp->PictureRow(20)), 80 * 3), before);
+
+  TBrevantForm started;
+  started.Messages = form->Messages;
+  started.SettingsPath = form->SettingsPath;
+  started.CommandLineFile = path;
+  startup::ReadAhead(path);
+  tapEscSoon(&started);
+  started.FormActivate();
+  EXPECT_EQ(taps, 3);
+  EXPECT_EQ(started.PaintBook->count(), 0);
+  EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();
 }
 
 // A name that leads to a FIFO or a folder is refused at once, whichever way

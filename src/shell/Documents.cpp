@@ -171,10 +171,20 @@ int TBrevantForm::LoadIntoDocument(const QString& name, int source) {
     image = Plane::Create(NewImageSpec.Width, NewImageSpec.Height, Plane::Rgb24);
     if (!image) return -2;
   } else if (source == 1) {
-    // The command line's file may already be read, or on its way.
-    std::optional<imagefile::LoadResult> ahead = startup::TakeReadAhead(name);
-    imagefile::LoadResult r = ahead ? std::move(*ahead) : imagefile::LoadImageFile(name.toStdString());
-    if (!r.image) return -1;
+    // A metafile is drawn by a process of its own: the window answers
+    // meanwhile, and Esc ends the drawing. The command line's file may
+    // already be read, or on its way.
+    ReportedProgress progress(*this);
+    const auto report = [&](int done, int total) { return progress.Report(done, total); };
+    std::optional<imagefile::LoadResult> ahead = startup::TakeReadAhead(name, [&] { return report(0, 0); });
+    imagefile::LoadResult r = ahead ? std::move(*ahead) : imagefile::LoadImageFile(name.toStdString(), 0, report);
+    if (!r.image) {
+      switch (r.stop) {
+        case imagefile::LoadStop::Cancelled: return -3;
+        case imagefile::LoadStop::TimeLimit: return -6;
+        default: return -1;
+      }
+    }
     image = std::move(r.image);
     // The file's own options over the ones in force; those then follow the file.
     params = WithFileParams(ImageIOParams, r.params);
@@ -187,17 +197,8 @@ int TBrevantForm::LoadIntoDocument(const QString& name, int source) {
     if (ScanAcquire) {
       scan = ScanAcquire(device);
     } else {
-      bool started = false;
-      const InputLock lock(*this);
-      scan = scanner::Acquire(device, ScanOptions{}, [&](int done, int total) {
-        // The scan's length may be unknown (total 0): show the rows so far.
-        if (!started) {
-          started = true;
-          ProgressStep(0, total > 0 ? total : 1);
-        }
-        return !ProgressStep(total > 0 ? std::min(done, total - 1) : 0, total > 0 ? total : 1);
-      });
-      if (started) ProgressStep(1, 1);
+      ReportedProgress progress(*this);
+      scan = scanner::Acquire(device, ScanOptions{}, [&](int done, int total) { return progress.Report(done, total); });
     }
     SetStatusText(0, saved);
     if (scan.status == ScanStatus::Cancelled) return -3;

@@ -9,6 +9,7 @@
 
 #include "forms/FormatOptionsForm.h"
 #include "forms/ScanSourceForm.h"
+#include "platform/imagefile/Metafile.h"
 #include "platform/imagefile/Thumbnail.h"
 #include "platform/view/PageView.h"
 #include "shell/SDIMain.h"
@@ -109,11 +110,11 @@ bool TBrevantForm::LoadPage(const QString& name, bool newPage, int source) {
     r = LoadIntoDocument(name, source);
   }
   if (r < 0) {
-    // A cancelled scan closes quietly; a failed one says so.
-    if (source != 2)
-      ShowMessageBox(msgWrongFormat);
+    // A cancelled scan or drawing closes quietly; a failed one says so.
+    if (r == -6)
+      ShowError(RenderTooSlowText(imagefile::metafile::RenderTimeLimitMs() / 1000.0));
     else if (r != -3)
-      ShowMessageBox(msgScanError);
+      ShowMessageBox(source == 2 ? msgScanError : msgWrongFormat);
     // A reload in place that fails keeps the document as it was: only a
     // page made for this load goes.
     if (newPage) {

@@ -93,6 +93,10 @@ QString NotEnoughMemoryText(int64_t width, int64_t height) {
   return QString("Not enough memory for %1 x %2 pixels!").arg(width).arg(height);
 }
 
+QString RenderTooSlowText(double seconds) {
+  return QString("Image error: The picture's renderer did not finish in time (%1 s)!").arg(seconds);
+}
+
 bool TBrevantForm::ShowMessageBox(MessageCode code, int width, int height) {
   if (!IsMessageCode(code)) return false;
   const MessageEntry& e = MessageInfo(code);

@@ -39,6 +39,9 @@ QString NotWrittenText(const QString& what, const QString& file, const QString& 
 // What any command says when the memory for a picture of width x height
 // could not be had; shown as an error (TBrevantForm::ShowNotEnoughMemory).
 QString NotEnoughMemoryText(int64_t width, int64_t height);
+// What an open says when a picture's renderer was ended at its time limit
+// of `seconds`.
+QString RenderTooSlowText(double seconds);
 // OK and Yes are true, No and Cancel false.
 constexpr bool AnswerIsYes(MessageAnswer a) { return a == MessageAnswer::Ok || a == MessageAnswer::Yes; }
 

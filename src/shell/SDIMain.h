@@ -241,6 +241,9 @@ public:
   bool SlotAvailable();
   int PageToSlot(int pageIndex) const;
   bool AddImagePage(const QString& name);
+  // Reads a picture into the current document from source 0 (blank), 1 (a
+  // file) or 2 (the scanner): 0, or -1 unreadable, -2 no memory, -3
+  // cancelled, -4 and -5 the scanner failed, -6 the renderer's time limit.
   int LoadIntoDocument(const QString& name, int source);
   static int DibRowPadding(const DibInfoStru& info);
   void StoreDocument(int slot);
@@ -315,6 +318,21 @@ public:
 
   private:
     TBrevantForm& form_;
+  };
+  // The progress of work that another party reports while the window waits
+  // for it (a scanner, a picture's renderer in a process of its own), under
+  // the input lock for as long as this lives; the progress step starts at
+  // the first report. Report is true while the work may go on; total 0
+  // when its length is not known.
+  class ReportedProgress {
+  public:
+    explicit ReportedProgress(TBrevantForm& form) : form_(form), lock_(form) {}
+    bool Report(int done, int total);
+
+  private:
+    TBrevantForm& form_;
+    InputLock lock_;
+    bool started_ = false;
   };
   // Esc as the progress step sees it; tests may replace the source.
   std::function<bool()> EscapeDown;

@@ -4,9 +4,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
 
 namespace startup {
 namespace {
@@ -54,6 +57,8 @@ private:
 struct Pending {
   QString path;
   std::future<imagefile::LoadResult> result;
+  // Set when the window gives up waiting: the read's progress asks it.
+  std::shared_ptr<std::atomic<bool>> stop;
 };
 
 Pending& ReadSlot() {
@@ -64,17 +69,24 @@ Pending& ReadSlot() {
 }  // namespace
 
 void ReadAhead(const QString& path) {
-  ReadSlot() = {path, std::async(std::launch::async, [name = path.toStdString()] {
-                  imagefile::LoadResult r = imagefile::LoadImageFile(name);
-                  Mark("command-line file read");
-                  return r;
-                })};
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  ReadSlot() = {path,
+                std::async(std::launch::async,
+                           [name = path.toStdString(), stop] {
+                             imagefile::LoadResult r =
+                                 imagefile::LoadImageFile(name, 0, [stop](int, int) { return !stop->load(); });
+                             Mark("command-line file read");
+                             return r;
+                           }),
+                stop};
 }
 
-std::optional<imagefile::LoadResult> TakeReadAhead(const QString& path) {
+std::optional<imagefile::LoadResult> TakeReadAhead(const QString& path, const std::function<bool()>& waiting) {
   Pending& slot = ReadSlot();
   if (!slot.result.valid() || slot.path != path) return std::nullopt;
   slot.path.clear();
+  while (slot.result.wait_for(std::chrono::milliseconds(25)) != std::future_status::ready)
+    if (waiting && !waiting()) slot.stop->store(true);
   return slot.result.get();
 }
 

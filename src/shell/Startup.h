@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "platform/imagefile/ImageFile.h"
@@ -16,8 +17,11 @@ namespace startup {
 // Begins reading a picture file on a worker thread, as an open would.
 void ReadAhead(const QString& path);
 // The read ReadAhead began for this very name, waited for, once; nothing
-// when no read of that name was begun (or it was taken already).
-std::optional<imagefile::LoadResult> TakeReadAhead(const QString& path);
+// when no read of that name was begun (or it was taken already). While the
+// read goes on, `waiting` (when given) is asked a few times a second
+// whether to wait on: false stops a read that can stop (a metafile's
+// renderer), which then ends cancelled.
+std::optional<imagefile::LoadResult> TakeReadAhead(const QString& path, const std::function<bool()>& waiting = {});
 
 // Prints "startup <ms> <what>" when the marks are on; does nothing otherwise.
 // The first mark starts the clock.

@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <thread>
 
 #include "platform/PixelMemory.h"
@@ -351,6 +352,20 @@ bool TBrevantForm::WaitUntil(const std::function<bool()>& done) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
+}
+
+bool TBrevantForm::ReportedProgress::Report(int done, int total) {
+  // A step at 0 starts a new loop (the clock, the wait for Esc's release),
+  // and the party may report 0 for a long time: only the first report is
+  // step 0, the rest are counted from 1 in a thousand steps. A length not
+  // known shows 0 % and the seconds that pass.
+  constexpr int kSteps = 1000;
+  const int64_t at = total > 0 ? std::clamp<int64_t>(int64_t(done) * kSteps / total, 0, kSteps - 1) : 0;
+  if (!started_) {
+    started_ = true;
+    form_.ProgressStep(0, kSteps + 1);
+  }
+  return !form_.ProgressStep(int(at) + 1, kSteps + 1);
 }
 
 bool TBrevantForm::ProgressStep(int done, int total) {

@@ -139,4 +139,50 @@ inline Bytes Bitmap(int width, int height, int bits, int dataBytes) {
   return b;
 }
 
+// A 24-bit bitmap of width x height in one colour, its rows padded to four
+// bytes, and `spare` bytes more after its pixels.
+inline Bytes SolidBitmap(int width, int height, Colour colour, int spare = 0) {
+  const int stride = (width * 3 + 3) / 4 * 4;
+  Bytes b = Bitmap(width, height, 24, stride * height + spare);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = b.data() + 40 + y * stride + x * 3;
+      p[0] = colour.b, p[1] = colour.g, p[2] = colour.r;
+    }
+  return b;
+}
+
+// A WMF STRETCHDIB record that draws the whole of `dib` (a bitmap header,
+// its palette and pixels), width x height pixels, into `dest`.
+inline Bytes WmfStretchDib(const Bytes& dib, int width, int height, Box dest) {
+  Bytes r;
+  Put32(r, 3 + 11 + (int64_t(dib.size()) + 1) / 2);
+  for (int w : {0x0F43, 0x0020, 0x00CC, 0, height, width, 0, 0, dest.bottom - dest.top, dest.right - dest.left,
+                dest.top, dest.left})
+    Put16(r, w);
+  r.insert(r.end(), dib.begin(), dib.end());
+  if (r.size() % 2) r.push_back(0);
+  return r;
+}
+
+// An EMF STRETCHDIBITS record that draws the whole of `dib`, whose first
+// `infoBytes` are its header and palette, width x height pixels, into
+// `dest`; the header and the pixels each get `spare` bytes more than they
+// need, counted in their lengths.
+inline Bytes EmfStretchDibits(const Bytes& dib, size_t infoBytes, int width, int height, Box dest,
+                              size_t spare = 0) {
+  const int64_t info = int64_t(infoBytes + spare), bits = int64_t(dib.size() - infoBytes + spare);
+  const int64_t total = (80 + info + bits + 3) / 4 * 4;
+  Bytes r;
+  for (int64_t v : std::initializer_list<int64_t>{81, total, dest.left, dest.top, dest.right, dest.bottom, dest.left,
+                                                  dest.top, 0, 0, width, height, 80, info, 80 + info, bits, 0,
+                                                  0x00CC0020, dest.right - dest.left, dest.bottom - dest.top})
+    Put32(r, v);
+  r.insert(r.end(), dib.begin(), dib.begin() + int64_t(infoBytes));
+  r.resize(r.size() + spare, 0x77);
+  r.insert(r.end(), dib.begin() + int64_t(infoBytes), dib.end());
+  r.resize(size_t(total), 0x77);
+  return r;
+}
+
 }  // namespace metafiles

@@ -50,10 +50,14 @@ struct Codec {
                   std::string* error, FramesRead* read) = nullptr;
   bool (*writeAll)(std::FILE* file, const std::vector<const Plane*>& frames, const std::vector<int>& delaysMs,
                    const FormatParams& params, std::string* error) = nullptr;
-  // Formats that can decode at a reduced size (null for the others): as
-  // `read`, the picture possibly reduced while its longer side stays at
-  // least `reduceTo` pixels.
-  void (*readReduced)(std::FILE* file, int64_t fileSize, int reduceTo, LoadResult& result) = nullptr;
+  // Formats that can be read at a reduced size (null for the others): as
+  // `read`, the picture reduced for a caller that needs its longer side at
+  // `reduceTo` pixels (0: its own size; a JPEG keeps its longer side at
+  // least that, a metafile is drawn at it). A reader that waits on another
+  // process (a metafile's renderer) tells `progress` (may be empty) how the
+  // work goes meanwhile.
+  void (*readReduced)(std::FILE* file, int64_t fileSize, int reduceTo, const ReadProgress& progress,
+                      LoadResult& result) = nullptr;
   // Formats whose reader writes its rows through a target (null for the
   // others; `read` is then this reader into a new plane): as `read`, the
   // picture into target; true once it is whole there, false with

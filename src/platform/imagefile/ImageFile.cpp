@@ -63,7 +63,7 @@ const Codec* OpenToRead(const std::string& path, FilePtr& file, std::unique_ptr<
   return nullptr;
 }
 
-LoadResult LoadImageFile(const std::string& path, int reduceTo) {
+LoadResult LoadImageFile(const std::string& path, int reduceTo, const ReadProgress& progress) {
   LoadResult result;
   // Declared before the file: fclose still uses the buffer.
   std::unique_ptr<char[]> buffer;
@@ -72,8 +72,8 @@ LoadResult LoadImageFile(const std::string& path, int reduceTo) {
   const Codec* c = OpenToRead(path, file, buffer, &size, &result.error);
   if (!c) return result;
   result.params.format = c->format;
-  if (reduceTo > 0 && c->readReduced)
-    c->readReduced(file.get(), size, reduceTo, result);
+  if (c->readReduced)
+    c->readReduced(file.get(), size, std::max(reduceTo, 0), progress, result);
   else
     c->read(file.get(), size, result);
   if (!result.image) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,18 +66,33 @@ enum TiffCompression {
   kTiffLzw = 5, kTiffOldJpeg = 6, kTiffJpeg = 7, kTiffPackBits = 8, kTiffDeflate = 9,
 };
 
+// What ended a load before its reader was through, where the caller tells
+// the user more than that the file could not be read.
+enum class LoadStop {
+  None,       // the reader finished, with a picture or refusing the file
+  TimeLimit,  // the renderer of a metafile did not finish within its time
+  Cancelled,  // the caller's progress asked the load to stop
+};
+
 struct LoadResult {
   std::unique_ptr<Plane> image;  // null on failure
   FormatParams params;
   std::string error;             // why it failed, for the log of a test
+  LoadStop stop = LoadStop::None;
 };
+
+// The progress of a read that waits on another process (a metafile's
+// renderer): told done of total a few times a second while it waits; false
+// stops the read, which then ends Cancelled.
+using ReadProgress = std::function<bool(int done, int total)>;
 
 // Reads the first picture of a file. A missing, unreadable, truncated,
 // malformed or oversized file gives a null image, never a crash. With
 // reduceTo > 0 a JPEG may come reduced by 1/2, 1/4 or 1/8, as long as its
-// longer side stays at least reduceTo pixels (for thumbnails); other
-// formats come at full size.
-LoadResult LoadImageFile(const std::string& path, int reduceTo = 0);
+// longer side stays at least reduceTo pixels (for thumbnails), and a
+// metafile is drawn with its longer side at reduceTo; other formats come at
+// full size. progress, when given, follows a metafile's rendering.
+LoadResult LoadImageFile(const std::string& path, int reduceTo = 0, const ReadProgress& progress = {});
 
 // The format a save takes from the extension of path (case-insensitive).
 Format FormatFromExtension(const std::string& path);

@@ -262,7 +262,8 @@ bool ReadJpegBody(JpegReadState& s, std::FILE* file) {
   return true;
 }
 
-void ReadJpegReduced(std::FILE* file, int64_t fileSize, int reduceTo, LoadResult& result) {
+// The decoder never waits on anything: it has no progress to tell.
+void ReadJpegReduced(std::FILE* file, int64_t fileSize, int reduceTo, const ReadProgress&, LoadResult& result) {
   JpegReadState s;
   InitError(s.error, reinterpret_cast<j_common_ptr>(&s.cinfo));
   s.fileSize = fileSize;
@@ -275,7 +276,7 @@ void ReadJpegReduced(std::FILE* file, int64_t fileSize, int reduceTo, LoadResult
   result.params = s.params;
 }
 
-void ReadJpeg(std::FILE* file, int64_t fileSize, LoadResult& result) { ReadJpegReduced(file, fileSize, 0, result); }
+void ReadJpeg(std::FILE* file, int64_t fileSize, LoadResult& result) { ReadJpegReduced(file, fileSize, 0, {}, result); }
 
 struct JpegWriteState {
   jpeg_compress_struct cinfo{};

@@ -1,8 +1,8 @@
 // Windows metafiles (WMF and EMF): what their headers say of the picture,
 // checked by our own code, and the libraries' renderers behind one call.
-// The codec (MetafileCodec.cpp) runs the renderer in a process of its own;
-// this interface is the part that runs inside it, and what the tests and
-// the fuzzing targets call directly.
+// The codec (MetafileCodec.cpp) runs the renderer in a process of its own
+// (RenderInChild, which the fuzzing targets call too); Render is the part
+// that runs inside it.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/Plane.h"
 #include "platform/imagefile/ImageFile.h"
 
 namespace imagefile::metafile {
@@ -61,11 +62,41 @@ using RowSink = std::function<bool(const uint8_t* bgr)>;
 bool Render(const uint8_t* data, const Layout& layout, int width, int height, const RowSink& sink,
             std::string* why);
 
+// What Render's *why says when the memory it asked for could not be had.
+inline constexpr char kNoMemory[] = "out of memory";
+
+// How a rendering in a process of its own ended.
+enum class RenderEnd {
+  Drawn,     // every row is in the plane
+  Failed,    // the library could not draw the metafile
+  NoMemory,  // the renderer needed more memory than its limit
+  TooSlow,   // the time limit ended it
+  Crashed,   // it ended by a signal or with a status of no renderer's
+  Stopped,   // the caller's progress asked it to stop
+};
+
+// Renders a measured metafile as Render does, but in a child process of
+// this one that hands its rows back through a pipe straight into plane (its
+// whole size), within the time limit and memory limit below. progress, when
+// given, is told the rows received of the plane's height a few times a
+// second while the child works; false from it ends the child at once.
+// Whatever the ending, the child is gone when this returns; *why says why
+// the picture is not whole.
+RenderEnd RenderInChild(const uint8_t* data, const Layout& layout, Plane& plane, const ReadProgress& progress,
+                        std::string* why);
+
 // The time one rendering may take before its process is ended: a metafile
 // can loop, and a large one takes a few seconds at most.
 inline constexpr int kRenderTimeLimitMs = 10000;
 int RenderTimeLimitMs();
 // Tests shorten it here; 0 goes back to the default.
 void SetRenderTimeLimitForTesting(int ms);
+
+// The memory a rendering of width x height may take beyond what its process
+// starts with: the budget's share that its plane leaves, and room for the
+// libraries, their fonts and the code they map.
+int64_t RenderMemoryBytes(int width, int height);
+// Tests set a small limit here; 0 goes back to the default.
+void SetRenderMemoryForTesting(int64_t bytes);
 
 }  // namespace imagefile::metafile

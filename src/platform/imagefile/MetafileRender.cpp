@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/Plane.h"
@@ -43,12 +44,25 @@ std::atomic<int> timeLimitForTesting{0};
 
 // ---- Bitmaps inside records -----------------------------------------------
 
+// Why a record's bitmap is refused: the texts Measure gives.
+constexpr char kBitmapSize[] = "a bitmap of no plausible size";
+constexpr char kBitmapPalette[] = "a bitmap's palette runs past its record";
+constexpr char kBitmapPixels[] = "a bitmap's pixels run past its record";
+constexpr char kBitmapKind[] = "a bitmap compressed for a printer";
+constexpr char kBitmapPlace[] = "a bitmap outside its record";
+
+// Says what the pixels of a bitmap of a record lie in.
+constexpr uint64_t kPixelsFollow = UINT64_MAX;
+
 // A device-independent bitmap of a record: its header (headerBytes long,
-// palette included) and bitsBytes of pixel data. The libraries allocate a
-// bitmap by its header's size whatever data follows, so a bitmap must have
-// a plausible size whose pixels its data can hold.
-bool BitmapFits(const uint8_t* header, uint64_t headerBytes, uint64_t bitsBytes) {
-  if (headerBytes < 12) return false;
+// palette included) and bitsBytes of pixel data, or with bitsBytes
+// kPixelsFollow the pixel data in what follows the header and its palette
+// within headerBytes. The libraries allocate a bitmap by its header's size
+// and read its pixels by it whatever data follows, so a bitmap must have a
+// plausible size whose pixels its data holds. Null when it does, else why
+// not.
+const char* BitmapRefused(const uint8_t* header, uint64_t headerBytes, uint64_t bitsBytes) {
+  if (headerBytes < 12) return kBitmapSize;
   const uint32_t size = U32(header);
   int64_t width, height;
   int bits;
@@ -56,29 +70,32 @@ bool BitmapFits(const uint8_t* header, uint64_t headerBytes, uint64_t bitsBytes)
   if (size == 12) {  // the old core header
     width = U16(header + 4), height = U16(header + 6), bits = U16(header + 10);
   } else {
-    if (size < 40 || size > headerBytes) return false;
+    if (size < 40 || size > headerBytes) return kBitmapSize;
     width = I32(header + 4), height = std::abs(int64_t(I32(header + 8))), bits = U16(header + 14);
     compression = U32(header + 16), colours = U32(header + 32);
   }
-  if (width <= 0 || height <= 0 || width > Plane::kMaxSide || height > Plane::kMaxSide) return false;
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+  if (width <= 0 || height <= 0 || width > Plane::kMaxSide || height > Plane::kMaxSide) return kBitmapSize;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return kBitmapSize;
   // The palette, as long as its header says or the depth implies, within
-  // the bytes given.
-  if (colours > 256) return false;
+  // the bytes given; bit fields add their three masks.
+  if (colours > 256) return kBitmapPalette;
   const uint64_t entries = colours ? colours : bits <= 8 ? uint64_t(1) << bits : 0;
-  if (size + entries * (size == 12 ? 3 : 4) > headerBytes) return false;
+  const uint64_t masks = size == 40 && compression == 3 ? 12 : 0;
+  const uint64_t palette = size + masks + entries * (size == 12 ? 3 : 4);
+  if (palette > headerBytes) return kBitmapPalette;
+  if (bitsBytes == kPixelsFollow) bitsBytes = headerBytes - palette;
   switch (compression) {
     case 0:  // plain
     case 3:  // bit fields
     case 6: {
       const uint64_t stride = (uint64_t(width) * uint64_t(bits) + 31) / 32 * 4;
-      return stride * uint64_t(height) <= bitsBytes;
+      return stride * uint64_t(height) <= bitsBytes ? nullptr : kBitmapPixels;
     }
     case 1:  // run lengths: two bytes give at most 255 pixels
     case 2:
-      return uint64_t(width) * uint64_t(height) <= bitsBytes * 128;
+      return uint64_t(width) * uint64_t(height) <= bitsBytes * 128 ? nullptr : kBitmapPixels;
     default:  // JPEG and PNG inside are for printers, not for pictures
-      return false;
+      return kBitmapKind;
   }
 }
 
@@ -115,6 +132,10 @@ size_t WmfBitmapAt(uint16_t function, uint32_t words) {
 // libwmf's device units for a placeable file: points, 72 to the inch.
 constexpr double kWmfDeviceUnitsPerInch = 72;
 
+// Why a record is refused, in either format.
+constexpr char kRecordTooShort[] = "a record shorter than its own header";
+constexpr char kRecordPastEnd[] = "a record runs past the end of the file";
+
 bool Fail(std::string* why, const char* text) {
   *why = text;
   return false;
@@ -132,20 +153,24 @@ bool MeasureWmf(uint8_t* data, size_t size, Layout& layout, std::string* why) {
   int orgX = 0, orgY = 0, extX = 0, extY = 0;
   uint32_t largest = 0, objects = 0;
   // Where the widths of pens and the heights of fonts lie.
-  std::vector<size_t> strokes;
+  std::vector<std::pair<size_t, bool>> strokes;  // where, and whether a pen's
   size_t at = header + kWmfHeaderSize, end = 0;
   while (!end) {
     if (size - at < 6) return Fail(why, "records end without an end-of-file record");
     const uint32_t words = U32(data + at);
     const uint16_t function = U16(data + at + 4);
-    if (words < 3 || words > (size - at) / 2) return Fail(why, "a record runs past the end of the file");
+    if (words < 3) return Fail(why, kRecordTooShort);
+    if (words > (size - at) / 2) return Fail(why, kRecordPastEnd);
     largest = std::max(largest, words);
     const size_t bitmapAt = WmfBitmapAt(function, words), bytes = size_t(words) * 2;
-    if (bitmapAt && (bitmapAt >= bytes || !BitmapFits(data + at + bitmapAt, bytes - bitmapAt, bytes - bitmapAt)))
-      return Fail(why, "a bitmap larger than its record");
+    if (bitmapAt) {
+      const char* refused =
+          bitmapAt >= bytes ? kBitmapPlace : BitmapRefused(data + at + bitmapAt, bytes - bitmapAt, kPixelsFollow);
+      if (refused) return Fail(why, refused);
+    }
     objects += MakesObject(function);
     if ((function == kCreatePen && words >= 6) || (function == kCreateFont && words >= 4))
-      strokes.push_back(at + (function == kCreatePen ? 8 : 6));
+      strokes.emplace_back(at + (function == kCreatePen ? 8 : 6), function == kCreatePen);
     if (function == kSetWindowOrg && words >= 5 && !haveOrg) {
       orgY = I16(data + at + 6), orgX = I16(data + at + 8);
       haveOrg = true;
@@ -198,16 +223,16 @@ bool MeasureWmf(uint8_t* data, size_t size, Layout& layout, std::string* why) {
   if (width > Plane::kMaxSide || height > Plane::kMaxSide) return Fail(why, "image size refused");
   // libwmf draws a pen, and FreeType a font, as a bitmap of its own size:
   // one far larger than the picture would cost more than the whole picture
-  // and draw no differently from one twice its size.
+  // and draw no differently from one twice its size. A pen is as wide as
+  // its width's magnitude, as Windows draws it (libwmf would make no pen
+  // of a negative width); a font's sign says how its height is measured.
   const int logical = placeable ? std::max(I16(data + 10) - I16(data + 6), I16(data + 12) - I16(data + 8))
                                 : std::max(std::abs(extX), std::abs(extY));
   const int widest = int(std::min(2 * int64_t(logical), int64_t(INT16_MAX)));
-  for (size_t stroke : strokes) {
-    const int size = I16(data + stroke);
-    if (std::abs(size) > widest) {
-      const int clamped = size < 0 ? -widest : widest;
-      data[stroke] = uint8_t(clamped), data[stroke + 1] = uint8_t(clamped >> 8);
-    }
+  for (const auto& [at, pen] : strokes) {
+    const int size = pen ? std::abs(I16(data + at)) : I16(data + at);
+    const int kept = std::clamp(size, -widest, widest);
+    data[at] = uint8_t(kept), data[at + 1] = uint8_t(kept >> 8);
   }
   layout.width = std::max(1, int(std::lround(width)));
   layout.height = std::max(1, int(std::lround(height)));
@@ -251,12 +276,17 @@ bool RenderWmf(const uint8_t* data, const Layout& layout, int width, int height,
   const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_FONTDIRS | WMF_OPT_FONTMAP | WMF_OPT_IGNORE_NONFATAL |
                               WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
   WmfApi wmf;
-  if (wmf_api_create(&wmf.api, flags, &options) != wmf_E_None) return Fail(why, "libwmf did not start");
+  // libwmf says when its allocations fail; the rendering's process tells
+  // that apart from a metafile it cannot draw.
+  auto failed = [&](wmf_error_t e, const char* text) { return Fail(why, e == wmf_E_InsMem ? kNoMemory : text); };
+  if (wmf_error_t e = wmf_api_create(&wmf.api, flags, &options); e != wmf_E_None)
+    return failed(e, "libwmf did not start");
   // libwmf reads the bytes and never writes them.
-  if (wmf_mem_open(wmf.api, const_cast<unsigned char*>(data), long(layout.bytes)) != wmf_E_None)
-    return Fail(why, "libwmf refused the metafile");
+  if (wmf_error_t e = wmf_mem_open(wmf.api, const_cast<unsigned char*>(data), long(layout.bytes)); e != wmf_E_None)
+    return failed(e, "libwmf refused the metafile");
   wmfD_Rect drawn;
-  if (wmf_scan(wmf.api, 0, &drawn) != wmf_E_None) return Fail(why, "libwmf could not read the metafile");
+  if (wmf_error_t e = wmf_scan(wmf.api, 0, &drawn); e != wmf_E_None)
+    return failed(e, "libwmf could not read the metafile");
   wmf_gd_t* device = WMF_GD_GetData(wmf.api);
   device->type = wmf_gd_image;
   device->width = unsigned(width);
@@ -267,8 +297,8 @@ bool RenderWmf(const uint8_t* data, const Layout& layout, int width, int height,
   frame.BR.x = float(layout.frameLeft + layout.frameWidth);
   frame.BR.y = float(layout.frameTop + layout.frameHeight);
   device->bbox = frame;
-  if (wmf_play(wmf.api, 0, &frame) != wmf_E_None || !device->gd_image)
-    return Fail(why, "libwmf could not draw the metafile");
+  if (wmf_error_t e = wmf_play(wmf.api, 0, &frame); e != wmf_E_None || !device->gd_image)
+    return failed(e, "libwmf could not draw the metafile");
   // gd's true colour: 0xAARRGGBB, alpha 0 opaque to 127 transparent.
   const int* pixels = wmf_gd_image_pixels(device->gd_image);
   if (!pixels) return Fail(why, "libwmf drew nothing");
@@ -309,16 +339,16 @@ size_t EmfBitmapFieldsAt(uint32_t type) {
 }
 
 // The bitmap of an EMF record of `bytes` bytes at r, if it has one, lies
-// inside the record and fits its data.
-bool EmfBitmapSound(const uint8_t* r, uint32_t bytes) {
+// inside the record and fits its data: null, else why not.
+const char* EmfBitmapRefused(const uint8_t* r, uint32_t bytes) {
   const size_t at = EmfBitmapFieldsAt(U32(r));
-  if (!at) return true;
-  if (at + 16 > bytes) return false;
+  if (!at) return nullptr;
+  if (at + 16 > bytes) return kBitmapPlace;
   const uint64_t headerAt = U32(r + at), headerBytes = U32(r + at + 4), bitsAt = U32(r + at + 8),
                  bitsBytes = U32(r + at + 12);
-  if (headerBytes == 0) return true;  // a transfer without a source bitmap
-  if (headerAt < at + 16 || headerAt + headerBytes > bytes || bitsAt + bitsBytes > bytes) return false;
-  return BitmapFits(r + headerAt, headerBytes, bitsBytes);
+  if (headerBytes == 0) return nullptr;  // a transfer without a source bitmap
+  if (headerAt < at + 16 || headerAt + headerBytes > bytes || bitsAt + bitsBytes > bytes) return kBitmapPlace;
+  return BitmapRefused(r + headerAt, headerBytes, bitsBytes);
 }
 
 // A comment's data lies inside its record, and when it holds EMF+ records
@@ -360,8 +390,10 @@ bool MeasureEmf(uint8_t* data, size_t size, Layout& layout, std::string* why) {
   while (!end) {
     if (stated - at < 8) return Fail(why, "records end without an end-of-file record");
     const uint32_t type = U32(data + at), bytes = U32(data + at + 4);
-    if (bytes < 8 || bytes % 4 || bytes > stated - at) return Fail(why, "a record runs past the end of the file");
-    if (!EmfBitmapSound(data + at, bytes)) return Fail(why, "a bitmap larger than its record");
+    if (bytes < 8) return Fail(why, kRecordTooShort);
+    if (bytes % 4) return Fail(why, "a record whose length is no multiple of four");
+    if (bytes > stated - at) return Fail(why, kRecordPastEnd);
+    if (const char* refused = EmfBitmapRefused(data + at, bytes)) return Fail(why, refused);
     if (!EmfCommentSound(data + at, bytes)) return Fail(why, "a comment runs past its record");
     ++records;
     at += bytes;
@@ -415,7 +447,7 @@ bool RenderEmf(const uint8_t* data, const Layout& layout, int width, int height,
   if (!renderer.isValid()) return Fail(why, "libemf2svg gave no picture");
   renderer.setViewBox(QRectF(layout.frameLeft, layout.frameTop, layout.frameWidth, layout.frameHeight));
   QImage picture(width, height, QImage::Format_RGB32);
-  if (picture.isNull()) return Fail(why, "out of memory");
+  if (picture.isNull()) return Fail(why, kNoMemory);
   picture.fill(Qt::white);
   {
     QPainter painter(&picture);

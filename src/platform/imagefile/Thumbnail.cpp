@@ -385,7 +385,7 @@ bool ThumbnailJob::Start() {
     return false;
   }
   // A metafile is drawn at the thumbnail's size.
-  if (codec->readReduced) codec->readReduced(file, size, side_, r);
+  if (codec->readReduced) codec->readReduced(file, size, side_, {}, r);
   if (!r.image) {
     Fail(r.error.empty() ? "cannot read" : r.error);
     return false;
