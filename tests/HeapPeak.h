@@ -1,35 +1,45 @@
 // The memory a piece of code really held at its most: the heap, counted
-// allocation by allocation through the address sanitizer's hooks (the test
-// build runs under it), and the pixel memory's blocks, which may come
+// allocation by allocation, and the pixel memory's blocks, which may come
 // straight from the kernel. Tests of a memory budget measure rather than
-// trust the arithmetic. Without the sanitizer the heap is not counted.
+// trust the arithmetic.
+//
+// The heap is counted in every build the project makes: under the address
+// sanitizer (the test build CI runs) through its allocation hooks, and
+// without a sanitizer through the C library's allocation functions, which
+// HeapPeak.cpp replaces with ones that count and hand on to the library's
+// own. Both count every thread's allocations, C libraries' included.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/PixelMemory.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*));
-extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_MEMORY__)
+#error "HeapPeak counts the heap under the address sanitizer or without a sanitizer, not under this one"
 #endif
+
+namespace heapcount {
+// Bytes of the heap held now, and the most since the last Restart; kept
+// by the sanitizer's hooks or the replaced allocation functions.
+inline std::atomic<int64_t> live{0}, peak{0};
+
+inline void Add(int64_t bytes) {
+  const int64_t now = live.fetch_add(bytes) + bytes;
+  int64_t seen = peak.load();
+  while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+  }
+}
+inline void Remove(int64_t bytes) { live.fetch_sub(bytes); }
+// Starts counting where it does not go from the process's start.
+void Install();
+}  // namespace heapcount
 
 class HeapPeak {
 public:
-  // Whether this build can count at all.
-  static constexpr bool kCounts =
-#if defined(__SANITIZE_ADDRESS__)
-      true;
-#else
-      false;
-#endif
-
   HeapPeak() {
-    Install();
+    heapcount::Install();
     Restart();
   }
   // The most bytes held at once since the start, beyond what was held
@@ -37,32 +47,16 @@ public:
   // small pixel block, which comes from the heap, counts twice), so never
   // less than the truth.
   int64_t Peak() const {
-    return peak_.load() - start_ + int64_t(pixelmem::PeakBytes()) - int64_t(pixelStart_);
+    return heapcount::peak.load() - start_ + int64_t(pixelmem::PeakBytes()) - int64_t(pixelStart_);
   }
   void Restart() {
-    start_ = live_.load();
-    peak_.store(start_);
+    start_ = heapcount::live.load();
+    heapcount::peak.store(start_);
     pixelStart_ = pixelmem::LiveBytes();
     pixelmem::ResetPeak();
   }
 
 private:
-  static void Install() {
-#if defined(__SANITIZE_ADDRESS__)
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&Allocated, &Freed) != 0;
-    (void)installed;
-#endif
-  }
-#if defined(__SANITIZE_ADDRESS__)
-  static void Allocated(const volatile void*, size_t size) {
-    const int64_t now = live_.fetch_add(int64_t(size)) + int64_t(size);
-    int64_t peak = peak_.load();
-    while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
-    }
-  }
-  static void Freed(const volatile void* p) { live_.fetch_sub(int64_t(__sanitizer_get_allocated_size(p))); }
-#endif
-  static inline std::atomic<int64_t> live_{0}, peak_{0};
   int64_t start_ = 0;
   size_t pixelStart_ = 0;
 };

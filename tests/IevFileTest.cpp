@@ -647,9 +647,7 @@ TEST(IevFile, TheWholeLoadKeepsToTheBudget) {
       peak = heap.Peak();
       imagefile::SetMemoryBudgetForTesting(0);
     }
-    if (HeapPeak::kCounts) {
-      EXPECT_LE(peak, kBudget) << "bytes held at most";
-    }
+    EXPECT_LE(peak, kBudget) << "bytes held at most";
     if (c.objects < 0) {
       EXPECT_FALSE(loaded);
       EXPECT_FALSE(error.empty());

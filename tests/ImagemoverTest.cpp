@@ -2,6 +2,7 @@
 // small pattern pages with a fake clipboard.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <tuple>
 
 #include <opencv2/imgproc.hpp>
@@ -10,11 +11,18 @@
 #include "PeakMemory.h"
 #include "PixelActionFixture.h"
 #include "platform/imagefile/ImageFile.h"
+#include "platform/ipl/IplInternal.h"
 #include "shell/Msgunit.h"
 
 namespace {
 
 using TB = TBrevantForm;
+
+// The image layer's plain passes while it lives.
+struct SerialRowsScope {
+  SerialRowsScope() { ipl_detail::SerialRows = true; }
+  ~SerialRowsScope() { ipl_detail::SerialRows = false; }
+};
 
 class ImagemoverTest : public PixelActionTest {
 protected:
@@ -90,6 +98,38 @@ TEST_F(ImagemoverTest, CloneDragCommitsACopyAndTheMaskGoesWithIt) {
   EXPECT_EQ(Work(), std::make_tuple(40, 20, 60, 35));
   EXPECT_EQ(Uncommitted(100, 80), "");
   EXPECT_EQ(form->CurDoc->MouseState, msIdle);
+}
+
+// Every drag that changes the picture is one step of the undo ring, taken
+// at the release: the ring grows by one, and Undo brings back the picture
+// from before the press.
+TEST_F(ImagemoverTest, EveryDragIsOneUndoStep) {
+  const struct {
+    const char* name;
+    int op;
+    QPoint from, to;
+  } cases[] = {
+      {"clone", TB::mvClone, {20, 15}, {28, 10}},
+      {"resize", TB::mvResize, {20, 15}, {25, 19}},
+      {"resize inside", TB::mvResizeInside, {20, 15}, {25, 19}},
+      {"rotate", TB::mvRotate, {20, 15}, {35, 25}},
+      {"rotate inside", TB::mvRotateInside, {20, 15}, {35, 25}},
+      {"paste", TB::mvPaste, {20, 15}, {28, 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenPattern(40, 30);
+    MarkPiece(10, 8, 30, 22);
+    clip->Put(9, 5, [](int x, int r, uint8_t* p) { p[0] = uint8_t(40 * x), p[1] = uint8_t(50 * r), p[2] = 7; });
+    const int undo = UndoCount();
+    Drag(c.op, c.from, c.to);
+    ASSERT_NE(Changed(40, 0, 29), "") << "the drag changes the picture";
+    EXPECT_EQ(UndoCount(), undo + 1);
+    form->Undo();
+    EXPECT_EQ(Changed(40, 0, 29), "");
+    EXPECT_EQ(Uncommitted(40, 30), "");
+    EXPECT_EQ(UndoCount(), undo);
+  }
 }
 
 TEST_F(ImagemoverTest, ResizeDragNeverGoesBelowTwoPixels) {
@@ -528,7 +568,8 @@ TEST_F(ImagemoverTest, TheMarkerWritesOnlyTheMask) {
 // (nearest) and after the release (cubic), the corner of the whole piece
 // scaled and cut to the picture: the piece here is the whole picture with
 // its mask full, so its corner lands on the picture's. Also for a scale
-// that takes the piece past 65536 pixels.
+// that takes the piece past 65536 pixels, and for straight drags that keep
+// one side of the piece and scale only the other.
 TEST_F(ImagemoverTest, AResizePastTheEdgesShowsTheCornerOfTheWholeScaledPiece) {
   const struct {
     const char* name;
@@ -539,6 +580,10 @@ TEST_F(ImagemoverTest, AResizePastTheEdgesShowsTheCornerOfTheWholeScaledPiece) {
       {"the release", 23, 9, true},
       {"a move past 65536 pixels", 40000, 2, false},
       {"the release past 65536 pixels", 40000, 2, true},
+      {"a move straight up", 0, 9, false},
+      {"the release straight up", 0, 9, true},
+      {"a move straight right", 23, 0, false},
+      {"the release straight right", 23, 0, true},
   };
   constexpr int kW = 37, kH = 23;
   for (const auto& c : cases) {
@@ -581,35 +626,58 @@ TEST_F(ImagemoverTest, AResizeFarPastThePictureCostsOnlyWhatLandsOnIt) {
 }
 
 // A drag whose work cannot be had says so and leaves everything as it
-// was: the work image at the press, the turned mask at the release.
+// was: the work image at the press, the turned mask at the release of a
+// rotation, the scaled piece at the release of a Resize inside (the image
+// layer's plain pass takes no result past 65536 pixels, so a drag that far
+// fails there, after a first move left its preview in the work image).
 TEST_F(ImagemoverTest, ADragThatCannotBeHadSaysSoAndChangesNothing) {
-  for (bool atRelease : {false, true}) {
-    SCOPED_TRACE(atRelease ? "the release of a rotation" : "the press of a resize");
+  const struct {
+    const char* name;
+    int op;
+    std::function<void(TBrevantForm&)> drag;  // the press at (20, 15) done
+    bool pressFails;
+  } cases[] = {
+      {"the press of a resize", TB::mvResize, nullptr, true},
+      {"the release of a rotation", TB::mvRotate,
+       [](TBrevantForm& f) {
+         f.MoverMouseMove(35, 25);
+         const Plane::PixelLimit small(20 * 14);
+         f.MoverMouseUp(35, 25);
+       },
+       false},
+      {"the release of a resize inside", TB::mvResizeInside,
+       [](TBrevantForm& f) {
+         f.MoverMouseMove(25, 19);
+         const SerialRowsScope plain;
+         f.MoverMouseMove(20 + 40000, 19);
+         f.MoverMouseUp(20 + 40000, 19);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     OpenPattern(40, 30);
     MarkPiece(10, 8, 30, 22);
     const int undo = UndoCount();
     shown.clear();
-    if (!atRelease) {
+    form->ControlSpec.MoverOperation = c.op;
+    if (c.pressFails) {
       const Plane::PixelLimit small(40 * 30 - 1);
-      form->ControlSpec.MoverOperation = TB::mvResize;
       EXPECT_FALSE(form->MoverMouseDown(20, 15));
     } else {
-      form->ControlSpec.MoverOperation = TB::mvRotate;
       ASSERT_TRUE(form->MoverMouseDown(20, 15));
-      form->MoverMouseMove(35, 25);
-      const Plane::PixelLimit small(20 * 14);
-      form->MoverMouseUp(35, 25);
+      c.drag(*form);
     }
-    ASSERT_EQ(shown.size(), 1u);
-    const QString want = atRelease ? NotEnoughMemoryText(form->MoverState.DestW, form->MoverState.DestH)
-                                   : NotEnoughMemoryText(40, 30);
-    EXPECT_EQ(shown[0].text.toStdString(), want.toStdString());
     EXPECT_EQ(form->MoverDrag, nullptr);
     EXPECT_EQ(Changed(40, 0, 29), "");
     EXPECT_EQ(Uncommitted(40, 30), "");
     EXPECT_TRUE(MaskIs(10, 8, 30, 22, 255));
     EXPECT_EQ(Work(), std::make_tuple(10, 8, 30, 22));
     EXPECT_EQ(UndoCount(), undo);
+    ASSERT_EQ(shown.size(), 1u);
+    const QString want = c.pressFails ? NotEnoughMemoryText(40, 30)
+                                      : NotEnoughMemoryText(form->MoverState.DestW, form->MoverState.DestH);
+    EXPECT_EQ(shown[0].text.toStdString(), want.toStdString());
   }
 }
 

@@ -678,6 +678,38 @@ TEST_F(PdfTest, AWriteThatFailsIsAFailedPrintAndTheNextPrintIsWhole) {
   }
 }
 
+// A poster cancelled after its first sheet went into the document writes
+// nothing over the file it was given: the old file stays byte for byte, and
+// nothing is left beside it.
+TEST_F(PdfTest, ACancelledPosterLeavesTheOldFileWhole) {
+  const QString pdf = Path("poster.pdf");
+  const QByteArray old = "an old file";
+  {
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(old);
+  }
+  Spec(0, 0, 0, 400, 3, 1);
+  form->PrintFile = pdf;
+  bool pressed = false;
+  QTimer cancel;
+  QObject::connect(&cancel, &QTimer::timeout, [&] {
+    auto* abortDialog = form->findChild<QProgressDialog*>();
+    if (pressed || !abortDialog || !abortDialog->labelText().startsWith("Printing Page 2")) return;
+    pressed = true;
+    QTest::mouseClick(abortDialog->findChild<QPushButton*>(), Qt::LeftButton);
+  });
+  cancel.start(0);
+  form->PrintImage();
+  cancel.stop();
+  ASSERT_TRUE(pressed) << "the second sheet was reached";
+  EXPECT_EQ(CountShown(msgPrintTerminated), 1);
+  QFile f(pdf);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), old) << "the old file stays whole";
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".saving-"), QStringList());
+}
+
 // The PDF's file belongs to its job: a later job for a printer writes no file.
 TEST_F(PdfTest, AJobForAPrinterAfterAPdfGoesToThePrinter) {
   const QString pdf = Path("first.pdf");

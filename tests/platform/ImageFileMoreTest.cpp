@@ -695,9 +695,7 @@ TEST_F(ImageFileMoreTest, AviChunksStatingHugeLengthsAreNotAllocated) {
   std::string why;
   imagefile::LoadAviFrames(Path("name.avi"), frames, &why);
   imagefile::LoadImageFile(Path("name.avi"));
-  if (HeapPeak::kCounts) {
-    EXPECT_LT(heap.Peak(), int64_t(64) << 20);
-  }
+  EXPECT_LT(heap.Peak(), int64_t(64) << 20);
 }
 
 // Every reader refuses a picture whose plane and working memory pass the

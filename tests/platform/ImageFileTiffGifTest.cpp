@@ -586,7 +586,10 @@ TEST_F(ImageFileTiffGifTest, TransparentAnimatedGifKeepsWhiteOfLaterFrames) {
 
 // A GIF written with giflib here: an 8 x 6 screen (or as given), palette 0
 // red, 1 green, 2 blue, 3 black; each frame a rectangle of one index with
-// index 3 (made transparent where asked) in its first pixel.
+// index 3 (made transparent where asked) in its first pixel. A frame
+// without a control block has none of disposal, delay or transparency
+// written: it shows as a frame of no disposal, no see-through index and
+// the reader's default delay.
 struct GifFrameSpec {
   int left, top, width, height;
   int index;
@@ -594,6 +597,7 @@ struct GifFrameSpec {
   int delay;  // hundredths
   bool transparent;
   bool interlaced;
+  bool control = true;
 };
 
 std::vector<uint8_t> MakeGif(const std::vector<GifFrameSpec>& frames, int screenW = 8, int screenH = 6) {
@@ -611,10 +615,12 @@ std::vector<uint8_t> MakeGif(const std::vector<GifFrameSpec>& frames, int screen
   ColorMapObject* map = GifMakeMapObject(4, colours);
   EGifPutScreenDesc(gif, screenW, screenH, 2, 0, map);
   for (const GifFrameSpec& f : frames) {
-    GraphicsControlBlock gcb{f.disposal, false, f.delay, f.transparent ? 3 : NO_TRANSPARENT_COLOR};
-    GifByteType ext[4];
-    EGifGCBToExtension(&gcb, ext);
-    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+    if (f.control) {
+      GraphicsControlBlock gcb{f.disposal, false, f.delay, f.transparent ? 3 : NO_TRANSPARENT_COLOR};
+      GifByteType ext[4];
+      EGifGCBToExtension(&gcb, ext);
+      EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+    }
     EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, nullptr);
     // Rows in the order of the file (interlaced passes) hold their picture row's content.
     std::vector<int> order;
@@ -648,12 +654,14 @@ std::vector<std::vector<uint32_t>> Compose(const std::vector<GifFrameSpec>& fram
   auto at = [](int x, int y) { return x < 8 && y < 6 ? size_t(y * 8 + x) : SIZE_MAX; };
   for (const GifFrameSpec& f : frames) {
     const std::vector<uint32_t> before = canvas;
+    const bool transparent = f.control && f.transparent;
+    const int disposal = f.control ? f.disposal : DISPOSAL_UNSPECIFIED;
     for (int y = 0; y < f.height; ++y)
       for (int x = 0; x < f.width; ++x) {
         int index = f.index;
         if ((x == 0 && y == 0) || (f.interlaced && (y & 1) && x == f.width - 1)) index = 3;
         const size_t i = at(f.left + x, f.top + y);
-        if ((index == 3 && f.transparent) || i == SIZE_MAX) continue;
+        if ((index == 3 && transparent) || i == SIZE_MAX) continue;
         canvas[i] = kPalette[index];
       }
     shown.push_back(canvas);
@@ -661,8 +669,8 @@ std::vector<std::vector<uint32_t>> Compose(const std::vector<GifFrameSpec>& fram
       for (int x = 0; x < f.width; ++x) {
         const size_t i = at(f.left + x, f.top + y);
         if (i == SIZE_MAX) continue;
-        if (f.disposal == DISPOSE_BACKGROUND) canvas[i] = 0xFFFFFF;
-        if (f.disposal == DISPOSE_PREVIOUS) canvas[i] = before[i];
+        if (disposal == DISPOSE_BACKGROUND) canvas[i] = 0xFFFFFF;
+        if (disposal == DISPOSE_PREVIOUS) canvas[i] = before[i];
       }
   }
   return shown;
@@ -690,6 +698,14 @@ TEST_F(ImageFileTiffGifTest, GifFramesFromGiflibComposeByTheirDisposal) {
         {0, 6, 3, 2, 2, DISPOSE_PREVIOUS, 3, false, false},
         {6, 4, 4, 4, 1, DISPOSE_PREVIOUS, 4, false, false},
         {1, 1, 2, 2, 2, DISPOSAL_UNSPECIFIED, 5, false, false}}},
+      // The third frame has no control block: its first pixel (the second
+      // frame's see-through index) shows black, it keeps the default delay,
+      // and it stays for the fourth frame rather than being cleared.
+      {"a frame without a control block takes the defaults, not the last frame's",
+       {{0, 0, 8, 6, 0, DISPOSE_DO_NOT, 4, false, false},
+        {1, 1, 4, 3, 1, DISPOSE_BACKGROUND, 37, true, false},
+        {1, 1, 4, 3, 2, DISPOSAL_UNSPECIFIED, 0, false, false, false},
+        {6, 4, 1, 1, 1, DISPOSAL_UNSPECIFIED, 0, false, false, false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -705,7 +721,7 @@ TEST_F(ImageFileTiffGifTest, GifFramesFromGiflibComposeByTheirDisposal) {
     const auto shown = Compose(c.frames);
     for (size_t i = 0; i < frames.size(); ++i) {
       SCOPED_TRACE("frame " + std::to_string(i));
-      EXPECT_EQ(frames[i].delayMs, c.frames[i].delay * 10);
+      EXPECT_EQ(frames[i].delayMs, c.frames[i].control ? c.frames[i].delay * 10 : imagefile::kDefaultFrameDelayMs);
       const Plane& p = *frames[i].image;
       ASSERT_EQ(p.Width(), 8);
       ASSERT_EQ(p.Height(), 6);

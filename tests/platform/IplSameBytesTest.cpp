@@ -453,8 +453,9 @@ TEST(IplSameBytes, ResizeInBandsGivesTheWholeCallsBytesInBothImages) {
 // A resize cut by its destination region gives that region the corner of
 // OpenCV's whole result, nearest and cubic: enlarged, shrunk and both, one,
 // three and four channels, from a source region, rows whose whole width
-// ends inside, at and past OpenCV's vector groups of eight elements, and a
-// result more than 65536 pixels wide of which only the corner is made.
+// ends inside, at and past OpenCV's vector groups of eight elements, a
+// result more than 65536 pixels wide of which only the corner is made, one
+// side kept and the other scaled (a straight drag), and both kept.
 TEST(IplSameBytes, ResizeCutByItsDestinationGivesTheWholeResultsCorner) {
   struct Case {
     int w, h, n, ow, oh, cw, ch;
@@ -464,6 +465,11 @@ TEST(IplSameBytes, ResizeCutByItsDestinationGivesTheWholeResultsCorner) {
       {64, 48, 1, 67, 100, 66, 33}, {20, 6, 3, 23, 7, 20, 7},     {9, 9, 3, 24, 24, 23, 24},
       {40, 30, 3, 37, 61, 37, 30}, {1, 1, 3, 5, 5, 2, 3},        {5, 3, 3, 100003, 4, 37, 4},
       {6, 4, 1, 3, 70001, 3, 19},
+      // The width kept, the height grown or shrunk; the height kept, the
+      // width grown or shrunk; both kept.
+      {20, 6, 3, 20, 17, 20, 9},  {33, 17, 1, 33, 40, 33, 21},   {21, 30, 4, 21, 11, 13, 11},
+      {20, 6, 3, 37, 6, 11, 6},   {31, 20, 4, 50, 20, 7, 20},    {40, 9, 3, 17, 9, 17, 5},
+      {12, 9, 3, 12, 9, 7, 5},
   };
   const int cvInterp[] = {cv::INTER_NEAREST, cv::INTER_LINEAR, cv::INTER_CUBIC};
   for (const Case& c : cases)
