@@ -885,11 +885,7 @@ TEST(IevFile, AStatedTextOrNameOfTwoGibibytesIsRefusedBeforeItInflates) {
     EXPECT_EQ(error, text ? "a text is longer than 32767 characters" : "a name is longer than 32767 characters");
     EXPECT_LE(furthest, 2) << "the read went on past the record's length";
     EXPECT_TRUE(contents.Objects.empty());
-    // The heap is counted under the address sanitizer only, as the test
-    // build runs; the progress above holds in every build.
-    if (HeapPeak::kCounts) {
-      EXPECT_LE(peak, kBudget) << "bytes held at most";
-    }
+    EXPECT_LE(peak, kBudget) << "bytes held at most";
   }
 }
 
