@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QTextItem>
 
 #include "platform/Plane.h"
 #include "platform/view/ObjectLayer.h"
@@ -239,6 +241,248 @@ TEST(ObjectLayer, BitmapObjectsPaintAsQtBlendsThePictureWithItsMask) {
       }
       EXPECT_EQ(ours, peer) << "bitmap " << k << " at scale " << v.scale;
     }
+  }
+}
+
+// A store of objects added one by one (some sent to the back or the front)
+// takes a list of thousands over whole: every id still names its own
+// object, the list is drawn in front in its own order, objects moved or
+// removed afterwards are found where they are, and a click finds the
+// frontmost object there.
+TEST(ObjectLayer, AListTakenOverJoinsInFrontAndEveryIdKeepsItsObject) {
+  ObjectLayer layer;
+  std::vector<int32_t> before;
+  for (int k = 0; k < 10; ++k) {
+    LayerObject o;
+    o.Kind = ObjectKind::Box;
+    o.Left = 100 * k;
+    o.Top = 5000;
+    o.Width = o.Height = 5;
+    before.push_back(layer.AddObject(o));
+  }
+  layer.SetObjBackTo(before[7], -1);
+  layer.SetObjFrontOf(before[2], -1);
+  const std::vector<int32_t> old = layer.ObjectIds();
+  ASSERT_EQ(old.front(), before[7]);
+  ASSERT_EQ(old.back(), before[2]);
+  constexpr int kListed = 20000;
+  ObjectList list;
+  for (int k = 0; k < kListed; ++k) {
+    LayerObject o;
+    o.Left = 10 * (k % 500);
+    o.Top = 10 * (k / 500);
+    o.Width = 3;
+    list.push_back(o);
+  }
+  const int32_t first = layer.AddObjects(std::move(list));
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(layer.GetObjLeft(before[size_t(k)]), 100 * k) << "old object " << k;
+  for (int k = 0; k < kListed; k += 997) {
+    EXPECT_EQ(layer.GetObjLeft(first + k), 10 * (k % 500)) << "listed object " << k;
+    EXPECT_EQ(layer.GetObjTop(first + k), 10 * (k / 500)) << "listed object " << k;
+  }
+  std::vector<int32_t> want = old;
+  for (int k = 0; k < kListed; ++k) want.push_back(first + k);
+  EXPECT_EQ(layer.ObjectIds(), want) << "the old objects' order, then the list's";
+  // Sent to the front after it, an old object goes in front of the list.
+  layer.SetObjFrontOf(before[5], -1);
+  EXPECT_EQ(layer.ObjectIds().back(), before[5]);
+  // Removed ones go, the others keep their ids.
+  EXPECT_TRUE(layer.RemoveObject(first + 5));
+  EXPECT_TRUE(layer.RemoveObject(before[3]));
+  EXPECT_FALSE(layer.Exists(first + 5));
+  EXPECT_EQ(layer.GetObjLeft(first + 6), 60);
+  EXPECT_EQ(layer.ObjectCount(), 10 + kListed - 2);
+  // Thousands of them moved away (more than the store keeps apart from its
+  // index) are found where they went and no longer where they were.
+  for (int k = 0; k < 6000; ++k) layer.SetObjGeometry(first + 1000 + k, 20000 + 10 * k, 20000, 3, 0);
+  EXPECT_EQ(layer.ObjectAt(QPointF(20000 + 10 * 42 + 1, 20000), 0.5), first + 1042);
+  EXPECT_EQ(layer.ObjectAt(QPointF(10 * (1042 % 500) + 1, 10 * (1042 / 500)), 0.5), -1);
+  EXPECT_EQ(layer.ObjectAt(QPointF(10 * (999 % 500) + 1, 10 * (999 / 500)), 0.5), first + 999);
+  // On top of one another, the one in front is found: a box whose side
+  // passes there.
+  layer.SetObjGeometry(before[0], 20000 + 10 * 42 + 1, 19995, 10, 10);
+  EXPECT_EQ(layer.ObjectAt(QPointF(20000 + 10 * 42 + 1, 20000), 0.5), first + 1042);
+  layer.SetObjFrontOf(before[0], -1);
+  EXPECT_EQ(layer.ObjectAt(QPointF(20000 + 10 * 42 + 1, 20000), 0.5), before[0]);
+}
+
+// A file may hold one figure a million times over. A paint draws each
+// opaque figure once however often it is repeated, also when other
+// figures lie between the copies (the last copy paints over them as every
+// copy would), and the picture is what drawing every copy gives; a text,
+// which blends its edges, is drawn every time. Each paint looks only at
+// the objects near its clip.
+TEST(ObjectLayer, CopiesOfAnOpaqueFigureAreDrawnOnce) {
+  auto line = [](QRgb colour, int x, int y, int w, int h) {
+    LayerObject o;
+    o.Left = x, o.Top = y, o.Width = w, o.Height = h;
+    o.PenColor = colour;
+    o.PenWidth = 2;
+    return o;
+  };
+  LayerObject box;
+  box.Kind = ObjectKind::Box;
+  box.Left = 40, box.Top = 30, box.Width = 30, box.Height = 20;
+  box.BrushStyle = Qt::DiagCrossPattern;
+  box.BrushColor = qRgb(0, 0, 255);
+  box.PenStyle = Qt::DashLine;
+  LayerObject text;
+  text.Kind = ObjectKind::Text;
+  text.Left = 5, text.Top = 60, text.Width = 150, text.Height = 20;
+  text.Details.Edit().Text = "soft edges";
+  const LayerObject red = line(qRgb(255, 0, 0), 10, 10, 90, 70), green = line(qRgb(0, 160, 0), 100, 10, -90, 70);
+  std::vector<LayerObject> all;
+  for (int round = 0; round < 3; ++round) {
+    for (int k = 0; k < 1500; ++k) all.push_back(red);
+    all.push_back(box);
+    all.push_back(green);
+    all.push_back(text);
+  }
+  // Far away, never near the clip.
+  for (int k = 0; k < 3000; ++k) all.push_back(line(qRgb(k % 256, 0, 0), 5000 + 20 * (k % 50), 5000 + 20 * (k / 50), 5, 5));
+  ObjectLayer layer;
+  for (const LayerObject& o : all) layer.AddObject(o);
+  const QRect clip(0, 0, 160, 100);
+  QImage ours(clip.size(), QImage::Format_RGB32), peer(clip.size(), QImage::Format_RGB32);
+  ours.fill(Qt::white);
+  peer.fill(Qt::white);
+  const uint64_t before = layer.FiguresPainted();
+  {
+    QPainter painter(&ours);
+    layer.Paint(painter, 1.0, QPointF(0, 0), clip);
+  }
+  EXPECT_EQ(layer.FiguresPainted() - before, 3u + 3u) << "the red line, the box, the green line, and each text";
+  {
+    // Every copy drawn, one after the other.
+    QPainter painter(&peer);
+    for (const LayerObject& o : all) {
+      ObjectLayer one;
+      one.AddObject(o);
+      one.Paint(painter, 1.0, QPointF(0, 0), clip);
+    }
+  }
+  for (int y = 0; y < clip.height(); ++y)
+    for (int x = 0; x < clip.width(); ++x) ASSERT_EQ(ours.pixel(x, y), peer.pixel(x, y)) << x << ", " << y;
+}
+
+// A paint engine that keeps count of what it is asked to draw: the
+// characters of text and the figures.
+class CountingEngine : public QPaintEngine {
+public:
+  CountingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState&) override {}
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  void drawTextItem(const QPointF&, const QTextItem& item) override { characters += item.text().size(); }
+  void drawPath(const QPainterPath&) override { ++figures; }
+  void drawPolygon(const QPointF*, int, PolygonDrawMode) override { ++figures; }
+  Type type() const override { return QPaintEngine::User; }
+  qsizetype characters = 0;
+  int figures = 0;
+};
+
+class CountingDevice : public QPaintDevice {
+public:
+  explicit CountingDevice(QSize size) : size_(size) {}
+  QPaintEngine* paintEngine() const override { return &engine; }
+  mutable CountingEngine engine;
+
+protected:
+  int metric(PaintDeviceMetric m) const override {
+    switch (m) {
+      case PdmWidth: return size_.width();
+      case PdmHeight: return size_.height();
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY: return 96;
+      case PdmDepth: return 32;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+      default: return 1;
+    }
+  }
+
+private:
+  QSize size_;
+};
+
+// Text objects of long texts in their boxes, a part of each on the screen:
+// what shows is what drawText of the whole text into the box shows there,
+// but only the characters that can show are drawn (a paint engine counts
+// the characters it is handed): not the lines above or below the part
+// shown, not the far parts of a word wider than the box.
+TEST(ObjectLayer, ALongTextDrawsOnlyWhatShows) {
+  QString lines, words, word;
+  for (int k = 0; k < 3000; ++k) lines += QString("Line %1 of many\n").arg(k);
+  for (int k = 0; k < 9000; ++k) words += QString("word%1 ").arg(k % 10);
+  word.fill(QChar('m'), 40000);
+  struct Case {
+    const char* name;
+    const QString* text;
+    TextAlignment align;
+    QRect box;     // picture pixels
+    QRect clip;    // what shows, viewport pixels
+    qsizetype most;  // characters that may be drawn
+  };
+  const Case cases[] = {
+      {"many lines, a part of the middle", &lines, TextAlignment::Left, {0, 0, 300, 30000}, {0, 12000, 300, 60}, 150},
+      {"many lines, the top", &lines, TextAlignment::Centre, {0, 0, 300, 30000}, {0, 0, 300, 60}, 150},
+      {"a word wider than its box", &word, TextAlignment::Left, {0, 0, 400, 40}, {0, 0, 400, 40}, 400},
+      {"a word wider than its box, right", &word, TextAlignment::Right, {0, 0, 400, 40}, {0, 0, 400, 40}, 400},
+      {"a word wider than its box, a piece", &word, TextAlignment::Left, {0, 0, 400, 40}, {200, 0, 100, 40}, 400},
+      {"words, wrapped", &words, TextAlignment::Right, {0, 0, 400, 300}, {50, 100, 200, 80}, 400},
+  };
+  QFont font("DejaVu Sans");
+  font.setPixelSize(13);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayerObject o;
+    o.Kind = ObjectKind::Text;
+    o.Left = c.box.left(), o.Top = c.box.top(), o.Width = c.box.width(), o.Height = c.box.height();
+    o.Align = c.align;
+    o.PenColor = qRgb(0, 0, 0);
+    ObjectDetails& d = o.Details.Edit();
+    d.Text = *c.text;
+    d.HasFont = true;
+    d.Font = font;
+    ObjectLayer layer;
+    layer.AddObject(o);
+    const QPointF offset(-c.clip.left(), -c.clip.top());
+    const QRect clip(QPoint(0, 0), c.clip.size());
+    CountingDevice counter(clip.size());
+    {
+      QPainter painter(&counter);
+      layer.Paint(painter, 1.0, offset, clip, false);
+    }
+    EXPECT_GT(counter.engine.characters, 0);
+    EXPECT_LE(counter.engine.characters, c.most);
+    QImage ours(clip.size(), QImage::Format_RGB32), peer(clip.size(), QImage::Format_RGB32);
+    ours.fill(Qt::white);
+    peer.fill(Qt::white);
+    {
+      QPainter painter(&ours);
+      layer.Paint(painter, 1.0, offset, clip, false);
+    }
+    {
+      // The box as the layer places it: through the pixel centres.
+      QPainter painter(&peer);
+      painter.setClipRect(clip);
+      const QRectF box = QRectF(QPointF(c.box.left() + 0.5, c.box.top() + 0.5) + offset,
+                                QPointF(c.box.right() + 1.5, c.box.bottom() + 1.5) + offset);
+      painter.translate(box.center());
+      const QRectF local(-box.width() / 2, -box.height() / 2, box.width(), box.height());
+      painter.setClipRect(local, Qt::IntersectClip);
+      painter.setFont(font);
+      painter.setPen(Qt::black);
+      const int align = c.align == TextAlignment::Right ? Qt::AlignRight : c.align == TextAlignment::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
+      painter.drawText(local, align | Qt::AlignTop | Qt::TextWordWrap, *c.text);
+    }
+    int differ = 0;
+    for (int y = 0; y < clip.height(); ++y)
+      for (int x = 0; x < clip.width(); ++x) differ += ours.pixel(x, y) != peer.pixel(x, y);
+    EXPECT_EQ(differ, 0) << "pixels that differ from drawText's";
   }
 }
 
