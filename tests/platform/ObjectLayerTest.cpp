@@ -365,6 +365,61 @@ TEST(ObjectLayer, CopiesOfAnOpaqueFigureAreDrawnOnce) {
     for (int x = 0; x < clip.width(); ++x) ASSERT_EQ(ours.pixel(x, y), peer.pixel(x, y)) << x << ", " << y;
 }
 
+// A list of one figure 4,500 times over, taken whole: it paints as one
+// figure, and stays right as some of the copies change, go, move, are
+// selected (their grips show) or all change alike.
+TEST(ObjectLayer, CopiesOfOneFigureStayRightAsSomeOfThemChange) {
+  LayerObject red;
+  red.Left = 10, red.Top = 10, red.Width = 80, red.Height = 50;
+  red.PenColor = qRgb(220, 0, 0);
+  red.PenWidth = 2;
+  ObjectLayer layer;
+  constexpr int kCopies = 4500;
+  const int32_t first = layer.AddObjects(ObjectList(kCopies, red));
+  const QRect clip(0, 0, 120, 90);
+  // What the layer shows, against the same objects each painted by itself
+  // in their order (grips of the selected ones included).
+  auto check = [&](const char* when, uint64_t most) {
+    SCOPED_TRACE(when);
+    QImage ours(clip.size(), QImage::Format_RGB32), peer(clip.size(), QImage::Format_RGB32);
+    ours.fill(Qt::white);
+    peer.fill(Qt::white);
+    const uint64_t before = layer.FiguresPainted();
+    {
+      QPainter painter(&ours);
+      layer.Paint(painter, 1.0, QPointF(0, 0), clip);
+    }
+    EXPECT_LE(layer.FiguresPainted() - before, most);
+    {
+      QPainter painter(&peer);
+      for (int32_t id : layer.ObjectIds()) {
+        ObjectLayer one;
+        const int32_t copy = one.AddObject(*layer.Object(id));
+        if (layer.IsSelObject(id)) one.AddSelObject(copy);
+        one.Paint(painter, 1.0, QPointF(0, 0), clip);
+      }
+    }
+    for (int y = 0; y < clip.height(); ++y)
+      for (int x = 0; x < clip.width(); ++x) ASSERT_EQ(ours.pixel(x, y), peer.pixel(x, y)) << x << ", " << y;
+  };
+  check("all alike", 1);
+  layer.SetObjPenColor(first + kCopies - 1, qRgb(0, 0, 230));
+  layer.SetObjGeometry(first + 2000, 30, 70, 60, -40);
+  check("the last one blue, one moved", 3);
+  layer.RemoveObject(first + kCopies - 1);
+  layer.AddSelObject(first + 3000);
+  check("the blue one gone, one selected", 3);
+  layer.UnSelAllObjects();
+  layer.ModifyObjects([](const LayerObject&) { return true; }, [](LayerObject& o) { o.PenWidth = 4; });
+  check("all widened alike", 4);
+  layer.SetObjFrontOf(first + 10, -1);
+  layer.SetObjPenColor(first + 10, qRgb(0, 150, 0));
+  check("one brought to the front, green", 5);
+  layer.ClearObjectStyles();
+  check("all hidden", 0);
+  EXPECT_EQ(layer.ObjectCount(), kCopies - 1);
+}
+
 // A paint engine that keeps count of what it is asked to draw: the
 // characters of text and the figures.
 class CountingEngine : public QPaintEngine {

@@ -354,10 +354,10 @@ TEST_F(ViewFixture, ADraggedObjectRepaintsAsTheWholeViewWould) {
 
 // The objects are drawn once into the view's image of them: a repaint, or a
 // scroll that stays within the image's margin, draws no figure again; a
-// change draws again only what is near it, and a new zoom what shows. The
-// screen shows what painting the layer over the picture shows, grips of
-// selected objects included, and the image stays the size of the viewport
-// and its margin at any zoom.
+// change draws again only what is near it (of 3000 objects), and a new
+// zoom what shows. The screen shows what painting the layer over the
+// picture shows, grips of selected objects included, and the images stay
+// the size of the viewport and its margin at any zoom.
 TEST_F(ViewFixture, ObjectsAreDrawnOnceAndAgainOnlyWhereTheyChange) {
   const QSize port(300, 200);
   SetUpView({100, {0, 0}, false, {2000, 1500}}, port);
@@ -405,29 +405,36 @@ TEST_F(ViewFixture, ObjectsAreDrawnOnceAndAgainOnlyWhereTheyChange) {
       for (int x = 0; x < shot.width(); ++x)
         ASSERT_EQ(shot.pixel(x, y), want.pixel(x, y)) << when << ": screen " << x << "," << y;
   };
+  // What is left beyond what shows (the margin) is drawn as events come.
+  auto settle = [&] {
+    for (int turn = 0; turn < 100000 && view_.ObjectImage().Pending(); ++turn) QApplication::processEvents();
+    ASSERT_FALSE(view_.ObjectImage().Pending());
+  };
   QImage shot;
   EXPECT_GT(drawn(&shot), 20u);
   same(shot, "first paint");
+  settle();
   EXPECT_EQ(drawn(&shot), 0u) << "a repaint";
   view_.SetViewOrigin(40, 30);
   EXPECT_EQ(drawn(&shot), 0u) << "a scroll within the margin";
   same(shot, "scrolled");
   // A change: what is near it is drawn again, nothing else.
   layer.SetObjGeometry(moved, 120, 90, 30, 20);
-  EXPECT_LT(drawn(&shot), 40u);
+  EXPECT_LT(drawn(&shot), 100u);
   same(shot, "moved");
   layer.AddSelObject(moved);
-  EXPECT_LT(drawn(&shot), 40u);
+  EXPECT_LT(drawn(&shot), 100u);
   same(shot, "selected, with grips");
   layer.UnSelObject(moved);
   same(Grab(), "unselected");
   view_.SetZoom(300);
   EXPECT_GT(drawn(&shot), 0u) << "a new zoom";
   same(shot, "at 300 %");
-  // However large the picture at the zoom, the image is the viewport's.
+  // However large the picture at the zoom, the image (and the one its
+  // pieces are drawn on) are the viewport's and its margin's.
   view_.SetZoom(3200);
   Grab();
-  EXPECT_LE(view_.ObjectImage().Bytes(), size_t(port.width() + 512) * size_t(port.height() + 512) * 4);
+  EXPECT_LE(view_.ObjectImage().Bytes(), 2 * size_t(port.width() + 512) * size_t(port.height() + 512) * 4);
   same(Grab(), "at 3200 %");
   layer.RemoveAllObjects();
   same(Grab(), "without objects");
@@ -448,7 +455,9 @@ TEST_F(ViewFixture, ManyObjectsAreDrawnInSlicesToTheEnd) {
     layer.AddObject(o);
   }
   Grab();
-  while (view_.ObjectImage().Pending()) QApplication::processEvents();
+  // The rest is drawn by the view's own timer as events are handled.
+  for (int turn = 0; turn < 100000 && view_.ObjectImage().Pending(); ++turn) QApplication::processEvents();
+  ASSERT_FALSE(view_.ObjectImage().Pending()) << "the drawing came to its end";
   const QImage shot = Grab();
   PageView bare;
   bare.SetImage(picture_.get());

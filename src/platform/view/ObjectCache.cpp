@@ -9,6 +9,7 @@ void ObjectCache::Release() {
   scale_ = 0;
   dirty_ = QRegion();
   job_.reset();
+  piece_ = QImage();
 }
 
 void ObjectCache::Dirty(const QRect& content) {
@@ -46,30 +47,62 @@ bool ObjectCache::Cover(const QRect& view, double scale, int margin) {
   return true;
 }
 
-void ObjectCache::StartJob(QPainter& painter, const ObjectLayer& layer, const QRect& r) {
+namespace {
+
+// A piece is drawn with this much more around it than it keeps: where the
+// painter clips a figure, its pixels may fall a little otherwise than
+// where it does not, and that edge stays out of what is kept.
+constexpr int kPieceMargin = 8;
+
+}  // namespace
+
+void ObjectCache::StartJob(const ObjectLayer& layer, QRect r) {
   dirty_ -= r;
   jobRect_ = r;
-  const QRect local = r.translated(-rect_.topLeft());
-  painter.save();
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.fillRect(local, Qt::transparent);
-  painter.restore();
+  // The piece is drawn in the image's own frame (a figure's pixels may
+  // move with the frame it is drawn in), on a second image of its size.
+  if (piece_.size() != image_.size()) {
+    piece_ = QImage(image_.size(), QImage::Format_ARGB32_Premultiplied);
+    if (piece_.isNull()) {
+      Release();
+      return;
+    }
+  }
+  const QRect local = r.adjusted(-kPieceMargin, -kPieceMargin, kPieceMargin, kPieceMargin).translated(-rect_.topLeft()) &
+                      piece_.rect();
+  {
+    QPainter painter(&piece_);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(local, Qt::transparent);
+  }
   job_ = std::make_unique<ObjectLayer::PaintJob>(layer, scale_, QPointF(-rect_.left(), -rect_.top()), local);
 }
 
 bool ObjectCache::Render(const ObjectLayer& layer, const QRect& first, const QDeadlineTimer& deadline, QRegion* drawn) {
   if (image_.isNull()) return true;
-  QPainter painter(&image_);
   for (;;) {
     if (!job_) {
       if (dirty_.isEmpty()) return true;
-      // One slice for the part asked for first, then one for the rest:
-      // whole rectangles, so that objects across several pieces of what is
-      // pending are looked up once.
-      const QRect wanted = (dirty_ & first).boundingRect();
-      StartJob(painter, layer, wanted.isEmpty() ? dirty_.boundingRect() : wanted);
+      // The rectangles of the part asked for first, then those of the rest:
+      // each looks up only the objects near it, so a strip that a scroll
+      // brings in costs what lies in that strip.
+      const QRegion wanted = dirty_ & first;
+      StartJob(layer, wanted.isEmpty() ? *dirty_.begin() : *wanted.begin());
+      if (!job_) return true;
     }
-    if (!job_->Run(painter, deadline)) return false;
+    bool done = false;
+    {
+      QPainter painter(&piece_);
+      done = job_->Run(painter, deadline);
+    }
+    // What is drawn so far shows, the piece's margin left out.
+    {
+      const QRect kept = jobRect_.translated(-rect_.topLeft());
+      QPainter painter(&image_);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.drawImage(kept.topLeft(), piece_, kept);
+    }
+    if (!done) return false;
     if (drawn) *drawn += jobRect_;
     job_.reset();
     if (deadline.hasExpired() && !dirty_.isEmpty()) return false;

@@ -2,8 +2,9 @@
 // that covers the viewport and a margin around it, and drawn again only
 // where objects change, when the zoom changes or when the view scrolls
 // past the margin: a repaint of the page costs a copy of what shows, and a
-// picture however large at a zoom however high keeps an image no larger
-// than the window.
+// picture however large at a zoom however high keeps two images (the one
+// shown and the one a piece is drawn on) no larger than the window and
+// its margin.
 #pragma once
 
 #include <memory>
@@ -37,10 +38,11 @@ public:
   void Draw(QPainter& painter, QPoint origin, const QRect& exposed) const;
   // The content the image covers and what it holds, for measuring.
   QRect Covered() const { return rect_; }
-  size_t Bytes() const { return size_t(image_.sizeInBytes()); }
+  size_t Bytes() const { return size_t(image_.sizeInBytes() + piece_.sizeInBytes()); }
 
 private:
-  void StartJob(QPainter& painter, const ObjectLayer& layer, const QRect& r);
+  // `r` is a copy: it may come from the region it is taken out of.
+  void StartJob(const ObjectLayer& layer, QRect r);
 
   QImage image_;  // premultiplied, transparent where no object shows
   QRect rect_;    // what it covers
@@ -48,4 +50,5 @@ private:
   QRegion dirty_;
   std::unique_ptr<ObjectLayer::PaintJob> job_;
   QRect jobRect_;
+  QImage piece_;  // where the job draws, the image's size: jobRect_ and a margin around it
 };

@@ -2,7 +2,6 @@
 #include "platform/view/ObjectIndex.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
@@ -19,6 +18,22 @@ uint64_t Key(int level, int64_t cx, int64_t cy) {
 int64_t KeyX(uint64_t key) { return int64_t((key >> kAxisBits) & ((uint64_t(1) << kAxisBits) - 1)) - kBias; }
 int64_t KeyY(uint64_t key) { return int64_t(key & ((uint64_t(1) << kAxisBits) - 1)) - kBias; }
 
+// Runs by their last offsets, in two passes of 16 bits: the order of many
+// runs from many cells mended in linear time.
+void SortByLast(std::vector<ObjectIndex::Run>::iterator first, std::vector<ObjectIndex::Run>::iterator last) {
+  const size_t n = size_t(last - first);
+  std::vector<ObjectIndex::Run> spare(n);
+  std::vector<size_t> count(65537);
+  auto pass = [&](auto from, auto to, int shift) {
+    std::fill(count.begin(), count.end(), 0);
+    for (size_t i = 0; i < n; ++i) ++count[((from[i].Last >> shift) & 0xFFFF) + 1];
+    for (size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
+    for (size_t i = 0; i < n; ++i) to[count[(from[i].Last >> shift) & 0xFFFF]++] = from[i];
+  };
+  pass(first, spare.begin(), 0);
+  pass(spare.begin(), first, 16);
+}
+
 }  // namespace
 
 uint64_t ObjectIndex::KeyOf(const QRect& f) {
@@ -30,54 +45,66 @@ uint64_t ObjectIndex::KeyOf(const QRect& f) {
   return Key(level, int64_t(f.left()) >> shift, int64_t(f.top()) >> shift);
 }
 
-bool ObjectIndex::Build(const std::vector<uint64_t>& keys, const std::atomic<bool>* stop) {
+bool ObjectIndex::Build(const std::vector<uint64_t>& keys, const std::function<QRect(uint32_t)>& footprint,
+                        const std::vector<uint8_t>& joins, const std::atomic<bool>* stop) {
   cells_.clear();
+  boxes_.clear();
   starts_.clear();
-  offsets_.clear();
+  runs_.clear();
   auto stopped = [&] { return stop && stop->load(std::memory_order_relaxed); };
   std::vector<uint32_t> order;
-  size_t kept = 0;
   bool sorted = true;
   uint64_t last = 0;
-  for (uint64_t k : keys)
-    if (k != kNoKey) {
-      sorted = sorted && (kept == 0 || k >= last);
-      last = k;
-      ++kept;
-    }
-  order.reserve(kept);
   for (size_t i = 0; i < keys.size(); ++i)
-    if (keys[i] != kNoKey) order.push_back(uint32_t(i));
+    if (keys[i] != kNoKey) {
+      sorted = sorted && (order.empty() || keys[i] >= last);
+      last = keys[i];
+      order.push_back(uint32_t(i));
+    }
   if (stopped()) return false;
   // A list whose objects lie in the order of their cells (a file of one
   // figure repeated, a grid drawn row by row) needs no sort.
   if (!sorted)
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] != keys[b] ? keys[a] < keys[b] : a < b; });
   if (stopped()) return false;
-  offsets_ = std::move(order);
-  for (size_t i = 0; i < offsets_.size(); ++i) {
-    const uint64_t k = keys[offsets_[i]];
-    if (cells_.empty() || cells_.back() != k) {
-      cells_.push_back(k);
-      starts_.push_back(uint32_t(i));
+  for (size_t i = 0; i < order.size(); ++i) {
+    const uint32_t k = order[i];
+    const uint64_t key = keys[k];
+    if (cells_.empty() || cells_.back() != key) {
+      cells_.push_back(key);
+      boxes_.push_back(footprint(k));
+      starts_.push_back(uint32_t(runs_.size()));
+      runs_.push_back({k, 1});
+    } else if (runs_.back().Last + 1 == k && joins[k]) {
+      // The same figure as the one before: the same footprint too.
+      runs_.back().Last = k;
+      ++runs_.back().Count;
+    } else {
+      boxes_.back() |= footprint(k);
+      runs_.push_back({k, 1});
     }
+    if ((i & 0xFFFF) == 0xFFFF && stopped()) return false;
   }
-  starts_.push_back(uint32_t(offsets_.size()));
+  starts_.push_back(uint32_t(runs_.size()));
   cells_.shrink_to_fit();
+  boxes_.shrink_to_fit();
   starts_.shrink_to_fit();
+  runs_.shrink_to_fit();
   for (int level = 0; level <= kLevels; ++level)
     levelBegin_[level] = uint32_t(std::lower_bound(cells_.begin(), cells_.end(), Key(level, -kBias, -kBias)) - cells_.begin());
   return true;
 }
 
-void ObjectIndex::Query(const QRect& area, size_t listSize, std::vector<uint32_t>& out) const {
-  if (offsets_.empty() || area.isEmpty()) return;
+void ObjectIndex::Query(const QRect& area, size_t listSize, std::vector<Run>& out) const {
+  if (runs_.empty() || area.isEmpty()) return;
   const size_t from = out.size();
   bool sorted = true;
   auto take = [&](size_t cell) {
-    const uint32_t* b = offsets_.data() + starts_[cell];
-    const uint32_t* e = offsets_.data() + starts_[cell + 1];
-    if (out.size() > from && *b < out.back()) sorted = false;
+    // A cell whose objects all lie apart from the area gives nothing.
+    if (!boxes_[cell].intersects(area)) return;
+    const Run* b = runs_.data() + starts_[cell];
+    const Run* e = runs_.data() + starts_[cell + 1];
+    if (out.size() > from && b->Last < out.back().Last) sorted = false;
     out.insert(out.end(), b, e);
   };
   const int64_t ax0 = area.left(), ax1 = area.right(), ay0 = area.top(), ay1 = area.bottom();
@@ -105,16 +132,10 @@ void ObjectIndex::Query(const QRect& area, size_t listSize, std::vector<uint32_t
     }
   }
   if (sorted) return;
-  // Each offset sits in one cell, so only the order is to mend: through a
-  // bit per offset when the answer is a large share of the list.
-  const size_t n = out.size() - from;
-  if (n > listSize / 16) {
-    std::vector<uint64_t> bits((listSize + 63) / 64);
-    for (size_t i = from; i < out.size(); ++i) bits[out[i] >> 6] |= uint64_t(1) << (out[i] & 63);
-    out.resize(from);
-    for (size_t w = 0; w < bits.size(); ++w)
-      for (uint64_t b = bits[w]; b; b &= b - 1) out.push_back(uint32_t(w * 64 + size_t(__builtin_ctzll(b))));
-  } else {
-    std::sort(out.begin() + ptrdiff_t(from), out.end());
-  }
+  // Each run sits in one cell, so only the order is to mend.
+  const auto begin = out.begin() + ptrdiff_t(from);
+  if (out.size() - from > 4096 && out.size() - from > listSize / 64)
+    SortByLast(begin, out.end());
+  else
+    std::sort(begin, out.end(), [](const Run& a, const Run& b) { return a.Last < b.Last; });
 }

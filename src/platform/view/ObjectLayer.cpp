@@ -30,6 +30,62 @@ constexpr int kRulerTextHeight = 12;
 
 const char* const kUnitNames[kRulerUnitCount] = {"px", "in", "km", "m", "cm", "mm", "\u00b5m", "nm"};
 
+// Whether drawing the object sets a fixed set of pixels to fixed colours,
+// whatever lies under them (an opaque figure without smoothing): a later
+// copy of the same figure then leaves exactly the pixels that drawing both
+// leaves, whatever was drawn between them, and the earlier one can go.
+bool Overwrites(const LayerObject& o) {
+  switch (o.Kind) {
+    case ObjectKind::Line:
+    case ObjectKind::Box:
+    case ObjectKind::Ellipse:
+    case ObjectKind::Arc: break;
+    default: return false;
+  }
+  return qAlpha(o.PenColor) == 255 && (o.BrushStyle == Qt::NoBrush || qAlpha(o.BrushColor) == 255);
+}
+
+// Everything that the look of such a figure depends on.
+struct Look {
+  int32_t left, top, width, height, penWidth, shapeWidth, shapeHeight;
+  QRgb pen, brush;
+  double startAngle, endAngle;
+  uint8_t kind, penStyle, brushStyle, shapes, insideFrame;
+  explicit Look(const LayerObject& o)
+      : left(o.Left), top(o.Top), width(o.Width), height(o.Height), penWidth(o.PenWidth),
+        shapeWidth(o.ShapeWidth), shapeHeight(o.ShapeHeight), pen(o.PenColor), brush(o.BrushColor),
+        startAngle(o.Kind == ObjectKind::Arc ? o.StartAngle : 0), endAngle(o.Kind == ObjectKind::Arc ? o.EndAngle : 0),
+        kind(uint8_t(o.Kind)), penStyle(uint8_t(o.PenStyle)), brushStyle(uint8_t(o.BrushStyle)),
+        shapes(uint8_t(uint8_t(o.BeginShape) << 4 | uint8_t(o.EndShape))), insideFrame(o.PenInsideFrame) {}
+  Look() = default;
+  bool operator==(const Look&) const = default;
+  size_t Hash() const {
+    uint64_t h = 1469598103934665603ull;
+    for (int64_t v : {int64_t(left), int64_t(top), int64_t(width), int64_t(height), int64_t(penWidth),
+                      int64_t(pen), int64_t(brush), int64_t(kind) << 24 | int64_t(penStyle) << 16 | int64_t(brushStyle) << 8 | shapes})
+      h = (h ^ uint64_t(v)) * 1099511628211ull;
+    return size_t(h ^ (h >> 29));
+  }
+};
+
+// Whether two objects paint and are taken alike: the same opaque figure,
+// style and ID. Of such objects following one another, the last paints
+// what all of them paint.
+bool SameFigure(const LayerObject& a, const LayerObject& b) {
+  return Overwrites(a) && Overwrites(b) && Look(a) == Look(b) && a.Style == b.Style && a.ID == b.ID &&
+         a.BitmapIndex == b.BitmapIndex;
+}
+
+// What of an object a run of the same figures depends on, to tell after a
+// change whether the object still belongs to its run.
+struct FigureState {
+  explicit FigureState(const LayerObject& o) : look(o), style(o.Style), id(o.ID), bitmap(o.BitmapIndex) {}
+  bool operator==(const FigureState&) const = default;
+  Look look;
+  uint32_t style;
+  int32_t id, bitmap;
+};
+
 }  // namespace
 
 const ObjectDetails& DetailsBox::None() {
@@ -154,24 +210,49 @@ void ObjectLayer::MarkLoose(Segment& segment, size_t offset) {
 }
 
 void ObjectLayer::Reindex(Segment& segment) {
-  std::vector<uint64_t> keys(segment.objects.size(), ObjectIndex::kNoKey);
+  const ObjectList& objects = segment.objects;
+  std::vector<uint64_t> keys(objects.size(), ObjectIndex::kNoKey);
+  std::vector<uint8_t> joins(objects.size(), 0);
   for (size_t k = 0; k < keys.size(); ++k) {
-    if (!(segment.marks[k] & kDead)) keys[k] = ObjectIndex::KeyOf(Footprint(segment.objects[k]));
-    segment.marks[k] &= uint8_t(~kLoose);
+    uint8_t& marks = segment.marks[k];
+    if (!(marks & kDead)) {
+      keys[k] = ObjectIndex::KeyOf(Footprint(objects[k]));
+      // Objects sent to the front or back are painted out of the store's
+      // order: no run holds them.
+      joins[k] = k > 0 && !(marks & kZMoved) && !(segment.marks[k - 1] & (kDead | kZMoved)) &&
+                 SameFigure(objects[k - 1], objects[k]);
+    }
+    marks &= uint8_t(~(kLoose | kInRun | kRunStart));
   }
-  segment.index.Build(keys);
+  segment.index.Build(keys, [&](uint32_t k) { return Footprint(objects[k]); }, joins);
+  MarkRuns(segment);
   segment.loose = 0;
   const int64_t first = segment.firstId, end = first + int64_t(segment.objects.size());
   std::erase_if(loose_, [&](int32_t id) { return id >= first && id < end; });
 }
 
+void ObjectLayer::MarkRuns(Segment& segment) {
+  segment.index.ForEachRun([&](uint32_t k) { segment.marks[k] |= kInRun | kRunStart; },
+                           [&](uint32_t k) { segment.marks[k] |= kInRun; });
+}
+
 bool IncomingObjects::Survey(size_t count) {
-  if (keys_.size() != objects_.size()) keys_.assign(objects_.size(), ObjectIndex::kNoKey);
+  if (keys_.size() != objects_.size()) {
+    keys_.assign(objects_.size(), ObjectIndex::kNoKey);
+    joins_.assign(objects_.size(), 0);
+  }
   const size_t end = std::min(objects_.size(), surveyed_ + count);
   for (; surveyed_ < end; ++surveyed_) {
-    const LayerObject& o = objects_[surveyed_];
+    const size_t k = surveyed_;
+    const LayerObject& o = objects_[k];
+    // A copy of the figure before it has its footprint and place.
+    if (k > 0 && SameFigure(objects_[k - 1], o)) {
+      keys_[k] = keys_[k - 1];
+      joins_[k] = 1;
+      continue;
+    }
     const QRect f = ObjectLayer::Footprint(o);
-    keys_[surveyed_] = ObjectIndex::KeyOf(f);
+    keys_[k] = ObjectIndex::KeyOf(f);
     if (o.Style & osVisible) shown_ = shown_.isNull() ? f : shown_.united(f);
   }
   return surveyed_ == objects_.size();
@@ -179,8 +260,11 @@ bool IncomingObjects::Survey(size_t count) {
 
 bool IncomingObjects::Index(const std::atomic<bool>* stop) {
   prepared_ = false;
-  if (surveyed_ != objects_.size() || !index_.Build(keys_, stop)) return false;
+  if (surveyed_ != objects_.size() ||
+      !index_.Build(keys_, [this](uint32_t k) { return ObjectLayer::Footprint(objects_[k]); }, joins_, stop))
+    return false;
   keys_ = {};
+  joins_ = {};
   prepared_ = true;
   return true;
 }
@@ -227,6 +311,7 @@ int32_t ObjectLayer::AddIncoming(IncomingObjects&& incoming) {
   s.objects = std::move(incoming.objects_);
   s.marks.assign(n, 0);
   s.index = std::move(incoming.index_);
+  MarkRuns(s);
   // In front of all others, in their order.
   for (LayerObject& o : s.objects) o.Z = ++front_;
   segments_.push_back(std::move(s));
@@ -294,13 +379,20 @@ void ObjectLayer::ModifyObjects(const Which& which, const std::function<void(Lay
       if ((s.marks[k] & kDead) || !which(o)) continue;
       const QRect before = Footprint(o);
       const bool wasShown = o.Style & osVisible;
+      const FigureState figure(o);
       const int64_t z = o.Z;
       change(o);
       o.Z = z;
       const QRect after = Footprint(o);
       if (wasShown) Changed(before);
       if (o.Style & osVisible) Changed(after);
-      if (after != before) MarkLoose(s, k);
+      // A run changed alike stays one: its later members keep the figure of
+      // the one before them; its first, changed, is found by itself too,
+      // lest the others be left as they were.
+      const uint8_t marks = s.marks[k];
+      const bool leaves = (marks & kInRun) && !(FigureState(o) == figure) &&
+                          ((marks & kRunStart) || !SameFigure(s.objects[k - 1], o));
+      if (after != before || leaves) MarkLoose(s, k);
     }
 }
 
@@ -339,11 +431,16 @@ std::vector<int32_t> ObjectLayer::ObjectIds() const {
 void ObjectLayer::Candidates(const QRect& area, std::vector<int32_t>& out) const {
   out.clear();
   std::vector<int32_t> moved, loose;
-  std::vector<uint32_t> offsets;
+  std::vector<ObjectIndex::Run> runs;
   for (const Segment& s : segments_) {
-    offsets.clear();
-    s.index.Query(area, s.objects.size(), offsets);
-    for (uint32_t k : offsets) {
+    runs.clear();
+    s.index.Query(area, s.objects.size(), runs);
+    for (const ObjectIndex::Run& r : runs) {
+      // Of a run of one figure, its last member still in it paints for all
+      // (the others that left it are loose, or gone).
+      uint32_t k = r.Last;
+      const uint32_t first = r.Last + 1 - r.Count;
+      while (k > first && (s.marks[k] & (kDead | kLoose))) --k;
       const uint8_t marks = s.marks[k];
       if (marks & (kDead | kLoose)) continue;
       (marks & kZMoved ? moved : out).push_back(int32_t(s.firstId + int64_t(k)));
@@ -370,12 +467,14 @@ void ObjectLayer::Update(int32_t id, Change&& change) {
   LayerObject& o = p.object();
   const QRect before = Footprint(o);
   const bool wasShown = o.Style & osVisible;
+  const FigureState figure(o);
   change(o);
   const QRect after = Footprint(o);
   const Batch batch(*this);
   if (wasShown) Changed(before);
   if (o.Style & osVisible) Changed(after);
-  if (after != before) MarkLoose(*p.segment, p.offset);
+  // Another place, or another figure than its run's: found by itself.
+  if (after != before || ((p.marks() & kInRun) && !(FigureState(o) == figure))) MarkLoose(*p.segment, p.offset);
 }
 
 void ObjectLayer::Modify(int32_t id, const std::function<void(LayerObject&)>& change) {
@@ -436,8 +535,11 @@ void ObjectLayer::SetObjStyle(int32_t id, uint32_t style) {
   Update(id, [&](LayerObject& o) { o.Style = style & kAllObjectStyles; });
 }
 void ObjectLayer::SetObjID(int32_t id, int32_t value) {
-  // The free field does not show.
-  if (LayerObject* o = Find(id)) o->ID = value;
+  // The free field does not show, but a run holds one ID.
+  const Place p = Locate(id);
+  if (!p || p.object().ID == value) return;
+  p.object().ID = value;
+  if (p.marks() & kInRun) MarkLoose(*p.segment, p.offset);
 }
 
 ObjectKind ObjectLayer::GetObjKind(int32_t id) const { return Get(id).Kind; }
@@ -475,13 +577,17 @@ void ObjectLayer::PlaceInZ(int32_t id, int32_t other, int step) {
   }
   Update(id, [&](LayerObject& o) { o.Z = z; });
   p.marks() |= kZMoved;
+  if (p.marks() & kInRun) MarkLoose(*p.segment, p.offset);
 }
 
 void ObjectLayer::SetObjFrontOf(int32_t id, int32_t other) { PlaceInZ(id, other, 1); }
 void ObjectLayer::SetObjBackTo(int32_t id, int32_t other) { PlaceInZ(id, other, -1); }
 
 void ObjectLayer::AddSelObject(int32_t id) {
-  if (!Find(id) || !selected_.insert(id).second) return;
+  const Place p = Locate(id);
+  if (!p || !selected_.insert(id).second) return;
+  // Its grips are its own: no run paints for it.
+  if (p.marks() & kInRun) MarkLoose(*p.segment, p.offset);
   selectOrder_.push_back(id);
   Update(id, [](LayerObject&) {});
 }
@@ -807,44 +913,6 @@ static void PaintFigure(QPainter& painter, const LayerObject& o, int32_t id, dou
 
 namespace {
 
-// Whether drawing the object sets a fixed set of pixels to fixed colours,
-// whatever lies under them (an opaque figure without smoothing): a later
-// copy of the same figure then leaves exactly the pixels that drawing both
-// leaves, whatever was drawn between them, and the earlier one can go.
-bool Overwrites(const LayerObject& o) {
-  switch (o.Kind) {
-    case ObjectKind::Line:
-    case ObjectKind::Box:
-    case ObjectKind::Ellipse:
-    case ObjectKind::Arc: break;
-    default: return false;
-  }
-  return qAlpha(o.PenColor) == 255 && (o.BrushStyle == Qt::NoBrush || qAlpha(o.BrushColor) == 255);
-}
-
-// Everything that the look of such a figure depends on.
-struct Look {
-  int32_t left, top, width, height, penWidth, shapeWidth, shapeHeight;
-  QRgb pen, brush;
-  double startAngle, endAngle;
-  uint8_t kind, penStyle, brushStyle, shapes, insideFrame;
-  explicit Look(const LayerObject& o)
-      : left(o.Left), top(o.Top), width(o.Width), height(o.Height), penWidth(o.PenWidth),
-        shapeWidth(o.ShapeWidth), shapeHeight(o.ShapeHeight), pen(o.PenColor), brush(o.BrushColor),
-        startAngle(o.Kind == ObjectKind::Arc ? o.StartAngle : 0), endAngle(o.Kind == ObjectKind::Arc ? o.EndAngle : 0),
-        kind(uint8_t(o.Kind)), penStyle(uint8_t(o.PenStyle)), brushStyle(uint8_t(o.BrushStyle)),
-        shapes(uint8_t(uint8_t(o.BeginShape) << 4 | uint8_t(o.EndShape))), insideFrame(o.PenInsideFrame) {}
-  Look() = default;
-  bool operator==(const Look&) const = default;
-  size_t Hash() const {
-    uint64_t h = 1469598103934665603ull;
-    for (int64_t v : {int64_t(left), int64_t(top), int64_t(width), int64_t(height), int64_t(penWidth),
-                      int64_t(pen), int64_t(brush), int64_t(kind) << 24 | int64_t(penStyle) << 16 | int64_t(brushStyle) << 8 | shapes})
-      h = (h ^ uint64_t(v)) * 1099511628211ull;
-    return size_t(h ^ (h >> 29));
-  }
-};
-
 // The last figure of each look seen, by a hash of the look: a slot may be
 // taken by another look, which only means that a copy is drawn again.
 constexpr size_t kLookSlots = 4096;
@@ -873,10 +941,11 @@ ObjectLayer::PaintJob::PaintJob(const ObjectLayer& layer, double scale, QPointF 
   std::vector<Look> seen;
   if (candidates.size() > 1) seen.resize(kLookSlots);
   std::vector<bool> taken(seen.size(), false);
+  const bool anySelected = grips && !layer.selected_.empty();
   for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
     const LayerObject& o = *layer.Find(*it);
     if (!(o.Style & osVisible) || (which && !which(o)) || !PaintBounds(o, scale, offset).intersects(clip)) continue;
-    const bool grip = grips && (o.Style & osSelectable) && layer.IsSelObject(*it);
+    const bool grip = anySelected && (o.Style & osSelectable) && layer.IsSelObject(*it);
     if (!seen.empty() && !grip && Overwrites(o)) {
       const Look look(o);
       const size_t slot = look.Hash() % kLookSlots;

@@ -203,7 +203,8 @@ public:
 private:
   friend class ObjectLayer;
   ObjectList objects_;
-  std::vector<uint64_t> keys_;  // each object's cell, until indexed
+  std::vector<uint64_t> keys_;   // each object's cell, until indexed
+  std::vector<uint8_t> joins_;   // whether each has the figure of the one before
   size_t surveyed_ = 0;
   ObjectIndex index_;
   QRect shown_;  // where the visible ones show, picture pixels
@@ -400,6 +401,8 @@ private:
     kDead = 1,     // removed: its place stays until the whole segment goes
     kZMoved = 2,   // sent to the front or back: out of the store's order
     kLoose = 4,    // its segment's index does not show where it is
+    kInRun = 8,    // one of a run of the same figure in its segment's index
+    kRunStart = 16,  // the first of such a run
   };
   // A run of objects with consecutive ids: a file's objects taken over
   // whole, or objects added one by one. Objects never move inside it, so
@@ -444,6 +447,8 @@ private:
   Segment& OpenSegment();
   // The object no longer sits where its segment's index has it.
   void MarkLoose(Segment& segment, size_t offset);
+  // The members of the index's runs marked.
+  void MarkRuns(Segment& segment);
   void Reindex(Segment& segment);
   // Marks the object removed; `unselect`: and takes it out of the selection.
   void Remove(const Place& place, int32_t id, bool unselect);
