@@ -306,6 +306,44 @@ TEST(ObjectLayer, AListTakenOverJoinsInFrontAndEveryIdKeepsItsObject) {
   EXPECT_EQ(layer.ObjectAt(QPointF(20000 + 10 * 42 + 1, 20000), 0.5), before[0]);
 }
 
+// An object painted by a layer of its own, selected or not.
+struct Alone {
+  LayerObject object;
+  bool selected;
+};
+
+// Paints the layer over white in `clip` at 100 % and, on another image, the
+// objects `each` in their order, each by a layer of its own (so that none
+// is left out or joined with another): the two must be the same. Gives
+// how many figures the layer drew.
+uint64_t PaintAgainstEachAlone(const ObjectLayer& layer, const QRect& clip, const std::vector<Alone>& each) {
+  QImage ours(clip.size(), QImage::Format_RGB32), peer(clip.size(), QImage::Format_RGB32);
+  ours.fill(Qt::white);
+  peer.fill(Qt::white);
+  const uint64_t before = layer.FiguresPainted();
+  {
+    QPainter painter(&ours);
+    layer.Paint(painter, 1.0, QPointF(0, 0), clip);
+  }
+  const uint64_t drawn = layer.FiguresPainted() - before;
+  {
+    QPainter painter(&peer);
+    for (const Alone& a : each) {
+      ObjectLayer one;
+      const int32_t id = one.AddObject(a.object);
+      if (a.selected) one.AddSelObject(id);
+      one.Paint(painter, 1.0, QPointF(0, 0), clip);
+    }
+  }
+  for (int y = 0; y < clip.height(); ++y)
+    for (int x = 0; x < clip.width(); ++x)
+      if (ours.pixel(x, y) != peer.pixel(x, y)) {
+        ADD_FAILURE() << "pixel " << x << ", " << y << " is not what painting each object alone gives";
+        return drawn;
+      }
+  return drawn;
+}
+
 // A file may hold one figure a million times over. A paint draws each
 // opaque figure once however often it is repeated, also when other
 // figures lie between the copies (the last copy paints over them as every
@@ -342,27 +380,10 @@ TEST(ObjectLayer, CopiesOfAnOpaqueFigureAreDrawnOnce) {
   for (int k = 0; k < 3000; ++k) all.push_back(line(qRgb(k % 256, 0, 0), 5000 + 20 * (k % 50), 5000 + 20 * (k / 50), 5, 5));
   ObjectLayer layer;
   for (const LayerObject& o : all) layer.AddObject(o);
-  const QRect clip(0, 0, 160, 100);
-  QImage ours(clip.size(), QImage::Format_RGB32), peer(clip.size(), QImage::Format_RGB32);
-  ours.fill(Qt::white);
-  peer.fill(Qt::white);
-  const uint64_t before = layer.FiguresPainted();
-  {
-    QPainter painter(&ours);
-    layer.Paint(painter, 1.0, QPointF(0, 0), clip);
-  }
-  EXPECT_EQ(layer.FiguresPainted() - before, 3u + 3u) << "the red line, the box, the green line, and each text";
-  {
-    // Every copy drawn, one after the other.
-    QPainter painter(&peer);
-    for (const LayerObject& o : all) {
-      ObjectLayer one;
-      one.AddObject(o);
-      one.Paint(painter, 1.0, QPointF(0, 0), clip);
-    }
-  }
-  for (int y = 0; y < clip.height(); ++y)
-    for (int x = 0; x < clip.width(); ++x) ASSERT_EQ(ours.pixel(x, y), peer.pixel(x, y)) << x << ", " << y;
+  std::vector<Alone> each;
+  for (const LayerObject& o : all) each.push_back({o, false});
+  EXPECT_EQ(PaintAgainstEachAlone(layer, QRect(0, 0, 160, 100), each), 3u + 3u)
+      << "the red line, the box, the green line, and each text";
 }
 
 // A list of one figure 4,500 times over, taken whole: it paints as one
@@ -377,30 +398,11 @@ TEST(ObjectLayer, CopiesOfOneFigureStayRightAsSomeOfThemChange) {
   constexpr int kCopies = 4500;
   const int32_t first = layer.AddObjects(ObjectList(kCopies, red));
   const QRect clip(0, 0, 120, 90);
-  // What the layer shows, against the same objects each painted by itself
-  // in their order (grips of the selected ones included).
   auto check = [&](const char* when, uint64_t most) {
     SCOPED_TRACE(when);
-    QImage ours(clip.size(), QImage::Format_RGB32), peer(clip.size(), QImage::Format_RGB32);
-    ours.fill(Qt::white);
-    peer.fill(Qt::white);
-    const uint64_t before = layer.FiguresPainted();
-    {
-      QPainter painter(&ours);
-      layer.Paint(painter, 1.0, QPointF(0, 0), clip);
-    }
-    EXPECT_LE(layer.FiguresPainted() - before, most);
-    {
-      QPainter painter(&peer);
-      for (int32_t id : layer.ObjectIds()) {
-        ObjectLayer one;
-        const int32_t copy = one.AddObject(*layer.Object(id));
-        if (layer.IsSelObject(id)) one.AddSelObject(copy);
-        one.Paint(painter, 1.0, QPointF(0, 0), clip);
-      }
-    }
-    for (int y = 0; y < clip.height(); ++y)
-      for (int x = 0; x < clip.width(); ++x) ASSERT_EQ(ours.pixel(x, y), peer.pixel(x, y)) << x << ", " << y;
+    std::vector<Alone> each;
+    for (int32_t id : layer.ObjectIds()) each.push_back({*layer.Object(id), layer.IsSelObject(id)});
+    EXPECT_LE(PaintAgainstEachAlone(layer, clip, each), most);
   };
   check("all alike", 1);
   layer.SetObjPenColor(first + kCopies - 1, qRgb(0, 0, 230));
