@@ -306,6 +306,46 @@ TEST(ObjectLayer, AListTakenOverJoinsInFrontAndEveryIdKeepsItsObject) {
   EXPECT_EQ(layer.ObjectAt(QPointF(20000 + 10 * 42 + 1, 20000), 0.5), before[0]);
 }
 
+// Lines of every size from 1 to 70,000 pixels, across the edges of the
+// index's cells at every level and far from the origin on either side,
+// taken over with thousands more: a click anywhere along one finds it.
+TEST(ObjectLayer, AnObjectIsFoundAnywhereAlongIt) {
+  struct Placed {
+    QPoint a, b;
+  };
+  std::vector<Placed> placed;
+  ObjectList list;
+  int row = -1000000;
+  for (bool across : {true, false})
+    for (int size : {1, 7, 63, 64, 65, 127, 200, 1000, 5000, 70000})
+      for (int start : {-200000, -64, -1, 0, 1, 62, 63, 64, 1000000}) {
+        LayerObject o;
+        // Each on a row of its own, 10 pixels from the next.
+        if (across) {
+          o.Left = start, o.Top = row, o.Width = size;
+        } else {
+          o.Left = row, o.Top = start, o.Height = size;
+        }
+        row += 10;
+        placed.push_back({QPoint(o.Left, o.Top), QPoint(o.Left + o.Width, o.Top + o.Height)});
+        list.push_back(o);
+      }
+  // Far from them all, enough for the list to be indexed whole.
+  for (int k = 0; k < 5000; ++k) {
+    LayerObject o;
+    o.Left = 50000000 + k;
+    o.Top = 50000000;
+    list.push_back(o);
+  }
+  ObjectLayer layer;
+  const int32_t first = layer.AddObjects(std::move(list));
+  for (size_t k = 0; k < placed.size(); ++k)
+    for (double t : {0.0, 0.5, 1.0}) {
+      const QPointF p = QPointF(placed[k].a) + QPointF(placed[k].b - placed[k].a) * t;
+      ASSERT_EQ(layer.ObjectAt(p, 0.5), first + int32_t(k)) << "line " << k << " at " << t << " of its length";
+    }
+}
+
 // An object painted by a layer of its own, selected or not.
 struct Alone {
   LayerObject object;
