@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QToolButton>
+#include <set>
 
 #include "ShellFixture.h"
 #include "forms/VectForm.h"
@@ -78,6 +79,14 @@ protected:
     const QString path = Path(name);
     EXPECT_TRUE(iev::SaveToFile(lines, path.toStdString(), nullptr));
     return path;
+  }
+
+  // The share the status bar shows ("Working ... 42 %    3 sec"), -1 for
+  // another text.
+  int Percent() const {
+    const QString text = form->StatusText(0);
+    const int at = text.indexOf(" %");
+    return text.startsWith("Working ... ") && at > 12 ? text.mid(12, at - 12).toInt() : -1;
   }
 
   TMenuVect* panel = nullptr;
@@ -488,8 +497,9 @@ TEST_F(VectPanelTest, AFileLoadedOverTheWarpsMeshLeavesTheMeshItsOwn) {
 }
 
 // A read file's objects go to the page in steps: the status bar shows the
-// progress between them, and Esc at any of them leaves the page as it was,
-// with its own objects and the warp's.
+// progress between pieces of them, then while their index is made, and Esc
+// at any of these looks leaves the page as it was, with its own objects
+// and the warp's.
 TEST_F(VectPanelTest, TheHandOverGoesInStepsAndEscLeavesThePage) {
   form->NewWarpMesh(3, 3);
   Add(ObjectKind::Box, QRect(10, 10, 30, 20), 999);
@@ -507,55 +517,72 @@ TEST_F(VectPanelTest, TheHandOverGoesInStepsAndEscLeavesThePage) {
     }
     return c;
   };
-  int calls = 0;
-  QStringList seen;
+  std::vector<int> shown;
   form->EscapeDown = [&] {
-    ++calls;
-    seen << form->StatusText(0);
+    shown.push_back(Percent());
     return false;
   };
   ASSERT_TRUE(form->HandOverVectorObjects(contents()));
-  // The first step looks twice (for an Esc still down), each 16,384
-  // objects once, the page once more before it changes, the end once.
-  EXPECT_GE(calls, 2 + 3 + 1 + 1);
-  EXPECT_GE(seen.filter("Working ...").size(), 5) << seen.join(" | ").toStdString();
+  // The objects are half of the hand-over's share, the index the other half:
+  // every 16,384 objects show a share of their own below 50 %.
+  std::set<int> steps;
+  for (int p : shown)
+    if (p > 0 && p < 50) steps.insert(p);
+  EXPECT_GE(steps.size(), 2u) << "a look at the progress between the pieces";
+  EXPECT_EQ(shown.back(), 99) << "the last look before the page changes";
   EXPECT_EQ(Layer().ObjectCount(), int(before.size()) - 1 + kObjects) << "the own box replaced";
   EXPECT_FALSE(form->StatusText(0).startsWith("Working")) << "the status text comes back";
 
   form->RemoveOwnVectorObjects(true);
   Add(ObjectKind::Box, QRect(10, 10, 30, 20), 999);
   const std::vector<int32_t> page = Layer().ObjectIds();
-  // Esc between the steps, or from the index's making on.
-  for (int at : {3, 5, 6}) {
-    SCOPED_TRACE(testing::Message() << "Esc at look " << at);
-    calls = 0;
-    form->EscapeDown = [&] { return ++calls >= at; };
+  // Esc at the first piece, at a later one, at the last look.
+  for (int at : {*steps.begin(), *steps.rbegin(), 99}) {
+    SCOPED_TRACE(testing::Message() << "Esc at " << at << " %");
+    bool pressed = false;
+    form->EscapeDown = [&] { return pressed = pressed || Percent() == at; };
     EXPECT_FALSE(form->HandOverVectorObjects(contents()));
+    EXPECT_TRUE(pressed);
     EXPECT_EQ(Layer().ObjectIds(), page);
     EXPECT_EQ(Layer().GetObjID(page.back()), 999);
     EXPECT_FALSE(form->StatusText(0).startsWith("Working"));
   }
 }
 
-// Esc at the read's last look at the progress stops the load too: the page
-// keeps its objects.
+// Esc pressed once, at the read's last look at the progress (the share of
+// the read is 79 %), stops the load: the page keeps its objects.
 TEST_F(VectPanelTest, EscAtTheEndOfTheReadStopsTheLoad) {
   const int32_t own = Add(ObjectKind::Box, QRect(10, 10, 30, 20), 999);
-  const QString path = LinesFile("many.iev", 30000);
+  const QString path = LinesFile("many.iev", 10000);
   form->VectFileDialog = [&](bool) { return path; };
-  bool pressed = false;
-  form->EscapeDown = [&] {
-    // From the end of the read on: the progress past its first 79 %.
-    const QString text = form->StatusText(0);
-    const int at = text.indexOf(" %");
-    if (text.startsWith("Working") && at > 0 && text.mid(12, at - 12).trimmed().toInt() >= 79) pressed = true;
-    return pressed;
-  };
+  int pressed = 0;
+  form->EscapeDown = [&] { return Percent() == 79 && ++pressed == 1; };
   QTest::mouseClick(panel->Vect_load, Qt::LeftButton);
-  EXPECT_TRUE(pressed);
+  EXPECT_EQ(pressed, 1);
   EXPECT_TRUE(Layer().Exists(own));
   EXPECT_EQ(Layer().ObjectCount(), 1) << "stopped: nothing loaded";
   EXPECT_TRUE(shown.empty()) << "a stop is no failure";
+}
+
+// Esc at the load's last look at the progress, whatever it is: the page
+// keeps its objects (the load's objects replace them only after it).
+TEST_F(VectPanelTest, EscAtTheLoadsLastLookLeavesThePage) {
+  Add(ObjectKind::Box, QRect(10, 10, 30, 20), 999);
+  const QString path = LinesFile("many.iev", 10000);
+  form->VectFileDialog = [&](bool) { return path; };
+  int looks = 0;
+  form->EscapeDown = [&] { return ++looks < 0; };
+  QTest::mouseClick(panel->Vect_load, Qt::LeftButton);
+  ASSERT_EQ(Layer().ObjectCount(), 10000);
+  const int last = looks;
+  form->RemoveOwnVectorObjects(true);
+  const int32_t again = Add(ObjectKind::Box, QRect(10, 10, 30, 20), 999);
+  looks = 0;
+  form->EscapeDown = [&] { return ++looks >= last; };
+  QTest::mouseClick(panel->Vect_load, Qt::LeftButton);
+  EXPECT_EQ(looks, last);
+  EXPECT_TRUE(Layer().Exists(again));
+  EXPECT_EQ(Layer().ObjectCount(), 1) << "stopped: nothing loaded";
 }
 
 // The pictures of objects that are gone are let go: loading a file of

@@ -213,23 +213,28 @@ bool TBrevantForm::HandOverVectorObjects(iev::Contents&& file, int from) {
     done = end;
     if (step(from + int(int64_t(indexFrom - from) * int64_t(done) / int64_t(std::max<size_t>(count, 1))))) return false;
   }
-  // The index may take a sort of millions: on a thread of its own, the
-  // window answering meanwhile. Whatever way this scope is left, it has
-  // ended first.
-  std::atomic<bool> stop{false};
-  std::future<bool> indexing = std::async(std::launch::async, [&] { return incoming.Index(&stop); });
-  const auto joined = qScopeGuard([&] {
-    stop = true;
-    if (indexing.valid()) indexing.wait();
-  });
-  int shown = indexFrom;
-  while (indexing.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-    // The share creeps on while the index is made: its time is not known.
-    shown = std::min(kAllShare - 2, shown + 1);
-    if (step(shown)) return false;
+  // The index of many objects may take a sort of millions: on a thread of
+  // its own, the window answering meanwhile; a few are indexed at once.
+  // Whatever way this scope is left, the thread has ended first.
+  if (count <= kHandOverStep) {
+    incoming.Index();
+  } else {
+    std::atomic<bool> stop{false};
+    std::future<bool> indexing = std::async(std::launch::async, [&] { return incoming.Index(&stop); });
+    const auto joined = qScopeGuard([&] {
+      stop = true;
+      if (indexing.valid()) indexing.wait();
+    });
+    int shown = indexFrom;
+    while (indexing.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+      // The share creeps on while the index is made: its time is not known.
+      shown = std::min(kAllShare - 2, shown + 1);
+      if (step(shown)) return false;
+    }
+    if (!indexing.get()) return false;
   }
-  if (!indexing.get()) return false;
-  // The last look at Esc before the page changes.
+  // The last look at Esc: the page changes at once after it, and the
+  // progress ends with the lock.
   if (step(kAllShare - 1)) return false;
 
   {
@@ -239,7 +244,6 @@ bool TBrevantForm::HandOverVectorObjects(iev::Contents&& file, int from) {
     layer->AddIncoming(std::move(incoming));
   }
   file.Bitmaps.clear();
-  step(kAllShare);
   return true;
 }
 
