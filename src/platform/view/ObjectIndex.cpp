@@ -52,21 +52,38 @@ bool ObjectIndex::Build(const std::vector<uint64_t>& keys, const std::function<Q
   starts_.clear();
   runs_.clear();
   auto stopped = [&] { return stop && stop->load(std::memory_order_relaxed); };
-  std::vector<uint32_t> order;
   bool sorted = true;
   uint64_t last = 0;
-  for (size_t i = 0; i < keys.size(); ++i)
-    if (keys[i] != kNoKey) {
-      sorted = sorted && (order.empty() || keys[i] >= last);
-      last = keys[i];
-      order.push_back(uint32_t(i));
+  size_t kept = 0;
+  for (uint64_t key : keys)
+    if (key != kNoKey) {
+      sorted = sorted && (kept == 0 || key >= last);
+      last = key;
+      ++kept;
     }
+  std::vector<uint32_t> order;
+  order.reserve(kept);
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] != kNoKey) order.push_back(uint32_t(i));
   if (stopped()) return false;
   // A list whose objects lie in the order of their cells (a file of one
   // figure repeated, a grid drawn row by row) needs no sort.
   if (!sorted)
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] != keys[b] ? keys[a] < keys[b] : a < b; });
   if (stopped()) return false;
+  // The cells and runs counted first, so that each list takes what it
+  // needs and no more (a growing list would take up to twice).
+  size_t cells = 0, runs = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const uint32_t k = order[i];
+    const bool newCell = i == 0 || keys[order[i - 1]] != keys[k];
+    cells += newCell;
+    runs += newCell || order[i - 1] + 1 != k || !joins[k];
+  }
+  cells_.reserve(cells);
+  boxes_.reserve(cells);
+  starts_.reserve(cells + 1);
+  runs_.reserve(runs);
   for (size_t i = 0; i < order.size(); ++i) {
     const uint32_t k = order[i];
     const uint64_t key = keys[k];
@@ -86,10 +103,6 @@ bool ObjectIndex::Build(const std::vector<uint64_t>& keys, const std::function<Q
     if ((i & 0xFFFF) == 0xFFFF && stopped()) return false;
   }
   starts_.push_back(uint32_t(runs_.size()));
-  cells_.shrink_to_fit();
-  boxes_.shrink_to_fit();
-  starts_.shrink_to_fit();
-  runs_.shrink_to_fit();
   for (int level = 0; level <= kLevels; ++level)
     levelBegin_[level] = uint32_t(std::lower_bound(cells_.begin(), cells_.end(), Key(level, -kBias, -kBias)) - cells_.begin());
   return true;

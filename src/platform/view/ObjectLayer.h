@@ -248,10 +248,12 @@ public:
   // the layer takes them over without a pass over them but for their
   // place in the z-order.
   int32_t AddIncoming(IncomingObjects&& incoming);
-  // What the store spends on an object beside its details: the record, its
-  // marks and its entry in the index, and the index's work while it is
-  // made.
-  static constexpr size_t kBytesPerObject = sizeof(LayerObject) + 48;
+  // What the store spends on an object beside its details, at the most:
+  // its record and marks, and its index's share while the index is made
+  // (8 bytes of its cell's key and 1 of its run, 4 of its place in the
+  // sort) and once made (8 of its run, 28 of its cell when it has one of
+  // its own).
+  static constexpr size_t kBytesPerObject = sizeof(LayerObject) + 56;
   // The settings that objects put by the mouse copy (their ID included);
   // never painted. Its kind is set by the put.
   const LayerObject& Template() const { return template_; }
