@@ -9,11 +9,13 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QToolButton>
+#include <set>
 
 #include "ShellFixture.h"
 #include "forms/VectForm.h"
 #include "forms/WarpForm.h"
 #include "platform/view/ObjectLayer.h"
+#include "platform/view/PageView.h"
 #include "vectors/IevFile.h"
 #include "warps/WarpObjects.h"
 
@@ -77,6 +79,14 @@ protected:
     const QString path = Path(name);
     EXPECT_TRUE(iev::SaveToFile(lines, path.toStdString(), nullptr));
     return path;
+  }
+
+  // The share the status bar shows ("Working ... 42 %    3 sec"), -1 for
+  // another text.
+  int Percent() const {
+    const QString text = form->StatusText(0);
+    const int at = text.indexOf(" %");
+    return text.startsWith("Working ... ") && at > 12 ? text.mid(12, at - 12).toInt() : -1;
   }
 
   TMenuVect* panel = nullptr;
@@ -419,6 +429,160 @@ TEST_F(VectPanelTest, ALargeFileShowsItsProgressAndEscOrTheBudgetLeaveThePage) {
   QTest::mouseClick(panel->Vect_load, Qt::LeftButton);
   EXPECT_EQ(Layer().ObjectCount(), 30000) << "the own box replaced";
   EXPECT_FALSE(Layer().Exists(own));
+}
+
+// The warp's mesh is on the page when a file of more objects than the page
+// holds is loaded: the mesh's handles still move the mesh's own lines and
+// markers, and the loaded lines stay where the file put them, in its order.
+TEST_F(VectPanelTest, AFileLoadedOverTheWarpsMeshLeavesTheMeshItsOwn) {
+  form->NewWarpMesh(4, 3);
+  const WarpObjStru& w = *form->CurDoc->Warp;
+  const int meshObjects = Layer().ObjectCount();
+  ASSERT_GT(meshObjects, 20);
+  // Each line its own place and colour.
+  const int lines = 5000;
+  ASSERT_GT(lines, meshObjects);
+  auto lineOf = [](int k) {
+    LayerObject o;
+    o.Left = k % 190;
+    o.Top = (k / 190) % 140;
+    o.Width = 5 + k % 7;
+    o.Height = 3;
+    o.PenColor = qRgb(k & 255, (k >> 8) & 255, 7);
+    return o;
+  };
+  {
+    ObjectLayer file;
+    for (int k = 0; k < lines; ++k) file.AddObject(lineOf(k));
+    ASSERT_TRUE(iev::SaveToFile(file, Path("lines.iev").toStdString(), nullptr));
+  }
+  form->VectFileDialog = [&](bool) { return Path("lines.iev"); };
+  QTest::mouseClick(panel->Vect_load, Qt::LeftButton);
+  ASSERT_EQ(Layer().ObjectCount(), meshObjects + lines);
+  auto loaded = [&] {
+    std::vector<LayerObject> out;
+    for (int32_t id : Layer().ObjectIds())
+      if (Layer().GetObjID(id) == 999) out.push_back(*Layer().Object(id));
+    return out;
+  };
+  auto expectLinesAsLoaded = [&](const char* when) {
+    const std::vector<LayerObject> now = loaded();
+    ASSERT_EQ(now.size(), size_t(lines)) << when;
+    for (int k = 0; k < lines; ++k) {
+      const LayerObject want = lineOf(k);
+      ASSERT_EQ(now[size_t(k)].PenColor, want.PenColor) << when << ": line " << k << " in its place in the order";
+      ASSERT_EQ(QRect(now[size_t(k)].Left, now[size_t(k)].Top, now[size_t(k)].Width, now[size_t(k)].Height),
+                QRect(want.Left, want.Top, want.Width, want.Height))
+          << when << ": line " << k;
+    }
+  };
+  expectLinesAsLoaded("loaded");
+  // A node's handle dragged: the node, its marker and its four lines move.
+  form->WarpSpec.WarpKind = 17;
+  form->WarpSpec.MeshEditMode = 0;
+  const WarpPoint node = w.SourceNodes[2][2];
+  ASSERT_TRUE(form->HitWarpMeshNode(node.x + 1, node.y + 1)) << "the marker is where the node is";
+  form->WarpMouseDown(node.x + 1, node.y + 1);
+  form->WarpMouseMove(node.x + 9, node.y + 6);
+  form->WarpMouseUp(node.x + 9, node.y + 6);
+  const WarpPoint to{node.x + 9, node.y + 6};
+  EXPECT_EQ(w.SourceNodes[2][2], to);
+  EXPECT_EQ(Layer().GetObjLeft(w.NodeMarkers[2][2]), to.x - 5);
+  EXPECT_EQ(Layer().GetObjTop(w.NodeMarkers[2][2]), to.y - 5);
+  EXPECT_EQ(Layer().GetObjLeft(w.VerticalSegments[2][2]), to.x);
+  EXPECT_EQ(Layer().GetObjTop(w.VerticalSegments[2][2]), to.y);
+  EXPECT_EQ(Layer().GetObjLeft(w.HorizontalSegments[1][2]) + Layer().GetObjWidth(w.HorizontalSegments[1][2]), to.x);
+  EXPECT_EQ(Layer().GetObjID(w.NodeMarkers[2][2]), 2) << "the marker is still the warp's";
+  expectLinesAsLoaded("after the drag");
+}
+
+// A read file's objects go to the page in steps: the status bar shows the
+// progress between pieces of them, then while their index is made, and Esc
+// at any of these looks leaves the page as it was, with its own objects
+// and the warp's.
+TEST_F(VectPanelTest, TheHandOverGoesInStepsAndEscLeavesThePage) {
+  form->NewWarpMesh(3, 3);
+  Add(ObjectKind::Box, QRect(10, 10, 30, 20), 999);
+  const std::vector<int32_t> before = Layer().ObjectIds();
+  constexpr int kObjects = 40000;
+  auto contents = [] {
+    iev::Contents c;
+    for (int k = 0; k < kObjects; ++k) {
+      LayerObject o;
+      o.Left = k % 190;
+      o.Top = (k * 7) % 140;
+      o.Width = 8;
+      o.Height = 4;
+      c.Objects.push_back(o);
+    }
+    return c;
+  };
+  std::vector<int> shown;
+  form->EscapeDown = [&] {
+    shown.push_back(Percent());
+    return false;
+  };
+  ASSERT_TRUE(form->HandOverVectorObjects(contents()));
+  // The objects are half of the hand-over's share, the index the other half:
+  // every 16,384 objects show a share of their own below 50 %.
+  std::set<int> steps;
+  for (int p : shown)
+    if (p > 0 && p < 50) steps.insert(p);
+  EXPECT_GE(steps.size(), 2u) << "a look at the progress between the pieces";
+  EXPECT_EQ(shown.back(), 99) << "the last look before the page changes";
+  EXPECT_EQ(Layer().ObjectCount(), int(before.size()) - 1 + kObjects) << "the own box replaced";
+  EXPECT_FALSE(form->StatusText(0).startsWith("Working")) << "the status text comes back";
+
+  form->RemoveOwnVectorObjects(true);
+  Add(ObjectKind::Box, QRect(10, 10, 30, 20), 999);
+  const std::vector<int32_t> page = Layer().ObjectIds();
+  // Esc at the first piece, at a later one, at the last look.
+  for (int at : {*steps.begin(), *steps.rbegin(), 99}) {
+    SCOPED_TRACE(testing::Message() << "Esc at " << at << " %");
+    bool pressed = false;
+    form->EscapeDown = [&] { return pressed = pressed || Percent() == at; };
+    EXPECT_FALSE(form->HandOverVectorObjects(contents()));
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(Layer().ObjectIds(), page);
+    EXPECT_EQ(Layer().GetObjID(page.back()), 999);
+    EXPECT_FALSE(form->StatusText(0).startsWith("Working"));
+  }
+}
+
+// Esc pressed once, at the read's last look at the progress (the share of
+// the read is 79 %), stops the load: the page keeps its objects.
+TEST_F(VectPanelTest, EscAtTheEndOfTheReadStopsTheLoad) {
+  const int32_t own = Add(ObjectKind::Box, QRect(10, 10, 30, 20), 999);
+  const QString path = LinesFile("many.iev", 10000);
+  form->VectFileDialog = [&](bool) { return path; };
+  int pressed = 0;
+  form->EscapeDown = [&] { return Percent() == 79 && ++pressed == 1; };
+  QTest::mouseClick(panel->Vect_load, Qt::LeftButton);
+  EXPECT_EQ(pressed, 1);
+  EXPECT_TRUE(Layer().Exists(own));
+  EXPECT_EQ(Layer().ObjectCount(), 1) << "stopped: nothing loaded";
+  EXPECT_TRUE(shown.empty()) << "a stop is no failure";
+}
+
+// Esc at the load's last look at the progress, whatever it is: the page
+// keeps its objects (the load's objects replace them only after it).
+TEST_F(VectPanelTest, EscAtTheLoadsLastLookLeavesThePage) {
+  Add(ObjectKind::Box, QRect(10, 10, 30, 20), 999);
+  const QString path = LinesFile("many.iev", 10000);
+  form->VectFileDialog = [&](bool) { return path; };
+  int looks = 0;
+  form->EscapeDown = [&] { return ++looks < 0; };
+  QTest::mouseClick(panel->Vect_load, Qt::LeftButton);
+  ASSERT_EQ(Layer().ObjectCount(), 10000);
+  const int last = looks;
+  form->RemoveOwnVectorObjects(true);
+  const int32_t again = Add(ObjectKind::Box, QRect(10, 10, 30, 20), 999);
+  looks = 0;
+  form->EscapeDown = [&] { return ++looks >= last; };
+  QTest::mouseClick(panel->Vect_load, Qt::LeftButton);
+  EXPECT_EQ(looks, last);
+  EXPECT_TRUE(Layer().Exists(again));
+  EXPECT_EQ(Layer().ObjectCount(), 1) << "stopped: nothing loaded";
 }
 
 // The pictures of objects that are gone are let go: loading a file of

@@ -234,11 +234,9 @@ void TMenuVect::FormCreate() {
   creating_ = false;
   if (owner_->HasImage()) {
     owner_->ClearObjectStyles();
-    if (ObjectLayer* layer = owner_->WarpLayer()) {
-      const ObjectLayer::Batch batch(*layer);
-      for (int32_t id : layer->ObjectIds())
-        if (layer->GetObjID(id) == TBrevantForm::kOwnObjectID) layer->SetObjStyle(id, kAllObjectStyles);
-    }
+    if (ObjectLayer* layer = owner_->WarpLayer())
+      layer->ModifyObjects([](const LayerObject& o) { return o.ID == TBrevantForm::kOwnObjectID; },
+                           [](LayerObject& o) { o.Style = kAllObjectStyles; });
   }
   Common_LBClick();
 }

@@ -58,6 +58,9 @@ class TBackForm;
 class TTextureForm;
 class THelpForm;
 class ImageClipboard;
+namespace iev {
+struct Contents;
+}
 
 class TBrevantForm : public QMainWindow {
   Q_OBJECT
@@ -1305,6 +1308,13 @@ public:
   // and is named in an error; a failed save is reported. True on success.
   bool LoadVectorObjects(const QString& path);
   bool SaveVectorObjects(const QString& path);
+  // A read file's objects handed over to the page in steps, with the
+  // progress in the status bar and Esc heard between them (the index of
+  // many objects is made on another thread meanwhile); they replace the
+  // own objects at the end, in one go. False, the page as it was, when Esc
+  // stopped it. Runs inside the caller's progress: it takes the share of
+  // the progress from `from` to its end (per mille).
+  bool HandOverVectorObjects(iev::Contents&& file, int from = 0);
   // The open and save dialogs of .iev files; tests may replace them. Empty:
   // cancelled.
   std::function<QString(bool save)> VectFileDialog;

@@ -4,6 +4,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
+#include <QScopeGuard>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
 
 #include "platform/view/PageView.h"
@@ -78,9 +82,7 @@ void TBrevantForm::RemoveOwnVectorObjects(bool all) {
   if (!layer) return;
   const ObjectLayer::Batch batch(*layer);
   if (all) {
-    const std::vector<int32_t> ids = layer->ObjectIds();
-    for (auto it = ids.rbegin(); it != ids.rend(); ++it)
-      if (layer->GetObjID(*it) == kOwnObjectID) layer->RemoveObject(*it);
+    layer->RemoveObjects([](const LayerObject& o) { return o.ID == kOwnObjectID; });
   } else {
     while (layer->SelObjectCount() > 0) {
       const int32_t id = layer->SelectedIds().front();
@@ -137,45 +139,111 @@ void TBrevantForm::SaveVectorObjectsCommand() {
   if (!path.isEmpty()) SaveVectorObjects(path);
 }
 
+namespace {
+
+// The load's progress in per mille: the read, then the hand-over.
+constexpr int kReadShare = 790, kAllShare = 1000;
+// Objects handed over between two looks at the progress.
+constexpr size_t kHandOverStep = 16384;
+
+}  // namespace
+
 bool TBrevantForm::LoadVectorObjects(const QString& path) {
   ObjectLayer* layer = HasImage() ? WarpLayer() : nullptr;
   if (!layer) return false;
-  // The file is read whole before the page's objects change: a refused or
-  // stopped one leaves them as they are.
+  // The file is read whole, then handed over, before the page's objects
+  // change: a refused or stopped one leaves them as they are.
   iev::Contents file;
   std::string error;
   iev::ReadStatus status;
+  bool stopped = false, loaded = false;
   {
     const InputLock lock(*this);
     iev::ReadOptions options;
-    options.SpareObjects = size_t(layer->ObjectCount());
-    options.Progress = [this](int done, int total) { return !ProgressStep(done, total); };
+    // An Esc heard at the read's last step stops the load all the same.
+    options.Progress = [&](int done, int total) {
+      if (!stopped && ProgressStep(int(int64_t(done) * kReadShare / std::max(total, 1)), kAllShare)) stopped = true;
+      return !stopped;
+    };
     status = iev::ReadFile(path.toStdString(), options, file, &error);
+    if (status == iev::ReadStatus::Read && !stopped) loaded = HandOverVectorObjects(std::move(file), kReadShare);
   }
-  if (status == iev::ReadStatus::Stopped) return false;
-  if (status == iev::ReadStatus::Refused) {
+  if (status == iev::ReadStatus::Refused && !stopped) {
     ShowError(QString("The vectorial objects file \"%1\" could not be loaded: %2")
                   .arg(QFileInfo(path).fileName(), QString::fromStdString(error)));
-    return false;
   }
-  const ObjectLayer::Batch batch(*layer);
-  RemoveOwnVectorObjects(true);
-  // The pictures that the objects show join the page's list.
-  std::map<int32_t, int32_t> added;
-  for (LayerObject& o : file.Objects) {
-    o.Style = kAllObjectStyles;
-    o.ID = kOwnObjectID;
-    if (o.BitmapIndex < 0 || size_t(o.BitmapIndex) >= file.Bitmaps.size()) {
-      o.BitmapIndex = -1;
-      continue;
+  return loaded;
+}
+
+bool TBrevantForm::HandOverVectorObjects(iev::Contents&& file, int from) {
+  ObjectLayer* layer = HasImage() ? WarpLayer() : nullptr;
+  if (!layer) return false;
+  const InputLock lock(*this);
+  from = std::clamp(from, 0, kAllShare - 1);
+  const size_t count = file.Objects.size();
+  // The hand-over's share: the objects made the panel's, then their index.
+  const int indexFrom = from + (kAllShare - from) / 2;
+  auto step = [&](int perMille) { return ProgressStep(perMille, kAllShare); };
+  if (from == 0 && step(0)) return false;
+
+  // The pictures that the objects show join the page's list after its
+  // own, in the order the objects first show them.
+  const size_t firstPicture = layer->Bitmaps().size();
+  std::vector<int32_t> pictureOf(file.Bitmaps.size(), -1);
+  std::vector<size_t> pictures;
+  IncomingObjects incoming(std::move(file.Objects));
+  for (size_t done = 0; done < count;) {
+    const size_t end = std::min(count, done + kHandOverStep);
+    for (size_t k = done; k < end; ++k) {
+      LayerObject& o = incoming.Objects()[k];
+      o.Style = kAllObjectStyles;
+      o.ID = kOwnObjectID;
+      if (o.BitmapIndex < 0 || size_t(o.BitmapIndex) >= file.Bitmaps.size()) {
+        o.BitmapIndex = -1;
+        continue;
+      }
+      int32_t& to = pictureOf[size_t(o.BitmapIndex)];
+      if (to < 0) {
+        to = int32_t(firstPicture + pictures.size());
+        pictures.push_back(size_t(o.BitmapIndex));
+      }
+      o.BitmapIndex = to;
     }
-    auto it = added.find(o.BitmapIndex);
-    if (it == added.end())
-      it = added.emplace(o.BitmapIndex, layer->AddBitmap(std::move(file.Bitmaps[size_t(o.BitmapIndex)]))).first;
-    o.BitmapIndex = it->second;
+    incoming.Survey(end - done);
+    done = end;
+    if (step(from + int(int64_t(indexFrom - from) * int64_t(done) / int64_t(std::max<size_t>(count, 1))))) return false;
+  }
+  // The index of many objects may take a sort of millions: on a thread of
+  // its own, the window answering meanwhile; a few are indexed at once.
+  // Whatever way this scope is left, the thread has ended first.
+  if (count <= kHandOverStep) {
+    incoming.Index();
+  } else {
+    std::atomic<bool> stop{false};
+    std::future<bool> indexing = std::async(std::launch::async, [&] { return incoming.Index(&stop); });
+    const auto joined = qScopeGuard([&] {
+      stop = true;
+      if (indexing.valid()) indexing.wait();
+    });
+    int shown = indexFrom;
+    while (indexing.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+      // The share creeps on while the index is made: its time is not known.
+      shown = std::min(kAllShare - 2, shown + 1);
+      if (step(shown)) return false;
+    }
+    if (!indexing.get()) return false;
+  }
+  // The last look at Esc: the page changes at once after it, and the
+  // progress ends with the lock.
+  if (step(kAllShare - 1)) return false;
+
+  {
+    const ObjectLayer::Batch batch(*layer);
+    RemoveOwnVectorObjects(true);
+    for (size_t k : pictures) layer->AddBitmap(std::move(file.Bitmaps[k]));
+    layer->AddIncoming(std::move(incoming));
   }
   file.Bitmaps.clear();
-  layer->AddObjects(std::move(file.Objects));
   return true;
 }
 

@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QTextItem>
 
 #include "platform/Plane.h"
 #include "platform/view/ObjectLayer.h"
@@ -239,6 +241,345 @@ TEST(ObjectLayer, BitmapObjectsPaintAsQtBlendsThePictureWithItsMask) {
       }
       EXPECT_EQ(ours, peer) << "bitmap " << k << " at scale " << v.scale;
     }
+  }
+}
+
+// A store of objects added one by one (some sent to the back or the front)
+// takes a list of thousands over whole: every id still names its own
+// object, the list is drawn in front in its own order, objects moved or
+// removed afterwards are found where they are, and a click finds the
+// frontmost object there.
+TEST(ObjectLayer, AListTakenOverJoinsInFrontAndEveryIdKeepsItsObject) {
+  ObjectLayer layer;
+  std::vector<int32_t> before;
+  for (int k = 0; k < 10; ++k) {
+    LayerObject o;
+    o.Kind = ObjectKind::Box;
+    o.Left = 100 * k;
+    o.Top = 5000;
+    o.Width = o.Height = 5;
+    before.push_back(layer.AddObject(o));
+  }
+  layer.SetObjBackTo(before[7], -1);
+  layer.SetObjFrontOf(before[2], -1);
+  const std::vector<int32_t> old = layer.ObjectIds();
+  ASSERT_EQ(old.front(), before[7]);
+  ASSERT_EQ(old.back(), before[2]);
+  constexpr int kListed = 20000;
+  ObjectList list;
+  for (int k = 0; k < kListed; ++k) {
+    LayerObject o;
+    o.Left = 10 * (k % 500);
+    o.Top = 10 * (k / 500);
+    o.Width = 3;
+    list.push_back(o);
+  }
+  const int32_t first = layer.AddObjects(std::move(list));
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(layer.GetObjLeft(before[size_t(k)]), 100 * k) << "old object " << k;
+  for (int k = 0; k < kListed; k += 997) {
+    EXPECT_EQ(layer.GetObjLeft(first + k), 10 * (k % 500)) << "listed object " << k;
+    EXPECT_EQ(layer.GetObjTop(first + k), 10 * (k / 500)) << "listed object " << k;
+  }
+  std::vector<int32_t> want = old;
+  for (int k = 0; k < kListed; ++k) want.push_back(first + k);
+  EXPECT_EQ(layer.ObjectIds(), want) << "the old objects' order, then the list's";
+  // Sent to the front after it, an old object goes in front of the list.
+  layer.SetObjFrontOf(before[5], -1);
+  EXPECT_EQ(layer.ObjectIds().back(), before[5]);
+  // Removed ones go, the others keep their ids.
+  EXPECT_TRUE(layer.RemoveObject(first + 5));
+  EXPECT_TRUE(layer.RemoveObject(before[3]));
+  EXPECT_FALSE(layer.Exists(first + 5));
+  EXPECT_EQ(layer.GetObjLeft(first + 6), 60);
+  EXPECT_EQ(layer.ObjectCount(), 10 + kListed - 2);
+  // Thousands of them moved away (more than the store keeps apart from its
+  // index) are found where they went and no longer where they were.
+  for (int k = 0; k < 6000; ++k) layer.SetObjGeometry(first + 1000 + k, 20000 + 10 * k, 20000, 3, 0);
+  EXPECT_EQ(layer.ObjectAt(QPointF(20000 + 10 * 42 + 1, 20000), 0.5), first + 1042);
+  EXPECT_EQ(layer.ObjectAt(QPointF(10 * (1042 % 500) + 1, 10 * (1042 / 500)), 0.5), -1);
+  EXPECT_EQ(layer.ObjectAt(QPointF(10 * (999 % 500) + 1, 10 * (999 / 500)), 0.5), first + 999);
+  // On top of one another, the one in front is found: a box whose side
+  // passes there.
+  layer.SetObjGeometry(before[0], 20000 + 10 * 42 + 1, 19995, 10, 10);
+  EXPECT_EQ(layer.ObjectAt(QPointF(20000 + 10 * 42 + 1, 20000), 0.5), first + 1042);
+  layer.SetObjFrontOf(before[0], -1);
+  EXPECT_EQ(layer.ObjectAt(QPointF(20000 + 10 * 42 + 1, 20000), 0.5), before[0]);
+}
+
+// Lines of every size from 1 to 70,000 pixels, across the edges of the
+// index's cells at every level and far from the origin on either side,
+// taken over with thousands more: a click anywhere along one finds it.
+TEST(ObjectLayer, AnObjectIsFoundAnywhereAlongIt) {
+  struct Placed {
+    QPoint a, b;
+  };
+  std::vector<Placed> placed;
+  ObjectList list;
+  int row = -1000000;
+  for (bool across : {true, false})
+    for (int size : {1, 7, 63, 64, 65, 127, 200, 1000, 5000, 70000})
+      for (int start : {-200000, -64, -1, 0, 1, 62, 63, 64, 1000000}) {
+        LayerObject o;
+        // Each on a row of its own, 10 pixels from the next.
+        if (across) {
+          o.Left = start, o.Top = row, o.Width = size;
+        } else {
+          o.Left = row, o.Top = start, o.Height = size;
+        }
+        row += 10;
+        placed.push_back({QPoint(o.Left, o.Top), QPoint(o.Left + o.Width, o.Top + o.Height)});
+        list.push_back(o);
+      }
+  // Far from them all, enough for the list to be indexed whole.
+  for (int k = 0; k < 5000; ++k) {
+    LayerObject o;
+    o.Left = 50000000 + k;
+    o.Top = 50000000;
+    list.push_back(o);
+  }
+  ObjectLayer layer;
+  const int32_t first = layer.AddObjects(std::move(list));
+  for (size_t k = 0; k < placed.size(); ++k)
+    for (double t : {0.0, 0.5, 1.0}) {
+      const QPointF p = QPointF(placed[k].a) + QPointF(placed[k].b - placed[k].a) * t;
+      ASSERT_EQ(layer.ObjectAt(p, 0.5), first + int32_t(k)) << "line " << k << " at " << t << " of its length";
+    }
+}
+
+// An object painted by a layer of its own, selected or not.
+struct Alone {
+  LayerObject object;
+  bool selected;
+};
+
+// Paints the layer over white in `clip` at 100 % and, on another image, the
+// objects `each` in their order, each by a layer of its own (so that none
+// is left out or joined with another): the two must be the same. Gives
+// how many figures the layer drew.
+uint64_t PaintAgainstEachAlone(const ObjectLayer& layer, const QRect& clip, const std::vector<Alone>& each) {
+  QImage ours(clip.size(), QImage::Format_RGB32), peer(clip.size(), QImage::Format_RGB32);
+  ours.fill(Qt::white);
+  peer.fill(Qt::white);
+  const uint64_t before = layer.FiguresPainted();
+  {
+    QPainter painter(&ours);
+    layer.Paint(painter, 1.0, QPointF(0, 0), clip);
+  }
+  const uint64_t drawn = layer.FiguresPainted() - before;
+  {
+    QPainter painter(&peer);
+    for (const Alone& a : each) {
+      ObjectLayer one;
+      const int32_t id = one.AddObject(a.object);
+      if (a.selected) one.AddSelObject(id);
+      one.Paint(painter, 1.0, QPointF(0, 0), clip);
+    }
+  }
+  for (int y = 0; y < clip.height(); ++y)
+    for (int x = 0; x < clip.width(); ++x)
+      if (ours.pixel(x, y) != peer.pixel(x, y)) {
+        ADD_FAILURE() << "pixel " << x << ", " << y << " is not what painting each object alone gives";
+        return drawn;
+      }
+  return drawn;
+}
+
+// A file may hold one figure a million times over. A paint draws each
+// opaque figure once however often it is repeated, also when other
+// figures lie between the copies (the last copy paints over them as every
+// copy would), and the picture is what drawing every copy gives; a text,
+// which blends its edges, is drawn every time. Each paint looks only at
+// the objects near its clip.
+TEST(ObjectLayer, CopiesOfAnOpaqueFigureAreDrawnOnce) {
+  auto line = [](QRgb colour, int x, int y, int w, int h) {
+    LayerObject o;
+    o.Left = x, o.Top = y, o.Width = w, o.Height = h;
+    o.PenColor = colour;
+    o.PenWidth = 2;
+    return o;
+  };
+  LayerObject box;
+  box.Kind = ObjectKind::Box;
+  box.Left = 40, box.Top = 30, box.Width = 30, box.Height = 20;
+  box.BrushStyle = Qt::DiagCrossPattern;
+  box.BrushColor = qRgb(0, 0, 255);
+  box.PenStyle = Qt::DashLine;
+  LayerObject text;
+  text.Kind = ObjectKind::Text;
+  text.Left = 5, text.Top = 60, text.Width = 150, text.Height = 20;
+  text.Details.Edit().Text = "soft edges";
+  const LayerObject red = line(qRgb(255, 0, 0), 10, 10, 90, 70), green = line(qRgb(0, 160, 0), 100, 10, -90, 70);
+  std::vector<LayerObject> all;
+  for (int round = 0; round < 3; ++round) {
+    for (int k = 0; k < 1500; ++k) all.push_back(red);
+    all.push_back(box);
+    all.push_back(green);
+    all.push_back(text);
+  }
+  // Far away, never near the clip.
+  for (int k = 0; k < 3000; ++k) all.push_back(line(qRgb(k % 256, 0, 0), 5000 + 20 * (k % 50), 5000 + 20 * (k / 50), 5, 5));
+  ObjectLayer layer;
+  for (const LayerObject& o : all) layer.AddObject(o);
+  std::vector<Alone> each;
+  for (const LayerObject& o : all) each.push_back({o, false});
+  EXPECT_EQ(PaintAgainstEachAlone(layer, QRect(0, 0, 160, 100), each), 3u + 3u)
+      << "the red line, the box, the green line, and each text";
+}
+
+// A list of one figure 4,500 times over, taken whole: it paints as one
+// figure, and stays right as some of the copies change, go, move, are
+// selected (their grips show) or all change alike.
+TEST(ObjectLayer, CopiesOfOneFigureStayRightAsSomeOfThemChange) {
+  LayerObject red;
+  red.Left = 10, red.Top = 10, red.Width = 80, red.Height = 50;
+  red.PenColor = qRgb(220, 0, 0);
+  red.PenWidth = 2;
+  ObjectLayer layer;
+  constexpr int kCopies = 4500;
+  const int32_t first = layer.AddObjects(ObjectList(kCopies, red));
+  const QRect clip(0, 0, 120, 90);
+  auto check = [&](const char* when, uint64_t most) {
+    SCOPED_TRACE(when);
+    std::vector<Alone> each;
+    for (int32_t id : layer.ObjectIds()) each.push_back({*layer.Object(id), layer.IsSelObject(id)});
+    EXPECT_LE(PaintAgainstEachAlone(layer, clip, each), most);
+  };
+  check("all alike", 1);
+  layer.SetObjPenColor(first + kCopies - 1, qRgb(0, 0, 230));
+  layer.SetObjGeometry(first + 2000, 30, 70, 60, -40);
+  check("the last one blue, one moved", 3);
+  layer.RemoveObject(first + kCopies - 1);
+  layer.AddSelObject(first + 3000);
+  check("the blue one gone, one selected", 3);
+  layer.UnSelAllObjects();
+  layer.ModifyObjects([](const LayerObject&) { return true; }, [](LayerObject& o) { o.PenWidth = 4; });
+  check("all widened alike", 4);
+  layer.SetObjFrontOf(first + 10, -1);
+  layer.SetObjPenColor(first + 10, qRgb(0, 150, 0));
+  check("one brought to the front, green", 5);
+  layer.ClearObjectStyles();
+  check("all hidden", 0);
+  EXPECT_EQ(layer.ObjectCount(), kCopies - 1);
+}
+
+// A paint engine that keeps count of what it is asked to draw: the
+// characters of text and the figures.
+class CountingEngine : public QPaintEngine {
+public:
+  CountingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState&) override {}
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  void drawTextItem(const QPointF&, const QTextItem& item) override { characters += item.text().size(); }
+  void drawPath(const QPainterPath&) override { ++figures; }
+  void drawPolygon(const QPointF*, int, PolygonDrawMode) override { ++figures; }
+  Type type() const override { return QPaintEngine::User; }
+  qsizetype characters = 0;
+  int figures = 0;
+};
+
+class CountingDevice : public QPaintDevice {
+public:
+  explicit CountingDevice(QSize size) : size_(size) {}
+  QPaintEngine* paintEngine() const override { return &engine; }
+  mutable CountingEngine engine;
+
+protected:
+  int metric(PaintDeviceMetric m) const override {
+    switch (m) {
+      case PdmWidth: return size_.width();
+      case PdmHeight: return size_.height();
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY: return 96;
+      case PdmDepth: return 32;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+      default: return 1;
+    }
+  }
+
+private:
+  QSize size_;
+};
+
+// Text objects of long texts in their boxes, a part of each on the screen:
+// what shows is what drawText of the whole text into the box shows there,
+// but only the characters that can show are drawn (a paint engine counts
+// the characters it is handed): not the lines above or below the part
+// shown, not the far parts of a word wider than the box.
+TEST(ObjectLayer, ALongTextDrawsOnlyWhatShows) {
+  QString lines, words, word;
+  for (int k = 0; k < 3000; ++k) lines += QString("Line %1 of many\n").arg(k);
+  for (int k = 0; k < 9000; ++k) words += QString("word%1 ").arg(k % 10);
+  word.fill(QChar('m'), 40000);
+  struct Case {
+    const char* name;
+    const QString* text;
+    TextAlignment align;
+    QRect box;     // picture pixels
+    QRect clip;    // what shows, viewport pixels
+    qsizetype most;  // characters that may be drawn
+  };
+  const Case cases[] = {
+      {"many lines, a part of the middle", &lines, TextAlignment::Left, {0, 0, 300, 30000}, {0, 12000, 300, 60}, 150},
+      {"many lines, the top", &lines, TextAlignment::Centre, {0, 0, 300, 30000}, {0, 0, 300, 60}, 150},
+      {"a word wider than its box", &word, TextAlignment::Left, {0, 0, 400, 40}, {0, 0, 400, 40}, 400},
+      {"a word wider than its box, right", &word, TextAlignment::Right, {0, 0, 400, 40}, {0, 0, 400, 40}, 400},
+      {"a word wider than its box, a piece", &word, TextAlignment::Left, {0, 0, 400, 40}, {200, 0, 100, 40}, 400},
+      {"words, wrapped", &words, TextAlignment::Right, {0, 0, 400, 300}, {50, 100, 200, 80}, 400},
+  };
+  QFont font("DejaVu Sans");
+  font.setPixelSize(13);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayerObject o;
+    o.Kind = ObjectKind::Text;
+    o.Left = c.box.left(), o.Top = c.box.top(), o.Width = c.box.width(), o.Height = c.box.height();
+    o.Align = c.align;
+    o.PenColor = qRgb(0, 0, 0);
+    ObjectDetails& d = o.Details.Edit();
+    d.Text = *c.text;
+    d.HasFont = true;
+    d.Font = font;
+    ObjectLayer layer;
+    layer.AddObject(o);
+    const QPointF offset(-c.clip.left(), -c.clip.top());
+    const QRect clip(QPoint(0, 0), c.clip.size());
+    CountingDevice counter(clip.size());
+    {
+      QPainter painter(&counter);
+      layer.Paint(painter, 1.0, offset, clip, false);
+    }
+    EXPECT_GT(counter.engine.characters, 0);
+    EXPECT_LE(counter.engine.characters, c.most);
+    QImage ours(clip.size(), QImage::Format_RGB32), peer(clip.size(), QImage::Format_RGB32);
+    ours.fill(Qt::white);
+    peer.fill(Qt::white);
+    {
+      QPainter painter(&ours);
+      layer.Paint(painter, 1.0, offset, clip, false);
+    }
+    {
+      // The box as the layer places it: through the pixel centres.
+      QPainter painter(&peer);
+      painter.setClipRect(clip);
+      const QRectF box = QRectF(QPointF(c.box.left() + 0.5, c.box.top() + 0.5) + offset,
+                                QPointF(c.box.right() + 1.5, c.box.bottom() + 1.5) + offset);
+      painter.translate(box.center());
+      const QRectF local(-box.width() / 2, -box.height() / 2, box.width(), box.height());
+      painter.setClipRect(local, Qt::IntersectClip);
+      painter.setFont(font);
+      painter.setPen(Qt::black);
+      const int align = c.align == TextAlignment::Right ? Qt::AlignRight : c.align == TextAlignment::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
+      painter.drawText(local, align | Qt::AlignTop | Qt::TextWordWrap, *c.text);
+    }
+    int differ = 0;
+    for (int y = 0; y < clip.height(); ++y)
+      for (int x = 0; x < clip.width(); ++x) differ += ours.pixel(x, y) != peer.pixel(x, y);
+    EXPECT_EQ(differ, 0) << "pixels that differ from drawText's";
   }
 }
 

@@ -82,6 +82,25 @@ QString Describe(const ViewState& s) {
       .arg(s.picture.height());
 }
 
+// What a view should show: the picture as a view without objects shows it,
+// and over it the view's objects painted in one go in the frame its image
+// of them uses (content pixels from the image's corner: curves rounded in
+// another frame may fall a pixel apart).
+QImage PictureWithObjects(PageView& bare, const PageView& view) {
+  QImage shown = bare.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRect covered = view.ObjectImage().Covered();
+  if (covered.isEmpty() || view.Objects().ObjectCount() == 0) return shown;
+  QImage objects(covered.size(), QImage::Format_ARGB32_Premultiplied);
+  objects.fill(Qt::transparent);
+  {
+    QPainter painter(&objects);
+    view.Objects().Paint(painter, view.Zoom() / 100, QPointF(-covered.left(), -covered.top()), objects.rect());
+  }
+  QPainter painter(&shown);
+  painter.drawImage(covered.topLeft() + view.ImageOffset() - view.ViewOrigin(), objects);
+  return shown;
+}
+
 }  // namespace
 
 TEST_F(ViewFixture, ScreenToBitmapTable) {
@@ -331,6 +350,125 @@ TEST_F(ViewFixture, ADraggedObjectRepaintsAsTheWholeViewWould) {
         ASSERT_EQ(screen.pixel(x, y), full.pixel(x, y)) << "screen " << x << "," << y;
     send(QEvent::MouseButtonRelease, p0 + steps[3], Qt::LeftButton, Qt::NoButton);
   }
+}
+
+// The objects are drawn once into the view's image of them: a repaint, or a
+// scroll that stays within the image's margin, draws no figure again; a
+// change draws again only what is near it (of 3000 objects), and a new
+// zoom what shows. The screen shows what painting the layer over the
+// picture shows, grips of selected objects included, and the images stay
+// the size of the viewport and its margin at any zoom.
+TEST_F(ViewFixture, ObjectsAreDrawnOnceAndAgainOnlyWhereTheyChange) {
+  const QSize port(300, 200);
+  SetUpView({100, {0, 0}, false, {2000, 1500}}, port);
+  // The same view without objects gives the picture under them.
+  PageView bare;
+  bare.SetImage(picture_.get());
+  bare.SetScrollBarsVisible(false);
+  bare.SetCentered(false);
+  bare.resize(port);
+  bare.show();
+  QApplication::processEvents();
+  ObjectLayer& layer = view_.Objects();
+  std::mt19937 rng(3);
+  auto any = [&](int n) { return int(rng() % unsigned(n)); };
+  for (int k = 0; k < 3000; ++k) {
+    LayerObject o;
+    o.Kind = k % 3 == 0 ? ObjectKind::Box : ObjectKind::Line;
+    o.Left = any(2000), o.Top = any(1500), o.Width = any(80) - 40, o.Height = any(60) - 30;
+    o.PenColor = qRgb(any(256), any(256), any(256));
+    o.PenWidth = 1 + any(3);
+    o.BrushStyle = k % 6 == 0 ? Qt::SolidPattern : Qt::NoBrush;
+    o.BrushColor = qRgb(any(256), any(256), any(256));
+    layer.AddObject(o);
+  }
+  LayerObject mark;
+  mark.Kind = ObjectKind::Box;
+  mark.Left = 50, mark.Top = 40, mark.Width = 30, mark.Height = 20;
+  mark.BrushStyle = Qt::SolidPattern;
+  mark.BrushColor = qRgb(250, 250, 0);
+  const int32_t moved = layer.AddObject(mark);
+  auto expected = [&] {
+    bare.SetZoom(view_.Zoom());
+    bare.SetViewOrigin(view_.ViewOrigin().x(), view_.ViewOrigin().y());
+    return PictureWithObjects(bare, view_);
+  };
+  // What a grab of the view draws.
+  auto drawn = [&](QImage* shot) {
+    const uint64_t before = layer.FiguresPainted();
+    *shot = Grab();
+    return layer.FiguresPainted() - before;
+  };
+  auto same = [&](const QImage& shot, const char* when) {
+    const QImage want = expected();
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        ASSERT_EQ(shot.pixel(x, y), want.pixel(x, y)) << when << ": screen " << x << "," << y;
+  };
+  // What is left beyond what shows (the margin) is drawn as events come.
+  auto settle = [&] {
+    for (int turn = 0; turn < 100000 && view_.ObjectImage().Pending(); ++turn) QApplication::processEvents();
+    ASSERT_FALSE(view_.ObjectImage().Pending());
+  };
+  QImage shot;
+  EXPECT_GT(drawn(&shot), 20u);
+  same(shot, "first paint");
+  settle();
+  EXPECT_EQ(drawn(&shot), 0u) << "a repaint";
+  view_.SetViewOrigin(40, 30);
+  EXPECT_EQ(drawn(&shot), 0u) << "a scroll within the margin";
+  same(shot, "scrolled");
+  // A change: what is near it is drawn again, nothing else.
+  layer.SetObjGeometry(moved, 120, 90, 30, 20);
+  EXPECT_LT(drawn(&shot), 100u);
+  same(shot, "moved");
+  layer.AddSelObject(moved);
+  EXPECT_LT(drawn(&shot), 100u);
+  same(shot, "selected, with grips");
+  layer.UnSelObject(moved);
+  same(Grab(), "unselected");
+  view_.SetZoom(300);
+  EXPECT_GT(drawn(&shot), 0u) << "a new zoom";
+  same(shot, "at 300 %");
+  // However large the picture at the zoom, the image (and the one its
+  // pieces are drawn on) are the viewport's and its margin's.
+  view_.SetZoom(3200);
+  Grab();
+  EXPECT_LE(view_.ObjectImage().Bytes(), 2 * size_t(port.width() + 512) * size_t(port.height() + 512) * 4);
+  same(Grab(), "at 3200 %");
+  layer.RemoveAllObjects();
+  same(Grab(), "without objects");
+}
+
+// More figures than a paint draws in one go: the paint shows what is drawn
+// so far, the rest follows in slices as the window goes on answering, and
+// the screen ends as a paint of everything.
+TEST_F(ViewFixture, ManyObjectsAreDrawnInSlicesToTheEnd) {
+  SetUpView({100, {0, 0}, false, {400, 300}}, QSize(300, 200));
+  ObjectLayer& layer = view_.Objects();
+  std::mt19937 rng(11);
+  auto any = [&](int n) { return int(rng() % unsigned(n)); };
+  for (int k = 0; k < 20000; ++k) {
+    LayerObject o;
+    o.Left = any(300), o.Top = any(200), o.Width = any(60) - 30, o.Height = any(40) - 20;
+    o.PenColor = qRgb(any(256), any(256), any(256));
+    layer.AddObject(o);
+  }
+  Grab();
+  // The rest is drawn by the view's own timer as events are handled.
+  for (int turn = 0; turn < 100000 && view_.ObjectImage().Pending(); ++turn) QApplication::processEvents();
+  ASSERT_FALSE(view_.ObjectImage().Pending()) << "the drawing came to its end";
+  const QImage shot = Grab();
+  PageView bare;
+  bare.SetImage(picture_.get());
+  bare.SetScrollBarsVisible(false);
+  bare.SetCentered(false);
+  bare.resize(view_.viewport()->size());
+  bare.show();
+  QApplication::processEvents();
+  const QImage want = PictureWithObjects(bare, view_);
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) ASSERT_EQ(shot.pixel(x, y), want.pixel(x, y)) << "screen " << x << "," << y;
 }
 
 TEST_F(ViewFixture, RepaintRectOutsideThePictureIsEmpty) {

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
-#include <numeric>
 
 #include <QPainter>
 #include <QPainterPath>
+
+#include "platform/view/BoxText.h"
 
 namespace {
 
@@ -29,6 +29,62 @@ constexpr int kRulerTextReach = 160;
 constexpr int kRulerTextHeight = 12;
 
 const char* const kUnitNames[kRulerUnitCount] = {"px", "in", "km", "m", "cm", "mm", "\u00b5m", "nm"};
+
+// Whether drawing the object sets a fixed set of pixels to fixed colours,
+// whatever lies under them (an opaque figure without smoothing): a later
+// copy of the same figure then leaves exactly the pixels that drawing both
+// leaves, whatever was drawn between them, and the earlier one can go.
+bool Overwrites(const LayerObject& o) {
+  switch (o.Kind) {
+    case ObjectKind::Line:
+    case ObjectKind::Box:
+    case ObjectKind::Ellipse:
+    case ObjectKind::Arc: break;
+    default: return false;
+  }
+  return qAlpha(o.PenColor) == 255 && (o.BrushStyle == Qt::NoBrush || qAlpha(o.BrushColor) == 255);
+}
+
+// Everything that the look of such a figure depends on.
+struct Look {
+  int32_t left, top, width, height, penWidth, shapeWidth, shapeHeight;
+  QRgb pen, brush;
+  double startAngle, endAngle;
+  uint8_t kind, penStyle, brushStyle, shapes, insideFrame;
+  explicit Look(const LayerObject& o)
+      : left(o.Left), top(o.Top), width(o.Width), height(o.Height), penWidth(o.PenWidth),
+        shapeWidth(o.ShapeWidth), shapeHeight(o.ShapeHeight), pen(o.PenColor), brush(o.BrushColor),
+        startAngle(o.Kind == ObjectKind::Arc ? o.StartAngle : 0), endAngle(o.Kind == ObjectKind::Arc ? o.EndAngle : 0),
+        kind(uint8_t(o.Kind)), penStyle(uint8_t(o.PenStyle)), brushStyle(uint8_t(o.BrushStyle)),
+        shapes(uint8_t(uint8_t(o.BeginShape) << 4 | uint8_t(o.EndShape))), insideFrame(o.PenInsideFrame) {}
+  Look() = default;
+  bool operator==(const Look&) const = default;
+  size_t Hash() const {
+    uint64_t h = 1469598103934665603ull;
+    for (int64_t v : {int64_t(left), int64_t(top), int64_t(width), int64_t(height), int64_t(penWidth),
+                      int64_t(pen), int64_t(brush), int64_t(kind) << 24 | int64_t(penStyle) << 16 | int64_t(brushStyle) << 8 | shapes})
+      h = (h ^ uint64_t(v)) * 1099511628211ull;
+    return size_t(h ^ (h >> 29));
+  }
+};
+
+// Whether two objects paint and are taken alike: the same opaque figure,
+// style and ID. Of such objects following one another, the last paints
+// what all of them paint.
+bool SameFigure(const LayerObject& a, const LayerObject& b) {
+  return Overwrites(a) && Overwrites(b) && Look(a) == Look(b) && a.Style == b.Style && a.ID == b.ID &&
+         a.BitmapIndex == b.BitmapIndex;
+}
+
+// What of an object a run of the same figures depends on, to tell after a
+// change whether the object still belongs to its run.
+struct FigureState {
+  explicit FigureState(const LayerObject& o) : look(o), style(o.Style), id(o.ID), bitmap(o.BitmapIndex) {}
+  bool operator==(const FigureState&) const = default;
+  Look look;
+  uint32_t style;
+  int32_t id, bitmap;
+};
 
 }  // namespace
 
@@ -77,36 +133,38 @@ QRect ObjectLayer::Footprint(const LayerObject& o) {
   return QRect(QPoint(fit(x0 - reach), fit(y0 - reach)), QPoint(fit(x1 + reach), fit(y1 + reach)));
 }
 
-template <class Change>
-void ObjectLayer::Update(int32_t id, Change&& change) {
-  LayerObject* o = Find(id);
-  if (!o) return;
-  const QRect before = o->Style & osVisible ? Footprint(*o) : QRect();
-  change(*o);
-  const QRect after = o->Style & osVisible ? Footprint(*o) : QRect();
-  const Batch batch(*this);
-  Changed(before);
-  Changed(after);
-}
-
-void ObjectLayer::Modify(int32_t id, const std::function<void(LayerObject&)>& change) {
-  Update(id, [&](LayerObject& o) {
-    const int64_t z = o.Z;
-    change(o);
-    o.Z = z;
-  });
-}
-
 // ---- The store -----------------------------------------------------------------
 
+namespace {
+
+// Objects added one by one gather in a segment of at most this many.
+constexpr size_t kSegmentObjects = 65536;
+// Fewer objects than this added at once join them.
+constexpr size_t kSmallBatch = 4096;
+// A segment's index is made again once this many of its objects (or a
+// thirty-second of them, if more) lie elsewhere than it shows.
+constexpr size_t kLooseObjects = 4096;
+
+}  // namespace
+
+ObjectLayer::Place ObjectLayer::Locate(int32_t id) const {
+  auto it = std::upper_bound(segments_.begin(), segments_.end(), id,
+                             [](int32_t v, const Segment& s) { return v < s.firstId; });
+  if (it == segments_.begin()) return {};
+  --it;
+  const int64_t offset = int64_t(id) - it->firstId;
+  if (offset >= int64_t(it->objects.size()) || (it->marks[size_t(offset)] & kDead)) return {};
+  return {const_cast<Segment*>(&*it), size_t(offset)};
+}
+
 LayerObject* ObjectLayer::Find(int32_t id) {
-  const auto it = index_.find(id);
-  return it == index_.end() ? nullptr : &objects_[it->second];
+  const Place p = Locate(id);
+  return p ? &p.object() : nullptr;
 }
 
 const LayerObject* ObjectLayer::Find(int32_t id) const {
-  const auto it = index_.find(id);
-  return it == index_.end() ? nullptr : &objects_[it->second];
+  const Place p = Locate(id);
+  return p ? &p.object() : nullptr;
 }
 
 const LayerObject* ObjectLayer::Object(int32_t id) const { return Find(id); }
@@ -116,95 +174,315 @@ const LayerObject& ObjectLayer::Get(int32_t id) const {
   return o ? *o : kDefaultObject;
 }
 
+template <class F>
+void ObjectLayer::ForEach(F&& f) {
+  for (Segment& s : segments_)
+    for (size_t k = 0; k < s.objects.size(); ++k)
+      if (!(s.marks[k] & kDead)) f(s.objects[k], s.marks[k], int32_t(s.firstId + int64_t(k)));
+}
+
+template <class F>
+void ObjectLayer::ForEach(F&& f) const {
+  for (const Segment& s : segments_)
+    for (size_t k = 0; k < s.objects.size(); ++k)
+      if (!(s.marks[k] & kDead)) f(s.objects[k], s.marks[k], int32_t(s.firstId + int64_t(k)));
+}
+
+ObjectLayer::Segment& ObjectLayer::OpenSegment() {
+  if (segments_.empty() || !segments_.back().open || segments_.back().objects.size() >= kSegmentObjects ||
+      int64_t(segments_.back().firstId) + int64_t(segments_.back().objects.size()) != nextId_) {
+    if (!segments_.empty()) segments_.back().open = false;
+    Segment s;
+    s.firstId = nextId_;
+    s.open = true;
+    segments_.push_back(std::move(s));
+  }
+  return segments_.back();
+}
+
+void ObjectLayer::MarkLoose(Segment& segment, size_t offset) {
+  uint8_t& marks = segment.marks[offset];
+  if (marks & kLoose) return;
+  marks |= kLoose;
+  ++segment.loose;
+  loose_.push_back(int32_t(segment.firstId + int64_t(offset)));
+  if (segment.loose > std::max(kLooseObjects, segment.objects.size() / 32)) Reindex(segment);
+}
+
+void ObjectLayer::Reindex(Segment& segment) {
+  const ObjectList& objects = segment.objects;
+  std::vector<uint64_t> keys(objects.size(), ObjectIndex::kNoKey);
+  std::vector<uint8_t> joins(objects.size(), 0);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    uint8_t& marks = segment.marks[k];
+    if (!(marks & kDead)) {
+      keys[k] = ObjectIndex::KeyOf(Footprint(objects[k]));
+      // Objects sent to the front or back are painted out of the store's
+      // order: no run holds them.
+      joins[k] = k > 0 && !(marks & kZMoved) && !(segment.marks[k - 1] & (kDead | kZMoved)) &&
+                 SameFigure(objects[k - 1], objects[k]);
+    }
+    marks &= uint8_t(~(kLoose | kInRun | kRunStart));
+  }
+  segment.index.Build(keys, [&](uint32_t k) { return Footprint(objects[k]); }, joins);
+  MarkRuns(segment);
+  segment.loose = 0;
+  const int64_t first = segment.firstId, end = first + int64_t(segment.objects.size());
+  std::erase_if(loose_, [&](int32_t id) { return id >= first && id < end; });
+}
+
+void ObjectLayer::MarkRuns(Segment& segment) {
+  segment.index.ForEachRun([&](uint32_t k) { segment.marks[k] |= kInRun | kRunStart; },
+                           [&](uint32_t k) { segment.marks[k] |= kInRun; });
+}
+
+bool IncomingObjects::Survey(size_t count) {
+  if (keys_.size() != objects_.size()) {
+    keys_.assign(objects_.size(), ObjectIndex::kNoKey);
+    joins_.assign(objects_.size(), 0);
+  }
+  const size_t end = std::min(objects_.size(), surveyed_ + count);
+  for (; surveyed_ < end; ++surveyed_) {
+    const size_t k = surveyed_;
+    const LayerObject& o = objects_[k];
+    // A copy of the figure before it has its footprint and place.
+    if (k > 0 && SameFigure(objects_[k - 1], o)) {
+      keys_[k] = keys_[k - 1];
+      joins_[k] = 1;
+      continue;
+    }
+    const QRect f = ObjectLayer::Footprint(o);
+    keys_[k] = ObjectIndex::KeyOf(f);
+    if (o.Style & osVisible) shown_ = shown_.isNull() ? f : shown_.united(f);
+  }
+  return surveyed_ == objects_.size();
+}
+
+bool IncomingObjects::Index(const std::atomic<bool>* stop) {
+  prepared_ = false;
+  if (surveyed_ != objects_.size() ||
+      !index_.Build(keys_, [this](uint32_t k) { return ObjectLayer::Footprint(objects_[k]); }, joins_, stop))
+    return false;
+  keys_ = {};
+  joins_ = {};
+  prepared_ = true;
+  return true;
+}
+
+bool IncomingObjects::Prepare(const std::atomic<bool>* stop) {
+  Survey(objects_.size());
+  return Index(stop);
+}
+
 int32_t ObjectLayer::AddNewObject() { return AddObject(LayerObject{}); }
 
 int32_t ObjectLayer::AddObject(const LayerObject& from) {
+  Segment& s = OpenSegment();
   const int32_t id = nextId_++;
-  LayerObject o = from;
-  o.Z = ++front_;
-  index_.emplace(id, objects_.size());
-  objects_.push_back(o);
-  ids_.push_back(id);
+  s.objects.push_back(from);
+  s.objects.back().Z = ++front_;
+  s.marks.push_back(0);
+  ++count_;
+  const LayerObject& o = s.objects.back();
   if (o.Style & osVisible) Changed(Footprint(o));
+  MarkLoose(s, s.objects.size() - 1);
   return id;
 }
 
 int32_t ObjectLayer::AddObjects(ObjectList&& added) {
   const int32_t first = nextId_;
-  const size_t had = objects_.size();
-  const Batch batch(*this);
-  for (LayerObject& o : added) {
-    o.Z = ++front_;
-    if (o.Style & osVisible) Changed(Footprint(o));
-  }
-  const size_t count = added.size();
-  nextId_ += int32_t(count);
-  if (had < count && added.capacity() - count >= had) {
-    // The list with room takes the layer's objects and puts them first, so
-    // that the store keeps its drawing order.
-    added.insert(added.end(), std::make_move_iterator(objects_.begin()), std::make_move_iterator(objects_.end()));
-    std::rotate(added.begin(), added.begin() + ptrdiff_t(count), added.end());
-    objects_ = std::move(added);
-  } else {
-    objects_.reserve(had + count);
-    objects_.insert(objects_.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  if (added.size() < kSmallBatch) {
+    const Batch batch(*this);
+    for (const LayerObject& o : added) AddObject(o);
     added = {};
+    return first;
   }
-  ids_.resize(had + count);
-  std::iota(ids_.begin() + ptrdiff_t(had), ids_.end(), first);
-  index_.reserve(objects_.size());
-  for (size_t k = had; k < objects_.size(); ++k) index_.emplace(ids_[k], k);
+  return AddIncoming(IncomingObjects(std::move(added)));
+}
+
+int32_t ObjectLayer::AddIncoming(IncomingObjects&& incoming) {
+  const int32_t first = nextId_;
+  if (!incoming.prepared_) incoming.Prepare();
+  const size_t n = incoming.objects_.size();
+  if (n == 0) return first;
+  if (!segments_.empty()) segments_.back().open = false;
+  Segment s;
+  s.firstId = first;
+  s.objects = std::move(incoming.objects_);
+  s.marks.assign(n, 0);
+  s.index = std::move(incoming.index_);
+  MarkRuns(s);
+  // In front of all others, in their order.
+  for (LayerObject& o : s.objects) o.Z = ++front_;
+  segments_.push_back(std::move(s));
+  nextId_ += int32_t(n);
+  count_ += n;
+  Changed(incoming.shown_);
+  incoming = IncomingObjects();
   return first;
 }
 
+void ObjectLayer::Remove(const Place& place, int32_t id, bool unselect) {
+  LayerObject& o = place.object();
+  if (o.Style & osVisible) Changed(Footprint(o));
+  // What it holds beside its numbers goes now; its place goes with its segment.
+  o.Details = DetailsBox();
+  place.marks() |= kDead;
+  ++place.segment->dead;
+  --count_;
+  if (unselect) UnSelObject(id);
+}
+
+void ObjectLayer::DropEmptySegments() {
+  const size_t before = segments_.size();
+  std::erase_if(segments_, [](const Segment& s) { return !s.objects.empty() && s.dead == s.objects.size(); });
+  if (segments_.size() != before)
+    std::erase_if(loose_, [this](int32_t id) { return !Locate(id); });
+}
+
 bool ObjectLayer::RemoveObject(int32_t id) {
-  const auto it = index_.find(id);
-  if (it == index_.end()) return false;
-  const size_t k = it->second;
-  if (objects_[k].Style & osVisible) Changed(Footprint(objects_[k]));
-  index_.erase(it);
-  // The last object takes the removed one's place.
-  if (k + 1 != objects_.size()) {
-    objects_[k] = objects_.back();
-    ids_[k] = ids_.back();
-    index_[ids_[k]] = k;
-  }
-  objects_.pop_back();
-  ids_.pop_back();
-  UnSelObject(id);
+  const Place p = Locate(id);
+  if (!p) return false;
+  Remove(p, id, true);
+  if (p.segment->dead == p.segment->objects.size()) DropEmptySegments();
   return true;
+}
+
+void ObjectLayer::RemoveObjects(const Which& which) {
+  const Batch batch(*this);
+  for (Segment& s : segments_)
+    for (size_t k = 0; k < s.objects.size(); ++k)
+      if (!(s.marks[k] & kDead) && which(s.objects[k])) Remove(Place{&s, k}, int32_t(s.firstId + int64_t(k)), false);
+  // The selection lets the removed go in one pass.
+  std::erase_if(selectOrder_, [this](int32_t id) { return !Locate(id); });
+  selected_ = std::unordered_set<int32_t>(selectOrder_.begin(), selectOrder_.end());
+  DropEmptySegments();
 }
 
 void ObjectLayer::RemoveAllObjects() {
   const Batch batch(*this);
-  for (const LayerObject& o : objects_)
+  ForEach([&](const LayerObject& o, uint8_t, int32_t) {
     if (o.Style & osVisible) Changed(Footprint(o));
-  objects_.clear();
-  ids_.clear();
-  index_.clear();
+  });
+  segments_.clear();
+  loose_.clear();
+  count_ = 0;
   selected_.clear();
   selectOrder_.clear();
 }
 
-bool ObjectLayer::Behind(size_t a, size_t b) const {
-  return objects_[a].Z != objects_[b].Z ? objects_[a].Z < objects_[b].Z : ids_[a] < ids_[b];
+void ObjectLayer::ModifyObjects(const Which& which, const std::function<void(LayerObject&)>& change) {
+  const Batch batch(*this);
+  for (Segment& s : segments_)
+    for (size_t k = 0; k < s.objects.size(); ++k) {
+      LayerObject& o = s.objects[k];
+      if ((s.marks[k] & kDead) || !which(o)) continue;
+      const QRect before = Footprint(o);
+      const bool wasShown = o.Style & osVisible;
+      const FigureState figure(o);
+      const int64_t z = o.Z;
+      change(o);
+      o.Z = z;
+      const QRect after = Footprint(o);
+      if (wasShown) Changed(before);
+      if (o.Style & osVisible) Changed(after);
+      // A run changed alike stays one: its later members keep the figure of
+      // the one before them; its first, changed, is found by itself too,
+      // lest the others be left as they were.
+      const uint8_t marks = s.marks[k];
+      const bool leaves = (marks & kInRun) && !(FigureState(o) == figure) &&
+                          ((marks & kRunStart) || !SameFigure(s.objects[k - 1], o));
+      if (after != before || leaves) MarkLoose(s, k);
+    }
 }
 
-void ObjectLayer::BackToFront(std::vector<size_t>& order) const {
-  // Objects are mostly added in front and stored as added: the store's
-  // order is then already the drawing order.
-  const auto behind = [this](size_t a, size_t b) { return Behind(a, b); };
-  if (!std::is_sorted(order.begin(), order.end(), behind)) std::sort(order.begin(), order.end(), behind);
+bool ObjectLayer::Behind(int32_t a, int32_t b) const {
+  const int64_t za = Get(a).Z, zb = Get(b).Z;
+  return za != zb ? za < zb : a < b;
+}
+
+void ObjectLayer::MergeMoved(std::vector<int32_t>& inOrder, std::vector<int32_t>& moved) const {
+  if (moved.empty()) return;
+  const auto behind = [this](int32_t a, int32_t b) { return Behind(a, b); };
+  std::sort(moved.begin(), moved.end(), behind);
+  // The objects in the store's order are in drawing order already: each
+  // moved one finds its place among them by a search.
+  std::vector<int32_t> merged;
+  merged.reserve(inOrder.size() + moved.size());
+  auto from = inOrder.begin();
+  for (int32_t m : moved) {
+    const auto to = std::lower_bound(from, inOrder.end(), m, behind);
+    merged.insert(merged.end(), from, to);
+    merged.push_back(m);
+    from = to;
+  }
+  merged.insert(merged.end(), from, inOrder.end());
+  inOrder = std::move(merged);
 }
 
 std::vector<int32_t> ObjectLayer::ObjectIds() const {
-  std::vector<size_t> order(objects_.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  BackToFront(order);
-  std::vector<int32_t> ids;
-  ids.reserve(order.size());
-  for (size_t k : order) ids.push_back(ids_[k]);
+  std::vector<int32_t> ids, moved;
+  ids.reserve(count_);
+  ForEach([&](const LayerObject&, uint8_t marks, int32_t id) { (marks & kZMoved ? moved : ids).push_back(id); });
+  MergeMoved(ids, moved);
   return ids;
+}
+
+void ObjectLayer::Candidates(const QRect& area, std::vector<int32_t>& out) const {
+  out.clear();
+  std::vector<int32_t> moved, loose;
+  std::vector<ObjectIndex::Run> runs;
+  for (const Segment& s : segments_) {
+    runs.clear();
+    s.index.Query(area, s.objects.size(), runs);
+    for (const ObjectIndex::Run& r : runs) {
+      // Of a run of one figure, its last member still in it paints for all
+      // (the others that left it are loose, or gone).
+      uint32_t k = r.Last;
+      const uint32_t first = r.Last + 1 - r.Count;
+      while (k > first && (s.marks[k] & (kDead | kLoose))) --k;
+      const uint8_t marks = s.marks[k];
+      if (marks & (kDead | kLoose)) continue;
+      (marks & kZMoved ? moved : out).push_back(int32_t(s.firstId + int64_t(k)));
+    }
+  }
+  for (int32_t id : loose_) {
+    const Place p = Locate(id);
+    if (!p || !Footprint(p.object()).intersects(area)) continue;
+    (p.marks() & kZMoved ? moved : loose).push_back(id);
+  }
+  if (!loose.empty()) {
+    std::sort(loose.begin(), loose.end());
+    const size_t mid = out.size();
+    out.insert(out.end(), loose.begin(), loose.end());
+    std::inplace_merge(out.begin(), out.begin() + ptrdiff_t(mid), out.end());
+  }
+  MergeMoved(out, moved);
+}
+
+template <class Change>
+void ObjectLayer::Update(int32_t id, Change&& change) {
+  const Place p = Locate(id);
+  if (!p) return;
+  LayerObject& o = p.object();
+  const QRect before = Footprint(o);
+  const bool wasShown = o.Style & osVisible;
+  const FigureState figure(o);
+  change(o);
+  const QRect after = Footprint(o);
+  const Batch batch(*this);
+  if (wasShown) Changed(before);
+  if (o.Style & osVisible) Changed(after);
+  // Another place, or another figure than its run's: found by itself.
+  if (after != before || ((p.marks() & kInRun) && !(FigureState(o) == figure))) MarkLoose(*p.segment, p.offset);
+}
+
+void ObjectLayer::Modify(int32_t id, const std::function<void(LayerObject&)>& change) {
+  Update(id, [&](LayerObject& o) {
+    const int64_t z = o.Z;
+    change(o);
+    o.Z = z;
+  });
 }
 
 // ---- Properties ------------------------------------------------------------------
@@ -257,8 +535,11 @@ void ObjectLayer::SetObjStyle(int32_t id, uint32_t style) {
   Update(id, [&](LayerObject& o) { o.Style = style & kAllObjectStyles; });
 }
 void ObjectLayer::SetObjID(int32_t id, int32_t value) {
-  // The free field does not show.
-  if (LayerObject* o = Find(id)) o->ID = value;
+  // The free field does not show, but a run holds one ID.
+  const Place p = Locate(id);
+  if (!p || p.object().ID == value) return;
+  p.object().ID = value;
+  if (p.marks() & kInRun) MarkLoose(*p.segment, p.offset);
 }
 
 ObjectKind ObjectLayer::GetObjKind(int32_t id) const { return Get(id).Kind; }
@@ -278,37 +559,35 @@ ObjectRect ObjectLayer::GetObjRect(int32_t id) const {
 
 // ---- Z-order and selection -------------------------------------------------------
 
-void ObjectLayer::SetObjFrontOf(int32_t id, int32_t other) {
+void ObjectLayer::PlaceInZ(int32_t id, int32_t other, int step) {
+  const Place p = Locate(id);
   const LayerObject* ref = other < 0 ? nullptr : Find(other);
-  if (!Find(id) || (other >= 0 && (!ref || other == id))) return;
+  if (!p || (other >= 0 && (!ref || other == id))) return;
+  int64_t z = 0;
   if (!ref) {
-    Update(id, [&](LayerObject& o) { o.Z = ++front_; });
-    return;
+    z = step > 0 ? ++front_ : --back_;
+  } else {
+    // Everything beyond the other moves one step further on, keeping its order.
+    z = ref->Z;
+    ForEach([&](LayerObject& o, uint8_t, int32_t) {
+      if (step > 0 ? o.Z > z : o.Z < z) o.Z += step;
+    });
+    (step > 0 ? front_ : back_) += step;
+    z += step;
   }
-  // Everything in front of the other moves one step further forward.
-  const int64_t z = ref->Z;
-  for (LayerObject& o : objects_)
-    if (o.Z > z) ++o.Z;
-  ++front_;
-  Update(id, [&](LayerObject& o) { o.Z = z + 1; });
+  Update(id, [&](LayerObject& o) { o.Z = z; });
+  p.marks() |= kZMoved;
+  if (p.marks() & kInRun) MarkLoose(*p.segment, p.offset);
 }
 
-void ObjectLayer::SetObjBackTo(int32_t id, int32_t other) {
-  const LayerObject* ref = other < 0 ? nullptr : Find(other);
-  if (!Find(id) || (other >= 0 && (!ref || other == id))) return;
-  if (!ref) {
-    Update(id, [&](LayerObject& o) { o.Z = --back_; });
-    return;
-  }
-  const int64_t z = ref->Z;
-  for (LayerObject& o : objects_)
-    if (o.Z < z) --o.Z;
-  --back_;
-  Update(id, [&](LayerObject& o) { o.Z = z - 1; });
-}
+void ObjectLayer::SetObjFrontOf(int32_t id, int32_t other) { PlaceInZ(id, other, 1); }
+void ObjectLayer::SetObjBackTo(int32_t id, int32_t other) { PlaceInZ(id, other, -1); }
 
 void ObjectLayer::AddSelObject(int32_t id) {
-  if (!Find(id) || !selected_.insert(id).second) return;
+  const Place p = Locate(id);
+  if (!p || !selected_.insert(id).second) return;
+  // Its grips are its own: no run paints for it.
+  if (p.marks() & kInRun) MarkLoose(*p.segment, p.offset);
   selectOrder_.push_back(id);
   Update(id, [](LayerObject&) {});
 }
@@ -333,10 +612,10 @@ bool ObjectLayer::IsSelObject(int32_t id) const { return selected_.count(id) != 
 
 void ObjectLayer::ClearObjectStyles() {
   const Batch batch(*this);
-  for (LayerObject& o : objects_) {
+  ForEach([&](LayerObject& o, uint8_t, int32_t) {
     if (o.Style & osVisible) Changed(Footprint(o));
     o.Style = 0;
-  }
+  });
 }
 
 // ---- Layer-wide settings and the bitmap list -------------------------------------
@@ -440,8 +719,9 @@ void ObjectLayer::DropUnusedBitmaps() {
     if (o.BitmapIndex >= 0 && size_t(o.BitmapIndex) < used.size()) used[size_t(o.BitmapIndex)] = true;
   };
   mark(template_);
-  for (const LayerObject& o : objects_)
+  ForEach([&](const LayerObject& o, uint8_t, int32_t) {
     if (o.Kind == ObjectKind::Bitmap) mark(o);
+  });
   for (size_t k = 0; k < bitmaps_.size(); ++k)
     if (!used[k]) {
       bitmaps_[k] = LayerBitmap{};
@@ -459,16 +739,27 @@ const QImage* ObjectLayer::Shown(int32_t index) const {
   return &s.image;
 }
 
+QSizeF ObjectLayer::NaturalTextSize(int32_t id, const QFont& font, const QString& text) const {
+  // A stretched text's size is that of all of it: measured once for each
+  // text and font, not at every paint.
+  const QString key = font.key();
+  auto it = naturalSizes_.find(id);
+  if (it != naturalSizes_.end() && it->second.text == text && it->second.font == key) return it->second.size;
+  if (naturalSizes_.size() >= 256) naturalSizes_.clear();
+  const QSizeF size = boxtext::NaturalSize(font, text);
+  naturalSizes_[id] = NaturalText{text, key, size};
+  return size;
+}
+
 // ---- Painting ----------------------------------------------------------------------
 
 QRect ObjectLayer::PaintBounds(const LayerObject& o, double scale, QPointF offset) {
   const QRect f = Footprint(o);
-  // Picture pixel edges to viewport pixels, a pen's width of slack included
-  // in the footprint; the scaled pen may be wider than the footprint's, and
-  // the grips of a selected object reach a fixed number of viewport pixels
-  // beyond its corners at any zoom.
-  const double pen = std::max(1.0, std::clamp(o.PenWidth, 1, kMaxPen) * scale);
-  const double slack = std::max(pen, double(kGripReach));
+  // Picture pixel edges to viewport pixels. The footprint holds half the
+  // pen and the arrow heads at their picture size; what keeps a least size
+  // on the screen (a pen of one pixel, heads of a thin pen, grips) reaches
+  // a fixed number of viewport pixels further at any zoom.
+  const double slack = kViewportReach;
   const double x0 = f.left() * scale + offset.x() - slack, y0 = f.top() * scale + offset.y() - slack;
   const double x1 = (f.right() + 1.0) * scale + offset.x() + slack;
   const double y1 = (f.bottom() + 1.0) * scale + offset.y() + slack;
@@ -532,9 +823,9 @@ double SegmentDistance(QPointF p, QPointF a, QPointF b) {
 }  // namespace
 
 // Draws one figure; points map through `centre` (picture to painter), sizes
-// grow by `scale`.
+// grow by `scale`; a text lays out only what the painter's clip shows.
 template <class Map>
-static void PaintFigure(QPainter& painter, const LayerObject& o, double scale, const Map& centre,
+static void PaintFigure(QPainter& painter, const LayerObject& o, int32_t id, double scale, const Map& centre,
                         const ObjectLayer& layer, const QImage* shown) {
   painter.setPen(ObjectPen(o, scale));
   painter.setBrush(ObjectBrush(o));
@@ -592,28 +883,27 @@ static void PaintFigure(QPainter& painter, const LayerObject& o, double scale, c
       painter.translate(box.center());
       painter.rotate(-d.FontAngle);
       const QRectF local(-box.width() / 2, -box.height() / 2, box.width(), box.height());
-      const int align = (o.Align == TextAlignment::Right    ? Qt::AlignRight
-                         : o.Align == TextAlignment::Centre ? Qt::AlignHCenter
-                                                            : Qt::AlignLeft) |
-                        Qt::AlignTop | Qt::TextWordWrap;
+      const Qt::Alignment align = o.Align == TextAlignment::Right    ? Qt::AlignRight
+                                  : o.Align == TextAlignment::Centre ? Qt::AlignHCenter
+                                                                     : Qt::AlignLeft;
       QFont font = d.HasFont ? d.Font : QFont();
       painter.setPen(QColor::fromRgb(o.PenColor));
       if (d.FontStretch) {
         // The text at a large size, then scaled into the box.
         font.setPixelSize(100);
         painter.setFont(font);
-        const QRectF need = painter.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, d.Text);
+        const QSizeF need = layer.NaturalTextSize(id, font, d.Text);
         if (need.width() > 0 && need.height() > 0 && local.width() > 0 && local.height() > 0) {
           painter.translate(local.topLeft());
           painter.scale(local.width() / need.width(), local.height() / need.height());
-          painter.drawText(QRectF(QPointF(0, 0), need.size()), Qt::AlignLeft | Qt::AlignTop, d.Text);
+          boxtext::Draw(painter, QRectF(QPointF(0, 0), need), Qt::AlignLeft, false, d.Text, painter.clipBoundingRect());
         }
       } else {
         const int pixels = font.pixelSize() > 0 ? font.pixelSize() : kRulerTextHeight;
         font.setPixelSize(std::max(1, int(std::lround(pixels * scale))));
         painter.setFont(font);
         painter.setClipRect(local, Qt::IntersectClip);
-        painter.drawText(local, align, d.Text);
+        boxtext::Draw(painter, local, align, true, d.Text, painter.clipBoundingRect());
       }
       painter.restore();
       break;
@@ -621,31 +911,77 @@ static void PaintFigure(QPainter& painter, const LayerObject& o, double scale, c
   }
 }
 
-void ObjectLayer::Paint(QPainter& painter, double scale, QPointF offset, const QRect& clip, bool grips) const {
-  PaintObjects(painter, scale, offset, clip, grips, {});
+namespace {
+
+// The last figure of each look seen, by a hash of the look: a slot may be
+// taken by another look, which only means that a copy is drawn again.
+constexpr size_t kLookSlots = 4096;
+
+// A picture rectangle that holds every object whose paint bounds at that
+// mapping touch the viewport rectangle `clip`.
+QRect PictureAreaOf(const QRect& clip, double scale, QPointF offset) {
+  const double reach = ObjectLayer::kViewportReach;
+  auto fit = [](double v) { return int(std::clamp(v, double(INT32_MIN / 2), double(INT32_MAX / 2))); };
+  return QRect(QPoint(fit(std::floor((clip.left() - reach - offset.x()) / scale) - 1),
+                      fit(std::floor((clip.top() - reach - offset.y()) / scale) - 1)),
+               QPoint(fit(std::ceil((clip.right() + 1 + reach - offset.x()) / scale) + 1),
+                      fit(std::ceil((clip.bottom() + 1 + reach - offset.y()) / scale) + 1)));
 }
 
-void ObjectLayer::PaintObjects(QPainter& painter, double scale, QPointF offset, const QRect& clip, bool grips,
-                               const std::function<bool(const LayerObject&)>& which) const {
-  std::vector<size_t> order;
-  for (size_t k = 0; k < objects_.size(); ++k) {
-    const LayerObject& o = objects_[k];
-    if ((o.Style & osVisible) && (!which || which(o)) && PaintBounds(o, scale, offset).intersects(clip))
-      order.push_back(k);
+}  // namespace
+
+ObjectLayer::PaintJob::PaintJob(const ObjectLayer& layer, double scale, QPointF offset, const QRect& clip, bool grips,
+                                const Which& which)
+    : layer_(layer), scale_(scale), offset_(offset), clip_(clip), grips_(grips) {
+  if (clip.isEmpty() || layer.count_ == 0 || !(scale > 0)) return;
+  std::vector<int32_t> candidates;
+  layer.Candidates(PictureAreaOf(clip, scale, offset), candidates);
+  // From the front back, so that of the copies of one figure the last one
+  // is kept.
+  std::vector<Look> seen;
+  if (candidates.size() > 1) seen.resize(kLookSlots);
+  std::vector<bool> taken(seen.size(), false);
+  const bool anySelected = grips && !layer.selected_.empty();
+  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+    const LayerObject& o = *layer.Find(*it);
+    if (!(o.Style & osVisible) || (which && !which(o)) || !PaintBounds(o, scale, offset).intersects(clip)) continue;
+    const bool grip = anySelected && (o.Style & osSelectable) && layer.IsSelObject(*it);
+    if (!seen.empty() && !grip && Overwrites(o)) {
+      const Look look(o);
+      const size_t slot = look.Hash() % kLookSlots;
+      if (taken[slot] && seen[slot] == look) continue;
+      seen[slot] = look;
+      taken[slot] = true;
+    }
+    ids_.push_back(*it);
   }
-  if (order.empty()) return;
-  BackToFront(order);
+  std::reverse(ids_.begin(), ids_.end());
+}
+
+bool ObjectLayer::PaintJob::Run(QPainter& painter, const QDeadlineTimer& deadline) {
+  if (Done()) return true;
+  // The deadline is looked at only after this many figures, and then
+  // every so many.
+  constexpr size_t kFirstLook = 4096, kLookEvery = 64;
   painter.save();
-  painter.setClipRect(clip);
+  painter.setClipRect(clip_, Qt::IntersectClip);
   painter.setRenderHint(QPainter::Antialiasing, false);
+  const double scale = scale_;
+  const QPointF offset = offset_;
   auto centre = [&](double x, double y) { return QPointF((x + 0.5) * scale + offset.x(), (y + 0.5) * scale + offset.y()); };
-  for (size_t k : order) {
-    const LayerObject& o = objects_[k];
-    const QImage* shown = o.Kind == ObjectKind::Bitmap ? Shown(o.BitmapIndex) : nullptr;
-    PaintFigure(painter, o, scale, centre, *this, shown);
+  size_t drawn = 0;
+  while (next_ < ids_.size()) {
+    if (drawn >= kFirstLook && drawn % kLookEvery == 0 && deadline.hasExpired()) break;
+    const int32_t id = ids_[next_++];
+    const LayerObject* found = layer_.Find(id);
+    if (!found || !(found->Style & osVisible)) continue;
+    const LayerObject& o = *found;
+    const QImage* shown = o.Kind == ObjectKind::Bitmap ? layer_.Shown(o.BitmapIndex) : nullptr;
+    PaintFigure(painter, o, id, scale, centre, layer_, shown);
+    ++drawn;
     // Grips only on what the user may select: the warp's own objects are
     // selected without showing it.
-    if (grips && (o.Style & osSelectable) && IsSelObject(ids_[k])) {
+    if (grips_ && (o.Style & osSelectable) && layer_.IsSelObject(id)) {
       const QPointF a = centre(o.Left, o.Top);
       const QPointF b = centre(double(o.Left) + o.Width, double(o.Top) + o.Height);
       painter.save();
@@ -656,11 +992,17 @@ void ObjectLayer::PaintObjects(QPainter& painter, double scale, QPointF offset, 
       painter.restore();
     }
   }
+  layer_.figuresPainted_ += drawn;
   painter.restore();
+  return Done();
 }
 
-void ObjectLayer::Render(QPainter& painter, QSize pictureSize, const std::function<bool(const LayerObject&)>& which) const {
-  PaintObjects(painter, 1.0, QPointF(0, 0), QRect(QPoint(0, 0), pictureSize), false, which);
+void ObjectLayer::Paint(QPainter& painter, double scale, QPointF offset, const QRect& clip, bool grips) const {
+  PaintJob(*this, scale, offset, clip, grips).Run(painter);
+}
+
+void ObjectLayer::Render(QPainter& painter, QSize pictureSize, const Which& which) const {
+  PaintJob(*this, 1.0, QPointF(0, 0), QRect(QPoint(0, 0), pictureSize), false, which).Run(painter);
 }
 
 bool ObjectLayer::HitObject(const LayerObject& o, QPointF p, double tolerance) const {
@@ -699,15 +1041,15 @@ bool ObjectLayer::HitObject(const LayerObject& o, QPointF p, double tolerance) c
 }
 
 int32_t ObjectLayer::ObjectAt(QPointF p, double tolerance) const {
-  int32_t best = -1;
-  int64_t bestZ = INT64_MIN;
-  for (size_t k = 0; k < objects_.size(); ++k) {
-    const LayerObject& o = objects_[k];
-    if ((o.Style & (osVisible | osSelectable)) != (osVisible | osSelectable) || o.Z < bestZ) continue;
-    if (HitObject(o, p, tolerance)) {
-      best = ids_[k];
-      bestZ = o.Z;
-    }
+  // Only the objects near p: a footprint holds the figure and half its pen.
+  auto fit = [](double v) { return int(std::clamp(v, double(INT32_MIN / 2), double(INT32_MAX / 2))); };
+  const QRect area(QPoint(fit(std::floor(p.x() - tolerance) - 1), fit(std::floor(p.y() - tolerance) - 1)),
+                   QPoint(fit(std::ceil(p.x() + tolerance) + 1), fit(std::ceil(p.y() + tolerance) + 1)));
+  std::vector<int32_t> near;
+  Candidates(area, near);
+  for (auto it = near.rbegin(); it != near.rend(); ++it) {
+    const LayerObject& o = *Find(*it);
+    if ((o.Style & (osVisible | osSelectable)) == (osVisible | osSelectable) && HitObject(o, p, tolerance)) return *it;
   }
-  return best;
+  return -1;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QFont>
 #include <QImage>
 #include <QPoint>
@@ -21,6 +23,7 @@
 #include <QString>
 
 #include "platform/PixelMemory.h"
+#include "platform/view/ObjectIndex.h"
 
 class QPainter;
 
@@ -174,12 +177,48 @@ struct ObjectRect {
   bool operator==(const ObjectRect&) const = default;
 };
 
+class ObjectLayer;
+
+// Objects on their way into a layer: their index is made apart from the
+// layer, in steps or on another thread (it touches nothing else), so that
+// the layer takes them over at once.
+class IncomingObjects {
+public:
+  IncomingObjects() = default;
+  explicit IncomingObjects(ObjectList&& objects) : objects_(std::move(objects)) {}
+  ObjectList& Objects() { return objects_; }
+  size_t Count() const { return objects_.size(); }
+  // Looks at the next `count` objects as they are now (where they lie and
+  // show); true once all are looked at. Objects looked at are not to be
+  // changed before they join the layer.
+  bool Survey(size_t count);
+  size_t Surveyed() const { return surveyed_; }
+  // Indexes the objects surveyed, all of them, which may run on any
+  // thread. False, with nothing kept, when `stop` is set meanwhile.
+  bool Index(const std::atomic<bool>* stop = nullptr);
+  // Both at once.
+  bool Prepare(const std::atomic<bool>* stop = nullptr);
+  bool Prepared() const { return prepared_; }
+
+private:
+  friend class ObjectLayer;
+  ObjectList objects_;
+  std::vector<uint64_t> keys_;   // each object's cell, until indexed
+  std::vector<uint8_t> joins_;   // whether each has the figure of the one before
+  size_t surveyed_ = 0;
+  ObjectIndex index_;
+  QRect shown_;  // where the visible ones show, picture pixels
+  bool prepared_ = false;
+};
+
 class ObjectLayer {
 public:
   // Called with the picture rectangle (inclusive pixels, possibly beyond the
   // picture) whose look changed; the view repaints what shows it.
   using ChangeHandler = std::function<void(const QRect& pictureRect)>;
   void SetChangeHandler(ChangeHandler handler) { changed_ = std::move(handler); }
+  // Which objects a paint or a bulk change takes (all without one).
+  using Which = std::function<bool(const LayerObject&)>;
 
   // While a batch lives, changes gather into one rectangle that is reported
   // once at its end: thousands of objects made or restyled at once repaint
@@ -203,12 +242,18 @@ public:
   // id as above.
   int32_t AddObject(const LayerObject& o);
   // The objects in front of all others, in their order, taken over rather
-  // than copied (a list with room for the layer's objects keeps its
-  // memory); their ids run from the one returned upwards.
+  // than copied; their ids run from the one returned upwards.
   int32_t AddObjects(ObjectList&& objects);
-  // What the store spends on an object beside its details: the record and
-  // its entry in the index of ids (a node, its bucket and the id).
-  static constexpr size_t kBytesPerObject = sizeof(LayerObject) + 48;
+  // The same for objects made ready beforehand (prepared here if not):
+  // the layer takes them over without a pass over them but for their
+  // place in the z-order.
+  int32_t AddIncoming(IncomingObjects&& incoming);
+  // What the store spends on an object beside its details, at the most:
+  // its record and marks, and its index's share while the index is made
+  // (8 bytes of its cell's key and 1 of its run, 4 of its place in the
+  // sort) and once made (8 of its run, 28 of its cell when it has one of
+  // its own).
+  static constexpr size_t kBytesPerObject = sizeof(LayerObject) + 56;
   // The settings that objects put by the mouse copy (their ID included);
   // never painted. Its kind is set by the put.
   const LayerObject& Template() const { return template_; }
@@ -217,11 +262,15 @@ public:
   // Any change to one object with one repaint of where it was and is;
   // nothing for an unknown id. Its Z stays.
   void Modify(int32_t id, const std::function<void(LayerObject&)>& change);
+  // The same change to every object that `which` takes, in one pass.
+  void ModifyObjects(const Which& which, const std::function<void(LayerObject&)>& change);
   // False (nothing happens) for an id that names no object.
   bool RemoveObject(int32_t id);
+  // Every object that `which` takes, in one pass.
+  void RemoveObjects(const Which& which);
   void RemoveAllObjects();
-  bool Exists(int32_t id) const { return index_.count(id) != 0; }
-  int ObjectCount() const { return int(objects_.size()); }
+  bool Exists(int32_t id) const { return Find(id) != nullptr; }
+  int ObjectCount() const { return int(count_); }
   // The ids of all objects, back to front.
   std::vector<int32_t> ObjectIds() const;
   // The object itself; null for an unknown id.
@@ -292,14 +341,44 @@ public:
   // are let go; their entries stay, empty, so that no index changes.
   void DropUnusedBitmaps();
 
-  // Paints the visible objects that may touch `clip` (viewport pixels),
+  // A paint of the visible objects that may touch `clip` (viewport pixels),
   // back to front: picture point p shows at p * scale + offset, lines and
-  // outlines through pixel centres, pen widths scaled (at least 1).
+  // outlines through pixel centres, pen widths scaled (at least 1). Only
+  // the objects near the clip are looked at, and a figure that a later one
+  // paints over pixel for pixel (the same opaque figure again) is left
+  // out. It may be drawn in slices: each Run goes on where the last one
+  // stopped. Objects changed meanwhile are drawn as they are then; the
+  // layer reports their places, which the caller paints again.
+  class PaintJob {
+  public:
+    PaintJob(const ObjectLayer& layer, double scale, QPointF offset, const QRect& clip, bool grips = true,
+             const Which& which = {});
+    // Draws on; with a deadline, stops once it has passed (looked at after
+    // a good number of figures, so a small layer is drawn in one go). True
+    // once everything is drawn.
+    bool Run(QPainter& painter, const QDeadlineTimer& deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    bool Done() const { return next_ >= ids_.size(); }
+
+  private:
+    const ObjectLayer& layer_;
+    double scale_;
+    QPointF offset_;
+    QRect clip_;
+    bool grips_;
+    std::vector<int32_t> ids_;  // what is drawn, back to front
+    size_t next_ = 0;
+  };
   void Paint(QPainter& painter, double scale, QPointF offset, const QRect& clip, bool grips = true) const;
   // Those of the visible objects that `which` takes (all without it) drawn
   // into a picture of that size at 100 %, painter in picture coordinates
   // (y down), without grips.
-  void Render(QPainter& painter, QSize pictureSize, const std::function<bool(const LayerObject&)>& which = {}) const;
+  void Render(QPainter& painter, QSize pictureSize, const Which& which = {}) const;
+  // The size of a stretched text object's text in that font before it is
+  // stretched, measured once per text and font rather than at each paint.
+  QSizeF NaturalTextSize(int32_t id, const QFont& font, const QString& text) const;
+  // How many figures the layer has drawn since it was made: what its
+  // paints cost, for measuring.
+  uint64_t FiguresPainted() const { return figuresPainted_; }
   // Whether the object's figure passes within `tolerance` picture pixels of
   // point p (inside a filled box or ellipse counts).
   bool HitObject(const LayerObject& o, QPointF p, double tolerance) const;
@@ -309,17 +388,45 @@ public:
   // selected) may paint at that mapping.
   static QRect PaintBounds(const LayerObject& o, double scale, QPointF offset);
   // How far a selected object's grips reach beyond its corner points, in
-  // viewport pixels at every zoom: a change's repaint covers that much more
-  // than the picture rectangle it reports.
+  // viewport pixels at every zoom.
   static constexpr int kGripReach = 4;
+  // How far anything an object paints (its grips, a pen or arrow heads of
+  // their least size at a small zoom) may reach beyond its picture
+  // rectangle in viewport pixels: a change's repaint covers that much
+  // more than the picture rectangle it reports.
+  static constexpr int kViewportReach = 10;
 
 private:
-  void PaintObjects(QPainter& painter, double scale, QPointF offset, const QRect& clip, bool grips,
-                    const std::function<bool(const LayerObject&)>& which) const;
-  // Whether the object at store position a is drawn before the one at b.
-  bool Behind(size_t a, size_t b) const;
-  // Store positions sorted into drawing order.
-  void BackToFront(std::vector<size_t>& order) const;
+  friend class IncomingObjects;
+  // Marks of an object beside its record.
+  enum : uint8_t {
+    kDead = 1,     // removed: its place stays until the whole segment goes
+    kZMoved = 2,   // sent to the front or back: out of the store's order
+    kLoose = 4,    // its segment's index does not show where it is
+    kInRun = 8,    // one of a run of the same figure in its segment's index
+    kRunStart = 16,  // the first of such a run
+  };
+  // A run of objects with consecutive ids: a file's objects taken over
+  // whole, or objects added one by one. Objects never move inside it, so
+  // an id finds its object by subtraction. Objects that were not sent to
+  // the front or back are painted in the store's order (their Z rises
+  // with it), the others by their Z.
+  struct Segment {
+    int32_t firstId = 0;
+    bool open = false;  // objects added one by one go on here
+    ObjectList objects;
+    std::vector<uint8_t> marks;
+    size_t dead = 0, loose = 0;
+    ObjectIndex index;  // the objects that are not loose
+  };
+  struct Place {
+    Segment* segment = nullptr;
+    size_t offset = 0;
+    explicit operator bool() const { return segment != nullptr; }
+    LayerObject& object() const { return segment->objects[offset]; }
+    uint8_t& marks() const { return segment->marks[offset]; }
+  };
+  Place Locate(int32_t id) const;
   LayerObject* Find(int32_t id);
   const LayerObject* Find(int32_t id) const;
   // The object, or the default object for an unknown id.
@@ -332,10 +439,36 @@ private:
   // Runs change(o) and reports where the object was and where it is now.
   template <class Change>
   void Update(int32_t id, Change&& change);
+  // Runs f(object, marks, id) for every object that is not removed, in the
+  // store's order.
+  template <class F>
+  void ForEach(F&& f);
+  template <class F>
+  void ForEach(F&& f) const;
+  // The segment that objects added one by one go to, for the id given next.
+  Segment& OpenSegment();
+  // The object no longer sits where its segment's index has it.
+  void MarkLoose(Segment& segment, size_t offset);
+  // The members of the index's runs marked.
+  void MarkRuns(Segment& segment);
+  void Reindex(Segment& segment);
+  // Marks the object removed; `unselect`: and takes it out of the selection.
+  void Remove(const Place& place, int32_t id, bool unselect);
+  // Puts the object in front of (step 1) or behind (-1) the other, or all.
+  void PlaceInZ(int32_t id, int32_t other, int step);
+  // Segments whose objects are all removed go, with their marks.
+  void DropEmptySegments();
+  // The ids of the objects whose footprints may touch `area` (picture
+  // pixels), back to front.
+  void Candidates(const QRect& area, std::vector<int32_t>& out) const;
+  // The ids in `inOrder` (store order, not moved) and `moved` (any order)
+  // merged by Z into `inOrder`.
+  void MergeMoved(std::vector<int32_t>& inOrder, std::vector<int32_t>& moved) const;
+  bool Behind(int32_t a, int32_t b) const;
 
-  ObjectList objects_;                        // dense, in no particular order
-  std::vector<int32_t> ids_;                  // ids_[k] is the id of objects_[k]
-  std::unordered_map<int32_t, size_t> index_; // id -> position in objects_
+  std::vector<Segment> segments_;  // by their first ids, ascending
+  std::vector<int32_t> loose_;     // ids of loose objects (some may be removed meanwhile)
+  size_t count_ = 0;
   std::unordered_set<int32_t> selected_;
   std::vector<int32_t> selectOrder_;
   LayerObject template_;
@@ -347,6 +480,12 @@ private:
     bool made = false;
   };
   mutable std::vector<ShownBitmap> shown_;
+  mutable uint64_t figuresPainted_ = 0;
+  struct NaturalText {
+    QString text, font;
+    QSizeF size;
+  };
+  mutable std::unordered_map<int32_t, NaturalText> naturalSizes_;
   double scale_ = 1.0;
   int digits_ = 2, precision_ = 15;
   int32_t nextId_ = 0;

@@ -47,7 +47,11 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
   antTimer_ = new QTimer(this);
   antTimer_->setInterval(120);
   connect(antTimer_, &QTimer::timeout, this, &PageView::AdvanceAnts);
-  objects_.SetChangeHandler([this](const QRect& r) { UpdatePictureArea(r, ObjectLayer::kGripReach); });
+  objects_.SetChangeHandler([this](const QRect& r) { ObjectsChanged(r); });
+  cacheTimer_ = new QTimer(this);
+  cacheTimer_->setSingleShot(true);
+  cacheTimer_->setInterval(0);
+  connect(cacheTimer_, &QTimer::timeout, this, &PageView::ContinueObjects);
 }
 
 PageView::~PageView() = default;
@@ -164,21 +168,49 @@ void PageView::UpdateBitmapRect(const QRect& bitmapRect) {
 
 void PageView::UpdateAll() { viewport()->update(); }
 
-void PageView::UpdatePictureArea(const QRect& pictureRect, int slack) {
-  if (pictureRect.isEmpty()) return;
+namespace {
+
+// The objects' image reaches this far beyond the viewport, so that a
+// scroll finds the objects drawn; pending work is drawn in slices of this
+// many milliseconds.
+constexpr int kObjectMargin = 256;
+constexpr int kObjectSliceMs = 30;
+
+}  // namespace
+
+QRect PageView::ContentRectOf(const QRect& pictureRect, int slack) const {
+  if (pictureRect.isEmpty()) return QRect();
   const double s = Scale();
-  const QPoint o = ImageOffset() - ViewOrigin();
-  const double x0 = std::floor(pictureRect.left() * s) + o.x() - slack;
-  const double y0 = std::floor(pictureRect.top() * s) + o.y() - slack;
-  const double x1 = std::ceil((pictureRect.right() + 1.0) * s) + o.x() + slack;
-  const double y1 = std::ceil((pictureRect.bottom() + 1.0) * s) + o.y() + slack;
-  const QRect vp = viewport()->rect();
-  // Far beyond the viewport is clamped before it becomes an int.
-  auto fit = [](double v, int lo, int hi) { return int(std::clamp(v, double(lo) - 1, double(hi) + 1)); };
-  const QRect r(QPoint(fit(x0, vp.left(), vp.right()), fit(y0, vp.top(), vp.bottom())),
-                QPoint(fit(x1, vp.left(), vp.right()), fit(y1, vp.top(), vp.bottom())));
-  const QRect shown = r & vp;
+  // Far beyond any viewport is clamped before it becomes an int.
+  auto fit = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
+  return QRect(QPoint(fit(std::floor(pictureRect.left() * s) - slack), fit(std::floor(pictureRect.top() * s) - slack)),
+               QPoint(fit(std::ceil((pictureRect.right() + 1.0) * s) + slack),
+                      fit(std::ceil((pictureRect.bottom() + 1.0) * s) + slack)));
+}
+
+void PageView::ObjectsChanged(const QRect& pictureRect) {
+  const QRect content = ContentRectOf(pictureRect, ObjectLayer::kViewportReach);
+  if (content.isEmpty()) return;
+  cache_.Dirty(content);
+  const QRect shown = content.translated(ImageOffset() - ViewOrigin()) & viewport()->rect();
   if (!shown.isEmpty()) viewport()->update(shown);
+}
+
+bool PageView::RenderObjects(const QRect& first, QRegion* drawnViewport) {
+  const QPoint origin = ImageOffset() - ViewOrigin();
+  if (!cache_.Cover(viewport()->rect().translated(-origin), Scale(), kObjectMargin)) return true;
+  QRegion drawn;
+  const bool done = cache_.Render(objects_, first.translated(-origin), QDeadlineTimer(kObjectSliceMs), &drawn);
+  if (drawnViewport) *drawnViewport = drawn.translated(origin) & viewport()->rect();
+  if (!done && !cacheTimer_->isActive()) cacheTimer_->start();
+  return done;
+}
+
+void PageView::ContinueObjects() {
+  if (!image_ || objects_.ObjectCount() == 0 || !cache_.Pending()) return;
+  QRegion drawn;
+  RenderObjects(viewport()->rect(), &drawn);
+  if (!drawn.isEmpty()) viewport()->update(drawn);
 }
 
 void PageView::SetOverlayPainter(OverlayPainter painter) {
@@ -260,8 +292,15 @@ void PageView::paintEvent(QPaintEvent* event) {
     }
   }
 
-  if (image_ && objects_.ObjectCount() > 0)
-    objects_.Paint(painter, Scale(), QPointF(ImageOffset() - ViewOrigin()), exposed);
+  if (image_ && objects_.ObjectCount() > 0) {
+    RenderObjects(exposed, nullptr);
+    if (cache_.Covered().isEmpty())
+      objects_.Paint(painter, Scale(), QPointF(ImageOffset() - ViewOrigin()), exposed);
+    else
+      cache_.Draw(painter, ImageOffset() - ViewOrigin(), exposed);
+  } else {
+    cache_.Release();
+  }
   PaintSelection(painter);
   if (overlay_) overlay_(painter, *this);
 }

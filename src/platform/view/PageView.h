@@ -13,6 +13,7 @@
 #include <QSize>
 #include <vector>
 
+#include "platform/view/ObjectCache.h"
 #include "platform/view/ObjectLayer.h"
 #include "platform/view/Selection.h"
 
@@ -85,9 +86,15 @@ public:
 
   // The objects kept over the picture (control objects, vector objects),
   // painted over the picture and under the selection at the view's zoom;
-  // a change repaints only the part of the viewport that shows it.
+  // a change repaints only the part of the viewport that shows it. They
+  // are drawn into an image of what shows (ObjectCache) and drawn again
+  // only where they change: many objects are drawn in slices, the window
+  // answering between them, and a repaint that finds them pending shows
+  // what is drawn so far.
   ObjectLayer& Objects() { return objects_; }
   const ObjectLayer& Objects() const { return objects_; }
+  // What the objects' image holds now, for measuring.
+  const ObjectCache& ObjectImage() const { return cache_; }
 
   // A thin cross with a hollow centre, black with a white rim so it shows on
   // any picture; hot spot in the middle of the hole.
@@ -198,10 +205,18 @@ private:
   // After every change of the selection: outline, ants, repaint, signal.
   void SelectionChangedInternally();
   void PaintSelection(QPainter& painter) const;
-  // Repaints the viewport part showing a picture rectangle, inside the
-  // picture or beyond it (objects may reach into the margin), and `slack`
-  // viewport pixels around it.
-  void UpdatePictureArea(const QRect& pictureRect, int slack);
+  // The content rectangle (the picture at the zoom, its corner at (0, 0))
+  // showing a picture rectangle, inside the picture or beyond it (objects
+  // may reach into the margin), and `slack` pixels around it.
+  QRect ContentRectOf(const QRect& pictureRect, int slack) const;
+  // A change of the objects: their image and the viewport there.
+  void ObjectsChanged(const QRect& pictureRect);
+  // Brings the objects' image to what shows and draws some of what is
+  // pending; `first` (viewport) first. False when work is left.
+  bool RenderObjects(const QRect& first, QRegion* drawnViewport);
+  // Draws what is left of the objects' image in slices, the window
+  // answering between them.
+  void ContinueObjects();
   // The viewport part that the selection's outline and the gesture's
   // figure cover.
   QRect SelectionPaintRect() const;
@@ -216,6 +231,8 @@ private:
   bool barsVisible_ = true;
   OverlayPainter overlay_;
   ObjectLayer objects_;
+  ObjectCache cache_;
+  QTimer* cacheTimer_ = nullptr;
 
   SelectionTool selectionTool_ = SelectionTool::None;
   MagicWandParams wand_;
