@@ -528,7 +528,7 @@ TEST_F(VectPanelTest, TheHandOverGoesInStepsAndEscLeavesThePage) {
   std::set<int> steps;
   for (int p : shown)
     if (p > 0 && p < 50) steps.insert(p);
-  EXPECT_GE(steps.size(), 2u) << "a look at the progress between the pieces";
+  ASSERT_GE(steps.size(), 2u) << "a look at the progress between the pieces";
   EXPECT_EQ(shown.back(), 99) << "the last look before the page changes";
   EXPECT_EQ(Layer().ObjectCount(), int(before.size()) - 1 + kObjects) << "the own box replaced";
   EXPECT_FALSE(form->StatusText(0).startsWith("Working")) << "the status text comes back";

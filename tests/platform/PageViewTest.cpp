@@ -427,6 +427,11 @@ TEST_F(ViewFixture, ObjectsAreDrawnOnceAndAgainOnlyWhereTheyChange) {
   same(shot, "selected, with grips");
   layer.UnSelObject(moved);
   same(Grab(), "unselected");
+  // A zoom a little off keeps the view within the image's margin: the
+  // image is of the old zoom all the same.
+  view_.SetZoom(110);
+  EXPECT_GT(drawn(&shot), 0u) << "a zoom near the old";
+  same(shot, "at 110 %");
   view_.SetZoom(300);
   EXPECT_GT(drawn(&shot), 0u) << "a new zoom";
   same(shot, "at 300 %");
