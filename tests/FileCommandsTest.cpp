@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTabWidget>
 #include <functional>
@@ -328,6 +329,21 @@ TEST_F(ShellTest, AMetafileRendererPastItsTimeLimitIsReportedAsSuchWhileTheWindo
   EXPECT_EQ(shown[0].text.toStdString(), "Image error: The picture's renderer did not finish in time (0.5 s)!");
   EXPECT_EQ(form->PaintBook->count(), 0);
   EXPECT_FALSE(form->StatusText(0).startsWith("Working"));
+}
+
+// A renderer ended at its memory limit is reported as such, not as a wrong
+// format, and the page made for the file goes. The picture is small; its
+// many records make the renderer's SVG text and document grow past the limit.
+TEST_F(ShellTest, AMetafileRendererPastItsMemoryLimitIsReportedAsSuch) {
+  imagefile::metafile::SetRenderMemoryForTesting(int64_t(12) << 20);
+  auto restore = qScopeGuard([] { imagefile::metafile::SetRenderMemoryForTesting(0); });
+  const QString path = Path("many.emf");
+  WriteBytes(path, metafiles::Emf{{0, 0, 99, 99}, {10, 10, 20, 20}, {1, 2, 3}, 1920, 1080, 508, 286, 40000}.Make());
+  EXPECT_FALSE(form->OpenImageFile(path, true));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text.toStdString(), "Image error: The picture needs more memory than its renderer may use!");
+  EXPECT_EQ(shown[0].kind, MessageKind::Error);
+  EXPECT_EQ(form->PaintBook->count(), 0);
 }
 
 // Esc ends the renderer and changes nothing: an open leaves no page and no

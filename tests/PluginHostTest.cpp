@@ -16,6 +16,7 @@
 
 #include "plugins/PluginFixture.h"
 #include "plugins/loadtime.h"
+#include "platform/imagefile/ImageFile.h"
 #include "platform/view/PageView.h"
 #include "sequences/VAStream.h"
 
@@ -880,6 +881,43 @@ TEST_F(SelectionPolygonTest, APlugInReadsTheSelectionsPolygonsFromTheViewsOwnArr
       else
         ExpectEllipse(got[i], c.polygons[i].ellipse);
     }
+  }
+}
+
+// A run whose selection's outlines cannot be traced (past the memory
+// budget, or for want of memory) says so and does not start; the magic
+// wand's Ctrl + click, which traces what it adds to, goes on meanwhile.
+// Once the memory is there, a run gets the outlines of all the pixels.
+TEST_F(SelectionPolygonTest, ARunWithoutItsSelectionsPolygonsSaysSoAndDoesNotStart) {
+  for (int64_t budget : {int64_t(64), int64_t(0)}) {
+    SCOPED_TRACE(budget ? "past the budget" : "no memory");
+    View()->SelectNone();
+    {
+      auto restore = qScopeGuard([] {
+        imagefile::SetMemoryBudgetForTesting(0);
+        Selection::FailTracesForTesting(false);
+      });
+      if (budget)
+        imagefile::SetMemoryBudgetForTesting(budget);
+      else
+        Selection::FailTracesForTesting(true);
+      Wand({5, 4}, MagicWandParams::Inclusive);
+      Wand({27, 17}, MagicWandParams::Exclusive, Qt::ControlModifier);
+      const Selection& selection = View()->CurrentSelection();
+      EXPECT_TRUE(selection.Contains(5, 4) && selection.Contains(27, 17) && !selection.Contains(30, 20));
+      probe->executeCalls = 0;
+      shown.clear();
+      EXPECT_FALSE(form->ExecutePlugIn(0, TBrevantForm::pkZPI));
+      EXPECT_EQ(probe->executeCalls, 0);
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].text.toStdString(), "Not enough memory for 32 x 23 pixels!");
+      EXPECT_EQ(shown[0].kind, MessageKind::Error);
+    }
+    shown.clear();
+    const std::vector<std::vector<QPoint>> got = Run();
+    EXPECT_EQ(probe->executeCalls, 1);
+    EXPECT_EQ(got, std::vector<std::vector<QPoint>>({kLOutline, kRingOutline, kRingHole}));
+    EXPECT_TRUE(shown.empty());
   }
 }
 

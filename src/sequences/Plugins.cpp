@@ -226,6 +226,15 @@ void TBrevantForm::ListPlugIns(int kind, const QStringList& files, const plugins
 bool TBrevantForm::ExecutePlugIn(int index, int kind) {
   const QStringList* names = (kind == pkZPI ? ZPINames : ZPVNames).get();
   if (!names || index < 0 || index >= names->size()) return false;
+  // The selection's polygons go to the library; a run without the ones it
+  // would be told of does not start.
+  if (HasImage() && CurDoc && CurDoc->View && CurDoc->View->HasSelection()) {
+    const Selection& selection = CurDoc->View->CurrentSelection();
+    if (!selection.TracePolygons()) {
+      ShowNotEnoughMemory(selection.Bounds().width(), selection.Bounds().height());
+      return false;
+    }
+  }
 
   auto records = std::make_unique<PlugInRecords>();  // value-initialised: zero-filled
   records->lentFrame = -1;

@@ -182,6 +182,7 @@ int TBrevantForm::LoadIntoDocument(const QString& name, int source) {
       switch (r.stop) {
         case imagefile::LoadStop::Cancelled: return -3;
         case imagefile::LoadStop::TimeLimit: return -6;
+        case imagefile::LoadStop::MemoryLimit: return -7;
         default: return -1;
       }
     }

@@ -113,6 +113,8 @@ bool TBrevantForm::LoadPage(const QString& name, bool newPage, int source) {
     // A cancelled scan or drawing closes quietly; a failed one says so.
     if (r == -6)
       ShowError(RenderTooSlowText(imagefile::metafile::RenderTimeLimitMs() / 1000.0));
+    else if (r == -7)
+      ShowError(RenderNoMemoryText());
     else if (r != -3)
       ShowMessageBox(source == 2 ? msgScanError : msgWrongFormat);
     // A reload in place that fails keeps the document as it was: only a

@@ -97,6 +97,8 @@ QString RenderTooSlowText(double seconds) {
   return QString("Image error: The picture's renderer did not finish in time (%1 s)!").arg(seconds);
 }
 
+QString RenderNoMemoryText() { return "Image error: The picture needs more memory than its renderer may use!"; }
+
 bool TBrevantForm::ShowMessageBox(MessageCode code, int width, int height) {
   if (!IsMessageCode(code)) return false;
   const MessageEntry& e = MessageInfo(code);

@@ -42,6 +42,8 @@ QString NotEnoughMemoryText(int64_t width, int64_t height);
 // What an open says when a picture's renderer was ended at its time limit
 // of `seconds`.
 QString RenderTooSlowText(double seconds);
+// What an open says when a picture's renderer was ended at its memory limit.
+QString RenderNoMemoryText();
 // OK and Yes are true, No and Cancel false.
 constexpr bool AnswerIsYes(MessageAnswer a) { return a == MessageAnswer::Ok || a == MessageAnswer::Yes; }
 

@@ -246,7 +246,8 @@ public:
   bool AddImagePage(const QString& name);
   // Reads a picture into the current document from source 0 (blank), 1 (a
   // file) or 2 (the scanner): 0, or -1 unreadable, -2 no memory, -3
-  // cancelled, -4 and -5 the scanner failed, -6 the renderer's time limit.
+  // cancelled, -4 and -5 the scanner failed, -6 the renderer's time limit,
+  // -7 the renderer's memory limit.
   int LoadIntoDocument(const QString& name, int source);
   static int DibRowPadding(const DibInfoStru& info);
   void StoreDocument(int slot);

@@ -339,10 +339,10 @@ TEST_F(MetafileTest, AStopFromTheProgressEndsTheRendererAtOnce) {
 }
 
 // A renderer whose memory grows past its limit is ended there, and the
-// load says so; the limit counts what the renderer adds to its process, so
-// that the same small picture with few records opens under it. The records
-// are many small rectangles: the SVG text and the document built from it
-// grow with every one.
+// load says so, in its error text and in how it stopped; the limit counts
+// what the renderer adds to its process, so that the same small picture
+// with few records opens under it. The records are many small rectangles:
+// the SVG text and the document built from it grow with every one.
 TEST_F(MetafileTest, ARendererPastItsMemoryLimitIsEndedAndSaysSo) {
   imagefile::metafile::SetRenderMemoryForTesting(int64_t(12) << 20);
   const Bytes few = Emf{{0, 0, 99, 99}, {10, 10, 20, 20}, kBlue, 1920, 1080, 508, 286, 1}.Make();
@@ -352,7 +352,7 @@ TEST_F(MetafileTest, ARendererPastItsMemoryLimitIsEndedAndSaysSo) {
   const imagefile::LoadResult r = imagefile::LoadImageFile(Write("many.emf", many));
   EXPECT_FALSE(r.image);
   EXPECT_NE(r.error.find("the renderer needed more than its 12 MB of memory"), std::string::npos) << r.error;
-  EXPECT_EQ(r.stop, imagefile::LoadStop::None);
+  EXPECT_EQ(r.stop, imagefile::LoadStop::MemoryLimit) << "the caller tells the user why";
   ExpectNoChildLeft("many.emf");
   imagefile::metafile::SetRenderMemoryForTesting(0);
 }

@@ -16,8 +16,10 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 
+#include "../HeapPeak.h"
 #include "platform/PixelMemory.h"
 #include "platform/Plane.h"
+#include "platform/imagefile/ImageFile.h"
 #include "platform/view/PageView.h"
 #include "platform/view/Selection.h"
 
@@ -277,6 +279,126 @@ TEST(SelectionPolygons, FollowEveryChangeOfTheMask) {
     // Every point lies in the picture.
     for (const auto& polygon : got)
       for (QPoint q : polygon) EXPECT_TRUE(QRect(0, 0, 12, 10).contains(q)) << Describe(got);
+  }
+}
+
+// What makes the tracing of outlines fail for the length of a test: a
+// memory budget of `budget` bytes, or (0) every allocation of the trace.
+struct FailedTraces {
+  explicit FailedTraces(int64_t budget) {
+    if (budget > 0)
+      imagefile::SetMemoryBudgetForTesting(budget);
+    else
+      Selection::FailTracesForTesting(true);
+  }
+  ~FailedTraces() {
+    imagefile::SetMemoryBudgetForTesting(0);
+    Selection::FailTracesForTesting(false);
+  }
+};
+
+// Outlines whose trace cannot be had, past the memory budget or for want
+// of memory, are not there while it cannot, and stay due: pixels added
+// meanwhile (a selection united, a shape added) join them, and once the
+// memory is there the outlines are those of all the pixels.
+TEST(SelectionPolygons, ATraceThatCannotBeHadStaysDue) {
+  using P = std::vector<std::vector<QPoint>>;
+  struct Case {
+    const char* name;
+    std::function<void(Selection&)> change;
+    Rows expected;
+  };
+  const Case cases[] = {
+      {"nothing more", [](Selection&) {}, {"......", ".##...", ".##...", "......", "......"}},
+      {"another selection united",
+       [](Selection& s) {
+         Selection other(6, 5);
+         other.SetRect({3, 3}, {4, 4});
+         EXPECT_TRUE(s.Unite(other));
+       },
+       {"......", ".##...", ".##...", "...##.", "...##."}},
+      {"a shape's selection united with written pixels",
+       [](Selection& s) {
+         s.SetRect({0, 4}, {1, 4});
+         Selection other(6, 5);
+         for (int y = 0; y <= 1; ++y) std::memset(other.Row(y) + 3, 255, 3);
+         other.UpdateBounds();
+         EXPECT_TRUE(s.Unite(other));
+       },
+       {"...###", "...###", "......", "......", "##...."}},
+      {"a shape added",
+       [](Selection& s) { s.SetRect({4, 0}, {5, 0}, Selection::Combine::Add); },
+       {"....##", ".##...", ".##...", "......", "......"}},
+  };
+  for (int64_t budget : {int64_t(64), int64_t(0)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (budget ? ", past the budget" : ", no memory"));
+      Selection sel(6, 5);
+      // Written pixels, whose outlines are traced when asked for.
+      for (int y = 1; y <= 2; ++y) std::memset(sel.Row(y) + 1, 255, 2);
+      sel.UpdateBounds();
+      {
+        const FailedTraces failing(budget);
+        EXPECT_FALSE(sel.TracePolygons());
+        EXPECT_TRUE(sel.PolygonPoints().empty());
+        c.change(sel);
+        ExpectMask(sel, c.expected);
+        EXPECT_EQ(sel.Bounds(), BoxOf(c.expected));
+        EXPECT_FALSE(sel.TracePolygons()) << "still due";
+      }
+      EXPECT_TRUE(sel.TracePolygons());
+      Selection same(6, 5);
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) same.Row(y)[x] = c.expected[size_t(y)][size_t(x)] == '#' ? 255 : 0;
+      same.UpdateBounds();
+      const P got = Polygons(sel);
+      EXPECT_EQ(got, Polygons(same)) << Describe(got);
+      EXPECT_FALSE(got.empty());
+    }
+  }
+}
+
+// What the trace of outlines really holds stays within the least budget
+// that lets it run, for the masks that give the tracer the most points and
+// outlines; and a plain area is not refused for much more than it holds.
+TEST(SelectionPolygons, ATraceHoldsNoMoreThanItsBudget) {
+  struct Case {
+    const char* name;
+    std::function<uint8_t(int x, int y)> pixel;
+    double mostOverPeak;  // the least budget over what the trace held
+  };
+  std::mt19937 random(7);
+  std::vector<uint8_t> noise(size_t(80) * 60);
+  for (uint8_t& v : noise) v = random() & 1 ? 255 : 0;
+  const Case cases[] = {
+      {"noise", [&](int x, int y) { return noise[size_t(y) * 80 + size_t(x)]; }, 1e9},
+      {"checkerboard", [](int x, int y) { return uint8_t((x + y) % 2 ? 255 : 0); }, 1e9},
+      {"lone pixels", [](int x, int y) { return uint8_t(x % 2 == 0 && y % 2 == 0 ? 255 : 0); }, 1e9},
+      {"rows", [](int, int y) { return uint8_t(y % 2 ? 255 : 0); }, 1e9},
+      {"an area with a hole",
+       [](int x, int y) { return uint8_t(x >= 50 && x < 60 && y >= 30 && y < 40 ? 0 : 255); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Selection sel(80, 60);
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 80; ++x) sel.Row(y)[x] = c.pixel(x, y);
+    sel.UpdateBounds();
+    // The least budget that lets the trace run: a refusal traces nothing.
+    int64_t refused = 0, allowed = int64_t(1) << 23;
+    while (allowed - refused > 1) {
+      const int64_t middle = (refused + allowed) / 2;
+      const FailedTraces budget(middle);
+      (sel.TracePolygons() ? allowed : refused) = middle;
+      ASSERT_EQ(sel.PolygonPoints().empty(), middle == refused);
+      sel.UpdateBounds();
+    }
+    const FailedTraces budget(allowed);
+    const HeapPeak heap;
+    ASSERT_TRUE(sel.TracePolygons());
+    EXPECT_LE(heap.Peak(), allowed);
+    EXPECT_FALSE(sel.PolygonPoints().empty());
+    EXPECT_LE(double(allowed) / double(heap.Peak()), c.mostOverPeak) << allowed;
   }
 }
 

@@ -69,9 +69,10 @@ enum TiffCompression {
 // What ended a load before its reader was through, where the caller tells
 // the user more than that the file could not be read.
 enum class LoadStop {
-  None,       // the reader finished, with a picture or refusing the file
-  TimeLimit,  // the renderer of a metafile did not finish within its time
-  Cancelled,  // the caller's progress asked the load to stop
+  None,         // the reader finished, with a picture or refusing the file
+  TimeLimit,    // the renderer of a metafile did not finish within its time
+  MemoryLimit,  // the renderer of a metafile needed more memory than it may use
+  Cancelled,    // the caller's progress asked the load to stop
 };
 
 struct LoadResult {

@@ -311,6 +311,7 @@ void ReadMetafile(std::FILE* file, int64_t fileSize, int reduceTo, const ReadPro
   switch (metafile::RenderInChild(bytes.data(), layout, *plane, progress, &result.error)) {
     case metafile::RenderEnd::Drawn: break;
     case metafile::RenderEnd::TooSlow: result.stop = LoadStop::TimeLimit; return;
+    case metafile::RenderEnd::NoMemory: result.stop = LoadStop::MemoryLimit; return;
     case metafile::RenderEnd::Stopped: result.stop = LoadStop::Cancelled; return;
     default: return;
   }

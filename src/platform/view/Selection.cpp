@@ -3,9 +3,11 @@
 #include "platform/view/Selection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <numbers>
 #include <tuple>
 #include <utility>
@@ -13,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/Plane.h"
+#include "platform/imagefile/ImageFile.h"
 
 namespace {
 
@@ -91,17 +94,22 @@ void Selection::Invert() {
 bool Selection::Unite(const Selection& other) {
   if (other.width_ != width_ || other.height_ != height_) return false;
   if (other.empty_) return true;
-  // Both sets of polygons as they stand before the pixels meet.
-  TraceIfDue();
-  other.TraceIfDue();
+  // Both sets of polygons as they stand before the pixels meet. When either
+  // cannot be traced now, the union's outlines are traced when asked for,
+  // so that only what needs the polygons pays for them.
+  const bool traced = TracePolygons() && other.TracePolygons();
   for (int y = other.y1_; y <= other.y2_; ++y) {
     const uint8_t* from = other.Row(y);
     uint8_t* to = Row(y);
     for (int x = other.x1_; x <= other.x2_; ++x) to[x] |= from[x];
   }
+  FindBounds(empty_ ? other.Bounds() : other.Bounds() | Bounds());
+  if (!traced) {
+    TraceLater();
+    return true;
+  }
   if (!polygons_.empty()) polygons_.insert(polygons_.end(), {kPolygonBreak, kPolygonBreak});
   polygons_.insert(polygons_.end(), other.polygons_.begin(), other.polygons_.end());
-  FindBounds(empty_ ? other.Bounds() : other.Bounds() | Bounds());
   return true;
 }
 
@@ -123,36 +131,115 @@ void Selection::TraceLater() {
 }
 
 const std::vector<int32_t>& Selection::PolygonPoints() const {
-  TraceIfDue();
+  TracePolygons();
   return polygons_;
 }
 
-void Selection::TraceIfDue() const {
-  if (!traceDue_) return;
+namespace {
+
+std::atomic<bool> failTracesForTesting{false};
+
+// The bytes cv::findContours and the polygons made from it can hold for
+// the mask within `bounds`, from what the mask there can give them. The
+// tracer copies the area with a border of one pixel and stores every point
+// and outline it finds; its outlines are then copied out, and their points
+// again into the polygons. Each point a trace passes sweeps at least one
+// unselected neighbour of its pixel that no other pass sweeps, so the
+// points are no more than the pairs of neighbours (of eight) that differ.
+// An outline goes round a region (selected pixels joined through any of
+// their eight neighbours) or a hole (unselected ones joined through their
+// four sides): the top row of each holds a run with nothing of its own
+// kind above it, which is what is counted.
+int64_t TraceBytes(const uint8_t* mask, int stride, QRect bounds) {
+  const int w = bounds.width();
+  // Rows with a border of unselected pixels, levels as 0 or 1, and how
+  // many selected pixels the row above has before each column.
+  std::vector<uint8_t> above(size_t(w) + 2, 0), row(size_t(w) + 2, 0);
+  std::vector<int32_t> aboveBefore(size_t(w) + 3, 0);
+  int64_t pairs = 0, outlines = 0;
+  for (int y = bounds.top(); y <= bounds.bottom() + 1; ++y) {
+    if (y <= bounds.bottom()) {
+      const uint8_t* from = mask + int64_t(y) * stride + bounds.left();
+      for (int x = 0; x < w; ++x) row[size_t(x) + 1] = from[x] != 0;
+    } else {
+      std::fill(row.begin(), row.end(), uint8_t(0));
+    }
+    const uint8_t* a = above.data();
+    const uint8_t* r = row.data();
+    int32_t* before = aboveBefore.data();
+    for (int x = 0; x <= w + 1; ++x) before[x + 1] = before[x] + a[x];
+    for (int x = 0; x <= w; ++x)
+      pairs += (r[x] ^ r[x + 1]) + (a[x] ^ r[x]) + (a[x] ^ r[x + 1]) + (a[x + 1] ^ r[x]);
+    pairs += a[w + 1] ^ r[w + 1];
+    // The runs of the row, the border's included.
+    for (int first = 0, x = 1; x <= w + 2; ++x) {
+      if (x <= w + 1 && r[x] == r[first]) continue;
+      const int last = x - 1;
+      if (r[first]) {
+        const int from = std::max(first - 1, 0), to = std::min(last + 1, w + 1);
+        outlines += before[to + 1] == before[from];
+      } else {
+        outlines += before[last + 1] - before[first] == last - first + 1;
+      }
+      first = x;
+    }
+    std::swap(above, row);
+  }
+  // Per point: the tracer's store, its outline's copy and the polygons;
+  // per outline: the headers and blocks of each; and the first block of the
+  // tracer's store, which it takes whole.
+  constexpr int64_t kBytesPerPoint = 3 * int64_t(sizeof(cv::Point));
+  constexpr int64_t kBytesPerOutline = 512;
+  constexpr int64_t kStoreBlockBytes = 64 << 10;
+  const int64_t border = (int64_t(w) + 2) * (int64_t(bounds.height()) + 2);
+  return border + pairs * kBytesPerPoint + outlines * kBytesPerOutline + kStoreBlockBytes;
+}
+
+}  // namespace
+
+void Selection::FailTracesForTesting(bool fail) { failTracesForTesting.store(fail); }
+
+bool Selection::TracePolygons() const {
+  if (!traceDue_) return true;
   polygons_.clear();
-  // Only the bounds are traced: nothing is selected outside them. A plain
-  // list of outlines: building the tracer's tree of regions and holes costs
-  // time that grows with the square of the outlines (minutes for the noise
-  // a global wand can pick), the list only in step with them.
-  const cv::Mat whole(height_, width_, CV_8UC1, const_cast<uint8_t*>(mask_.data()), size_t(width_));
-  std::vector<std::vector<cv::Point>> outlines;
-  cv::findContours(whole(cv::Rect(x1_, y1_, x2_ - x1_ + 1, y2_ - y1_ + 1)), outlines, cv::RETR_LIST,
-                   cv::CHAIN_APPROX_SIMPLE, cv::Point(x1_, y1_));
-  // In the order of their first points, row by row, whatever order the
-  // tracer found them in. No two begin at one pixel: a region's outline
-  // begins on its top row, a hole's below a row of the region around it.
-  std::vector<size_t> order(outlines.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const cv::Point pa = outlines[a][0], pb = outlines[b][0];
-    return std::tie(pa.y, pa.x) < std::tie(pb.y, pb.x);
-  });
-  for (size_t id : order) {
-    const std::vector<cv::Point>& outline = outlines[id];
-    AppendPolygon(polygons_, width_, height_, outline.size(),
-                  [&](size_t i) { return std::pair(outline[i].x, outline[i].y); });
+  const QRect bounds = Bounds();
+  if (!imagefile::FitsMemoryBudget(TraceBytes(mask_.data(), width_, bounds))) return false;
+  try {
+    if (failTracesForTesting.load()) throw std::bad_alloc();
+    // Only the bounds are traced: nothing is selected outside them. A plain
+    // list of outlines: building the tracer's tree of regions and holes
+    // costs time that grows with the square of the outlines (minutes for
+    // the noise a global wand can pick), the list only in step with them.
+    const cv::Mat whole(height_, width_, CV_8UC1, const_cast<uint8_t*>(mask_.data()), size_t(width_));
+    std::vector<std::vector<cv::Point>> outlines;
+    cv::findContours(whole(cv::Rect(x1_, y1_, x2_ - x1_ + 1, y2_ - y1_ + 1)), outlines, cv::RETR_LIST,
+                     cv::CHAIN_APPROX_SIMPLE, cv::Point(x1_, y1_));
+    // In the order of their first points, row by row, whatever order the
+    // tracer found them in. No two begin at one pixel: a region's outline
+    // begins on its top row, a hole's below a row of the region around it.
+    std::vector<size_t> order(outlines.size());
+    size_t points = 0;
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i, points += outlines[i].size();
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      const cv::Point pa = outlines[a][0], pb = outlines[b][0];
+      return std::tie(pa.y, pa.x) < std::tie(pb.y, pb.x);
+    });
+    polygons_.reserve(2 * (points + outlines.size()));
+    for (size_t id : order) {
+      const std::vector<cv::Point>& outline = outlines[id];
+      AppendPolygon(polygons_, width_, height_, outline.size(),
+                    [&](size_t i) { return std::pair(outline[i].x, outline[i].y); });
+    }
+  } catch (const std::bad_alloc&) {
+    std::vector<int32_t>().swap(polygons_);
+    return false;
+  } catch (const cv::Exception&) {
+    // What fails in the tracer is its memory: it takes any mask.
+    std::vector<int32_t>().swap(polygons_);
+    return false;
   }
   traceDue_ = false;
+  return true;
 }
 
 void Selection::FindBounds(QRect area) {
@@ -184,7 +271,9 @@ void Selection::FindBounds(QRect area) {
 void Selection::BeginShape(Combine how) {
   shapeReached_ = false;
   if (how == Combine::Replace) std::fill(mask_.begin(), mask_.end(), uint8_t(0));
-  if (how == Combine::Add) TraceIfDue();
+  // What cannot be traced now stays due: its trace then takes the shape's
+  // pixels in too.
+  if (how == Combine::Add) TracePolygons();
 }
 
 void Selection::EndShape(std::vector<QPoint> corners, Combine how) {

@@ -101,8 +101,16 @@ public:
   // each hole's (over the selected pixels around it) clockwise, in the order
   // of their first points, row by row. Traced when first asked for: the
   // automatic brush's wand, which nobody asks, costs no tracing. The array
-  // stays as it is until the selection changes.
+  // stays as it is until the selection changes. Empty too while a trace
+  // that is due cannot be had (TracePolygons).
   const std::vector<int32_t>& PolygonPoints() const;
+  // Traces the outlines now when they are due. False, with no polygons and
+  // the trace still due, when what the tracer would hold for the bounds
+  // passes the memory budget or its memory cannot be had: a noisy
+  // selection of a large picture can need gigabytes.
+  bool TracePolygons() const;
+  // Tests make every trace fail here as if its memory could not be had.
+  static void FailTracesForTesting(bool fail);
 
   // The boundary between selected and unselected pixels as horizontal and
   // vertical segments along pixel edges, in picture coordinates (pixel
@@ -123,7 +131,6 @@ private:
   void NoPolygons();
   // The polygons become the outlines of the pixels, traced when asked for.
   void TraceLater();
-  void TraceIfDue() const;
 
   int width_ = 0, height_ = 0;
   pixelmem::Block mask_;
