@@ -1006,6 +1006,7 @@ TEST(IevFile, EachTermOfTheBudgetCounts) {
 // The records of a file (all but its pictures) keep at most a fixed cap,
 // whatever the memory budget would allow: a file of many long texts, of
 // many names, of many lines or of a long polyline past the cap is refused
+// (and so is one of named groups: their names are read, never kept)
 // for the budget as soon as its count passes the cap, early in the read,
 // holding little; one just within the cap loads, and what its load holds
 // at most stays within the cap too (the count is what the load keeps).
@@ -1016,6 +1017,7 @@ TEST(IevFile, TheRecordsKeepNoMoreThanTheirCap) {
   const std::vector<uint8_t> text = TextRecord(std::string(32000, 'a'));
   const std::vector<uint8_t> name = NamedLine(std::string(32000, 'n'));
   const std::vector<uint8_t> line = NamedLine("");
+  const std::vector<uint8_t> group = Bytes().Common(iev::fkGroup, 1, 2, 3, 4, 5, std::string(32000, 'g')).I32(0).b;
   auto polyline = [](int32_t n) {
     Bytes b;
     b.Common(iev::fkPolyline).I32(n);
@@ -1031,6 +1033,7 @@ TEST(IevFile, TheRecordsKeepNoMoreThanTheirCap) {
       {"texts of 32,000 characters, four times the cap", Repeated(text, 256), false},
       {"names of 32,000 bytes, four times the cap", Repeated(name, 512), false},
       {"lines, four times the cap", Repeated(line, 100000), false},
+      {"groups named with 32,000 bytes, four times the cap", Repeated(group, 512), false},
       {"a polyline of four times the cap", polyline(2000000), false},
       {"texts just within the cap", Repeated(text, 55), true},
       {"names just within the cap", Repeated(name, 110), true},

@@ -130,6 +130,16 @@ public:
     resolved_.insert(name, family);
     return family;
   }
+  // The cell height of a family at a pixel size, measured once: Qt's font
+  // cache lets engines go, and a file may name thousands of faces.
+  double CellHeight(const QFont& font) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const QPair<QString, int> key(font.family(), font.pixelSize());
+    if (const auto it = cells_.constFind(key); it != cells_.cend()) return *it;
+    const double cell = QFontMetricsF(font).height();
+    cells_.insert(key, cell);
+    return cell;
+  }
   int64_t Lookups() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return lookups_;
@@ -144,6 +154,7 @@ private:
   bool knownMade_ = false;
   QSet<QString> known_;  // case-folded
   QHash<QString, QString> resolved_;
+  QHash<QPair<QString, int>, double> cells_;
   QString unknown_;
   int64_t lookups_ = 0;
 };
@@ -181,7 +192,7 @@ FontLook MakeFont(const FontRecord& r, int* freshFamilies) {
   } else if (height > 0) {
     f.setPixelSize(int(h));
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-      const double cell = QFontMetricsF(f).height();
+      const double cell = TheFamilies().CellHeight(f);
       if (cell > 0) f.setPixelSize(std::max(1, int(std::lround(h * h / cell))));
     }
   } else {
@@ -610,7 +621,9 @@ private:
     LayerObject o;
     const bool details = made && (nameLength > 0 || kind == fkText || (kind == fkPolyline && version_ >= 8));
     if (details && !Spend(int64_t(sizeof(ObjectDetails)) + kAllocation)) return false;
-    if (made && !Spend(NameBytes(nameLength))) return false;
+    // A group's name is read though never kept: counted all the same, so
+    // that what a file makes the read inflate stays within the cap too.
+    if (!Spend(NameBytes(nameLength))) return false;
     if (out_ && details) o.Details.Edit().Name.reserve(size_t(nameLength));
     const bool nameRead = out_ && made ? r.Bytes(uint64_t(nameLength), [&](const uint8_t* p, size_t n) {
       o.Details.Edit().Name.append(reinterpret_cast<const char*>(p), n);

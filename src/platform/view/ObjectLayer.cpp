@@ -1072,6 +1072,12 @@ bool ObjectLayer::PaintJob::Run(QPainter& painter, const QDeadlineTimer& deadlin
     const LayerObject* found = layer_.Find(id);
     if (!found || !(found->Style & osVisible)) continue;
     const LayerObject& o = *found;
+    // A text may take a millisecond to lay out: after each one the
+    // deadline is looked at, or thousands of them hold the first paint.
+    if (o.Kind == ObjectKind::Text && drawn > 0 && deadline.hasExpired()) {
+      --next_;
+      break;
+    }
     const QImage* shown = o.Kind == ObjectKind::Bitmap ? layer_.Shown(o.BitmapIndex) : nullptr;
     PaintFigure(painter, o, id, scale, centre, layer_, shown);
     ++drawn;
