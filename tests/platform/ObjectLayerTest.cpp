@@ -670,4 +670,34 @@ TEST(ObjectLayer, APolylineDrawsOnlyWhatShows) {
   }
 }
 
+// A paint in slices draws a few thousand plain figures before it looks at
+// its deadline, but looks after every text, which may take long to lay
+// out: with the deadline already passed, a slice draws every line of a
+// small layer and one text of many.
+TEST(ObjectLayer, ASliceEndsAfterATextOnceItsTimeIsUp) {
+  for (const ObjectKind kind : {ObjectKind::Line, ObjectKind::Text}) {
+    SCOPED_TRACE(kind == ObjectKind::Text ? "texts" : "lines");
+    ObjectLayer layer;
+    for (int k = 0; k < 100; ++k) {
+      LayerObject o;
+      o.Kind = kind;
+      o.Left = k, o.Top = 2 * k, o.Width = 60, o.Height = 30;
+      if (kind == ObjectKind::Text) o.Details.Edit().Text = QString("text %1").arg(k);
+      layer.AddObject(o);
+    }
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    ObjectLayer::PaintJob job(layer, 1.0, QPointF(0, 0), image.rect());
+    const uint64_t before = layer.FiguresPainted();
+    const bool done = job.Run(painter, QDeadlineTimer(0));
+    const uint64_t drawn = layer.FiguresPainted() - before;
+    EXPECT_EQ(drawn, kind == ObjectKind::Text ? 1u : 100u);
+    EXPECT_EQ(done, kind == ObjectKind::Line);
+    while (!job.Run(painter, QDeadlineTimer(0))) {
+    }
+    EXPECT_EQ(layer.FiguresPainted() - before, 100u) << "every figure, over the slices";
+  }
+}
+
 }  // namespace
