@@ -871,6 +871,10 @@ void PaintPolyline(QPainter& painter, const LayerObject& o, const Map& centre, Q
   QPointF last;
   size_t count = 0;
   const size_t total = o.Details->Points.size();
+  // The last two segments looked at: a polyline going to and fro repeats
+  // them, and is passed over without a look at the drawn ones.
+  QPointF recent[2][2];
+  int recentCount = 0;
   ForEachCorner(o, [&](QPointF corner) {
     const QPointF p = centre(corner.x(), corner.y());
     ++count;
@@ -878,6 +882,22 @@ void PaintPolyline(QPainter& painter, const LayerObject& o, const Map& centre, Q
       first = false;
       last = p;
       return;
+    }
+    // A corner that repeats the one before adds nothing to a run.
+    if (p.x() == last.x() && p.y() == last.y() && run.size() >= 2) return;
+    if (!drawn.empty() && count < total) {
+      bool again = false;
+      for (int k = 0; k < recentCount && !again; ++k)
+        again = recent[k][0].x() == last.x() && recent[k][0].y() == last.y() && recent[k][1].x() == p.x() &&
+                recent[k][1].y() == p.y();
+      if (again) {
+        flush();
+        last = p;
+        return;
+      }
+      recent[1][0] = recent[0][0], recent[1][1] = recent[0][1];
+      recent[0][0] = last, recent[0][1] = p;
+      recentCount = std::min(recentCount + 1, 2);
     }
     const QRectF span = QRectF(last, p).normalized();
     bool reaches = span.left() <= visible.right() && span.right() >= visible.left() &&
