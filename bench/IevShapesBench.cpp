@@ -132,6 +132,45 @@ const Shape kShapes[] = {
        const int64_t per = (1 << 20) / int64_t(Line().size());
        return RepeatedWithin(Times(Line(), per), per, kLimit / 2);
      }},
+    // Five million plain lines: the most of them a file may bring.
+    {"lines-5M",
+     [] {
+       const int64_t per = 20000, times = 250;
+       PieceStream b;
+       b.Raw(V(I32(int32_t(per * times))));
+       b.Repeat(V(Times(Line(), per)), times);
+       return b;
+     }},
+    // Just within what the records may keep: what a file that loads may
+    // ask of the first paint.
+    {"texts-12000x32767",
+     [] {
+       PieceStream b;
+       b.Raw(V(I32(12000)));
+       b.Repeat(V(Times(Text(std::string(32767, 'a')), 32)), 12000 / 32);
+       return b;
+     }},
+    {"polyline-100M",
+     [] {
+       const int64_t points = 100'000'000;
+       PieceStream b;
+       b.Raw(V(I32(1) + Common(iev::fkPolyline) + I32(int32_t(points))));
+       b.Filler(0, points * 8, kFillerPiece);
+       b.Raw(V(I32(0) + I32(0) + I32(0) + I32(0)));
+       return b;
+     }},
+    // 100 million points going to and fro across the page: every segment
+    // shows.
+    {"polyline-100M-zigzag",
+     [] {
+       const int64_t pairs = 50'000'000, per = 1 << 16;
+       PieceStream b;
+       b.Raw(V(I32(1) + Common(iev::fkPolyline) + I32(int32_t(2 * pairs))));
+       b.Repeat(V(Times(I32(0) + I32(0) + I32(300) + I32(200), per)), pairs / per);
+       b.Raw(V(Times(I32(0) + I32(0) + I32(300) + I32(200), pairs % per)));
+       b.Raw(V(I32(0) + I32(0) + I32(300) + I32(200)));
+       return b;
+     }},
     {"polyline-250M",
      [] {
        const int64_t points = 250'000'000;

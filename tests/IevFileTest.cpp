@@ -13,6 +13,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QTemporaryDir>
 
 #include "HeapPeak.h"
@@ -997,6 +999,136 @@ TEST(IevFile, EachTermOfTheBudgetCounts) {
                 for (int k = 0; k < texts; ++k) records.Raw(text);
                 return File('9', picture, 1, records.b, 1 + texts);
               }()));
+}
+
+// ---- What the records may keep ------------------------------------------------------
+
+// The records of a file (all but its pictures) keep at most a fixed cap,
+// whatever the memory budget would allow: a file of many long texts, of
+// many names, of many lines or of a long polyline past the cap is refused
+// (and so is one of named groups: their names are read, never kept)
+// for the budget as soon as its count passes the cap, early in the read,
+// holding little; one just within the cap loads, and what its load holds
+// at most stays within the cap too (the count is what the load keeps).
+// Here the cap is small and the budget the machine's.
+TEST(IevFile, TheRecordsKeepNoMoreThanTheirCap) {
+  constexpr int64_t kCap = 4 << 20;
+  constexpr int64_t kAnyRead = 128 << 10;  // the window on the block and zlib's state
+  const std::vector<uint8_t> text = TextRecord(std::string(32000, 'a'));
+  const std::vector<uint8_t> name = NamedLine(std::string(32000, 'n'));
+  const std::vector<uint8_t> line = NamedLine("");
+  const std::vector<uint8_t> group = Bytes().Common(iev::fkGroup, 1, 2, 3, 4, 5, std::string(32000, 'g')).I32(0).b;
+  auto polyline = [](int32_t n) {
+    Bytes b;
+    b.Common(iev::fkPolyline).I32(n);
+    b.b.resize(b.b.size() + size_t(n) * 8);
+    return File('9', {}, 0, b.I32(0).I32(0).I32(0).I32(0).b, 1);
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"texts of 32,000 characters, four times the cap", Repeated(text, 256), false},
+      {"names of 32,000 bytes, four times the cap", Repeated(name, 512), false},
+      {"lines, four times the cap", Repeated(line, 100000), false},
+      {"groups named with 32,000 bytes, four times the cap", Repeated(group, 512), false},
+      {"a polyline of four times the cap", polyline(2000000), false},
+      {"texts just within the cap", Repeated(text, 55), true},
+      {"names just within the cap", Repeated(name, 110), true},
+      {"lines just within the cap", Repeated(line, 22000), true},
+      {"a polyline just within the cap", polyline(480000), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int furthest = 0;  // per mille of the read
+    iev::ReadOptions options;
+    options.RecordBytes = kCap;
+    options.Progress = [&](int done, int total) {
+      furthest = std::max(furthest, int(int64_t(done) * 1000 / total));
+      return true;
+    };
+    ObjectLayer layer;
+    std::string error;
+    iev::ReadStatus status;
+    int64_t peak;
+    {
+      HeapPeak heap;
+      iev::Contents contents;
+      status = iev::Read(c.file.data(), c.file.size(), options, contents, &error);
+      if (status == iev::ReadStatus::Read) iev::Replace(layer, std::move(contents));
+      peak = heap.Peak();
+    }
+    if (c.loads) {
+      EXPECT_EQ(status, iev::ReadStatus::Read) << error;
+      EXPECT_LE(peak, kCap + kAnyRead) << "bytes held at most";
+    } else {
+      EXPECT_EQ(status, iev::ReadStatus::Refused);
+      EXPECT_EQ(error, "the objects need more memory than the budget allows");
+      EXPECT_LE(furthest, 200) << "the read went on past the cap";
+      EXPECT_LE(peak, kCap / 2) << "bytes held at most";
+      EXPECT_EQ(layer.ObjectCount(), 0);
+    }
+  }
+}
+
+// A text record with a font of its own: the face and a cell height.
+std::vector<uint8_t> TextWithFont(const std::string& face, int32_t cellHeight) {
+  iev::FontRecord font{};
+  for (int k = 0; k < 4; ++k) font[size_t(k)] = uint8_t(uint32_t(cellHeight) >> (8 * k));
+  font[16] = 144, font[17] = 1;  // weight 400
+  std::copy(face.begin(), face.end(), font.begin() + 28);
+  return Bytes().Common(iev::fkText).U8(0).U8(0).Str("x").U8(1).Raw({font.begin(), font.end()}).b;
+}
+
+// The font database is asked about a face a record names (which it does
+// not hold, or holds under another name) once, however many records and
+// sizes name it and however often files name it; a face it holds is not
+// asked about; and of thousands of faces in one file only a few are asked
+// about, the others drawn as an unknown face is. Every text draws with the
+// face the database would give it.
+TEST(IevFile, TheFontDatabaseIsAskedOnceAFace) {
+  const QStringList held = QFontDatabase::families();
+  ASSERT_FALSE(held.isEmpty());
+  const std::string faces[] = {"Brevant No Face A", "Brevant No Face B", "Brevant No Face C"};
+  Bytes some;
+  for (int k = 0; k < 30; ++k) some.Raw(TextWithFont(faces[k % 3], 10 + k));
+  for (int k = 0; k < 5; ++k) some.Raw(TextWithFont(held.first().toStdString(), 12 + k));
+  const std::vector<uint8_t> someFile = File('9', {}, 0, some.b, 35);
+  Bytes many;
+  for (int k = 0; k < 1000; ++k) many.Raw(TextWithFont("Brevant Other Face " + std::to_string(k), 12));
+  const std::vector<uint8_t> manyFile = File('9', {}, 0, many.b, 1000);
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>* file;
+    int64_t fewest, most;  // lookups
+  };
+  const Case cases[] = {
+      {"three faces in thirty sizes, and one the database holds", &someFile, 3, 3},
+      {"the same file again", &someFile, 0, 0},
+      {"a thousand faces", &manyFile, 1, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectLayer layer;
+    const int64_t before = iev::FamilyLookups();
+    std::string error;
+    ASSERT_TRUE(iev::LoadFromBytes(layer, c.file->data(), c.file->size(), &error)) << error;
+    const int64_t asked = iev::FamilyLookups() - before;
+    EXPECT_GE(asked, c.fewest);
+    EXPECT_LE(asked, c.most);
+    for (int32_t id : layer.ObjectIds()) {
+      const QFont& font = layer.Object(id)->Details->Font;
+      ASSERT_EQ(QFontInfo(font).family(), font.family()) << "a face the database holds";
+    }
+  }
+  ObjectLayer layer;
+  ASSERT_TRUE(iev::LoadFromBytes(layer, someFile.data(), someFile.size(), nullptr));
+  const std::vector<int32_t> ids = layer.ObjectIds();
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(layer.Object(ids[size_t(k)])->Details->Font.family(), QFontInfo(QFont(QString::fromStdString(faces[k]))).family());
+  EXPECT_EQ(layer.Object(ids[30])->Details->Font.family(), held.first());
 }
 
 }  // namespace

@@ -16,14 +16,19 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
+#include <QSet>
 #include <QPalette>
 
 #include "platform/Plane.h"
@@ -94,13 +99,91 @@ void PutI32(uint8_t* p, int32_t v) {
 
 }  // namespace
 
-FontLook FontFromRecord(const FontRecord& r) {
+namespace {
+
+// Font families by the names that records give. A family that the font
+// database holds stands for itself; any other name (an alias such as
+// "Arial", or a face this machine lacks) is what the database makes of
+// it, asked once a name. Each such question costs a font-config match,
+// about a millisecond, and a file may name thousands of faces: past a
+// few in one read, the names left take what a face unknown to it
+// becomes, asked once. A font named by what it resolves to shares its
+// engines with every other name that resolves alike.
+class Families {
+public:
+  // `fresh`: the questions a read may still ask (null: no limit).
+  QString Resolve(const QString& name, int* fresh) {
+    if (name.isEmpty() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return name;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!knownMade_) {
+      for (const QString& family : QFontDatabase::families()) known_.insert(family.toCaseFolded());
+      knownMade_ = true;
+    }
+    if (known_.contains(name.toCaseFolded())) return name;
+    if (const auto it = resolved_.constFind(name); it != resolved_.cend()) return *it;
+    if (fresh && *fresh <= 0) {
+      if (unknown_.isEmpty()) unknown_ = Ask(QStringLiteral("sans-serif"));
+      return unknown_;
+    }
+    if (fresh) --*fresh;
+    const QString family = Ask(name);
+    resolved_.insert(name, family);
+    return family;
+  }
+  // The cell height of a family at a pixel size, measured once: Qt's font
+  // cache lets engines go, and a file may name thousands of faces.
+  double CellHeight(const QFont& font) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const QPair<QString, int> key(font.family(), font.pixelSize());
+    if (const auto it = cells_.constFind(key); it != cells_.cend()) return *it;
+    const double cell = QFontMetricsF(font).height();
+    cells_.insert(key, cell);
+    return cell;
+  }
+  int64_t Lookups() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return lookups_;
+  }
+
+private:
+  QString Ask(const QString& name) {
+    ++lookups_;
+    return QFontInfo(QFont(name)).family();
+  }
+  mutable std::mutex mutex_;
+  bool knownMade_ = false;
+  QSet<QString> known_;  // case-folded
+  QHash<QString, QString> resolved_;
+  QHash<QPair<QString, int>, double> cells_;
+  QString unknown_;
+  int64_t lookups_ = 0;
+};
+
+Families& TheFamilies() {
+  static Families families;
+  return families;
+}
+
+// The fresh family names one read may ask the font database about.
+constexpr int kFamilyQuestionsPerRead = 64;
+
+FontLook MakeFont(const FontRecord& r, int* freshFamilies);
+
+}  // namespace
+
+int64_t FamilyLookups() { return TheFamilies().Lookups(); }
+
+FontLook FontFromRecord(const FontRecord& r) { return MakeFont(r, nullptr); }
+
+namespace {
+
+FontLook MakeFont(const FontRecord& r, int* freshFamilies) {
   FontLook look;
   const int32_t height = GetI32(&r[0]), escapement = GetI32(&r[8]), weight = GetI32(&r[16]);
   const char* face = reinterpret_cast<const char*>(&r[28]);
   const std::string name(face, strnlen(face, 32));
   QFont& f = look.Font;
-  if (!name.empty()) f.setFamily(FromWindows1252(name));
+  if (!name.empty()) f.setFamily(TheFamilies().Resolve(FromWindows1252(name), freshFamilies));
   // A cell height holds the internal leading too: the pixel size is what is
   // left of it, measured when fonts can be measured.
   const int64_t h = std::clamp<int64_t>(std::abs(int64_t(height)), 1, 10000);
@@ -109,7 +192,7 @@ FontLook FontFromRecord(const FontRecord& r) {
   } else if (height > 0) {
     f.setPixelSize(int(h));
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-      const double cell = QFontMetricsF(f).height();
+      const double cell = TheFamilies().CellHeight(f);
       if (cell > 0) f.setPixelSize(std::max(1, int(std::lround(h * h / cell))));
     }
   } else {
@@ -122,6 +205,8 @@ FontLook FontFromRecord(const FontRecord& r) {
   look.Angle = escapement / 10.0;
   return look;
 }
+
+}  // namespace
 
 FontRecord RecordFromFont(const QFont& font, double angleDegrees, bool stretch) {
   FontRecord r{};
@@ -473,7 +558,10 @@ std::string TooLong(const char* what) {
 }
 
 // The fonts the text records name, one made for each distinct record.
-using Fonts = std::map<FontRecord, std::optional<FontLook>>;
+struct Fonts {
+  std::map<FontRecord, std::optional<FontLook>> made;
+  int freshFamilies = kFamilyQuestionsPerRead;
+};
 
 // One walk over the object block. The first (without a list) checks every
 // record and counts what the objects will cost, refusing them once they
@@ -533,7 +621,9 @@ private:
     LayerObject o;
     const bool details = made && (nameLength > 0 || kind == fkText || (kind == fkPolyline && version_ >= 8));
     if (details && !Spend(int64_t(sizeof(ObjectDetails)) + kAllocation)) return false;
-    if (made && !Spend(NameBytes(nameLength))) return false;
+    // A group's name is read though never kept: counted all the same, so
+    // that what a file makes the read inflate stays within the cap too.
+    if (!Spend(NameBytes(nameLength))) return false;
     if (out_ && details) o.Details.Edit().Name.reserve(size_t(nameLength));
     const bool nameRead = out_ && made ? r.Bytes(uint64_t(nameLength), [&](const uint8_t* p, size_t n) {
       o.Details.Edit().Name.append(reinterpret_cast<const char*>(p), n);
@@ -626,10 +716,10 @@ private:
           at += n;
         }))
       return Fail(r, "a font ends early");
-    const auto [font, fresh] = fonts_.try_emplace(record);
+    const auto [font, fresh] = fonts_.made.try_emplace(record);
     if (fresh && !Spend(kFontCost)) return false;
     if (!d) return true;
-    if (!font->second) font->second = FontFromRecord(record);
+    if (!font->second) font->second = MakeFont(record, &fonts_.freshFamilies);
     d->ClientFont = record;
     d->HasFont = true;
     d->Font = font->second->Font;
@@ -865,12 +955,13 @@ ReadStatus Read(const uint8_t* data, size_t size, const ReadOptions& options, Co
         w.Run(reader);
         return w;
       };
-      const RecordWalk survey = walk(0, kSurveyEnd, nullptr, budget - held);
+      const int64_t allowance = std::min(budget - held, std::max<int64_t>(options.RecordBytes, 0));
+      const RecordWalk survey = walk(0, kSurveyEnd, nullptr, allowance);
       if (stopped) return ReadStatus::Stopped;
       recordError = survey.Error();
       if (recordError.empty()) {
         objects.reserve(size_t(survey.Objects()) + options.SpareObjects);
-        const RecordWalk build = walk(kSurveyEnd, kBuildEnd, &objects, budget - held);
+        const RecordWalk build = walk(kSurveyEnd, kBuildEnd, &objects, allowance);
         if (stopped) return ReadStatus::Stopped;
         recordError = build.Error();
       }

@@ -35,6 +35,12 @@ inline constexpr int32_t kMaxGroupDepth = 16;
 // file). The program writes nothing longer, and a few compressed bytes
 // cannot make it keep, or draw, gigabytes.
 inline constexpr int32_t kMaxTextBytes = 32767;
+// What the records of a file (all but its pictures: the objects, their
+// names, texts and points, their index) may keep, whatever the memory
+// budget leaves: a file of 2 MB can state gigabytes of them, and a load
+// that keeps this much still takes the process under 1 GB. Five million
+// plain lines fit.
+inline constexpr int64_t kMaxRecordBytes = int64_t(840) * 1000 * 1000;
 
 // Drops the empty entries of the bitmap list, numbering the others from 0 in
 // their old order, and renumbers every object's and the template's index.
@@ -62,6 +68,8 @@ struct ReadOptions {
   size_t SpareObjects = 0;
   // Bytes the load holds already (the file's own), counted in its budget.
   int64_t HeldBytes = 0;
+  // The most the records may keep, within the budget.
+  int64_t RecordBytes = kMaxRecordBytes;
 };
 
 // Reads a stream. Refused, with *error set, when it is not a whole, sound
@@ -98,6 +106,10 @@ struct FontLook {
   bool Stretch = false;
 };
 FontLook FontFromRecord(const FontRecord& record);
+// How many font families, by name, have been looked up in the font
+// database for the records since the start: what the fonts of the files
+// read cost, for measuring.
+int64_t FamilyLookups();
 FontRecord RecordFromFont(const QFont& font, double angleDegrees, bool stretch);
 
 }  // namespace iev

@@ -3,6 +3,8 @@
 // shows of the objects at its zoom.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -473,10 +475,14 @@ public:
   void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
   void drawTextItem(const QPointF&, const QTextItem& item) override { characters += item.text().size(); }
   void drawPath(const QPainterPath&) override { ++figures; }
-  void drawPolygon(const QPointF*, int, PolygonDrawMode) override { ++figures; }
+  void drawPolygon(const QPointF*, int n, PolygonDrawMode) override {
+    ++figures;
+    points += n;
+  }
   Type type() const override { return QPaintEngine::User; }
   qsizetype characters = 0;
   int figures = 0;
+  int64_t points = 0;
 };
 
 class CountingDevice : public QPaintDevice {
@@ -580,6 +586,117 @@ TEST(ObjectLayer, ALongTextDrawsOnlyWhatShows) {
     for (int y = 0; y < clip.height(); ++y)
       for (int x = 0; x < clip.width(); ++x) differ += ours.pixel(x, y) != peer.pixel(x, y);
     EXPECT_EQ(differ, 0) << "pixels that differ from drawText's";
+  }
+}
+
+// Polylines of 30,000 points, a few of them on the screen: what shows
+// is what drawing the whole polyline gives, but only a few corners reach
+// the paint engine (which counts them): not the far parts, not a corner
+// that repeats the one before, not a thin segment drawn again.
+TEST(ObjectLayer, APolylineDrawsOnlyWhatShows) {
+  const int n = 30000;
+  struct Case {
+    const char* name;
+    std::function<QPoint(int)> point;
+    int pen;
+    Qt::PenStyle style;
+    int64_t most;  // corners that may be handed on
+  };
+  auto across = [](int k) { return QPoint(k - 500, 60 + (k % 7) * 5); };  // left to right, 30,000 pixels long
+  auto spiral = [](int k) {
+    const double t = k * 0.001, r = 5 + k * 0.05;
+    return QPoint(int(std::lround(100 + r * std::cos(t))), int(std::lround(80 + r * std::sin(t))));
+  };
+  const Case cases[] = {
+      {"a line 30,000 pixels long", across, 1, Qt::SolidLine, 1200},
+      {"the same, wide", across, 7, Qt::SolidLine, 1200},
+      {"the same, dashed", across, 3, Qt::DashDotLine, 1200},
+      {"a spiral growing far out of the screen", spiral, 2, Qt::SolidLine, 20000},
+      {"every point at one place", [](int) { return QPoint(40, 30); }, 1, Qt::SolidLine, 2},
+      {"to and fro between two points", [](int k) { return k % 2 ? QPoint(10, 10) : QPoint(150, 120); }, 1, Qt::SolidLine, 6},
+  };
+  const QRect clip(0, 0, 200, 160);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayerObject o;
+    o.Kind = ObjectKind::Polyline;
+    o.PenColor = qRgb(20, 40, 200);
+    o.PenWidth = c.pen;
+    o.PenStyle = c.style;
+    std::vector<QPoint>& points = o.Details.Edit().Points;
+    points.reserve(n);
+    int minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    for (int k = 0; k < n; ++k) {
+      const QPoint p = c.point(k);
+      points.push_back(p);
+      minX = std::min(minX, p.x()), maxX = std::max(maxX, p.x()), minY = std::min(minY, p.y()), maxY = std::max(maxY, p.y());
+    }
+    // The points drawn as they are: the object spans the base rectangle.
+    o.Details.Edit().PolyBase = {minX, minY, maxX, maxY};
+    o.Left = minX, o.Top = minY, o.Width = maxX - minX, o.Height = maxY - minY;
+    ObjectLayer layer;
+    layer.AddObject(o);
+    CountingDevice counter(clip.size());
+    {
+      QPainter painter(&counter);
+      layer.Paint(painter, 1.0, QPointF(0, 0), clip, false);
+    }
+    EXPECT_GT(counter.engine.points, 0);
+    EXPECT_LE(counter.engine.points, c.most) << "corners handed to the paint engine";
+    QImage ours(clip.size(), QImage::Format_RGB32), peer(clip.size(), QImage::Format_RGB32);
+    ours.fill(Qt::white);
+    peer.fill(Qt::white);
+    {
+      QPainter painter(&ours);
+      layer.Paint(painter, 1.0, QPointF(0, 0), clip, false);
+    }
+    {
+      // The whole polyline through the pixel centres, as the layer maps it.
+      QPainter painter(&peer);
+      painter.setClipRect(clip);
+      QPen pen(QColor::fromRgb(o.PenColor));
+      pen.setStyle(c.style);
+      pen.setWidthF(c.pen);
+      painter.setPen(pen);
+      QPolygonF all;
+      all.reserve(n);
+      for (const QPoint& p : points) all << QPointF(p.x() + 0.5, p.y() + 0.5);
+      painter.drawPolyline(all);
+    }
+    int differ = 0;
+    for (int y = 0; y < clip.height(); ++y)
+      for (int x = 0; x < clip.width(); ++x) differ += ours.pixel(x, y) != peer.pixel(x, y);
+    EXPECT_EQ(differ, 0) << "pixels that differ from drawing the whole polyline";
+  }
+}
+
+// A paint in slices draws a few thousand plain figures before it looks at
+// its deadline, but looks after every text, which may take long to lay
+// out: with the deadline already passed, a slice draws every line of a
+// small layer and one text of many.
+TEST(ObjectLayer, ASliceEndsAfterATextOnceItsTimeIsUp) {
+  for (const ObjectKind kind : {ObjectKind::Line, ObjectKind::Text}) {
+    SCOPED_TRACE(kind == ObjectKind::Text ? "texts" : "lines");
+    ObjectLayer layer;
+    for (int k = 0; k < 100; ++k) {
+      LayerObject o;
+      o.Kind = kind;
+      o.Left = k, o.Top = 2 * k, o.Width = 60, o.Height = 30;
+      if (kind == ObjectKind::Text) o.Details.Edit().Text = QString("text %1").arg(k);
+      layer.AddObject(o);
+    }
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    ObjectLayer::PaintJob job(layer, 1.0, QPointF(0, 0), image.rect());
+    const uint64_t before = layer.FiguresPainted();
+    const bool done = job.Run(painter, QDeadlineTimer(0));
+    const uint64_t drawn = layer.FiguresPainted() - before;
+    EXPECT_EQ(drawn, kind == ObjectKind::Text ? 1u : 100u);
+    EXPECT_EQ(done, kind == ObjectKind::Line);
+    while (!job.Run(painter, QDeadlineTimer(0))) {
+    }
+    EXPECT_EQ(layer.FiguresPainted() - before, 100u) << "every figure, over the slices";
   }
 }
 

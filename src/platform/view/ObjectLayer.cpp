@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -276,10 +277,10 @@ bool IncomingObjects::Prepare(const std::atomic<bool>* stop) {
 
 int32_t ObjectLayer::AddNewObject() { return AddObject(LayerObject{}); }
 
-int32_t ObjectLayer::AddObject(const LayerObject& from) {
+int32_t ObjectLayer::AddObject(LayerObject from) {
   Segment& s = OpenSegment();
   const int32_t id = nextId_++;
-  s.objects.push_back(from);
+  s.objects.push_back(std::move(from));
   s.objects.back().Z = ++front_;
   s.marks.push_back(0);
   ++count_;
@@ -293,7 +294,8 @@ int32_t ObjectLayer::AddObjects(ObjectList&& added) {
   const int32_t first = nextId_;
   if (added.size() < kSmallBatch) {
     const Batch batch(*this);
-    for (const LayerObject& o : added) AddObject(o);
+    // Moved, not copied: a polyline's points or a text are not held twice.
+    for (LayerObject& o : added) AddObject(std::move(o));
     added = {};
     return first;
   }
@@ -800,16 +802,134 @@ QBrush ObjectBrush(const LayerObject& o) {
   return o.BrushStyle == Qt::NoBrush ? QBrush() : QBrush(QColor::fromRgb(o.BrushColor), o.BrushStyle);
 }
 
-// A polyline's corners on the object's own rectangle.
-std::vector<QPointF> PolylineCorners(const LayerObject& o) {
+// A polyline's corners on the object's own rectangle, one at a time: a
+// polyline of millions of points is walked, never copied.
+template <class F>
+void ForEachCorner(const LayerObject& o, F&& f) {
   const ObjectDetails& d = *o.Details;
   const double bx = d.PolyBase[0], by = d.PolyBase[1];
   const double bw = double(d.PolyBase[2]) - bx, bh = double(d.PolyBase[3]) - by;
   const double fx = bw != 0 ? o.Width / bw : 1.0, fy = bh != 0 ? o.Height / bh : 1.0;
-  std::vector<QPointF> out;
-  out.reserve(d.Points.size());
-  for (const QPoint& p : d.Points) out.emplace_back(o.Left + (p.x() - bx) * fx, o.Top + (p.y() - by) * fy);
-  return out;
+  for (const QPoint& p : d.Points) f(QPointF(o.Left + (p.x() - bx) * fx, o.Top + (p.y() - by) * fy));
+}
+
+// Corners a polyline hands the painter at a time at most: the pieces join
+// end to start.
+constexpr qsizetype kPolylinePiece = qsizetype(1) << 16;
+
+// Segments of a thin polyline drawn lately, by a hash of their ends: a
+// slot may be taken by another segment, which only means that a copy is
+// drawn again.
+constexpr size_t kSegmentSlots = size_t(1) << 16;
+struct DrawnSegment {
+  QPointF a, b;
+  bool taken = false;
+};
+size_t SegmentHash(QPointF a, QPointF b) {
+  const double v[4] = {a.x(), a.y(), b.x(), b.y()};
+  uint64_t h = 1469598103934665603ull;
+  for (double d : v) {
+    uint64_t u;
+    std::memcpy(&u, &d, 8);
+    h = (h ^ u) * 1099511628211ull;
+    h ^= h >> 29;
+  }
+  return size_t(h);
+}
+
+// A polyline drawn as far as it can show in `visible` (painter
+// coordinates): only the runs of segments that may reach into it, a
+// corner that repeats the one before left out, so that a polyline costs
+// what shows of it, not how many points it has. A segment left out lies
+// further from `visible` than its pen reaches, so what shows is drawn as
+// the whole polyline draws it; dashes go on across what is left out. A
+// thin solid pen draws a segment that it drew lately (a polyline going to
+// and fro over the same path) once: the same pixels again change nothing.
+template <class Map>
+void PaintPolyline(QPainter& painter, const LayerObject& o, const Map& centre, QRectF visible) {
+  QPen pen = painter.pen();
+  const double width = std::max(1.0, pen.widthF());
+  const bool dashed = pen.style() != Qt::SolidLine;
+  // As many slots as the polyline has segments, up to the most.
+  std::vector<DrawnSegment> drawn;
+  if (!dashed && pen.widthF() <= 1.0 && pen.color().alpha() == 255 && o.Details->Points.size() > 2)
+    drawn.resize(std::min(kSegmentSlots, o.Details->Points.size()));
+  visible.adjust(-width - 2, -width - 2, width + 2, width + 2);
+  QPolygonF run;
+  double along = 0, runStart = 0;
+  auto flush = [&] {
+    if (run.size() >= 2) {
+      if (dashed) {
+        pen.setDashOffset(runStart / width);
+        painter.setPen(pen);
+      }
+      painter.drawPolyline(run);
+    }
+    run.clear();
+  };
+  bool first = true;
+  QPointF last;
+  size_t count = 0;
+  const size_t total = o.Details->Points.size();
+  // The last two segments looked at: a polyline going to and fro repeats
+  // them, and is passed over without a look at the drawn ones.
+  QPointF recent[2][2];
+  int recentCount = 0;
+  ForEachCorner(o, [&](QPointF corner) {
+    const QPointF p = centre(corner.x(), corner.y());
+    ++count;
+    if (first) {
+      first = false;
+      last = p;
+      return;
+    }
+    // A corner that repeats the one before adds nothing to a run.
+    if (p.x() == last.x() && p.y() == last.y() && run.size() >= 2) return;
+    if (!drawn.empty() && count < total) {
+      bool again = false;
+      for (int k = 0; k < recentCount && !again; ++k)
+        again = recent[k][0].x() == last.x() && recent[k][0].y() == last.y() && recent[k][1].x() == p.x() &&
+                recent[k][1].y() == p.y();
+      if (again) {
+        flush();
+        last = p;
+        return;
+      }
+      recent[1][0] = recent[0][0], recent[1][1] = recent[0][1];
+      recent[0][0] = last, recent[0][1] = p;
+      recentCount = std::min(recentCount + 1, 2);
+    }
+    const QRectF span = QRectF(last, p).normalized();
+    bool reaches = span.left() <= visible.right() && span.right() >= visible.left() &&
+                   span.top() <= visible.bottom() && span.bottom() >= visible.top();
+    // The last segment is always drawn: the polyline's end looks as it does.
+    if (reaches && !drawn.empty() && p != last && count < total) {
+      DrawnSegment& slot = drawn[SegmentHash(last, p) % drawn.size()];
+      if (slot.taken && slot.a == last && slot.b == p) {
+        reaches = false;
+      } else {
+        slot = {last, p, true};
+      }
+    }
+    if (!reaches) {
+      flush();
+    } else if (run.isEmpty()) {
+      run << last << p;
+      runStart = along;
+    } else if (p != run.back() || run.size() < 2) {
+      run << p;
+      if (run.size() >= kPolylinePiece) {
+        flush();
+        run << p;
+        runStart = along + std::hypot(p.x() - last.x(), p.y() - last.y());
+      }
+    }
+    if (dashed) along += std::hypot(p.x() - last.x(), p.y() - last.y());
+    last = p;
+  });
+  flush();
+  // A single corner draws as the painter draws one.
+  if (count == 1 && visible.contains(last)) painter.drawPolyline(&last, 1);
 }
 
 double SegmentDistance(QPointF p, QPointF a, QPointF b) {
@@ -866,13 +986,9 @@ static void PaintFigure(QPainter& painter, const LayerObject& o, int32_t id, dou
       painter.drawArc(box, start, end - start);
       break;
     }
-    case ObjectKind::Polyline: {
-      const std::vector<QPointF> corners = PolylineCorners(o);
-      QPolygonF line;
-      for (const QPointF& p : corners) line << centre(p.x(), p.y());
-      painter.drawPolyline(line);
+    case ObjectKind::Polyline:
+      PaintPolyline(painter, o, centre, painter.hasClipping() ? painter.clipBoundingRect() : QRectF(-1e9, -1e9, 2e9, 2e9));
       break;
-    }
     case ObjectKind::Bitmap:
       if (shown && !shown->isNull()) painter.drawImage(box, *shown);
       break;
@@ -976,6 +1092,12 @@ bool ObjectLayer::PaintJob::Run(QPainter& painter, const QDeadlineTimer& deadlin
     const LayerObject* found = layer_.Find(id);
     if (!found || !(found->Style & osVisible)) continue;
     const LayerObject& o = *found;
+    // A text may take a millisecond to lay out: after each one the
+    // deadline is looked at, or thousands of them hold the first paint.
+    if (o.Kind == ObjectKind::Text && drawn > 0 && deadline.hasExpired()) {
+      --next_;
+      break;
+    }
     const QImage* shown = o.Kind == ObjectKind::Bitmap ? layer_.Shown(o.BitmapIndex) : nullptr;
     PaintFigure(painter, o, id, scale, centre, layer_, shown);
     ++drawn;
@@ -1013,10 +1135,16 @@ bool ObjectLayer::HitObject(const LayerObject& o, QPointF p, double tolerance) c
     case ObjectKind::Line:
     case ObjectKind::Ruler: return SegmentDistance(p, a, b) <= reach;
     case ObjectKind::Polyline: {
-      const std::vector<QPointF> c = PolylineCorners(o);
-      for (size_t i = 0; i + 1 < c.size(); ++i)
-        if (SegmentDistance(p, c[i], c[i + 1]) <= reach) return true;
-      return c.size() == 1 && SegmentDistance(p, c[0], c[0]) <= reach;
+      bool hit = false, first = true;
+      QPointF last;
+      size_t count = 0;
+      ForEachCorner(o, [&](QPointF c) {
+        ++count;
+        if (!hit && !first) hit = SegmentDistance(p, last, c) <= reach;
+        first = false;
+        last = c;
+      });
+      return hit || (count == 1 && SegmentDistance(p, last, last) <= reach);
     }
     case ObjectKind::Text:
     case ObjectKind::Bitmap: return box.adjusted(-reach, -reach, reach, reach).contains(p);

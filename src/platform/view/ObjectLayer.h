@@ -240,7 +240,7 @@ public:
   int32_t AddNewObject();
   // A new object in front of all others, equal to `o` but for its Z; the
   // id as above.
-  int32_t AddObject(const LayerObject& o);
+  int32_t AddObject(LayerObject o);
   // The objects in front of all others, in their order, taken over rather
   // than copied; their ids run from the one returned upwards.
   int32_t AddObjects(ObjectList&& objects);
