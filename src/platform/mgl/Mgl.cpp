@@ -118,7 +118,7 @@ void FillEllipseBox(const MGLDC& dc, int64_t l, int64_t t, int64_t r, int64_t b)
 }
 
 template <typename Emit>
-void WalkLine(int x1, int y1, int x2, int y2, Emit emit) {
+void WalkLine(int x1, int y1, int x2, int y2, Emit plot) {
   // Round half up; in 64 bits so that the largest ends do not overflow.
   const int64_t ax = (int64_t(x1) + 0x8000) >> 16, ay = (int64_t(y1) + 0x8000) >> 16;
   const int64_t bx = (int64_t(x2) + 0x8000) >> 16, by = (int64_t(y2) + 0x8000) >> 16;
@@ -136,7 +136,7 @@ void WalkLine(int x1, int y1, int x2, int y2, Emit emit) {
   // e = 2 i bm + a - 2 a k, k the minor steps taken so far; the minor
   // coordinate steps when e passes 2a.
   int64_t e = a;
-  emit(x, y);
+  plot(x, y);
   for (int64_t i = 0; i < a; ++i) {
     e += 2 * bm;
     const bool step = e > 2 * a || (stepOnTie && e == 2 * a);
@@ -148,7 +148,7 @@ void WalkLine(int x1, int y1, int x2, int y2, Emit emit) {
       y += sy;
       if (step) x += sx;
     }
-    emit(x, y);
+    plot(x, y);
   }
 }
 
