@@ -45,9 +45,9 @@ function(brevant_platform_library name root)
   # The noise's arithmetic loops vectorise only when a square root may skip
   # errno and a select may compute both of its arms; neither changes a result.
   set_source_files_properties(${root}/src/platform/ipl/IplNoise.cpp TARGET_DIRECTORY ${name}
-    PROPERTIES COMPILE_OPTIONS "-fno-math-errno;-fno-trapping-math")
+    PROPERTIES COMPILE_OPTIONS "-fno-math-errno;-fno-trapping-math" SKIP_PRECOMPILE_HEADERS ON)
   # The resize's corner gives OpenCV's bytes only with every float product
   # and sum rounded on its own, as OpenCV's build does them.
   set_source_files_properties(${root}/src/platform/ipl/ResizeCorner.cpp TARGET_DIRECTORY ${name}
-    PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+    PROPERTIES COMPILE_OPTIONS -ffp-contract=off SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
