@@ -28,8 +28,11 @@ build: deps $(BUILD_RELEASE)/build.ninja
 run: build
 	$(BUILD_RELEASE)/brevant $(FILE)
 
+# The sanitized tests are built by clang, which compiles instrumented code in
+# about half the time GCC takes; the program itself is built by GCC.
 $(BUILD_TEST)/build.ninja:
-	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVANT_SANITIZE=ON -DBREVANT_TESTS=ON
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVANT_SANITIZE=ON -DBREVANT_TESTS=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 test: deps $(BUILD_TEST)/build.ninja
 	cmake --build $(BUILD_TEST) -j $(JOBS)
@@ -44,11 +47,9 @@ bench: deps $(BUILD_RELEASE)/build.ninja
 	  echo "== $$b"; $$b --benchmark_filter='$(FILTER)' || { echo "!! $$b failed"; failed="$$failed $${b##*/}"; }; \
 	done; [ -z "$$failed" ] || { echo "failed:$$failed"; exit 1; }
 
-# The readers, writers and settings under libFuzzer, each for FUZZ_SECONDS (not in CI): clang
-# and its fuzzer runtime are installed here when missing.
+# The readers, writers and settings under libFuzzer, each for FUZZ_SECONDS (not in CI),
+# built by clang with its fuzzer runtime.
 fuzz: deps
-	@command -v clang++ >/dev/null && ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || \
-	  { SUDO=; [ "$$(id -u)" -ne 0 ] && SUDO=sudo; $$SUDO apt-get update -qq && $$SUDO apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev; }
 	cmake -S fuzz -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	bash fuzz/make-corpus.sh $(BUILD_FUZZ)/corpus

@@ -6,8 +6,9 @@
 // lets a program replace them so, its own calls included; the whole set is
 // replaced, so that no block reaches free uncounted.
 #include "HeapPeak.h"
+#include "platform/AddressSanitizer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if BREVANT_ADDRESS_SANITIZER
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
                                                          void (*free_hook)(const volatile void*));

@@ -839,7 +839,7 @@ TEST_F(SelectionPolygonTest, APlugInReadsTheSelectionsPolygonsFromTheViewsOwnArr
       {"magic wand taking the hole in", [](T& t) { t.Wand({27, 17}, MagicWandParams::Inclusive); },
        {{kRingOutline}}},
       {"multiple selection, in the order made",
-       [ctrl](T& t) {
+       [](T& t) {
          t.Tool(2), t.Drag({{20, 12}, {6, 4}});
          t.Tool(3), t.Drag({{22, 2}, {30, 8}}, ctrl);
          t.Tool(1), t.ClickPolygon({{2, 20}, {12, 20}, {8, 27}}, ctrl);

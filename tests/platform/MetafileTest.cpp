@@ -321,8 +321,10 @@ TEST_F(MetafileTest, ARendererPastTheTimeLimitIsEndedAndLeavesNothing) {
 TEST_F(MetafileTest, AStopFromTheProgressEndsTheRendererAtOnce) {
   imagefile::metafile::SetRenderTimeLimitForTesting(60'000);
   for (int i = 0; i < 2; ++i) {
-    const auto [name, bytes] = SlowMetafiles(i);
-    const std::string path = Write(name, bytes);
+    // Named apart from the pair: a lambda may not capture a structured binding.
+    const auto slow = SlowMetafiles(i);
+    const char* const name = slow.first;
+    const std::string path = Write(name, slow.second);
     int calls = 0, total = 0;
     const imagefile::LoadResult r = imagefile::LoadImageFile(path, 0, [&](int done, int all) {
       EXPECT_EQ(done, 0) << name << ": no row comes before the picture is drawn";

@@ -379,7 +379,9 @@ TEST(MglFills, SmallDiscs) {
 TEST(MglFills, EllipseCoverageAndSymmetry) {
   const std::pair<int, int> radii[] = {{0, 0}, {1, 1}, {4, 4},  {5, 5},  {16, 16}, {17, 17}, {7, 3},
                                        {3, 8}, {6, 0}, {0, 5}, {20, 1}, {30, 29}, {64, 64}};
-  for (auto [rx, ry] : radii) {
+  for (const auto& r : radii) {
+    // Plain names: a lambda may not capture a structured binding.
+    const int rx = r.first, ry = r.second;
     SCOPED_TRACE("radii " + std::to_string(rx) + ", " + std::to_string(ry));
     const int cx = 66, cy = 66;
     Canvas c(133, 133, 8);

@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "forms/ScanSourceForm.h"
+#include "platform/AddressSanitizer.h"
+
+#if BREVANT_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
-
-#include "forms/ScanSourceForm.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ const std::string& TestDeviceMissing() {
 // Hardware backends probed by the device search keep memory of their own
 // that is never freed; it is not ours to report.
 struct BackendLeaksIgnored {
-#if defined(__SANITIZE_ADDRESS__)
+#if BREVANT_ADDRESS_SANITIZER
   BackendLeaksIgnored() { __lsan_disable(); }
   ~BackendLeaksIgnored() { __lsan_enable(); }
 #endif
@@ -117,7 +118,7 @@ protected:
 };
 
 TEST(ScannerListTest, ListsTheDevicesOnceUntilRefreshed) {
-  BackendLeaksIgnored ignored;
+  [[maybe_unused]] BackendLeaksIgnored ignored;
   std::string error;
   std::vector<ScanDevice> devices = scanner::ListDevices(&error);
   if (devices.empty()) {

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AddressSanitizer.h"
 #include "platform/imagefile/Codec.h"
 #include "platform/imagefile/Metafile.h"
 
@@ -67,17 +68,7 @@ constexpr int kExitFailed = 3, kExitNoMemory = 4;
 // from the progress, stays smooth.
 constexpr int kWatchMs = 25;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+constexpr bool kAddressSanitizer = BREVANT_ADDRESS_SANITIZER;
 
 std::atomic<int64_t> memoryForTesting{0};
 

@@ -445,7 +445,10 @@ public:
     if (y >= rows_) {
       if (!firstFrame_) return nullptr;
       if (y >= kMaxUnknownRows || !Plane::SizeAllowed(width_, y + 1)) {
-        *error = "The scan is longer than " + std::to_string(kMaxUnknownRows) + " rows.";
+        // Appended piece by piece: GCC 12 sees a false overflow in the chained +.
+        *error = "The scan is longer than ";
+        *error += std::to_string(kMaxUnknownRows);
+        *error += " rows.";
         return nullptr;
       }
       size_t need = size_t(y + 1) * rowBytes_;
