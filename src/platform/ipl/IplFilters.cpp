@@ -414,7 +414,7 @@ SumType SumTypeOf(const Split& s) {
 // compiler cannot see is local, which would stop it vectorising.
 // to = sum of c[i] x from[i], K terms in one sweep.
 template <int K, class T, class U>
-VECTOR_CLONES void SumOf(T* __restrict to, const U* const* from, const T* c, size_t len) {
+VECTOR_TEMPLATE_CLONES void SumOf(T* __restrict to, const U* const* from, const T* c, size_t len) {
   const U* __restrict f[K];
   T w[K];
   for (int i = 0; i < K; ++i) f[i] = from[i], w[i] = c[i];
@@ -426,7 +426,7 @@ VECTOR_CLONES void SumOf(T* __restrict to, const U* const* from, const T* c, siz
 }
 
 template <class T, class U>
-VECTOR_CLONES void AddScaled(T* __restrict to, const U* __restrict from, T c, size_t len) {
+VECTOR_TEMPLATE_CLONES void AddScaled(T* __restrict to, const U* __restrict from, T c, size_t len) {
   for (size_t e = 0; e < len; ++e) to[e] = T(to[e] + c * T(from[e]));
 }
 
@@ -463,7 +463,7 @@ void SumOf(T* to, const U* const* from, const T* c, int count, size_t len) {
 }
 
 template <class T>
-VECTOR_CLONES void ShiftToBytes(const T* __restrict from, uint8_t* __restrict to, int shift, size_t len) {
+VECTOR_TEMPLATE_CLONES void ShiftToBytes(const T* __restrict from, uint8_t* __restrict to, int shift, size_t len) {
   for (size_t e = 0; e < len; ++e) {
     const T v = T(from[e] >> shift);
     to[e] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -488,7 +488,7 @@ struct BoxMean {
 };
 
 template <class T>
-VECTOR_CLONES void MeanToBytes(const T* __restrict from, uint8_t* __restrict to, uint32_t delta, uint32_t scale,
+VECTOR_TEMPLATE_CLONES void MeanToBytes(const T* __restrict from, uint8_t* __restrict to, uint32_t delta, uint32_t scale,
                                size_t len) {
   for (size_t e = 0; e < len; ++e) to[e] = uint8_t(((uint32_t(from[e]) + delta) * scale) >> BoxMean::kShift);
 }

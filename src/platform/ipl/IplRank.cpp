@@ -256,7 +256,7 @@ void CopyChosen(const cv::Mat& P, cv::Mat& R, int y, int x0, int cw, int kw, int
 }
 
 template <class T>
-VECTOR_CLONES void ColorMedianByColumns(const cv::Mat& P, cv::Mat& R, int kw, int kh, int y0, int y1) {
+VECTOR_TEMPLATE_CLONES void ColorMedianByColumns(const cv::Mat& P, cv::Mat& R, int kw, int kh, int y0, int y1) {
   const int n = P.channels(), w = R.cols;
   const int span = kChunk + kw - 1;
   const size_t L = size_t(span);
@@ -344,7 +344,7 @@ struct FixedColumns {
 };
 
 template <int KW, int KH>
-VECTOR_CLONES void ColorMedianFixed(const cv::Mat& P, cv::Mat& R, int y0, int y1) {
+VECTOR_TEMPLATE_CLONES void ColorMedianFixed(const cv::Mat& P, cv::Mat& R, int y0, int y1) {
   static_assert(KW * KH * 3 * 255 <= INT16_MAX, "sums must fit 16 bits");
   using S = FixedColumns<KW, KH>;
   const int n = P.channels(), w = R.cols;
